@@ -1,0 +1,205 @@
+/* tavisk.h -- public interface of the tavisk library, version 1.0.0
+
+   tavisk estimates the survival curve of a population that mixes two
+   samples, and reports its standard error and a 95% confidence band.
+   The library is four routines with a Fortran-style calling frame, so that
+   R (.C), Fortran, Python (ctypes), C and Windows hosts can all load it at
+   run time and call it by name:
+
+     samplemean_   arithmetic mean of a vector
+     samplevar_    sample variance of a vector, divisor n - 1
+     stepout_      value of a step function stored as a two-column table
+     estimator_    the mixture survival estimate, its standard error,
+                   confidence limits and per-row accumulators
+
+   The calling frame, shared by all four routines:
+     - every argument is passed by address, scalars included;
+     - a count is a 32-bit signed integer (int32_t) on every platform,
+       never a size type; a count of zero or less means an empty vector or
+       table, and nothing of that array is read or written;
+     - a real is an IEEE 754 double;
+     - a vector of n holds n consecutive doubles, element 1 first;
+     - a two-column table of n rows holds 2n consecutive doubles stored
+       column by column: the n entries of column 1 (times), then the n
+       entries of column 2 (values).  Element (i,2) lies n doubles after
+       element (i,1), so a table must always be passed with the row count
+       it was laid out with.
+
+   What the library promises:
+     - Exact bits.  Every result is the IEEE double arithmetic of the
+       formulas below, in the grouping written, with no reassociation and
+       no fused multiply-add.  The same inputs give the same bits on every
+       call, on every thread, whatever was called before.  The only
+       platform-dependent part is the C library's exp().
+     - No checks, no errors.  The routines test none of their inputs.
+       Arithmetic faults (0/0, x/0, inf - inf, overflow) give IEEE
+       infinities, NaNs and signed zeros, which flow into the results.
+       Unordered tables are scanned as they stand.  No value of any input
+       makes a routine read or write outside the extents given below; only
+       invalid pointers or arrays shorter than their counts can do that.
+     - No state.  Nothing is allocated, nothing is kept between calls, no
+       file, environment variable or global is read, nothing is printed.
+       The floating-point environment (rounding mode, exception masks) is
+       neither read nor changed.  Calls may run concurrently on any
+       threads, as long as no output array of one call is read or written
+       by another call running at the same time.
+     - Only these four symbols are exported, and the library's own calls
+       among them never leave the library, even when the host defines
+       functions of the same names.
+*/
+
+#ifndef TAVISK_H
+#define TAVISK_H
+
+#include <stdint.h>
+
+#define TAVISK_VERSION "1.0.0"
+#define TAVISK_VERSION_MAJOR 1
+#define TAVISK_VERSION_MINOR 0
+#define TAVISK_VERSION_PATCH 0
+
+/* TAVISK_CALL is the calling convention of the four routines: cdecl on
+   32-bit Windows (the caller removes the arguments), the platform default
+   everywhere else. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define TAVISK_CALL __cdecl
+#else
+#define TAVISK_CALL
+#endif
+
+/* TAVISK_API marks the four exported routines.  The library itself is
+   built with hidden visibility, so nothing else leaves it. */
+#if defined(_WIN32)
+#define TAVISK_API
+#elif defined(__GNUC__)
+#define TAVISK_API __attribute__((visibility("default")))
+#else
+#define TAVISK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* samplemean_ -- arithmetic mean of x(1) .. x(n).
+
+   @param x  vector of *n doubles, read.
+   @param n  count, read.
+   @return   s / n, where s = ((+0 + x(1)) + x(2)) + ... + x(n) is the plain
+             running sum in element order and n is converted to double.
+   @pre      x points to at least *n doubles when *n > 0.
+
+   With *n <= 0 no element is read and the division is still made: *n = 0
+   gives NaN (0/0), *n < 0 gives -0.  With *n = 1 the result is x(1),
+   except that -0 comes back as +0. */
+TAVISK_API double TAVISK_CALL samplemean_(const double *x, const int32_t *n);
+
+/* samplevar_ -- sample variance of x(1) .. x(n), divisor n - 1, in the
+   one-pass form
+
+       q = (sum of x(i)*x(i), in element order) / n
+       m = samplemean_(x, n)
+       return (n * (q - m*m)) / (n - 1.0)
+
+   @param x  vector of *n doubles, read (twice: squares, then the mean).
+   @param n  count, read.
+   @pre      x points to at least *n doubles when *n > 0.
+
+   The one-pass form is deliberate and is followed to the letter: when the
+   mean is large against the spread it loses accuracy, and for equal values
+   the result can be slightly negative (three copies of 0.1 give about
+   -1e-18).  The result is never clamped.  *n = 0 and *n = 1 give NaN;
+   *n < 0 reads nothing and gives -0. */
+TAVISK_API double TAVISK_CALL samplevar_(const double *x, const int32_t *n);
+
+/* stepout_ -- value at time t of the step function stored in tab.
+
+   @param tab   two-column table of *nrow rows, read: column 1 times,
+                column 2 the value that holds up to and including each time.
+   @param nrow  count, read.
+   @param t     real, read.
+   @return      tab(i,2) of the first row i, in row order, whose time
+                satisfies tab(i,1) >= t; +0 if no row qualifies.
+   @pre         tab points to at least 2 * *nrow doubles when *nrow > 0.
+
+   The scan is linear from row 1 and stops at the first qualifying row:
+   no later row is read, and column 2 is read for that one row only.  The
+   test is the ordered comparison, false for NaN: a row with a NaN time
+   never qualifies, and a NaN t gives +0.  Order is not assumed; an
+   unordered column is scanned as it stands.  With *nrow <= 0 the table is
+   not read and the result is +0. */
+TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
+                                       const double *t);
+
+/* estimator_ -- survival estimate of a two-sample mixture on a grid.
+
+   The population mixes sample 1 with weight 1 - pmix and sample 2 with
+   weight pmix.  Row k of grid is one event at time tk = grid(k,1), of which
+   the share fk = grid(k,2) belongs to sample 2 and 1 - fk to sample 1.
+   At grid point k, with y1 and y2 the at-risk counts that stepout_ finds
+   in tab1 and tab2 at tk, the routine adds the weighted hazard increments
+   of both samples to the cumulative hazard and writes
+
+       surv(k)   = exp(-cumhaz)
+       sesurv(k) = sehaz * surv(k)
+       upper(k)  = exp(z*sehaz - cumhaz)
+       lower(k)  = exp(-cumhaz - z*sehaz),    z = 1.9600000381469727
+
+   where sehaz is the standard error of cumhaz (the square root of its
+   variance, or +0 if that is negative).  The variance takes in the
+   uncertainty of pmix, seen as a proportion in *nmix trials, that of the
+   two shares at risk through the per-row accumulators infl1 and infl2,
+   and the hazard terms of both samples.
+
+   @param tab1    two-column table of *n1 rows, read: times and at-risk
+                  counts of sample 1.
+   @param n1      count, read: rows of tab1, length of infl1, and the size
+                  of sample 1 that turns a count into a share at risk.
+   @param tab2    as tab1, for sample 2, with *n2 rows.
+   @param n2      count, read.
+   @param pmix    real, read: the weight of sample 2.
+   @param nmix    count, read: the number of trials behind pmix.
+   @param grid    two-column table of *ngrid rows, read: times tk, shares fk.
+   @param ngrid   count, read: rows of grid, length of the four result
+                  vectors.
+   @param infl1   vector of *n1 doubles, written: set to +0 on entry, then
+                  row i gathers sample 1's contribution at every grid point
+                  whose walk reaches it (for a sorted table, the grid points
+                  at which row i is still at risk).
+   @param infl2   vector of *n2 doubles, written: the same for sample 2.
+   @param surv    vector of *ngrid doubles, written: the estimate.
+   @param sesurv  vector of *ngrid doubles, written: its standard error.
+   @param upper   vector of *ngrid doubles, written: upper limit.
+   @param lower   vector of *ngrid doubles, written: lower limit.
+   @pre           every pointer is valid for the extent given; with a count
+                  <= 0 its arrays are neither read nor written.
+
+   Bad values: the routine checks nothing.  *n1 = 0 (or *n2 = 0) makes
+   every result NaN; *n1 < 0 drops sample 1 from the mixture; *n1 = 1 gives
+   NaN standard errors and limits.  A grid time past the last time of both
+   tables, or any NaN that reaches cumhaz, makes that and every later
+   result NaN.  *nmix = 0 divides by zero.  *ngrid <= 0 zeroes infl1 and
+   infl2 and writes nothing else.  Negative or fractional counts, pmix or
+   fk outside [0, 1] are used as they stand.
+
+   Inputs are read where they are used, not copied on entry: grid row k at
+   grid point k, and *n1, *n2, *pmix, *nmix afresh at each grid point.  The
+   same array may be passed for several inputs.  If an output overlaps
+   another argument, the result is defined by the order of the writes: on
+   entry all of infl1, then all of infl2, are set to +0; then at each grid
+   point k in row order surv(k), the rows of infl1 reached by the walk from
+   row *n1 down, the rows of infl2 likewise, upper(k), lower(k), and last
+   sesurv(k), computed from what surv(k) holds at that moment. */
+TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
+                                       const double *tab2, const int32_t *n2,
+                                       const double *pmix, const int32_t *nmix,
+                                       const double *grid, const int32_t *ngrid,
+                                       double *infl1, double *infl2,
+                                       double *surv, double *sesurv,
+                                       double *upper, double *lower);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVISK_H */
