@@ -6,6 +6,7 @@
 
 #include <tavisk/tavisk.h>
 
+#include <cfenv>
 #include <random>
 
 #include "bits.hpp"
@@ -186,10 +187,16 @@ int32_t draw_count(std::mt19937_64 &rng, int32_t max) {
 size_t extent(int32_t n, size_t per_row) { return n > 0 ? static_cast<size_t>(n) * per_row : 0; }
 
 // Random frames: arrays at random places in a small memory, so that they
-// overlap in every way, or laid apart; values of every kind.
-TEST(OverlapRandom, LibraryMatchesTheModelCellForCell) {
-  std::mt19937_64 rng(20261222);
-  for (int trial = 0; trial < 20000; ++trial) {
+// overlap in every way, or laid apart; values of every kind.  The grouping
+// of every operation is as written in every rounding mode, so the library
+// and the model agree in all four.
+class OverlapRandom : public ::testing::TestWithParam<int> {};
+
+TEST_P(OverlapRandom, LibraryMatchesTheModelCellForCell) {
+  std::mt19937_64 rng(20261222 + static_cast<uint64_t>(GetParam()));
+  const int saved = std::fegetround();
+  ASSERT_EQ(std::fesetround(GetParam()), 0);
+  for (int trial = 0; trial < 10000; ++trial) {
     const bool apart = trial % 4 == 0;
     Frame f;
     f.n1 = draw_count(rng, 6), f.n2 = draw_count(rng, 6), f.ngrid = draw_count(rng, 6);
@@ -219,8 +226,23 @@ TEST(OverlapRandom, LibraryMatchesTheModelCellForCell) {
     Memory expected = m, actual = m;
     model_estimator(expected, f);
     library_estimator(actual, f);
-    ASSERT_TRUE(SameBitsVec("library", "model", actual, expected)) << "trial " << trial;
+    if (!SameBitsVec("library", "model", actual, expected)) {
+      std::fesetround(saved);
+      FAIL() << SameBitsVec("library", "model", actual, expected).message() << "\ntrial " << trial;
+    }
   }
+  std::fesetround(saved);
 }
+
+INSTANTIATE_TEST_SUITE_P(RoundingModes, OverlapRandom,
+                         ::testing::Values(FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           switch (info.param) {
+                             case FE_UPWARD: return std::string("Upward");
+                             case FE_DOWNWARD: return std::string("Downward");
+                             case FE_TOWARDZERO: return std::string("TowardZero");
+                             default: return std::string("ToNearest");
+                           }
+                         });
 
 }  // namespace
