@@ -4,28 +4,42 @@
 # dump of the default build.  A control shows that on this machine the
 # compiler does fuse a*b + c by default, so the equality is a real check.
 #
-# usage: native_flags.sh SOURCE_DIR SCRATCH_DIR REFERENCE_LIBRARY BITDUMP C_COMPILER
+# When clang++ is on the PATH, a clang build of the library must give the
+# same bits as well.
+#
+# usage: native_flags.sh SOURCE_DIR SCRATCH_DIR REFERENCE_LIBRARY BITDUMP C_COMPILER CXX_COMPILER
 set -euo pipefail
-src=$1 scratch=$2 reference=$3 bitdump=$4 cc=$5
+src=$1 scratch=$2 reference=$3 bitdump=$4 cc=$5 cxx=$6
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-echo "-- building the library with CMAKE_CXX_FLAGS='-O3 -march=native'"
-cmake -S "$src" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS="-O3 -march=native" -DTAVISK_BUILD_TESTS=OFF -DTAVISK_BUILD_EXAMPLES=OFF \
-  >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; exit 1; }
-cmake --build "$scratch/build" --target tavisk >"$scratch/build.log" 2>&1 ||
-  { cat "$scratch/build.log"; exit 1; }
-
 "$bitdump" "$reference" >"$scratch/reference.dump"
-"$bitdump" "$scratch/build/libtavisk.so" >"$scratch/native.dump"
 lines=$(wc -l <"$scratch/reference.dump")
-if ! cmp -s "$scratch/reference.dump" "$scratch/native.dump"; then
-  echo "FAIL: -O3 -march=native changes results:"
-  diff "$scratch/reference.dump" "$scratch/native.dump" | head -20
-  exit 1
+
+# build_and_compare NAME C_COMPILER CXX_COMPILER CXX_FLAGS
+build_and_compare() {
+  local name=$1 dir="$scratch/$1"
+  echo "-- building the library with $3 and CMAKE_CXX_FLAGS='$4'"
+  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER="$2" \
+    -DCMAKE_CXX_COMPILER="$3" -DCMAKE_CXX_FLAGS="$4" \
+    -DTAVISK_BUILD_TESTS=OFF -DTAVISK_BUILD_EXAMPLES=OFF \
+    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  cmake --build "$dir" --target tavisk >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
+  "$bitdump" "$dir/libtavisk.so" >"$dir.dump"
+  if ! cmp -s "$scratch/reference.dump" "$dir.dump"; then
+    echo "FAIL: the $name build changes results:"
+    diff "$scratch/reference.dump" "$dir.dump" | head -20
+    exit 1
+  fi
+  echo "-- $lines results identical"
+}
+
+build_and_compare native "$cc" "$cxx" "-O3 -march=native"
+if command -v clang++ >/dev/null && command -v clang >/dev/null; then
+  build_and_compare clang "$(command -v clang)" "$(command -v clang++)" "-O2 -march=native"
+else
+  echo "-- clang++ not found: the cross-compiler comparison is skipped"
 fi
-echo "-- $lines results identical with -O3 -march=native"
 
 # Control: does this compiler, on this machine, contract by default?
 "$cc" -O2 -march=native "$src/tests/contraction_probe.c" -o "$scratch/probe_default"
