@@ -47,34 +47,30 @@ Problem random_problem(uint64_t seed, int32_t n1, int32_t n2, int32_t ngrid) {
   return p;
 }
 
-struct Results {
-  std::vector<double> all;  // infl1, infl2, surv, sesurv, upper, lower, in that order
-};
-
-Results solve(const Problem &p) {
+// All outputs of one call: infl1, infl2, surv, sesurv, upper, lower, in that order.
+std::vector<double> solve(const Problem &p) {
   const size_t n1 = static_cast<size_t>(p.n1), n2 = static_cast<size_t>(p.n2),
                ng = static_cast<size_t>(p.ngrid);
-  Results r;
-  r.all.assign(n1 + n2 + 4 * ng, 0.0);
-  double *o = r.all.data();
+  std::vector<double> all(n1 + n2 + 4 * ng, 0.0);
+  double *o = all.data();
   estimator_(p.tab1.data(), &p.n1, p.tab2.data(), &p.n2, &p.pmix, &p.nmix, p.grid.data(),
              &p.ngrid, o, o + n1, o + n1 + n2, o + n1 + n2 + ng, o + n1 + n2 + 2 * ng,
              o + n1 + n2 + 3 * ng);
-  return r;
+  return all;
 }
 
 TEST(Threads, ConcurrentCallsOnSharedInputsGiveSequentialBits) {
   const Problem shared = random_problem(7, 400, 300, 500);
-  const Results sequential = solve(shared);
+  const std::vector<double> sequential = solve(shared);
   const int kThreads = 8;
-  std::vector<Results> results(kThreads);
+  std::vector<std::vector<double>> results(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&, i] {
       for (int repeat = 0; repeat < 4; ++repeat) results[static_cast<size_t>(i)] = solve(shared);
     });
   for (std::thread &t : threads) t.join();
-  for (const Results &r : results) EXPECT_SAME_BITS_VEC(r.all, sequential.all);
+  for (const std::vector<double> &r : results) EXPECT_SAME_BITS_VEC(r, sequential);
 }
 
 // The control state a routine must leave as it found it: the rounding mode
@@ -146,7 +142,7 @@ TEST_P(FloatingPointEnvironment, IsLeftAsItWas) {
 
 TEST_P(FloatingPointEnvironment, RepeatedCallsGiveTheSameBits) {
   const Problem p = random_problem(13, 60, 70, 90);
-  EXPECT_SAME_BITS_VEC(solve(p).all, solve(p).all);
+  EXPECT_SAME_BITS_VEC(solve(p), solve(p));
 }
 
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))

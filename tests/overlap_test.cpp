@@ -116,9 +116,14 @@ Example example() {
   f.tab2 = m.size(), m.insert(m.end(), tab2.begin(), tab2.end());
   f.pmix = m.size(), m.push_back(0.3);
   f.grid = m.size(), m.insert(m.end(), grid.begin(), grid.end());
-  for (size_t *out : {&f.infl1, &f.infl2, &f.surv, &f.sesurv, &f.upper, &f.lower}) {
-    *out = m.size();
-    m.resize(m.size() + (out == &f.infl1 ? 5 : out == &f.infl2 ? 4 : 5), -1.0);
+  const struct {
+    size_t *place;
+    int32_t size;
+  } outputs[] = {{&f.infl1, f.n1}, {&f.infl2, f.n2},  {&f.surv, f.ngrid},
+                 {&f.sesurv, f.ngrid}, {&f.upper, f.ngrid}, {&f.lower, f.ngrid}};
+  for (const auto &out : outputs) {
+    *out.place = m.size();
+    m.resize(m.size() + static_cast<size_t>(out.size), -1.0);
   }
   return e;
 }
@@ -202,22 +207,23 @@ TEST_P(OverlapRandom, LibraryMatchesTheModelCellForCell) {
     f.n1 = draw_count(rng, 6), f.n2 = draw_count(rng, 6), f.ngrid = draw_count(rng, 6);
     const int32_t nmix_choices[] = {100, 7, 1, 0, -2};
     f.nmix = nmix_choices[rng() % 5];
-    const size_t sizes[] = {extent(f.n1, 2), extent(f.n2, 2), 1, extent(f.ngrid, 2),
-                            extent(f.n1, 1), extent(f.n2, 1), extent(f.ngrid, 1),
-                            extent(f.ngrid, 1), extent(f.ngrid, 1), extent(f.ngrid, 1)};
-    size_t *places[] = {&f.tab1, &f.infl1, &f.pmix, &f.grid, &f.tab2,
-                        &f.infl2, &f.surv, &f.sesurv, &f.upper, &f.lower};
-    const size_t *size_of[] = {&sizes[0], &sizes[4], &sizes[2], &sizes[3], &sizes[1],
-                               &sizes[5], &sizes[6], &sizes[7], &sizes[8], &sizes[9]};
+    // Each argument's place and extent, in the order they are laid out.
+    const struct {
+      size_t *place;
+      size_t size;
+    } arguments[] = {{&f.tab1, extent(f.n1, 2)},    {&f.infl1, extent(f.n1, 1)},
+                     {&f.pmix, 1},                  {&f.grid, extent(f.ngrid, 2)},
+                     {&f.tab2, extent(f.n2, 2)},    {&f.infl2, extent(f.n2, 1)},
+                     {&f.surv, extent(f.ngrid, 1)}, {&f.sesurv, extent(f.ngrid, 1)},
+                     {&f.upper, extent(f.ngrid, 1)}, {&f.lower, extent(f.ngrid, 1)}};
     const size_t cells = apart ? 100 : 24;
     size_t next = 0;
-    for (size_t a = 0; a < 10; ++a) {
-      const size_t need = *size_of[a];
+    for (const auto &a : arguments) {
       if (apart) {
-        *places[a] = next;
-        next += need + rng() % 2;
+        *a.place = next;
+        next += a.size + rng() % 2;
       } else {
-        *places[a] = rng() % (cells - need + 1);
+        *a.place = rng() % (cells - a.size + 1);
       }
     }
     Memory m(cells);
