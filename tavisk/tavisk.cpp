@@ -31,6 +31,37 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+#include "repeated_sum.hpp"
+
+namespace tavisk {
+namespace detail {
+
+// The two ways of computing estimator_.  Both give the same bits; the
+// tests call each one directly.
+//
+// estimate_by_definition follows the definition step by step: every input
+// is read where it is used and every output written where it is produced,
+// so it is also right when outputs overlap other arguments.  It costs
+// about ngrid * (n1 + n2) element operations.
+//
+// estimate_sorted_fast gives the same bits in about (n1 + n2) + ngrid *
+// (log n + binades) operations when a table's times are sorted, and falls
+// back to the definition's work, sample by sample, when they are not.  It
+// requires that no output overlaps any other argument.
+void estimate_by_definition(const double *tab1, const int32_t *n1, const double *tab2,
+                            const int32_t *n2, const double *pmix, const int32_t *nmix,
+                            const double *grid, const int32_t *ngrid, double *infl1,
+                            double *infl2, double *surv, double *sesurv, double *upper,
+                            double *lower);
+void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *tab2,
+                          const int32_t *n2, const double *pmix, const int32_t *nmix,
+                          const double *grid, const int32_t *ngrid, double *infl1,
+                          double *infl2, double *surv, double *sesurv, double *upper,
+                          double *lower);
+
+}  // namespace detail
+}  // namespace tavisk
+
 namespace {
 
 // The multiplier of the 95% band: the single-precision value nearest to
@@ -47,76 +78,87 @@ inline int32_t load_count(const int32_t *count) {
   return value;
 }
 
+// ------------------------------------------------------------ small routines
+//
 // The library's own calls go to these internal definitions, never through
 // the exported names: a host that defines stepout_ or samplevar_ itself
 // (common Fortran names) must not change what estimator_ computes.
 
-double sample_mean(const double *x, const int32_t *n) {
-  const int32_t count = load_count(n);
+double sample_mean(const double *x, int32_t count) {
   double sum = 0.0;
   for (ptrdiff_t i = 0; i < count; ++i) sum = sum + x[i];
   return sum / static_cast<double>(count);
 }
 
-// One-pass sample variance: mean of the squares, minus the square of the
-// mean, times n, over n - 1.  The cancellation in q - m*m is part of the
+// The one-pass sample variance from the row-order sum of the values and the
+// row-order sum of their squares: mean of the squares, minus the square of
+// the mean, times n, over n - 1.  The cancellation in q - m*m is part of the
 // definition; a two-pass or running form would give other values.
-double sample_variance(const double *x, const int32_t *n) {
-  const int32_t count = load_count(n);
-  double sum_squares = 0.0;
-  for (ptrdiff_t i = 0; i < count; ++i) sum_squares = sum_squares + x[i] * x[i];
+double variance_from_sums(double sum, double sum_squares, int32_t count) {
   const double dn = static_cast<double>(count);
   const double q = sum_squares / dn;
-  const double m = sample_mean(x, n);
+  const double m = sum / dn;  // the mean, exactly as sample_mean forms it
   const double d = q - m * m;
   const double p = dn * d;
   return p / (dn - 1.0);
+}
+
+// Both sums in one pass: the same two sequential sums as a pass for the
+// squares followed by a pass for the mean, so the same bits, at half the
+// memory traffic.
+double sample_variance(const double *x, int32_t count) {
+  double sum = 0.0;
+  double sum_squares = 0.0;
+  for (ptrdiff_t i = 0; i < count; ++i) {
+    sum_squares = sum_squares + x[i] * x[i];
+    sum = sum + x[i];
+  }
+  return variance_from_sums(sum, sum_squares, count);
 }
 
 // Linear scan from row 1 for the first row whose time is at least t.  The
 // comparison is false for NaN on either side, so NaN rows are passed over
 // and a NaN t finds nothing.  Indices are ptrdiff_t: row + nrow can exceed
 // the range of a 32-bit count.
-double step_lookup(const double *tab, const int32_t *nrow, const double t) {
-  const int32_t rows = load_count(nrow);
+double step_lookup(const double *tab, int32_t rows, const double t) {
   for (ptrdiff_t i = 0; i < rows; ++i) {
     if (tab[i] >= t) return tab[rows + i];
   }
   return 0.0;
 }
 
-}  // namespace
+// ------------------------------------------------------------ one grid point
+//
+// The arithmetic of one grid point, shared by both ways of computing the
+// estimator so that they cannot drift apart.  Each function is one stretch
+// of the definition, in its grouping.
 
-extern "C" {
+// The per-point quantities of the point estimate.
+struct PointEstimate {
+  double r1, r2, den, wt1, wt2, dh1, dh2, inc1, inc2;
+};
 
-TAVISK_API double TAVISK_CALL samplemean_(const double *x, const int32_t *n) {
-  return sample_mean(x, n);
+PointEstimate point_estimate(double y1, double y2, double fk, int32_t rows1, int32_t rows2,
+                             double p) {
+  PointEstimate e;
+  e.r1 = y1 / static_cast<double>(rows1);
+  e.r2 = y2 / static_cast<double>(rows2);
+  const double part1 = (1.0 - p) * e.r1;
+  const double part2 = p * e.r2;
+  e.den = part1 + part2;
+  e.wt1 = part1 / e.den;
+  e.wt2 = part2 / e.den;
+  // A count below 1 contributes no increment; NaN counts fail the test
+  // and reach the division.
+  e.dh1 = (y1 < 1.0) ? 0.0 : (1.0 - fk) / y1;
+  e.dh2 = (y2 < 1.0) ? 0.0 : fk / y2;
+  e.inc2 = e.wt2 * e.dh2;
+  e.inc1 = e.wt1 * e.dh1;
+  return e;
 }
 
-TAVISK_API double TAVISK_CALL samplevar_(const double *x, const int32_t *n) {
-  return sample_variance(x, n);
-}
-
-TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
-                                       const double *t) {
-  return step_lookup(tab, nrow, *t);
-}
-
-// The estimator walks the grid once in row order.  Each grid point forms
-// the point estimate, then updates the per-row accumulators and the running
-// values of the variance, then writes the limits and the standard error.
-// Every input is read at the step that uses it and every output is written
-// at the step that produces it, so calls whose outputs overlap other
-// arguments get the results that this order defines.
-TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
-                                       const double *tab2, const int32_t *n2,
-                                       const double *pmix, const int32_t *nmix,
-                                       const double *grid, const int32_t *ngrid,
-                                       double *infl1, double *infl2,
-                                       double *surv, double *sesurv,
-                                       double *upper, double *lower) {
-  // The ten running values, carried from grid point to grid point.
-  double cumhaz = 0.0;  // cumulative hazard
+// The running values of the variance, carried from grid point to grid point.
+struct VarianceState {
   double dpi = 0.0;     // derivative of cumhaz with respect to pmix
   double mart1 = 0.0;   // hazard variance of sample 1's weighted increments
   double mart2 = 0.0;
@@ -126,6 +168,292 @@ TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
   double lag2 = 0.0;
   double cross1 = 0.0;  // cross term of sample 1
   double cross2 = 0.0;
+};
+
+// The coefficients of the per-row updates, and the variance term of pmix.
+struct Coefficients {
+  double g12, c1, c2, vpi;
+};
+
+// p is pmix as read after surv(k) was written.
+Coefficients coefficients(const PointEstimate &e, double p, int32_t trials, VarianceState &s) {
+  Coefficients c;
+  const double den2 = e.den * e.den;
+  c.g12 = (e.r2 * e.r1) / den2;
+  const double pq = (1.0 - p) * p;
+  s.dpi = ((-c.g12) * e.dh1 + s.dpi) + c.g12 * e.dh2;
+  c.c2 = (e.r1 * pq) / den2;
+  c.c1 = (e.r2 * pq) / den2;
+  c.vpi = ((1.0 - p) * (p * (s.dpi * s.dpi))) / static_cast<double>(trials);
+  return c;
+}
+
+// The updates that the walks give each row they reach.  The two samples
+// group their sums differently.
+inline double updated_row1(double x, const Coefficients &c, const PointEstimate &e) {
+  return (c.c1 * e.dh1 + x) + (-c.c1) * e.dh2;
+}
+inline double updated_row2(double x, const Coefficients &c, const PointEstimate &e) {
+  return (x + (-c.c2) * e.dh1) + c.c2 * e.dh2;
+}
+
+// Updates the hazard and cross terms and returns the variance of cumhaz,
+// given v1 and v2, the variances of the mean of each accumulator.
+double hazard_variance(const PointEstimate &e, const Coefficients &c, double v1, double v2,
+                       int32_t rows1, int32_t rows2, VarianceState &s, double y1, double y2) {
+  // The 0.5 tests keep counts below one half out of the divisions by r1
+  // and r2; they are false for NaN.
+  if (y1 >= 0.5) s.mart1 = s.mart1 + ((e.wt1 * e.wt1) * e.dh1) / e.r1;
+  if (y2 >= 0.5) s.mart2 = s.mart2 + ((e.wt2 * e.wt2) * e.dh2) / e.r2;
+
+  s.lag1 = s.lag1 + s.prev1;
+  s.prev1 = (y1 >= 0.5) ? e.inc1 / e.r1 : 0.0;
+  s.cross1 = s.cross1 + (e.r1 * (c.c1 * e.dh1 + (-c.c1) * e.dh2)) * s.lag1;
+
+  s.lag2 = s.lag2 + s.prev2;
+  s.prev2 = (y2 >= 0.5) ? e.inc2 / e.r2 : 0.0;
+  s.cross2 = s.cross2 + (((-c.c2) * e.dh1 + c.c2 * e.dh2) * e.r2) * s.lag2;
+
+  const double m1 = s.mart1 / static_cast<double>(rows1);
+  const double m2 = s.mart2 / static_cast<double>(rows2);
+  const double x1 = -(s.cross1 / static_cast<double>(rows1));
+  const double x2 = -(s.cross2 / static_cast<double>(rows2));
+  return (x2 + x2) + ((x1 + x1) + (((v2 + (c.vpi + v1)) + m1) + m2));
+}
+
+// A negative variance (cancellation, or a negative nmix) clamps to +0; the
+// test is false for NaN, which goes on to the square root.
+inline double standard_error(double varhaz) { return (varhaz < 0.0) ? 0.0 : sqrt(varhaz); }
+
+// ------------------------------------------------------------ the fast path
+
+// True when the times column is non-decreasing and holds no NaN.  Such a
+// table's walks and lookups have a known extent: for any tk that is not
+// NaN, the rows whose time is at least tk are exactly the rows from the
+// first such row to the last.
+bool times_sorted(const double *times, int32_t rows) {
+  if (rows <= 0 || !(times[0] == times[0])) return false;
+  for (ptrdiff_t i = 1; i < rows; ++i) {
+    if (!(times[i - 1] <= times[i])) return false;
+  }
+  return true;
+}
+
+// The first row of a sorted times column whose time is at least tk (rows if
+// none), for tk not NaN.  The search gallops from the previous answer, so
+// an ascending grid costs little more than a pointer that moves forward,
+// and any other grid costs a bisection.
+ptrdiff_t first_at_least(const double *times, ptrdiff_t rows, double tk, ptrdiff_t hint) {
+  // Invariant: lo < answer <= hi, with lo = -1 or times[lo] < tk, and
+  // hi = rows or times[hi] >= tk.
+  ptrdiff_t lo, hi;
+  if (hint >= rows || times[hint] >= tk) {
+    hi = hint < rows ? hint : rows;
+    for (ptrdiff_t step = 1;; step *= 2) {
+      lo = hi - step;
+      if (lo < 0) {
+        lo = -1;
+        break;
+      }
+      if (!(times[lo] >= tk)) break;
+      hi = lo;
+    }
+  } else {
+    lo = hint;
+    for (ptrdiff_t step = 1;; step *= 2) {
+      hi = lo + step;
+      if (hi >= rows) {
+        hi = rows;
+        break;
+      }
+      if (times[hi] >= tk) break;
+      lo = hi;
+    }
+  }
+  while (hi - lo > 1) {
+    const ptrdiff_t mid = lo + (hi - lo) / 2;
+    if (times[mid] >= tk) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return hi;
+}
+
+// One sample as the fast path sees it.
+//
+// In a sorted table each walk reaches a trailing run of rows, and every row
+// it reaches gets the same update from the same values.  So the rows that
+// every walk so far has reached all hold one value: the run [run_start,
+// rows), held as run_value and not written until a row leaves it.  The
+// row-order sums over the rows before the run, of the values and of their
+// squares, are kept as well; with them the variance over all rows is that
+// prefix followed by (rows - run_start) additions of one value, which
+// repeated_sum forms in a few steps.
+//
+// An unsorted table, or one with no rows, is handled row by row as the
+// definition does it.
+class SampleTrack {
+ public:
+  SampleTrack(const double *tab, int32_t rows, double *infl)
+      : tab_(tab), infl_(infl), rows_(rows), sorted_(times_sorted(tab, rows)) {
+    if (!sorted_) {
+      for (ptrdiff_t i = 0; i < rows_; ++i) infl_[i] = 0.0;
+    }
+  }
+
+  // The at-risk count at tk, as the linear scan would find it.  Also fixes
+  // the first row that this grid point's walk reaches.
+  double lookup(double tk) {
+    if (!sorted_) return step_lookup(tab_, rows_, tk);
+    if (!(tk == tk)) {  // a NaN tk finds no row, and its walk reaches all
+      walk_start_ = 0;
+      return 0.0;
+    }
+    const ptrdiff_t first = first_at_least(tab_, rows_, tk, hint_);
+    hint_ = first;
+    walk_start_ = first;
+    return first < rows_ ? tab_[rows_ + first] : 0.0;
+  }
+
+  // This grid point's walk, with update(x) the value that a row holding x
+  // gets.  For a sorted table it reaches rows [walk_start_, rows).
+  template <class Update>
+  void walk(double tk, Update update) {
+    if (!sorted_) {
+      for (ptrdiff_t i = static_cast<ptrdiff_t>(rows_) - 1; i >= 0; --i) {
+        if (tk > tab_[i]) break;
+        infl_[i] = update(infl_[i]);
+      }
+      return;
+    }
+    if (walk_start_ >= run_start_) {
+      // The rows below this walk leave the run holding its value, in row
+      // order, which extends the prefix sums.
+      const double w = run_value_;
+      for (ptrdiff_t i = run_start_; i < walk_start_; ++i) {
+        infl_[i] = w;
+        if (!prefix_stale_) {
+          prefix_squares_ = prefix_squares_ + w * w;
+          prefix_sum_ = prefix_sum_ + w;
+        }
+      }
+      run_start_ = walk_start_;
+    } else {
+      // The walk reaches below the run: those rows change one by one, and
+      // the prefix sums must be formed again.
+      for (ptrdiff_t i = run_start_ - 1; i >= walk_start_; --i) infl_[i] = update(infl_[i]);
+      prefix_stale_ = true;
+    }
+    run_value_ = update(run_value_);
+  }
+
+  // samplevar_ over all rows of the accumulator.
+  double variance() {
+    if (!sorted_) return sample_variance(infl_, rows_);
+    if (prefix_stale_) {
+      prefix_sum_ = 0.0;
+      prefix_squares_ = 0.0;
+      for (ptrdiff_t i = 0; i < run_start_; ++i) {
+        prefix_squares_ = prefix_squares_ + infl_[i] * infl_[i];
+        prefix_sum_ = prefix_sum_ + infl_[i];
+      }
+      prefix_stale_ = false;
+    }
+    const int64_t in_run = static_cast<int64_t>(rows_) - static_cast<int64_t>(run_start_);
+    const double w = run_value_;
+    const double sum = tavisk::detail::repeated_sum(prefix_sum_, w, in_run);
+    const double sum_squares = tavisk::detail::repeated_sum(prefix_squares_, w * w, in_run);
+    return variance_from_sums(sum, sum_squares, rows_);
+  }
+
+  // Writes the run's value into the rows still in it.
+  void finish() {
+    if (!sorted_) return;
+    for (ptrdiff_t i = run_start_; i < rows_; ++i) infl_[i] = run_value_;
+  }
+
+ private:
+  const double *tab_;
+  double *infl_;
+  int32_t rows_;
+  bool sorted_;
+  ptrdiff_t run_start_ = 0;  // every row starts at +0: the run is all rows
+  double run_value_ = 0.0;
+  double prefix_sum_ = 0.0;
+  double prefix_squares_ = 0.0;
+  bool prefix_stale_ = false;
+  ptrdiff_t walk_start_ = 0;
+  ptrdiff_t hint_ = 0;
+};
+
+// Whether an output may take the fast path: the byte ranges of all outputs
+// must be disjoint from each other and from every input.
+struct ByteRange {
+  uint64_t begin, end;
+};
+
+ByteRange doubles_at(const void *p, int64_t count) {
+  const uint64_t begin = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+  const uint64_t bytes = count > 0 ? static_cast<uint64_t>(count) * sizeof(double) : 0;
+  ByteRange r = {begin, begin + bytes};
+  return r;
+}
+
+ByteRange object_at(const void *p, size_t size) {
+  const uint64_t begin = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+  ByteRange r = {begin, begin + size};
+  return r;
+}
+
+inline bool overlap(ByteRange a, ByteRange b) {
+  return a.begin < a.end && b.begin < b.end && a.begin < b.end && b.begin < a.end;
+}
+
+bool outputs_stand_apart(const double *tab1, const int32_t *n1, const double *tab2,
+                         const int32_t *n2, const double *pmix, const int32_t *nmix,
+                         const double *grid, const int32_t *ngrid, double *infl1,
+                         double *infl2, double *surv, double *sesurv, double *upper,
+                         double *lower) {
+  const int64_t rows1 = load_count(n1);
+  const int64_t rows2 = load_count(n2);
+  const int64_t points = load_count(ngrid);
+  const ByteRange outputs[] = {doubles_at(infl1, rows1), doubles_at(infl2, rows2),
+                               doubles_at(surv, points), doubles_at(sesurv, points),
+                               doubles_at(upper, points), doubles_at(lower, points)};
+  const ByteRange inputs[] = {doubles_at(tab1, 2 * rows1), doubles_at(tab2, 2 * rows2),
+                              doubles_at(grid, 2 * points), object_at(pmix, sizeof *pmix),
+                              object_at(n1, sizeof *n1),    object_at(n2, sizeof *n2),
+                              object_at(nmix, sizeof *nmix), object_at(ngrid, sizeof *ngrid)};
+  const size_t n_out = sizeof outputs / sizeof outputs[0];
+  for (size_t i = 0; i < n_out; ++i) {
+    for (size_t j = i + 1; j < n_out; ++j)
+      if (overlap(outputs[i], outputs[j])) return false;
+    for (const ByteRange &in : inputs)
+      if (overlap(outputs[i], in)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace tavisk {
+namespace detail {
+
+// The estimator walks the grid once in row order.  Each grid point forms
+// the point estimate, then updates the per-row accumulators and the running
+// values of the variance, then writes the limits and the standard error.
+// Every input is read at the step that uses it and every output is written
+// at the step that produces it, so calls whose outputs overlap other
+// arguments get the results that this order defines.
+void estimate_by_definition(const double *tab1, const int32_t *n1, const double *tab2,
+                            const int32_t *n2, const double *pmix, const int32_t *nmix,
+                            const double *grid, const int32_t *ngrid, double *infl1,
+                            double *infl2, double *surv, double *sesurv, double *upper,
+                            double *lower) {
+  double cumhaz = 0.0;
+  VarianceState state;
 
   {
     const int32_t rows1 = load_count(n1);
@@ -139,80 +467,121 @@ TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
     // --- Point estimate. ---
     const double tk = grid[k];
     const double fk = grid[points + k];
-
-    const double y1 = step_lookup(tab1, n1, tk);
-    const double y2 = step_lookup(tab2, n2, tk);
-    const double r1 = y1 / static_cast<double>(load_count(n1));
-    const double r2 = y2 / static_cast<double>(load_count(n2));
-
-    double p = *pmix;
-    const double part1 = (1.0 - p) * r1;
-    const double part2 = p * r2;
-    const double den = part1 + part2;
-    const double wt1 = part1 / den;
-    const double wt2 = part2 / den;
-
-    // A count below 1 contributes no increment; NaN counts fail the test
-    // and reach the division.
-    const double dh1 = (y1 < 1.0) ? 0.0 : (1.0 - fk) / y1;
-    const double dh2 = (y2 < 1.0) ? 0.0 : fk / y2;
-
-    const double inc2 = wt2 * dh2;
-    const double inc1 = wt1 * dh1;
-    cumhaz = (cumhaz + inc2) + inc1;  // sample 2's increment first
+    const double y1 = step_lookup(tab1, load_count(n1), tk);
+    const double y2 = step_lookup(tab2, load_count(n2), tk);
+    const PointEstimate e = point_estimate(y1, y2, fk, load_count(n1), load_count(n2), *pmix);
+    cumhaz = (cumhaz + e.inc2) + e.inc1;  // sample 2's increment first
     surv[k] = exp(-cumhaz);
 
     // --- Variance and limits. ---
-    const double den2 = den * den;
-    const double g12 = (r2 * r1) / den2;
-    p = *pmix;  // read again: surv(k) may share its storage
-    const double pq = (1.0 - p) * p;
-    dpi = ((-g12) * dh1 + dpi) + g12 * dh2;
-    const double c2 = (r1 * pq) / den2;
-    const double c1 = (r2 * pq) / den2;
-    const double vpi =
-        ((1.0 - p) * (p * (dpi * dpi))) / static_cast<double>(load_count(nmix));
+    // pmix is read again: surv(k) may share its storage.
+    const Coefficients c = coefficients(e, *pmix, load_count(nmix), state);
 
     // Walk sample 1 from its last row down while the row's time is at least
     // tk.  The stopping test is false for NaN, so NaN rows are updated.
     for (ptrdiff_t i = static_cast<ptrdiff_t>(load_count(n1)) - 1; i >= 0; --i) {
       if (tk > tab1[i]) break;
-      infl1[i] = (c1 * dh1 + infl1[i]) + (-c1) * dh2;
+      infl1[i] = updated_row1(infl1[i], c, e);
     }
-    const double v1 = sample_variance(infl1, n1) / static_cast<double>(load_count(n1));
+    const double v1 = sample_variance(infl1, load_count(n1)) / static_cast<double>(load_count(n1));
 
     for (ptrdiff_t i = static_cast<ptrdiff_t>(load_count(n2)) - 1; i >= 0; --i) {
       if (tk > tab2[i]) break;
-      infl2[i] = (infl2[i] + (-c2) * dh1) + c2 * dh2;
+      infl2[i] = updated_row2(infl2[i], c, e);
     }
-    const double v2 = sample_variance(infl2, n2) / static_cast<double>(load_count(n2));
+    const double v2 = sample_variance(infl2, load_count(n2)) / static_cast<double>(load_count(n2));
 
-    // The 0.5 tests keep counts below one half out of the divisions by r1
-    // and r2; they are false for NaN.
-    if (y1 >= 0.5) mart1 = mart1 + ((wt1 * wt1) * dh1) / r1;
-    if (y2 >= 0.5) mart2 = mart2 + ((wt2 * wt2) * dh2) / r2;
-
-    lag1 = lag1 + prev1;
-    prev1 = (y1 >= 0.5) ? inc1 / r1 : 0.0;
-    cross1 = cross1 + (r1 * (c1 * dh1 + (-c1) * dh2)) * lag1;
-
-    lag2 = lag2 + prev2;
-    prev2 = (y2 >= 0.5) ? inc2 / r2 : 0.0;
-    cross2 = cross2 + (((-c2) * dh1 + c2 * dh2) * r2) * lag2;
-
-    const double m1 = mart1 / static_cast<double>(load_count(n1));
-    const double m2 = mart2 / static_cast<double>(load_count(n2));
-    const double x1 = -(cross1 / static_cast<double>(load_count(n1)));
-    const double x2 = -(cross2 / static_cast<double>(load_count(n2)));
-    const double varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
-
-    // A negative variance (cancellation, or a negative nmix) clamps to +0;
-    // the test is false for NaN, which goes on to the square root.
-    const double sehaz = (varhaz < 0.0) ? 0.0 : sqrt(varhaz);
+    const double varhaz =
+        hazard_variance(e, c, v1, v2, load_count(n1), load_count(n2), state, y1, y2);
+    const double sehaz = standard_error(varhaz);
     const double zse = sehaz * kBandMultiplier;
     upper[k] = exp(zse - cumhaz);
     lower[k] = exp(-cumhaz - zse);
     sesurv[k] = sehaz * surv[k];
+  }
+}
+
+// The same grid loop, for outputs that overlap nothing: then no write can
+// change an input, so every input is read once, and the accumulators of
+// sorted tables are kept as runs (see SampleTrack).
+void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *tab2,
+                          const int32_t *n2, const double *pmix, const int32_t *nmix,
+                          const double *grid, const int32_t *ngrid, double *infl1,
+                          double *infl2, double *surv, double *sesurv, double *upper,
+                          double *lower) {
+  const int32_t rows1 = load_count(n1);
+  const int32_t rows2 = load_count(n2);
+  const int32_t trials = load_count(nmix);
+  const int32_t points = load_count(ngrid);
+  const double p = *pmix;
+
+  SampleTrack sample1(tab1, rows1, infl1);
+  SampleTrack sample2(tab2, rows2, infl2);
+  double cumhaz = 0.0;
+  VarianceState state;
+
+  for (ptrdiff_t k = 0; k < points; ++k) {
+    const double tk = grid[k];
+    const double fk = grid[points + k];
+    const double y1 = sample1.lookup(tk);
+    const double y2 = sample2.lookup(tk);
+    const PointEstimate e = point_estimate(y1, y2, fk, rows1, rows2, p);
+    cumhaz = (cumhaz + e.inc2) + e.inc1;
+    const double estimate = exp(-cumhaz);
+    surv[k] = estimate;
+
+    const Coefficients c = coefficients(e, p, trials, state);
+    sample1.walk(tk, [&](double x) { return updated_row1(x, c, e); });
+    const double v1 = sample1.variance() / static_cast<double>(rows1);
+    sample2.walk(tk, [&](double x) { return updated_row2(x, c, e); });
+    const double v2 = sample2.variance() / static_cast<double>(rows2);
+
+    const double varhaz = hazard_variance(e, c, v1, v2, rows1, rows2, state, y1, y2);
+    const double sehaz = standard_error(varhaz);
+    const double zse = sehaz * kBandMultiplier;
+    upper[k] = exp(zse - cumhaz);
+    lower[k] = exp(-cumhaz - zse);
+    sesurv[k] = sehaz * estimate;
+  }
+  sample1.finish();
+  sample2.finish();
+}
+
+}  // namespace detail
+}  // namespace tavisk
+
+extern "C" {
+
+TAVISK_API double TAVISK_CALL samplemean_(const double *x, const int32_t *n) {
+  return sample_mean(x, load_count(n));
+}
+
+TAVISK_API double TAVISK_CALL samplevar_(const double *x, const int32_t *n) {
+  return sample_variance(x, load_count(n));
+}
+
+TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
+                                       const double *t) {
+  return step_lookup(tab, load_count(nrow), *t);
+}
+
+// When no output overlaps another argument, the order of reads and writes
+// cannot show, and the fast path gives the definition's bits; otherwise the
+// definition itself runs.
+TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
+                                       const double *tab2, const int32_t *n2,
+                                       const double *pmix, const int32_t *nmix,
+                                       const double *grid, const int32_t *ngrid,
+                                       double *infl1, double *infl2,
+                                       double *surv, double *sesurv,
+                                       double *upper, double *lower) {
+  if (outputs_stand_apart(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1, infl2, surv, sesurv,
+                          upper, lower)) {
+    tavisk::detail::estimate_sorted_fast(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1,
+                                         infl2, surv, sesurv, upper, lower);
+  } else {
+    tavisk::detail::estimate_by_definition(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1,
+                                           infl2, surv, sesurv, upper, lower);
   }
 }
 

@@ -1,0 +1,243 @@
+// The fast path against the definition, bit for bit.
+//
+// Both are called directly (from a static build of the library's source),
+// and estimator_ as well, on random inputs of every shape the fast path
+// treats differently: sorted, nearly sorted and unsorted tables, ties, NaN
+// and infinite times, zero, negative, fractional and NaN counts, pmix at
+// and outside [0, 1], ascending, descending and shuffled grids, empty and
+// one-row samples.  Every case runs in each rounding mode and with
+// flush-to-zero and denormals-are-zero set.
+
+#include <tavisk/tavisk.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <random>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "bits.hpp"
+#include "internal_paths.hpp"
+
+namespace {
+
+using namespace tavisk_test;
+
+#if defined(TAVISK_SANITIZED)
+const int kCasesPerEnvironment = 150;
+#else
+const int kCasesPerEnvironment = 1500;
+#endif
+
+struct Problem {
+  std::vector<double> tab1, tab2, grid;
+  int32_t n1 = 0, n2 = 0, nmix = 0, ngrid = 0;
+  double pmix = 0.0;
+};
+
+typedef void (*EstimatorPath)(const double *, const int32_t *, const double *, const int32_t *,
+                              const double *, const int32_t *, const double *, const int32_t *,
+                              double *, double *, double *, double *, double *, double *);
+
+// All outputs of one call, in separate arrays that start out holding a
+// sentinel, so that an element left unwritten shows.
+struct Outputs {
+  std::vector<double> infl1, infl2, surv, sesurv, upper, lower;
+};
+
+Outputs solve(EstimatorPath path, const Problem &p) {
+  Outputs o;
+  const double unwritten = -7.25;
+  o.infl1.assign(static_cast<size_t>(std::max(p.n1, 0)), unwritten);
+  o.infl2.assign(static_cast<size_t>(std::max(p.n2, 0)), unwritten);
+  for (auto *v : {&o.surv, &o.sesurv, &o.upper, &o.lower})
+    v->assign(static_cast<size_t>(std::max(p.ngrid, 0)), unwritten);
+  path(p.tab1.data(), &p.n1, p.tab2.data(), &p.n2, &p.pmix, &p.nmix, p.grid.data(), &p.ngrid,
+       o.infl1.data(), o.infl2.data(), o.surv.data(), o.sesurv.data(), o.upper.data(),
+       o.lower.data());
+  return o;
+}
+
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : rng_(seed) {}
+
+  Problem problem() {
+    Problem p;
+    // Sizes: mostly small, some up to a few thousand, with the product of
+    // rows and grid points kept affordable for the definition.
+    const bool large = pick(20) == 0;
+    const int32_t cap = large ? 3000 : 40;
+    p.n1 = size(cap);
+    p.n2 = size(cap);
+    p.ngrid = size(large ? std::min(3000, 3000000 / (2 + std::max(p.n1, 0) + std::max(p.n2, 0)))
+                         : cap);
+    if (pick(12) == 0) p.ngrid = -static_cast<int32_t>(pick(3));
+    p.tab1 = table(p.n1);
+    p.tab2 = table(p.n2);
+    p.grid = grid(p.ngrid, p.tab1, p.tab2);
+    static const double pmixes[] = {0.0, 1.0, 0.5, 0.3, -0.25, 1.5, kNaN};
+    p.pmix = pick(3) == 0 ? unit() : pmixes[pick(7)];
+    static const int32_t trials[] = {100, 1, 0, -2, 42, INT32_MAX};
+    p.nmix = trials[pick(6)];
+    return p;
+  }
+
+ private:
+  uint32_t pick(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+  double unit() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
+
+  int32_t size(int32_t cap) {
+    switch (pick(10)) {
+      case 0: return -static_cast<int32_t>(pick(3));  // empty: 0, -1, -2
+      case 1: return 1;
+      default: return 1 + static_cast<int32_t>(pick(static_cast<uint32_t>(cap)));
+    }
+  }
+
+  // A time drawn from a small set, so that ties are common.
+  double time() {
+    const uint32_t shape = pick(40);
+    if (shape == 0) return kNaN;
+    if (shape == 1) return kInf;
+    if (shape == 2) return -kInf;
+    if (shape == 3) return -0.0;
+    return static_cast<double>(pick(60)) * 0.5;
+  }
+
+  std::vector<double> table(int32_t rows) {
+    const size_t n = static_cast<size_t>(std::max(rows, 0));
+    std::vector<double> times(n);
+    const bool with_nan = pick(4) == 0;
+    for (double &t : times) {
+      t = time();
+      if (!with_nan && std::isnan(t)) t = 1.0;
+    }
+    const uint32_t order = pick(4);
+    if (order != 0 && !with_nan) std::sort(times.begin(), times.end());
+    if (order == 1 && n > 1) {  // nearly sorted: a few swaps
+      const uint32_t m = static_cast<uint32_t>(n);
+      for (int s = 0; s < 2; ++s) std::swap(times[pick(m)], times[pick(m)]);
+    }
+    std::vector<double> tab = times;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t kind = pick(30);
+      double count = static_cast<double>(n - i);  // at risk, as from subjects
+      if (kind == 0) count = 0.0;
+      if (kind == 1) count = 0.75;
+      if (kind == 2) count = -3.0;
+      if (kind == 3) count = kNaN;
+      if (kind == 4) count = 2.5;
+      tab.push_back(count);
+    }
+    return tab;
+  }
+
+  std::vector<double> grid(int32_t points, const std::vector<double> &tab1,
+                           const std::vector<double> &tab2) {
+    const size_t n = static_cast<size_t>(std::max(points, 0));
+    std::vector<double> times(n);
+    for (double &t : times) {
+      // Mostly times that occur in the tables, so that equal times matter.
+      const std::vector<double> &from = pick(2) == 0 ? tab1 : tab2;
+      const size_t rows = from.size() / 2;
+      if (pick(4) != 0 && rows > 0)
+        t = from[pick(static_cast<uint32_t>(rows))];
+      else
+        t = time();
+    }
+    const bool with_nan = pick(6) == 0;
+    if (!with_nan)
+      for (double &t : times)
+        if (std::isnan(t)) t = 2.0;
+    switch (pick(4)) {
+      case 0: break;  // as drawn
+      case 1: std::sort(times.begin(), times.end(), [](double a, double b) { return a > b; }); break;
+      default: std::sort(times.begin(), times.end()); break;
+    }
+    std::vector<double> g = times;
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t kind = pick(12);
+      g.push_back(kind == 0 ? unit() : kind == 1 ? 1.5 : kind == 2 ? -0.5 : static_cast<double>(pick(2)));
+    }
+    return g;
+  }
+
+  std::mt19937_64 rng_;
+};
+
+// A floating-point environment for one block of cases, restored after it.
+struct Environment {
+  const char *name;
+  int rounding;
+  bool flush_denormals;
+};
+
+const Environment kEnvironments[] = {
+    {"ToNearest", FE_TONEAREST, false},   {"Downward", FE_DOWNWARD, false},
+    {"Upward", FE_UPWARD, false},         {"TowardZero", FE_TOWARDZERO, false},
+    {"ToNearestFtzDaz", FE_TONEAREST, true}, {"DownwardFtzDaz", FE_DOWNWARD, true},
+};
+
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const Environment &e) : rounding_(std::fegetround()) {
+#if defined(__x86_64__) || defined(__i386__)
+    csr_ = _mm_getcsr();
+    if (e.flush_denormals) _mm_setcsr(csr_ | 0x8040);  // FTZ | DAZ
+#endif
+    std::fesetround(e.rounding);
+  }
+  ~ScopedEnvironment() {
+    std::fesetround(rounding_);
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(csr_);
+#endif
+  }
+
+ private:
+  int rounding_;
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned csr_;
+#endif
+};
+
+class FastPath : public ::testing::TestWithParam<Environment> {};
+
+TEST_P(FastPath, GivesTheDefinitionsBitsOnRandomInputs) {
+#if !(defined(__x86_64__) || defined(__i386__))
+  if (GetParam().flush_denormals) GTEST_SKIP() << "flush-to-zero is set through MXCSR on x86 only";
+#endif
+  Generator gen(0x5eed0000u + static_cast<uint64_t>(GetParam().rounding) * 2 +
+                (GetParam().flush_denormals ? 1 : 0));
+  for (int i = 0; i < kCasesPerEnvironment; ++i) {
+    const Problem p = gen.problem();
+    Outputs want, fast, exported;
+    {
+      ScopedEnvironment env(GetParam());
+      want = solve(tavisk::detail::estimate_by_definition, p);
+      fast = solve(tavisk::detail::estimate_sorted_fast, p);
+      exported = solve(estimator_, p);
+    }
+    SCOPED_TRACE("case " + std::to_string(i) + ": n1 " + std::to_string(p.n1) + ", n2 " +
+                 std::to_string(p.n2) + ", ngrid " + std::to_string(p.ngrid));
+    for (const Outputs *got : {&fast, &exported}) {
+      EXPECT_SAME_BITS_VEC(got->infl1, want.infl1);
+      EXPECT_SAME_BITS_VEC(got->infl2, want.infl2);
+      EXPECT_SAME_BITS_VEC(got->surv, want.surv);
+      EXPECT_SAME_BITS_VEC(got->sesurv, want.sesurv);
+      EXPECT_SAME_BITS_VEC(got->upper, want.upper);
+      EXPECT_SAME_BITS_VEC(got->lower, want.lower);
+    }
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEnvironments, FastPath, ::testing::ValuesIn(kEnvironments),
+                         [](const ::testing::TestParamInfo<Environment> &info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
