@@ -26,7 +26,7 @@ namespace {
 using namespace tavisk_test;
 
 #if defined(TAVISK_SANITIZED)
-const int kCasesPerEnvironment = 150;
+const int kCasesPerEnvironment = 400;
 #else
 const int kCasesPerEnvironment = 1500;
 #endif

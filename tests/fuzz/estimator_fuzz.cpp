@@ -1,0 +1,170 @@
+// Fuzz target: estimator_ and its fast path against the definition.
+//
+// The input is decoded into a whole call: the sizes, pmix, nmix, the two
+// tables and the grid, each value picked from a palette of edge values or
+// taken as raw bits, the tables and the grid optionally sorted, and the
+// floating-point environment.  Any difference in the bits of any output
+// (NaN matching NaN) aborts.
+
+#include <tavisk/tavisk.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "../internal_paths.hpp"
+
+namespace {
+
+class Input {
+ public:
+  Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint64_t bits() {
+    uint64_t u = 0;
+    for (int i = 0; i < 8; ++i) u = (u << 8) | byte();
+    return u;
+  }
+  // A double: mostly small whole and half numbers, so that ties between
+  // times are common, sometimes an edge value, sometimes raw bits.
+  double value() {
+    static const double kPalette[] = {0.0,
+                                      -0.0,
+                                      1.0,
+                                      0.5,
+                                      0.75,
+                                      -1.0,
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN(),
+                                      std::numeric_limits<double>::denorm_min(),
+                                      std::numeric_limits<double>::min(),
+                                      std::numeric_limits<double>::max(),
+                                      1e-300,
+                                      1e300};
+    const uint8_t b = byte();
+    if (b < 160) return (b % 40) * 0.5;
+    if (b < 240) return kPalette[b % (sizeof kPalette / sizeof kPalette[0])];
+    uint64_t u = bits();
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+  }
+  int32_t count(int32_t max) {
+    const uint8_t b = byte();
+    if (b >= 250) return -static_cast<int32_t>(b - 249);  // -1 .. -6
+    return static_cast<int32_t>(b % (max + 1));
+  }
+
+ private:
+  const uint8_t *data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+bool same(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+typedef void (*Path)(const double *, const int32_t *, const double *, const int32_t *,
+                     const double *, const int32_t *, const double *, const int32_t *, double *,
+                     double *, double *, double *, double *, double *);
+
+struct Call {
+  std::vector<double> tab1, tab2, grid;
+  int32_t n1, n2, nmix, ngrid;
+  double pmix;
+};
+
+std::vector<double> run(Path path, const Call &c) {
+  const size_t r1 = static_cast<size_t>(std::max(c.n1, 0)), r2 = static_cast<size_t>(std::max(c.n2, 0)),
+               g = static_cast<size_t>(std::max(c.ngrid, 0));
+  std::vector<double> out(r1 + r2 + 4 * g, -7.25);
+  double *o = out.data();
+  path(c.tab1.data(), &c.n1, c.tab2.data(), &c.n2, &c.pmix, &c.nmix, c.grid.data(), &c.ngrid, o,
+       o + r1, o + r1 + r2, o + r1 + r2 + g, o + r1 + r2 + 2 * g, o + r1 + r2 + 3 * g);
+  return out;
+}
+
+// A table of the given rows, column by column, with one spare double so
+// that the buffer is never empty.
+std::vector<double> table(Input &in, int32_t rows) {
+  const size_t n = static_cast<size_t>(std::max(rows, 0));
+  std::vector<double> t(2 * n + 1);
+  for (size_t i = 0; i < 2 * n; ++i) t[i] = in.value();
+  return t;
+}
+
+// Sorts the times column ascending (order 1) or descending (order 2), if
+// it holds no NaN: std::sort needs a strict weak order.
+void sort_times(std::vector<double> &t, int32_t rows, uint8_t order) {
+  const std::ptrdiff_t n = std::max(rows, 0);
+  if (order != 1 && order != 2) return;
+  for (std::ptrdiff_t i = 0; i < n; ++i)
+    if (std::isnan(t[static_cast<size_t>(i)])) return;
+  if (order == 1) std::sort(t.begin(), t.begin() + n);
+  if (order == 2) std::sort(t.begin(), t.begin() + n, [](double a, double b) { return a > b; });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Input in(data, size);
+  const uint8_t shape = in.byte();
+  Call c;
+  c.n1 = in.count(48);
+  c.n2 = in.count(48);
+  c.ngrid = in.count(48);
+  c.pmix = in.value();
+  c.nmix = static_cast<int32_t>(static_cast<int8_t>(in.byte()));
+  c.tab1 = table(in, c.n1);
+  c.tab2 = table(in, c.n2);
+  c.grid = table(in, c.ngrid);
+  // Tables as drawn or sorted ascending; the grid also descending.
+  sort_times(c.tab1, c.n1, (shape & 1) ? 1 : 0);
+  sort_times(c.tab2, c.n2, (shape & 2) ? 1 : 0);
+  sort_times(c.grid, c.ngrid, static_cast<uint8_t>((shape >> 2) & 3));
+
+  static const int kRounding[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+  const uint8_t env = static_cast<uint8_t>(shape >> 6);
+  const uint8_t extra = in.byte();
+  const int saved_rounding = std::fegetround();
+  std::fesetround(kRounding[env]);
+#if defined(__x86_64__) || defined(__i386__)
+  const unsigned saved_csr = _mm_getcsr();
+  if (extra & 1) _mm_setcsr(saved_csr | 0x8040);  // flush-to-zero, denormals-are-zero
+#else
+  (void)extra;
+#endif
+  const std::vector<double> want = run(tavisk::detail::estimate_by_definition, c);
+  const std::vector<double> fast = run(tavisk::detail::estimate_sorted_fast, c);
+  const std::vector<double> exported = run(estimator_, c);
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_setcsr(saved_csr);
+#endif
+  std::fesetround(saved_rounding);
+
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (!same(fast[i], want[i]) || !same(exported[i], want[i])) {
+      std::fprintf(stderr, "output cell %zu: definition %a, fast path %a, estimator_ %a\n", i,
+                   want[i], fast[i], exported[i]);
+      std::abort();
+    }
+  }
+  return 0;
+}
