@@ -82,7 +82,10 @@ def _events(event, n):
 
 
 def _groups(group, n):
-    array = np.asarray(group)
+    # A list is kept as Python objects: numpy would turn [1, "1"] into two
+    # equal strings, merging two groups.  Labels of kinds that do not sort
+    # together are refused when the labels are sorted.
+    array = group if isinstance(group, np.ndarray) else np.array(group, dtype=object)
     if array.ndim != 1:
         raise ValueError(f"group must be one-dimensional, got shape {array.shape}")
     if len(array) != n:
@@ -110,7 +113,12 @@ def _two_labels(groups):
         shown = ", ".join(repr(label) for label in labels[:5].tolist())
         raise ValueError(f"group must have exactly two distinct labels, got {len(labels)}"
                          + (f": {shown}" if shown else ""))
-    return labels[0].item(), labels[1].item()
+    return _plain(labels[0]), _plain(labels[1])
+
+
+def _plain(label):
+    """A numpy scalar label as the Python value it holds."""
+    return label.item() if isinstance(label, np.generic) else label
 
 
 def _at_risk_table(times):
