@@ -56,7 +56,14 @@ def main(argv=None):
     except LibraryNotFoundError as error:
         return _fail(error, 1)
 
-    sys.stdout.write(_report(source, tables, result))
+    try:
+        sys.stdout.write(_report(source, tables, result))
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader has gone (as with "| head"): stop quietly, and keep the
+        # interpreter from complaining about the closed pipe at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     try:
         _write_outputs(args, source, tables, result)
     except ImportError as error:
