@@ -1,10 +1,13 @@
 """Estimate.plot(): the curve and band that it draws, and the PNG it writes."""
 
+import subprocess
+import sys
+
 import matplotlib
 import numpy as np
 
 import tavisk
-from support import assert_same_bits, png_size
+from support import PYTHON_DIR, assert_same_bits, png_size
 
 TAB1 = [[1, 5], [2, 4], [3, 3], [4, 2], [5, 1]]
 TAB2 = [[1.5, 4], [2.5, 3], [3.5, 2], [4.5, 1]]
@@ -40,3 +43,10 @@ def test_plot_to_a_path_writes_a_png_and_keeps_the_backend(tmp_path):
     assert png_size(path.read_bytes()) == (800, 500)
     assert matplotlib.get_backend() == backend
     assert [p.name for p in tmp_path.iterdir()] == ["curve.png"]
+
+
+def test_importing_the_package_does_not_import_matplotlib():
+    code = "import sys, tavisk; print('matplotlib' in sys.modules)"
+    done = subprocess.run([sys.executable, "-c", code], env={"PYTHONPATH": str(PYTHON_DIR)},
+                          capture_output=True, text=True, timeout=60)
+    assert done.stdout.strip() == "False", done.stderr
