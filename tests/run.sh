@@ -36,8 +36,9 @@ stage() {
 # r_package_stage: builds the R package r/tavisk into build-r/, installs it
 # into a private library there, runs its testthat tests (the worked cases
 # bit for bit included: a skipped test fails the stage) and R CMD check.
-# Also installs in place from a copy of the tree, and checks that an
-# install without the library source stops with configure's message.
+# Also installs in place from a copy of the tree, checks that an install
+# without the library source stops with configure's message, and that the
+# package's shared object gives the bits of the build-tests library.
 r_package_stage() {
   local work=$PWD/build-r
   banner "r-package: R package (build, install, testthat, R CMD check)"
@@ -62,6 +63,20 @@ r_package_stage() {
     return 1
   fi
   echo "install without the library source stops: $(grep -m1 'configure: error' "$work/alone.log")"
+
+  banner "r-package: the same bits as the CMake build"
+  # bitdump runs about 68,000 inputs through a library loaded by path.
+  local reference=$PWD/build-tests/libtavisk.so.1
+  if [ ! -f "$reference" ]; then
+    echo "error: $reference is missing; the build-tests stage builds it" >&2
+    return 1
+  fi
+  cc -std=c99 -O2 -fno-fast-math -ffp-contract=off -frounding-math -Itests \
+     -o "$work/bitdump" tests/bitdump.c -ldl -lm || return 1
+  "$work/bitdump" "$reference" >"$work/reference.dump" || return 1
+  "$work/bitdump" "$work/lib/tavisk/libs/tavisk.so" >"$work/r-package.dump" || return 1
+  cmp "$work/reference.dump" "$work/r-package.dump" || return 1
+  echo "the R package's tavisk.so gives the bits of $reference on $(wc -l <"$work/r-package.dump") results"
 
   # The worked cases must be found, in the tests and inside R CMD check.
   local vectors=$PWD/tests/vectors/estimator_cases.txt
