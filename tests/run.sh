@@ -66,10 +66,15 @@ linux_bitdump() {
 }
 
 # windows_stage ARCH DIR: cross-build with the mingw-w64 toolchain file for
-# ARCH and run the Windows tests under wine.
+# ARCH and run the Windows tests under wine; then show how far the results
+# that pass through exp are from the Linux build's.
 windows_stage() {
+  local status=0
   stage "$2" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-$1.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_LINUX_BITDUMP="$linux_dump"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_LINUX_BITDUMP="$linux_dump" || status=1
+  grep -h -e 'results compared' -e 'largest difference' "$2/Testing/Temporary/LastTest.log" \
+    2>/dev/null | sed "s|^|$1: |" || true
+  return $status
 }
 
 linux_dump=$PWD/build-tests/linux-bitdump.txt

@@ -183,12 +183,20 @@ static int check_threads(estimator_fn est) {
    args[nargs-1]) with the stack pointer at 16n + offset on the call
    instruction, where GCC's own code would keep it at 16n.  They touch no
    x87 register, so a double result comes back in st(0) as fn left it; the
-   two names are one routine, declared with either result type. */
+   names are one routine, declared with each result type.
+   stack_pointer_at_call() returns the stack pointer of its call
+   instruction, to check that the shift reaches the callee. */
 __asm__(".text\n"
+        ".globl _stack_pointer_at_call\n"
+        "_stack_pointer_at_call:\n"
+        "  leal 4(%esp), %eax\n"
+        "  ret\n"
         ".globl _shifted_call_double\n"
         ".globl _shifted_call_void\n"
+        ".globl _shifted_call_address\n"
         "_shifted_call_double:\n"
         "_shifted_call_void:\n"
+        "_shifted_call_address:\n"
         "  pushl %ebp\n"
         "  movl %esp, %ebp\n"
         "  pushl %esi\n"
@@ -214,6 +222,8 @@ __asm__(".text\n"
 typedef void (*any_fn)(void);
 double shifted_call_double(any_fn fn, const void *const *args, int nargs, int offset);
 void shifted_call_void(any_fn fn, const void *const *args, int nargs, int offset);
+uintptr_t shifted_call_address(any_fn fn, const void *const *args, int nargs, int offset);
+void stack_pointer_at_call(void);
 
 static routines shifted_target;
 static int shifted_offset;
@@ -245,8 +255,9 @@ static int check_misaligned_stack(const routines *r) {
   if (!r->mean || !r->var || !r->step || !r->est) return 1;
   shifted_target = *r;
   for (shifted_offset = 0; shifted_offset < 16; shifted_offset += 4) {
+    const uintptr_t sp = shifted_call_address(stack_pointer_at_call, NULL, 0, shifted_offset);
     const int found = check_small_routines(shifted_mean, shifted_var, shifted_step) +
-                      check_estimator(shifted_estimator);
+                      check_estimator(shifted_estimator) + (sp % 16 != (uintptr_t)shifted_offset);
     if (found) fprintf(stderr, "stack at 16n + %d: %d mismatches\n", shifted_offset, found);
     bad += found;
   }
@@ -280,7 +291,7 @@ int main(int argc, char **argv) {
       ++bad;
     }
   }
-  printf("load/unload: 5 rounds, names and ordinals agree, worked examples exact\n");
+  printf("load/unload: 5 rounds, %d faults in names, ordinals and worked examples\n", bad);
 
   lib = LoadLibraryA(argv[1]);
   if (!lib) return 1;
