@@ -586,3 +586,32 @@ TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
 }
 
 }  // extern "C"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+extern "C" {
+
+// The entry hook that Windows calls when the DLL is loaded or unloaded and
+// when a thread of the process starts or ends.  The library keeps no state,
+// so there is nothing to set up or release: every notification succeeds.
+// The build makes this the DLL's entry point, without the C runtime's
+// start-up code, so loading runs nothing else.  It is not exported.
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+// exp is the C runtime DLL's.  mingw-w64 would otherwise link its own
+// static exp, which computes on the x87 unit: its last bits then follow the
+// x87 precision setting of the calling thread, which differs between a
+// program's main thread and the threads it starts, and between hosts built
+// by different compilers.  Defining exp here keeps that copy out of the
+// DLL; the call goes through the import slot of msvcrt.dll's exp.
+#if defined(_WIN64)
+extern double(__cdecl *const tavisk_crt_exp)(double) __asm__("__imp_exp");
+#else
+extern double(__cdecl *const tavisk_crt_exp)(double) __asm__("__imp__exp");
+#endif
+double __cdecl exp(double x) { return tavisk_crt_exp(x); }
+
+}  // extern "C"
+#endif

@@ -1,0 +1,124 @@
+"""Finding and loading the tavisk shared library through ctypes.
+
+The library is looked for in this order:
+
+1. the environment variable TAVISK_LIBRARY, a path to the shared library;
+   when it is set (and not empty) it is the only place tried, so that a
+   wrong path is reported instead of silently loading another copy;
+2. the CMake build folders of the repository that holds this package:
+   build/ (the main job's build) and then build-tests/ (the test build);
+3. the system loader: libtavisk.so.1 (tavisk.dll on Windows) by name, then
+   whatever ctypes.util.find_library("tavisk") reports.
+
+The first library that loads is kept for the rest of the process.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import sys
+import threading
+from pathlib import Path
+
+_REPOSITORY = Path(__file__).resolve().parents[2]
+_BUILD_FOLDERS = ("build", "build-tests")
+
+if sys.platform == "win32":
+    _FILE_NAMES = ("tavisk.dll",)
+else:
+    _FILE_NAMES = ("libtavisk.so.1", "libtavisk.so")
+
+_double_p = ctypes.POINTER(ctypes.c_double)
+_int32_p = ctypes.POINTER(ctypes.c_int32)
+
+
+class LibraryNotFoundError(OSError):
+    """No tavisk shared library could be loaded; the message says where it looked."""
+
+
+class Library:
+    """A loaded tavisk library: its path and its four routines, declared.
+
+    Every argument is a pointer: counts to int32, reals and arrays to
+    double.  estimator_ returns nothing; the other three return a double.
+    """
+
+    def __init__(self, cdll, path):
+        self.path = path
+        self.samplemean_ = _declare(cdll.samplemean_, [_double_p, _int32_p], ctypes.c_double)
+        self.samplevar_ = _declare(cdll.samplevar_, [_double_p, _int32_p], ctypes.c_double)
+        self.stepout_ = _declare(cdll.stepout_, [_double_p, _int32_p, _double_p], ctypes.c_double)
+        self.estimator_ = _declare(
+            cdll.estimator_,
+            [_double_p, _int32_p,  # tab1, n1
+             _double_p, _int32_p,  # tab2, n2
+             _double_p, _int32_p,  # pmix, nmix
+             _double_p, _int32_p,  # grid, ngrid
+             _double_p, _double_p,  # infl1, infl2
+             _double_p, _double_p, _double_p, _double_p],  # surv, sesurv, upper, lower
+            None)
+
+    def __repr__(self):
+        return f"<tavisk library {self.path}>"
+
+
+def _declare(function, argtypes, restype):
+    function.argtypes = argtypes
+    function.restype = restype
+    return function
+
+
+def _candidates():
+    """Yields (name to load, where it came from) in search order."""
+    explicit = os.environ.get("TAVISK_LIBRARY", "")
+    if explicit:
+        yield explicit, "TAVISK_LIBRARY"
+        return
+    for folder in _BUILD_FOLDERS:
+        for file_name in _FILE_NAMES:
+            path = _REPOSITORY / folder / file_name
+            if path.is_file():
+                yield str(path), f"the {folder}/ folder"
+    yield _FILE_NAMES[0], "the system loader"
+    found = ctypes.util.find_library("tavisk")
+    if found:
+        yield found, "ctypes.util.find_library"
+
+
+def _one_line(error):
+    return " ".join(str(error).split())
+
+
+def _open_first():
+    tried = []
+    for name, origin in _candidates():
+        try:
+            cdll = ctypes.CDLL(name)
+        except OSError as error:
+            tried.append(f"{name} ({origin}): {_one_line(error)}")
+            continue
+        try:
+            return Library(cdll, name)
+        except AttributeError as error:
+            tried.append(f"{name} ({origin}): not a tavisk library: {error}")
+    if not os.environ.get("TAVISK_LIBRARY", ""):
+        folders = ", ".join(str(_REPOSITORY / f) for f in _BUILD_FOLDERS)
+        tried.insert(0, f"no {' or '.join(_FILE_NAMES)} in {folders}")
+    raise LibraryNotFoundError("cannot load the tavisk library; tried: " + "; ".join(tried))
+
+
+_lock = threading.Lock()
+_loaded = None
+
+
+def library():
+    """Returns the loaded tavisk library, loading it on first use.
+
+    Raises LibraryNotFoundError, whose one-line message lists every place
+    tried and why each failed.
+    """
+    global _loaded
+    with _lock:
+        if _loaded is None:
+            _loaded = _open_first()
+        return _loaded

@@ -1,0 +1,96 @@
+"""tables_from_subjects() on hand-checked data, and what it refuses."""
+
+import numpy as np
+import pytest
+
+import tavisk
+from support import assert_same_bits
+
+# Nine subjects, with ties within each sample and across the two.
+#            index: 0    1    2    3    4    5    6    7    8
+TIME = np.array([3.0, 1.0, 3.0, 2.0, 3.0, 1.0, 5.0, 2.0, 2.0])
+EVENT = np.array([1, 1, 0, 1, 1, 0, 1, 1, 0])
+GROUP = np.array(["b", "a", "a", "b", "a", "b", "a", "a", "b"])
+
+# Sample "a" (sample 1): subjects 1, 2, 4, 6, 7 with times 1, 3, 3, 5, 2.
+# Sorted: 1, 2, 3, 3, 5; at risk: all 5 at time 1, 4 at time 2, the two
+# tied rows at time 3 both count 3, 1 at time 5.
+EXPECTED_TAB1 = [[1, 5], [2, 4], [3, 3], [3, 3], [5, 1]]
+# Sample "b" (sample 2): subjects 0, 3, 5, 8 with times 3, 2, 1, 2.
+EXPECTED_TAB2 = [[1, 4], [2, 3], [2, 3], [3, 1]]
+# Events: subjects 0 (3, b), 1 (1, a), 3 (2, b), 4 (3, a), 6 (5, a), 7 (2, a).
+# At times 2 and 3 the event of sample 1 comes first.
+EXPECTED_GRID = [[1, 0], [2, 0], [2, 1], [3, 0], [3, 1], [5, 0]]
+
+
+def test_hand_checked_tables():
+    tables = tavisk.tables_from_subjects(TIME, EVENT, GROUP)
+    tab1, tab2, grid = tables
+    assert_same_bits(tab1, EXPECTED_TAB1, "tab1")
+    assert_same_bits(tab2, EXPECTED_TAB2, "tab2")
+    assert_same_bits(grid, EXPECTED_GRID, "grid")
+    assert tab1.shape == (5, 2) and tab2.shape == (4, 2) and grid.shape == (6, 2)
+    assert tables.labels == ("a", "b")
+    assert tables.grid_sample.tolist() == [1, 1, 2, 1, 2, 1]
+
+
+def test_labels_sort_and_swap_the_samples():
+    # Swapping the labels swaps the two samples and the shares of the grid.
+    tab1, tab2, grid = tavisk.tables_from_subjects(TIME, EVENT, np.where(GROUP == "a", 9, 4))
+    assert_same_bits(tab1, EXPECTED_TAB2, "tab1")
+    assert_same_bits(tab2, EXPECTED_TAB1, "tab2")
+    assert_same_bits(grid, [[1, 1], [2, 0], [2, 1], [3, 0], [3, 1], [5, 1]], "grid")
+    assert tavisk.tables_from_subjects(TIME, EVENT, np.where(GROUP == "a", 9, 4)).labels == (4, 9)
+
+
+def test_input_order_does_not_change_the_tables():
+    order = np.array([8, 6, 4, 2, 0, 1, 3, 5, 7])
+    tables = tavisk.tables_from_subjects(TIME[order].tolist(), EVENT[order].astype(bool),
+                                         GROUP[order].tolist())
+    for got, expected, name in zip(tables, (EXPECTED_TAB1, EXPECTED_TAB2, EXPECTED_GRID),
+                                   ("tab1", "tab2", "grid")):
+        assert_same_bits(got, expected, name)
+
+
+def test_the_built_in_example_has_the_published_counts():
+    tables = tavisk.tables_from_subjects(*tavisk.leukaemia_subjects())
+    assert tables.labels == ("6-MP", "placebo")
+    assert len(tables.tab1) == len(tables.tab2) == 21
+    assert (tables.grid_sample == 1).sum() == 9 and (tables.grid_sample == 2).sum() == 21
+    # 6-MP: three relapses and one censored at week 6, so 21 at risk there.
+    assert_same_bits(tables.tab1[:4], [[6, 21]] * 4, "tab1")
+    assert_same_bits(tables.tab1[-1], [35, 1], "tab1 last row")
+
+
+REFUSED = [
+    ({"event": EVENT[:-1]}, r"event has 8 values but time has 9"),
+    ({"group": GROUP[:-2]}, r"group has 7 values but time has 9"),
+    ({"group": np.where(GROUP == "a", "a", "c")[:3].tolist() + ["b"] * 6},
+     r"group must have exactly two distinct labels, got 3: 'a', 'b', 'c'"),
+    ({"group": ["a"] * 9}, r"group must have exactly two distinct labels, got 1: 'a'"),
+    ({"time": [], "event": [], "group": []}, r"group must have exactly two distinct labels, got 0"),
+    ({"time": np.where(TIME == 5, np.nan, TIME)}, r"time must not be NaN, got NaN at position 6"),
+    ({"time": np.where(TIME == 5, -1.0, TIME)}, r"time must be >= 0, got -1.0 at position 6"),
+    ({"time": TIME > 1}, r"time must hold numbers, not booleans"),
+    ({"time": TIME.reshape(3, 3)}, r"time must be one-dimensional"),
+    ({"event": np.where(EVENT == 0, 2, EVENT)}, r"event must be 0 or 1, got 2 at position 2"),
+    ({"event": np.where(EVENT == 0, 0.5, EVENT)}, r"event must be 0 or 1, got 0.5 at position 2"),
+    ({"event": np.where(EVENT == 0, np.nan, EVENT)}, r"event must be 0 or 1, got nan"),
+    ({"event": EVENT.astype(str)}, r"event must hold 0 or 1, got dtype <U"),
+    ({"group": np.where(GROUP == "a", 1.0, np.nan)}, r"group must not hold NaN labels"),
+    ({"group": [1, "a"] * 4 + ["a"]}, r"group labels cannot be sorted"),
+    ({"group": [1, "1"] * 4 + [1]}, r"group labels cannot be sorted"),
+]
+
+
+@pytest.mark.parametrize("change, message", REFUSED, ids=[m[:40] for _, m in REFUSED])
+def test_bad_subjects_are_refused_naming_the_argument(change, message):
+    arguments = dict({"time": TIME, "event": EVENT, "group": GROUP}, **change)
+    with pytest.raises(ValueError, match=message):
+        tavisk.tables_from_subjects(**arguments)
+
+
+def test_times_and_events_of_other_number_types():
+    tables = tavisk.tables_from_subjects(TIME.astype(np.int32), EVENT.astype(float), GROUP)
+    assert_same_bits(tables.tab1, EXPECTED_TAB1, "tab1")
+    assert_same_bits(tables.grid, EXPECTED_GRID, "grid")

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the R package tarball tavisk_<version>.tar.gz.
+#
+# The package compiles the library's own source, tavisk/tavisk.{cpp,h},
+# which is not kept under r/tavisk.  This script copies r/tavisk and the
+# two files into a staging folder and runs R CMD build there, so that the
+# tarball carries them and installs anywhere.  The working tree is left as
+# it is.
+#
+# Usage: bash r/build.sh [OUTPUT-DIRECTORY]   (default: the current directory)
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=$(mkdir -p "${1:-.}" && cd "${1:-.}" && pwd)
+
+# shellcheck source-path=SCRIPTDIR/..
+source "$repo/cmake/debian-packages.sh"
+tavisk_require_packages r-base-core
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+# The package folder with the leftovers of an in-place install removed
+# (src/*.o, src/Makevars), and the library's current source.
+cp -R "$repo/r/tavisk" "$stage/tavisk"
+(cd "$stage/tavisk" && sh ./cleanup)
+cp "$repo/tavisk/tavisk.cpp" "$repo/tavisk/tavisk.h" "$stage/tavisk/src/"
+
+(cd "$out" && R CMD build --no-manual "$stage/tavisk")
+version=$(sed -n 's/^Version: *//p' "$repo/r/tavisk/DESCRIPTION")
+echo "built $out/tavisk_${version}.tar.gz"

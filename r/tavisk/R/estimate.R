@@ -1,0 +1,50 @@
+# The band multiplier of the library: the single-precision value nearest
+# to 1.96, widened to double.
+band_multiplier <- 1.9600000381469727
+
+tavisk_estimate <- function(tab1, tab2, pmix, nmix, grid) {
+  # Every argument is checked before the library is called, so a refused
+  # call never reaches it.
+  t1 <- as_table(tab1, "tab1", "time, number at risk")
+  t2 <- as_table(tab2, "tab2", "time, number at risk")
+  g <- as_table(grid, "grid", "time, share of sample 2")
+  pmix <- as_real(pmix, "pmix")
+  nmix <- as_count(nmix, "nmix")
+
+  out <- run_estimator(t1$values, t1$rows, t2$values, t2$rows, pmix, nmix,
+                       g$values, g$rows)
+  time <- g$values[seq_len(g$rows)]
+  structure(
+    list(time = time,
+         share2 = g$values[g$rows + seq_len(g$rows)],
+         surv = out$surv,
+         std.err = out$sesurv,
+         lower = out$lower,
+         upper = out$upper,
+         infl1 = out$infl1,
+         infl2 = out$infl2,
+         n1 = t1$rows,
+         n2 = t2$rows,
+         pmix = pmix,
+         nmix = nmix,
+         conf.int = 0.95,
+         conf.type = "log",
+         z = band_multiplier,
+         call = match.call()),
+    class = "tavisk")
+}
+
+# The one place that calls the library's estimator_.  The arguments are
+# already in the library's frame: tables flattened column by column, row
+# counts and nmix as R integers (32-bit).  NAOK: NaN and infinite inputs
+# have defined results and are passed on.
+run_estimator <- function(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid) {
+  res <- .C(C_estimator_,
+            tab1 = tab1, n1 = n1, tab2 = tab2, n2 = n2,
+            pmix = pmix, nmix = nmix, grid = grid, ngrid = ngrid,
+            infl1 = double(max(n1, 0L)), infl2 = double(max(n2, 0L)),
+            surv = double(max(ngrid, 0L)), sesurv = double(max(ngrid, 0L)),
+            upper = double(max(ngrid, 0L)), lower = double(max(ngrid, 0L)),
+            NAOK = TRUE)
+  res[c("infl1", "infl2", "surv", "sesurv", "upper", "lower")]
+}

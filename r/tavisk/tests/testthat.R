@@ -1,0 +1,4 @@
+library(testthat)
+library(tavisk)
+
+test_check("tavisk")
