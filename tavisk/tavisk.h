@@ -189,7 +189,15 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
    entry all of infl1, then all of infl2, are set to +0; then at each grid
    point k in row order surv(k), the rows of infl1 reached by the walk from
    row *n1 down, the rows of infl2 likewise, upper(k), lower(k), and last
-   sesurv(k), computed from what surv(k) holds at that moment. */
+   sesurv(k), computed from what surv(k) holds at that moment.
+
+   Cost: when no output overlaps another argument, a sample whose times are
+   sorted (non-decreasing, no NaN) costs a short search and a few dozen
+   operations per grid point, so a whole call on sorted tables and an
+   ascending grid costs about n1 + n2 + ngrid * (log n + 60) operations.
+   An unsorted table costs about its rows at every grid point, as does
+   every table of a call whose outputs overlap.  The bits are the same
+   either way. */
 TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
                                        const double *tab2, const int32_t *n2,
                                        const double *pmix, const int32_t *nmix,

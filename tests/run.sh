@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source-path=SCRIPTDIR/..
 source cmake/debian-packages.sh
-tavisk_require_packages cmake g++ gcc make libc6-dev libgtest-dev pkg-config binutils
+tavisk_require_packages cmake g++ gcc make libc6-dev libgtest-dev libbenchmark-dev pkg-config binutils
 
 # The Windows stages: the mingw-w64 cross-compilers, and wine to run what
 # they build.  The 32-bit wine comes from Debian's i386 architecture.
@@ -138,7 +138,9 @@ r_package_stage() {
 }
 
 failed=()
-stage build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo || failed+=(build-tests)
+# The plain build also compiles the benchmarks, so that they keep building;
+# they are run by hand (see the README), never as tests.
+stage build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_BUILD_BENCHMARKS=ON || failed+=(build-tests)
 python_stage || failed+=(python)
 stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON || failed+=(build-sanitize)
 r_package_stage || failed+=(r-package)
