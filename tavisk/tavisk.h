@@ -192,9 +192,10 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
    sesurv(k), computed from what surv(k) holds at that moment.
 
    Cost: when no output overlaps another argument, a sample whose times are
-   sorted (non-decreasing, no NaN) costs a short search and a few dozen
-   operations per grid point, so a whole call on sorted tables and an
-   ascending grid costs about n1 + n2 + ngrid * (log n + 60) operations.
+   sorted (non-decreasing, no NaN) costs, per grid point, a short search
+   and a few operations for each binade that its variance sums cross
+   (about 2 log2 n), instead of about 4 n.  On sorted tables and an
+   ascending grid a whole call is then nearly linear in n1 + n2 + ngrid.
    An unsorted table costs about its rows at every grid point, as does
    every table of a call whose outputs overlap.  The bits are the same
    either way. */
