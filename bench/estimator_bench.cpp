@@ -17,7 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../tests/internal_paths.hpp"
+#include <tavisk/estimator_paths.hpp>
 
 namespace {
 

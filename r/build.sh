@@ -24,8 +24,9 @@ trap 'rm -rf "$stage"' EXIT
 # (src/*.o, src/Makevars), and the library's current source.
 cp -R "$repo/r/tavisk" "$stage/tavisk"
 (cd "$stage/tavisk" && sh ./cleanup)
-cp "$repo/tavisk/tavisk.cpp" "$repo/tavisk/tavisk.h" "$repo/tavisk/repeated_sum.hpp" \
-  "$stage/tavisk/src/"
+for f in tavisk.cpp tavisk.h estimator_paths.hpp repeated_sum.hpp; do
+  cp "$repo/tavisk/$f" "$stage/tavisk/src/"
+done
 
 (cd "$out" && R CMD build --no-manual "$stage/tavisk")
 version=$(sed -n 's/^Version: *//p' "$repo/r/tavisk/DESCRIPTION")

@@ -31,36 +31,9 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+#include "estimator_paths.hpp"
 #include "repeated_sum.hpp"
 
-namespace tavisk {
-namespace detail {
-
-// The two ways of computing estimator_.  Both give the same bits; the
-// tests call each one directly.
-//
-// estimate_by_definition follows the definition step by step: every input
-// is read where it is used and every output written where it is produced,
-// so it is also right when outputs overlap other arguments.  It costs
-// about ngrid * (n1 + n2) element operations.
-//
-// estimate_sorted_fast gives the same bits in about (n1 + n2) + ngrid *
-// (log n + binades) operations when a table's times are sorted, and falls
-// back to the definition's work, sample by sample, when they are not.  It
-// requires that no output overlaps any other argument.
-void estimate_by_definition(const double *tab1, const int32_t *n1, const double *tab2,
-                            const int32_t *n2, const double *pmix, const int32_t *nmix,
-                            const double *grid, const int32_t *ngrid, double *infl1,
-                            double *infl2, double *surv, double *sesurv, double *upper,
-                            double *lower);
-void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *tab2,
-                          const int32_t *n2, const double *pmix, const int32_t *nmix,
-                          const double *grid, const int32_t *ngrid, double *infl1,
-                          double *infl2, double *surv, double *sesurv, double *upper,
-                          double *lower);
-
-}  // namespace detail
-}  // namespace tavisk
 
 namespace {
 

@@ -19,7 +19,7 @@
 #endif
 
 #include "bits.hpp"
-#include "internal_paths.hpp"
+#include <tavisk/estimator_paths.hpp>
 
 namespace {
 

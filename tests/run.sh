@@ -83,8 +83,7 @@ r_package_stage() {
   (cd "$work/tree/r/tavisk" && sh ./cleanup) || return 1
   R CMD INSTALL --library="$work/lib-tree" "$work/tree/r/tavisk" || return 1
   cp -R r/tavisk "$work/alone/" || return 1
-  rm -f "$work/alone/tavisk/src/tavisk.cpp" "$work/alone/tavisk/src/tavisk.h" \
-    "$work/alone/tavisk/src/repeated_sum.hpp"
+  rm -f "$work/alone/tavisk/src/"*.cpp "$work/alone/tavisk/src/"*.h "$work/alone/tavisk/src/"*.hpp
   if R CMD INSTALL --library="$work/lib-tree" "$work/alone/tavisk" >"$work/alone.log" 2>&1 ||
      ! grep -q "the tavisk library source is missing" "$work/alone.log"; then
     echo "error: an install without the library source did not stop with configure's message" >&2

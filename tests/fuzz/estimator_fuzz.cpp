@@ -23,7 +23,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "../internal_paths.hpp"
+#include <tavisk/estimator_paths.hpp>
 
 namespace {
 
