@@ -3,7 +3,9 @@
 edge case (ties, binade edges, zero crossings, subnormals, overflow,
 infinities, NaN, signed zeros), in the layout that repeated_sum_fuzz.cpp
 decodes: s and v as little-endian doubles, m as a little-endian uint32
-(low 20 bits used), then one environment byte.
+(low 20 bits used), then one environment byte.  The files with hash names
+in the same folder are inputs that libFuzzer found and kept because they
+reach behaviour that these seeds do not.
 
 Usage: /usr/bin/python3 tests/fuzz/make_repeated_sum_corpus.py [DIR]
 """

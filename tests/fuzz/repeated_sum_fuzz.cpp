@@ -12,7 +12,10 @@
 //                bit 3 denormals-are-zero (x86 only; ignored elsewhere);
 //                bit 4 makes v's exponent relative: s's biased exponent
 //                minus the low 6 bits of v's, so that s and v are close
-//                enough in size for many steps per binade
+//                enough in size for many steps per binade;
+//                bit 5 puts s near an edge of its binade: the low 8 bits of
+//                its fraction become its distance in ulps from the lower
+//                edge, or, with bit 6, from the largest double of the binade
 //
 // The same source links with libFuzzer (repeated_sum_fuzz) and with a small
 // replay driver that runs the checked-in corpus as an ordinary test.
@@ -39,13 +42,19 @@ struct FuzzCase {
 
 FuzzCase decode(const uint8_t *data, size_t size) {
   uint8_t bytes[21] = {0};
-  std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
+  // An empty input may come with a null pointer, which memcpy must not get.
+  if (size > 0) std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
   uint64_t s_bits, v_bits;
   uint32_t count;
   std::memcpy(&s_bits, bytes, 8);
   std::memcpy(&v_bits, bytes + 8, 8);
   std::memcpy(&count, bytes + 16, 4);
   const unsigned environment = bytes[20];
+  if (environment & 0x20u) {
+    const uint64_t fraction_mask = (uint64_t(1) << 52) - 1, distance = s_bits & 0xFFu;
+    const uint64_t fraction = (environment & 0x40u) ? fraction_mask - distance : distance;
+    s_bits = (s_bits & ~fraction_mask) | fraction;
+  }
   if (environment & 0x10u) {
     const int64_t s_exponent = int64_t((s_bits >> 52) & 0x7FF);
     int64_t v_exponent = s_exponent - int64_t((v_bits >> 52) & 0x3F);
