@@ -5,20 +5,17 @@
 // treats differently: sorted, nearly sorted and unsorted tables, ties, NaN
 // and infinite times, zero, negative, fractional and NaN counts, pmix at
 // and outside [0, 1], ascending, descending and shuffled grids, empty and
-// one-row samples.  Every case runs in each rounding mode and with
-// flush-to-zero and denormals-are-zero set.
+// one-row samples.  Every block of cases runs in one of the sixteen
+// environments: each rounding mode, with and without flush-to-zero and
+// denormals-are-zero.
 
 #include <tavisk/tavisk.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <random>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
 #include "bits.hpp"
+#include "floating_point_mode.hpp"
 #include <tavisk/estimator_paths.hpp>
 
 namespace {
@@ -26,9 +23,9 @@ namespace {
 using namespace tavisk_test;
 
 #if defined(TAVISK_SANITIZED)
-const int kCasesPerEnvironment = 400;
+const int kCasesPerEnvironment = 150;
 #else
-const int kCasesPerEnvironment = 1500;
+const int kCasesPerEnvironment = 800;
 #endif
 
 struct Problem {
@@ -168,55 +165,18 @@ class Generator {
   std::mt19937_64 rng_;
 };
 
-// A floating-point environment for one block of cases, restored after it.
-struct Environment {
-  const char *name;
-  int rounding;
-  bool flush_denormals;
-};
-
-const Environment kEnvironments[] = {
-    {"ToNearest", FE_TONEAREST, false},   {"Downward", FE_DOWNWARD, false},
-    {"Upward", FE_UPWARD, false},         {"TowardZero", FE_TOWARDZERO, false},
-    {"ToNearestFtzDaz", FE_TONEAREST, true}, {"DownwardFtzDaz", FE_DOWNWARD, true},
-};
-
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const Environment &e) : rounding_(std::fegetround()) {
-#if defined(__x86_64__) || defined(__i386__)
-    csr_ = _mm_getcsr();
-    if (e.flush_denormals) _mm_setcsr(csr_ | 0x8040);  // FTZ | DAZ
-#endif
-    std::fesetround(e.rounding);
-  }
-  ~ScopedEnvironment() {
-    std::fesetround(rounding_);
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(csr_);
-#endif
-  }
-
- private:
-  int rounding_;
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned csr_;
-#endif
-};
-
-class FastPath : public ::testing::TestWithParam<Environment> {};
+class FastPath : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(FastPath, GivesTheDefinitionsBitsOnRandomInputs) {
-#if !(defined(__x86_64__) || defined(__i386__))
-  if (GetParam().flush_denormals) GTEST_SKIP() << "flush-to-zero is set through MXCSR on x86 only";
-#endif
-  Generator gen(0x5eed0000u + static_cast<uint64_t>(GetParam().rounding) * 2 +
-                (GetParam().flush_denormals ? 1 : 0));
+  const FloatingPointMode mode = mode_from_index(GetParam());
+  if (!mode_available(mode)) GTEST_SKIP() << "flush-to-zero is set through MXCSR on x86 only";
+  Generator gen(0x5eed0000u + GetParam());
   for (int i = 0; i < kCasesPerEnvironment; ++i) {
     const Problem p = gen.problem();
     Outputs want, fast, exported;
     {
-      ScopedEnvironment env(GetParam());
+      ScopedFloatingPointMode env(mode);
+      ASSERT_TRUE(env.applied());
       want = solve(tavisk::detail::estimate_by_definition, p);
       fast = solve(tavisk::detail::estimate_sorted_fast, p);
       exported = solve(estimator_, p);
@@ -235,9 +195,9 @@ TEST_P(FastPath, GivesTheDefinitionsBitsOnRandomInputs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllEnvironments, FastPath, ::testing::ValuesIn(kEnvironments),
-                         [](const ::testing::TestParamInfo<Environment> &info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(AllEnvironments, FastPath, ::testing::Range(0u, kModeCount),
+                         [](const ::testing::TestParamInfo<unsigned> &info) {
+                           return mode_name(mode_from_index(info.param));
                          });
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <tavisk/tavisk.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +18,9 @@
 #include <limits>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
 #include <tavisk/estimator_paths.hpp>
+
+#include "floating_point_mode.hpp"
 
 namespace {
 
@@ -140,24 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sort_times(c.tab2, c.n2, (shape & 2) ? 1 : 0);
   sort_times(c.grid, c.ngrid, static_cast<uint8_t>((shape >> 2) & 3));
 
-  static const int kRounding[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
-  const uint8_t env = static_cast<uint8_t>(shape >> 6);
-  const uint8_t extra = in.byte();
-  const int saved_rounding = std::fegetround();
-  std::fesetround(kRounding[env]);
-#if defined(__x86_64__) || defined(__i386__)
-  const unsigned saved_csr = _mm_getcsr();
-  if (extra & 1) _mm_setcsr(saved_csr | 0x8040);  // flush-to-zero, denormals-are-zero
-#else
-  (void)extra;
-#endif
-  const std::vector<double> want = run(tavisk::detail::estimate_by_definition, c);
-  const std::vector<double> fast = run(tavisk::detail::estimate_sorted_fast, c);
-  const std::vector<double> exported = run(estimator_, c);
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_setcsr(saved_csr);
-#endif
-  std::fesetround(saved_rounding);
+  // The environment: any of the sixteen rounding and flush-to-zero modes.
+  std::vector<double> want, fast, exported;
+  {
+    using namespace tavisk_test;
+    ScopedFloatingPointMode env(mode_from_index(in.byte() % kModeCount));
+    want = run(tavisk::detail::estimate_by_definition, c);
+    fast = run(tavisk::detail::estimate_sorted_fast, c);
+    exported = run(estimator_, c);
+  }
 
   for (size_t i = 0; i < want.size(); ++i) {
     if (!same(fast[i], want[i]) || !same(exported[i], want[i])) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds repeated_sum_fuzz with Clang and libFuzzer in ./build-fuzz and
-# fuzzes for a while, starting from a scratch copy of the checked-in
-# corpus.  A difference from the loop stops the run and leaves crash-* files
-# in ./build-fuzz/findings; the script then fails.
-# Usage: bash tests/fuzz/run.sh [SECONDS] [WORKERS]   (default 300 s, 4 workers)
+# Builds a fuzz target with Clang and libFuzzer in ./build-fuzz and fuzzes
+# it for a while, starting from a scratch copy of its checked-in corpus.  A
+# difference stops the run and leaves crash-* files in
+# ./build-fuzz/findings/TARGET; the script then fails.
+# Usage: bash tests/fuzz/run.sh [TARGET] [SECONDS] [WORKERS]
+#   TARGET: repeated_sum (the default) or estimator; 300 s and 4 workers by default
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -11,25 +12,33 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 source cmake/debian-packages.sh
 tavisk_require_packages cmake make clang libclang-rt-14-dev libgtest-dev
 
-seconds=${1:-300}
-workers=${2:-4}
+target=${1:-repeated_sum}
+seconds=${2:-300}
+workers=${3:-4}
+case "$target" in
+  repeated_sum) max_len=24 ;;  # the decoder reads no more
+  estimator) max_len=4096 ;;
+  *) echo "unknown fuzz target: $target (repeated_sum or estimator)" >&2; exit 2 ;;
+esac
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVISK_BUILD_FUZZERS=ON
-cmake --build build-fuzz -j "$workers" --target repeated_sum_fuzz
+cmake --build build-fuzz -j "$workers" --target "${target}_fuzz"
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-cp tests/fuzz/corpus/repeated_sum/* "$corpus"
-findings=build-fuzz/findings
+cp tests/fuzz/corpus/"$target"/* "$corpus"
+fuzzer=$PWD/build-fuzz/tests/fuzz/${target}_fuzz
+findings=build-fuzz/findings/$target
 mkdir -p "$findings"
 cd "$findings"
+rm -f fuzz-*.log
 status=0
-../tests/fuzz/repeated_sum_fuzz -jobs="$workers" -workers="$workers" -use_value_profile=1 \
-  -max_total_time="$seconds" -max_len=24 -timeout=10 -print_final_stats=1 "$corpus" || status=$?
+"$fuzzer" -jobs="$workers" -workers="$workers" -use_value_profile=1 \
+  -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1 "$corpus" || status=$?
 grep -h "stat::number_of_executed_units" fuzz-*.log | awk '{n += $2} END {print "executions:", n}'
 if [ "$status" -ne 0 ] || compgen -G "crash-*" >/dev/null; then
-  echo "FAILED: a difference from the loop; inputs in $PWD:" >&2
+  echo "FAILED: $target found a difference; inputs in $PWD:" >&2
   ls crash-* >&2 || true
   exit 1
 fi
