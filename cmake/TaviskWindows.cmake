@@ -12,6 +12,13 @@
 #     libstdc++-6.dll or libwinpthread-1.dll.  The code uses no exceptions
 #     and no RTTI, so nothing of libstdc++ is needed at all.
 set_target_properties(tavisk PROPERTIES PREFIX "")
+# The target is linked as C, but CMake still appends the C++ compiler's
+# implicit libraries, -lstdc++ and -lgcc_s, to its link line.  mingw-w64's
+# libgcc_s is an import library: helpers such as the 64-bit division of
+# 32-bit code (__divdi3) would then be imported from libgcc_s_dw2-1.dll
+# instead of linked from libgcc.a.  No target of a Windows build here needs
+# them.
+set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
 target_sources(tavisk PRIVATE "${PROJECT_SOURCE_DIR}/tavisk/tavisk.def")
 set_property(TARGET tavisk APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/tavisk/tavisk.def")
 
