@@ -34,7 +34,6 @@
 #include "estimator_paths.hpp"
 #include "repeated_sum.hpp"
 
-
 namespace {
 
 // The multiplier of the 95% band: the single-precision value nearest to
@@ -76,16 +75,21 @@ double variance_from_sums(double sum, double sum_squares, int32_t count) {
   return p / (dn - 1.0);
 }
 
-// Both sums in one pass: the same two sequential sums as a pass for the
-// squares followed by a pass for the mean, so the same bits, at half the
-// memory traffic.
-double sample_variance(const double *x, int32_t count) {
-  double sum = 0.0;
-  double sum_squares = 0.0;
+// Extends the row-order sums of the values and of their squares by rows
+// [0, count) of x.  Both sums in one pass: the same two sequential sums as a
+// pass for the squares followed by a pass for the mean, so the same bits,
+// at half the memory traffic.
+inline void add_rows(const double *x, ptrdiff_t count, double &sum, double &sum_squares) {
   for (ptrdiff_t i = 0; i < count; ++i) {
     sum_squares = sum_squares + x[i] * x[i];
     sum = sum + x[i];
   }
+}
+
+double sample_variance(const double *x, int32_t count) {
+  double sum = 0.0;
+  double sum_squares = 0.0;
+  add_rows(x, count, sum, sum_squares);
   return variance_from_sums(sum, sum_squares, count);
 }
 
@@ -198,6 +202,18 @@ double hazard_variance(const PointEstimate &e, const Coefficients &c, double v1,
 // test is false for NaN, which goes on to the square root.
 inline double standard_error(double varhaz) { return (varhaz < 0.0) ? 0.0 : sqrt(varhaz); }
 
+// The walk over one sample: from its last row down while the row's time is
+// at least tk, each row reached getting update(x) of the value x it holds.
+// The stopping test is false for NaN, so NaN rows are updated.
+template <class Update>
+void walk_from_last_row(const double *times, int32_t rows, double *infl, double tk,
+                        Update update) {
+  for (ptrdiff_t i = static_cast<ptrdiff_t>(rows) - 1; i >= 0; --i) {
+    if (tk > times[i]) break;
+    infl[i] = update(infl[i]);
+  }
+}
+
 // ------------------------------------------------------------ the fast path
 
 // True when the times column is non-decreasing and holds no NaN.  Such a
@@ -295,10 +311,7 @@ class SampleTrack {
   template <class Update>
   void walk(double tk, Update update) {
     if (!sorted_) {
-      for (ptrdiff_t i = static_cast<ptrdiff_t>(rows_) - 1; i >= 0; --i) {
-        if (tk > tab_[i]) break;
-        infl_[i] = update(infl_[i]);
-      }
+      walk_from_last_row(tab_, rows_, infl_, tk, update);
       return;
     }
     if (walk_start_ >= run_start_) {
@@ -328,10 +341,7 @@ class SampleTrack {
     if (prefix_stale_) {
       prefix_sum_ = 0.0;
       prefix_squares_ = 0.0;
-      for (ptrdiff_t i = 0; i < run_start_; ++i) {
-        prefix_squares_ = prefix_squares_ + infl_[i] * infl_[i];
-        prefix_sum_ = prefix_sum_ + infl_[i];
-      }
+      add_rows(infl_, run_start_, prefix_sum_, prefix_squares_);
       prefix_stale_ = false;
     }
     const int64_t in_run = static_cast<int64_t>(rows_) - static_cast<int64_t>(run_start_);
@@ -450,18 +460,12 @@ void estimate_by_definition(const double *tab1, const int32_t *n1, const double 
     // pmix is read again: surv(k) may share its storage.
     const Coefficients c = coefficients(e, *pmix, load_count(nmix), state);
 
-    // Walk sample 1 from its last row down while the row's time is at least
-    // tk.  The stopping test is false for NaN, so NaN rows are updated.
-    for (ptrdiff_t i = static_cast<ptrdiff_t>(load_count(n1)) - 1; i >= 0; --i) {
-      if (tk > tab1[i]) break;
-      infl1[i] = updated_row1(infl1[i], c, e);
-    }
+    walk_from_last_row(tab1, load_count(n1), infl1, tk,
+                       [&](double x) { return updated_row1(x, c, e); });
     const double v1 = sample_variance(infl1, load_count(n1)) / static_cast<double>(load_count(n1));
 
-    for (ptrdiff_t i = static_cast<ptrdiff_t>(load_count(n2)) - 1; i >= 0; --i) {
-      if (tk > tab2[i]) break;
-      infl2[i] = updated_row2(infl2[i], c, e);
-    }
+    walk_from_last_row(tab2, load_count(n2), infl2, tk,
+                       [&](double x) { return updated_row2(x, c, e); });
     const double v2 = sample_variance(infl2, load_count(n2)) / static_cast<double>(load_count(n2));
 
     const double varhaz =

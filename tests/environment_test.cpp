@@ -12,16 +12,12 @@
 #endif
 
 #include "bits.hpp"
+#include "estimator_call.hpp"
+#include "floating_point_mode.hpp"
 
 namespace {
 
 using namespace tavisk_test;
-
-struct Problem {
-  std::vector<double> tab1, tab2, grid;
-  int32_t n1, n2, nmix, ngrid;
-  double pmix;
-};
 
 // Sorted tables of at-risk counts, as a host builds them from subjects, and
 // a grid of event times.
@@ -47,17 +43,7 @@ Problem random_problem(uint64_t seed, int32_t n1, int32_t n2, int32_t ngrid) {
   return p;
 }
 
-// All outputs of one call: infl1, infl2, surv, sesurv, upper, lower, in that order.
-std::vector<double> solve(const Problem &p) {
-  const size_t n1 = static_cast<size_t>(p.n1), n2 = static_cast<size_t>(p.n2),
-               ng = static_cast<size_t>(p.ngrid);
-  std::vector<double> all(n1 + n2 + 4 * ng, 0.0);
-  double *o = all.data();
-  estimator_(p.tab1.data(), &p.n1, p.tab2.data(), &p.n2, &p.pmix, &p.nmix, p.grid.data(),
-             &p.ngrid, o, o + n1, o + n1 + n2, o + n1 + n2 + ng, o + n1 + n2 + 2 * ng,
-             o + n1 + n2 + 3 * ng);
-  return all;
-}
+std::vector<double> solve(const Problem &p) { return tavisk_test::solve(estimator_, p); }
 
 TEST(Threads, ConcurrentCallsOnSharedInputsGiveSequentialBits) {
   const Problem shared = random_problem(7, 400, 300, 500);
@@ -105,25 +91,14 @@ void call_every_routine(const Problem &p) {
   samplevar_(p.grid.data(), &p.ngrid);
 }
 
-struct Mode {
-  const char *name;
-  int rounding;
-  bool flush_denormals;
-};
-
-void PrintTo(const Mode &m, std::ostream *os) { *os << m.name; }
-
-class FloatingPointEnvironment : public ::testing::TestWithParam<Mode> {
+// Each test runs in one of the sixteen environments: each rounding mode,
+// with and without flush-to-zero and denormals-are-zero.
+class FloatingPointEnvironment : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
-    std::fegetenv(&saved_);
-    ASSERT_EQ(std::fesetround(GetParam().rounding), 0);
-#if defined(__x86_64__) || defined(__i386__)
-    if (GetParam().flush_denormals) _mm_setcsr(_mm_getcsr() | 0x8040u);  // FTZ | DAZ
-#endif
+    if (!mode_available(mode())) GTEST_SKIP() << "flush-to-zero is set through MXCSR on x86 only";
   }
-  void TearDown() override { std::fesetenv(&saved_); }
-  std::fenv_t saved_;
+  FloatingPointMode mode() const { return mode_from_index(GetParam()); }
 };
 
 TEST_P(FloatingPointEnvironment, IsLeftAsItWas) {
@@ -131,6 +106,8 @@ TEST_P(FloatingPointEnvironment, IsLeftAsItWas) {
   // sample: NaNs, infinities and zero divisions on the way.
   Problem p = random_problem(11, 50, 40, 120);
   for (double &t : p.grid) t = t * 1.2;
+  ScopedFloatingPointMode env(mode());
+  ASSERT_TRUE(env.applied());
   const ControlState before = control_state();
   call_every_routine(p);
   Problem single = p;
@@ -142,6 +119,8 @@ TEST_P(FloatingPointEnvironment, IsLeftAsItWas) {
 
 TEST_P(FloatingPointEnvironment, RepeatedCallsGiveTheSameBits) {
   const Problem p = random_problem(13, 60, 70, 90);
+  ScopedFloatingPointMode env(mode());
+  ASSERT_TRUE(env.applied());
   EXPECT_SAME_BITS_VEC(solve(p), solve(p));
 }
 
@@ -150,6 +129,8 @@ TEST_P(FloatingPointEnvironment, RepeatedCallsGiveTheSameBits) {
 // runs through without a trap and leaves the masks unmasked.
 TEST_P(FloatingPointEnvironment, UnmaskedTrapsStayUnmasked) {
   const Problem p = random_problem(17, 80, 60, 40);
+  ScopedFloatingPointMode env(mode());
+  ASSERT_TRUE(env.applied());
   feenableexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
   const ControlState before = control_state();
   const int enabled = fegetexcept();
@@ -162,15 +143,9 @@ TEST_P(FloatingPointEnvironment, UnmaskedTrapsStayUnmasked) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Modes, FloatingPointEnvironment,
-                         ::testing::Values(Mode{"ToNearest", FE_TONEAREST, false},
-                                           Mode{"Upward", FE_UPWARD, false},
-                                           Mode{"Downward", FE_DOWNWARD, false},
-                                           Mode{"TowardZero", FE_TOWARDZERO, false},
-                                           Mode{"ToNearestFlushDenormals", FE_TONEAREST, true},
-                                           Mode{"UpwardFlushDenormals", FE_UPWARD, true}),
-                         [](const ::testing::TestParamInfo<Mode> &info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Modes, FloatingPointEnvironment, ::testing::Range(0u, kModeCount),
+                         [](const ::testing::TestParamInfo<unsigned> &info) {
+                           return mode_name(mode_from_index(info.param));
                          });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "bits.hpp"
+#include "estimator_call.hpp"
 #include "floating_point_mode.hpp"
 #include <tavisk/estimator_paths.hpp>
 
@@ -27,35 +28,6 @@ const int kCasesPerEnvironment = 150;
 #else
 const int kCasesPerEnvironment = 800;
 #endif
-
-struct Problem {
-  std::vector<double> tab1, tab2, grid;
-  int32_t n1 = 0, n2 = 0, nmix = 0, ngrid = 0;
-  double pmix = 0.0;
-};
-
-typedef void (*EstimatorPath)(const double *, const int32_t *, const double *, const int32_t *,
-                              const double *, const int32_t *, const double *, const int32_t *,
-                              double *, double *, double *, double *, double *, double *);
-
-// All outputs of one call, in separate arrays that start out holding a
-// sentinel, so that an element left unwritten shows.
-struct Outputs {
-  std::vector<double> infl1, infl2, surv, sesurv, upper, lower;
-};
-
-Outputs solve(EstimatorPath path, const Problem &p) {
-  Outputs o;
-  const double unwritten = -7.25;
-  o.infl1.assign(static_cast<size_t>(std::max(p.n1, 0)), unwritten);
-  o.infl2.assign(static_cast<size_t>(std::max(p.n2, 0)), unwritten);
-  for (auto *v : {&o.surv, &o.sesurv, &o.upper, &o.lower})
-    v->assign(static_cast<size_t>(std::max(p.ngrid, 0)), unwritten);
-  path(p.tab1.data(), &p.n1, p.tab2.data(), &p.n2, &p.pmix, &p.nmix, p.grid.data(), &p.ngrid,
-       o.infl1.data(), o.infl2.data(), o.surv.data(), o.sesurv.data(), o.upper.data(),
-       o.lower.data());
-  return o;
-}
 
 class Generator {
  public:
@@ -173,7 +145,7 @@ TEST_P(FastPath, GivesTheDefinitionsBitsOnRandomInputs) {
   Generator gen(0x5eed0000u + GetParam());
   for (int i = 0; i < kCasesPerEnvironment; ++i) {
     const Problem p = gen.problem();
-    Outputs want, fast, exported;
+    std::vector<double> want, fast, exported;
     {
       ScopedFloatingPointMode env(mode);
       ASSERT_TRUE(env.applied());
@@ -182,15 +154,10 @@ TEST_P(FastPath, GivesTheDefinitionsBitsOnRandomInputs) {
       exported = solve(estimator_, p);
     }
     SCOPED_TRACE("case " + std::to_string(i) + ": n1 " + std::to_string(p.n1) + ", n2 " +
-                 std::to_string(p.n2) + ", ngrid " + std::to_string(p.ngrid));
-    for (const Outputs *got : {&fast, &exported}) {
-      EXPECT_SAME_BITS_VEC(got->infl1, want.infl1);
-      EXPECT_SAME_BITS_VEC(got->infl2, want.infl2);
-      EXPECT_SAME_BITS_VEC(got->surv, want.surv);
-      EXPECT_SAME_BITS_VEC(got->sesurv, want.sesurv);
-      EXPECT_SAME_BITS_VEC(got->upper, want.upper);
-      EXPECT_SAME_BITS_VEC(got->lower, want.lower);
-    }
+                 std::to_string(p.n2) + ", ngrid " + std::to_string(p.ngrid) +
+                 "; outputs infl1, infl2, surv, sesurv, upper, lower one after another");
+    EXPECT_SAME_BITS_VEC(fast, want);
+    EXPECT_SAME_BITS_VEC(exported, want);
     if (HasFailure()) return;
   }
 }

@@ -20,6 +20,7 @@
 
 #include <tavisk/estimator_paths.hpp>
 
+#include "estimator_call.hpp"
 #include "floating_point_mode.hpp"
 
 namespace {
@@ -78,26 +79,6 @@ bool same(double a, double b) {
   return x == y;
 }
 
-typedef void (*Path)(const double *, const int32_t *, const double *, const int32_t *,
-                     const double *, const int32_t *, const double *, const int32_t *, double *,
-                     double *, double *, double *, double *, double *);
-
-struct Call {
-  std::vector<double> tab1, tab2, grid;
-  int32_t n1, n2, nmix, ngrid;
-  double pmix;
-};
-
-std::vector<double> run(Path path, const Call &c) {
-  const size_t r1 = static_cast<size_t>(std::max(c.n1, 0)), r2 = static_cast<size_t>(std::max(c.n2, 0)),
-               g = static_cast<size_t>(std::max(c.ngrid, 0));
-  std::vector<double> out(r1 + r2 + 4 * g, -7.25);
-  double *o = out.data();
-  path(c.tab1.data(), &c.n1, c.tab2.data(), &c.n2, &c.pmix, &c.nmix, c.grid.data(), &c.ngrid, o,
-       o + r1, o + r1 + r2, o + r1 + r2 + g, o + r1 + r2 + 2 * g, o + r1 + r2 + 3 * g);
-  return out;
-}
-
 // A table of the given rows, column by column, with one spare double so
 // that the buffer is never empty.
 std::vector<double> table(Input &in, int32_t rows) {
@@ -123,7 +104,7 @@ void sort_times(std::vector<double> &t, int32_t rows, uint8_t order) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input in(data, size);
   const uint8_t shape = in.byte();
-  Call c;
+  tavisk_test::Problem c;
   c.n1 = in.count(48);
   c.n2 = in.count(48);
   c.ngrid = in.count(48);
@@ -142,9 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     using namespace tavisk_test;
     ScopedFloatingPointMode env(mode_from_index(in.byte() % kModeCount));
-    want = run(tavisk::detail::estimate_by_definition, c);
-    fast = run(tavisk::detail::estimate_sorted_fast, c);
-    exported = run(estimator_, c);
+    want = solve(tavisk::detail::estimate_by_definition, c);
+    fast = solve(tavisk::detail::estimate_sorted_fast, c);
+    exported = solve(estimator_, c);
   }
 
   for (size_t i = 0; i < want.size(); ++i) {
