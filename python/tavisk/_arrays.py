@@ -29,9 +29,7 @@ def table(value, name):
 
 def vector(value, name):
     """Returns (contiguous float64 vector, length) of a 1-D array of numbers."""
-    array = _as_array(value, name)
-    if array.ndim != 1:
-        raise ValueError(f"{name} must be one-dimensional, got shape {array.shape}")
+    array = _one_dimensional(value, name)
     _check_rows(array.shape[0], name)
     return _contiguous(_to_float64(array, name)), array.shape[0]
 
@@ -71,10 +69,14 @@ def count(value, name):
 
 def numbers(value, name):
     """Returns a 1-D array of numbers as float64 (for subject times)."""
+    return _to_float64(_one_dimensional(value, name), name)
+
+
+def _one_dimensional(value, name):
     array = _as_array(value, name)
     if array.ndim != 1:
         raise ValueError(f"{name} must be one-dimensional, got shape {array.shape}")
-    return _to_float64(array, name)
+    return array
 
 
 def _as_array(value, name):

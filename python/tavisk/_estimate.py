@@ -5,9 +5,7 @@ import ctypes
 import numpy as np
 
 from . import _arrays
-from ._library import library
-
-_double_p = ctypes.POINTER(ctypes.c_double)
+from ._library import _double_p, library
 
 
 def _pointer(array):

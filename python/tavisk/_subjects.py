@@ -133,9 +133,7 @@ def _at_risk_table(times):
 
 def _event_grid(times, events, in_sample2):
     rows = np.flatnonzero(events)
-    share = in_sample2[rows].astype(np.float64)
-    # Two stable sorts: by sample, then by time, so that at equal times
-    # sample 1 comes first and each sample keeps its input order.
-    by_sample = rows[np.argsort(share, kind="stable")]
-    ordered = by_sample[np.argsort(times[by_sample], kind="stable")]
+    # By time; at equal times sample 1 first; each sample keeps its input
+    # order (lexsort is stable, and its last key is the primary one).
+    ordered = rows[np.lexsort((in_sample2[rows], times[rows]))]
     return np.column_stack([times[ordered], in_sample2[ordered].astype(np.float64)])

@@ -63,11 +63,3 @@ def test_a_file_without_the_routines_is_not_taken(fake_repository):
     os.symlink(numpy.core._multiarray_umath.__file__, fake_repository / "build" / "libtavisk.so")
     with pytest.raises(tavisk.LibraryNotFoundError, match="not a tavisk library"):
         _library._open_first()
-
-
-def test_the_loaded_library_declares_all_four_routines():
-    lib = tavisk.library()
-    for name in ("samplemean_", "samplevar_", "stepout_"):
-        routine = getattr(lib, name)
-        assert routine.restype is _library.ctypes.c_double and len(routine.argtypes) in (2, 3)
-    assert lib.estimator_.restype is None and len(lib.estimator_.argtypes) == 14

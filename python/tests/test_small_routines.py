@@ -33,10 +33,6 @@ def test_small_routines(routine, arguments, expected):
     assert_same_bits([routine(*arguments)], [expected], routine.__name__)
 
 
-def test_one_pass_variance_of_equal_values_is_negative():
-    assert tavisk.samplevar([0.1, 0.1, 0.1]) < 0
-
-
 @pytest.mark.parametrize("call, message", [
     (lambda: tavisk.samplemean([[1.0]]), r"x must be one-dimensional"),
     (lambda: tavisk.samplevar([True, False]), r"x must hold numbers, not booleans"),

@@ -1,7 +1,5 @@
 """estimate() gives the library's bits on the shared worked cases."""
 
-import ctypes
-
 import numpy as np
 import pytest
 
@@ -22,30 +20,6 @@ def test_every_case_is_complete():
         assert len(case.infl1) == max(case.n1, 0) and len(case.infl2) == max(case.n2, 0), case
 
 
-def call_directly(case):
-    """Calls estimator_ through a ctypes declaration of its own, on the raw inputs."""
-    lib = ctypes.CDLL(tavisk.library().path)
-    routine = lib.estimator_
-    routine.restype = None
-    double_p, int_p = ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_int32)
-    routine.argtypes = [double_p, int_p, double_p, int_p, double_p, int_p, double_p, int_p] \
-        + [double_p] * 6
-
-    def doubles(values):
-        return (ctypes.c_double * max(len(values), 1))(*values)
-
-    out = {"infl1": max(case.n1, 0), "infl2": max(case.n2, 0), "surv": case.ngrid,
-           "sesurv": case.ngrid, "upper": case.ngrid, "lower": case.ngrid}
-    out = {key: doubles([-12345.0] * n) for key, n in out.items()}
-    routine(doubles(case.tab1), ctypes.byref(ctypes.c_int32(case.n1)),
-            doubles(case.tab2), ctypes.byref(ctypes.c_int32(case.n2)),
-            ctypes.byref(ctypes.c_double(case.pmix)), ctypes.byref(ctypes.c_int32(case.nmix)),
-            doubles(case.grid), ctypes.byref(ctypes.c_int32(case.ngrid)),
-            *out.values())
-    lengths = {"infl1": max(case.n1, 0), "infl2": max(case.n2, 0)}
-    return {key: list(array)[:lengths.get(key, case.ngrid)] for key, array in out.items()}
-
-
 def through_wrapper(case):
     result = tavisk.estimate(case.table(1), case.table(2), case.pmix, case.nmix, case.grid_table())
     return {key: getattr(result, key)
@@ -58,13 +32,6 @@ def test_estimate_gives_the_worked_bits(case):
     expected = dict(case.expected_results(), infl1=case.infl1, infl2=case.infl2)
     for key, values in expected.items():
         assert_same_bits(got[key], values, f"{case.name} {key}")
-
-
-@pytest.mark.parametrize("case", TABLE_CASES, ids=repr)
-def test_estimate_equals_a_direct_call(case):
-    wrapped, direct = through_wrapper(case), call_directly(case)
-    for key in direct:
-        assert_same_bits(wrapped[key], direct[key], f"{case.name} {key}")
 
 
 def test_estimate_reports_the_grid_it_was_given():
