@@ -20,10 +20,9 @@ tavisk_require_packages r-base-core
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-# The package folder with the leftovers of an in-place install removed
-# (src/*.o, src/Makevars), and the library's current source.
+# The package folder and the library's current source.  R CMD build runs
+# the package's cleanup script, which drops what an in-place install left.
 cp -R "$repo/r/tavisk" "$stage/tavisk"
-(cd "$stage/tavisk" && sh ./cleanup)
 for f in tavisk.cpp tavisk.h estimator_paths.hpp repeated_sum.hpp; do
   cp "$repo/tavisk/$f" "$stage/tavisk/src/"
 done

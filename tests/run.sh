@@ -93,16 +93,15 @@ r_package_stage() {
   echo "install without the library source stops: $(grep -m1 'configure: error' "$work/alone.log")"
 
   banner "r-package: the same bits as the CMake build"
-  # bitdump runs about 68,000 inputs through a library loaded by path.
-  local reference=$PWD/build-tests/libtavisk.so.1
-  if [ ! -f "$reference" ]; then
-    echo "error: $reference is missing; the build-tests stage builds it" >&2
+  # bitdump (built by the build-tests stage) runs about 68,000 inputs
+  # through a library loaded by path.
+  local reference=$PWD/build-tests/libtavisk.so.1 bitdump=$PWD/build-tests/tests/bitdump
+  if [ ! -f "$reference" ] || [ ! -x "$bitdump" ]; then
+    echo "error: $reference or $bitdump is missing; the build-tests stage builds them" >&2
     return 1
   fi
-  cc -std=c99 -O2 -fno-fast-math -ffp-contract=off -frounding-math -Itests \
-     -o "$work/bitdump" tests/bitdump.c -ldl -lm || return 1
-  "$work/bitdump" "$reference" >"$work/reference.dump" || return 1
-  "$work/bitdump" "$work/lib/tavisk/libs/tavisk.so" >"$work/r-package.dump" || return 1
+  "$bitdump" "$reference" >"$work/reference.dump" || return 1
+  "$bitdump" "$work/lib/tavisk/libs/tavisk.so" >"$work/r-package.dump" || return 1
   cmp "$work/reference.dump" "$work/r-package.dump" || return 1
   echo "the R package's tavisk.so gives the bits of $reference on $(wc -l <"$work/r-package.dump") results"
 

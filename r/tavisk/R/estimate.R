@@ -42,9 +42,9 @@ run_estimator <- function(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid) {
   res <- .C(C_estimator_,
             tab1 = tab1, n1 = n1, tab2 = tab2, n2 = n2,
             pmix = pmix, nmix = nmix, grid = grid, ngrid = ngrid,
-            infl1 = double(max(n1, 0L)), infl2 = double(max(n2, 0L)),
-            surv = double(max(ngrid, 0L)), sesurv = double(max(ngrid, 0L)),
-            upper = double(max(ngrid, 0L)), lower = double(max(ngrid, 0L)),
+            infl1 = double(n1), infl2 = double(n2),
+            surv = double(ngrid), sesurv = double(ngrid),
+            upper = double(ngrid), lower = double(ngrid),
             NAOK = TRUE)
   res[c("infl1", "infl2", "surv", "sesurv", "upper", "lower")]
 }

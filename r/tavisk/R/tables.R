@@ -64,7 +64,7 @@ check_records <- function(time, status, group) {
   if (!(is.numeric(status) || is.logical(status))) {
     stop_argument("status", "must be 0 (censored) or 1 (event), not ", class(status)[1L])
   }
-  bad <- which(is.na(status) | !(status %in% c(0, 1)))
+  bad <- which(!(status %in% c(0, 1)))  # NA and NaN are not in the set
   if (length(bad)) {
     stop_argument("status", "must be 0 (censored) or 1 (event); subject ", bad[1L],
                   " has ", format(status[bad[1L]]))

@@ -40,8 +40,8 @@ static R_NativePrimitiveArgType estimator_types[14] = {
     REALSXP, INTSXP, REALSXP, INTSXP, REALSXP, INTSXP, REALSXP, INTSXP,
     REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
 static R_NativePrimitiveArgType vector_types[2] = {REALSXP, INTSXP};
-static R_NativePrimitiveArgType stepout_types[3] = {REALSXP, INTSXP, REALSXP};
-static R_NativePrimitiveArgType vector_result_types[3] = {REALSXP, INTSXP, REALSXP};
+/* stepout_ (tab, nrow, t), and the vector routines with their result. */
+static R_NativePrimitiveArgType real_count_real_types[3] = {REALSXP, INTSXP, REALSXP};
 static R_NativePrimitiveArgType stepout_result_types[4] = {REALSXP, INTSXP, REALSXP,
                                                            REALSXP};
 
@@ -49,9 +49,9 @@ static const R_CMethodDef c_methods[] = {
     {"estimator_", (DL_FUNC)&estimator_, 14, estimator_types},
     {"samplemean_", (DL_FUNC)&samplemean_, 2, vector_types},
     {"samplevar_", (DL_FUNC)&samplevar_, 2, vector_types},
-    {"stepout_", (DL_FUNC)&stepout_, 3, stepout_types},
-    {"samplemean_result", (DL_FUNC)&samplemean_result, 3, vector_result_types},
-    {"samplevar_result", (DL_FUNC)&samplevar_result, 3, vector_result_types},
+    {"stepout_", (DL_FUNC)&stepout_, 3, real_count_real_types},
+    {"samplemean_result", (DL_FUNC)&samplemean_result, 3, real_count_real_types},
+    {"samplevar_result", (DL_FUNC)&samplevar_result, 3, real_count_real_types},
     {"stepout_result", (DL_FUNC)&stepout_result, 4, stepout_result_types},
     {NULL, NULL, 0, NULL}};
 

@@ -100,11 +100,14 @@ convert_case <- function(fields) {
   case
 }
 
+# The band multiplier: the single-precision value nearest to 1.96, widened
+# to double.  The tests keep their own copy rather than the package's.
+z <- 1.9600000381469727
+
 # The four result vectors that the library must write, from the case's
 # cumulative hazard and its standard error, through R's exp (the C
 # library's), with the band multiplier z.
 expected_results <- function(case) {
-  z <- 1.9600000381469727
   c <- case$cumhaz
   s <- case$sehaz
   list(surv = exp(-c), sesurv = s * exp(-c),

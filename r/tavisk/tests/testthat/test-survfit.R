@@ -6,8 +6,7 @@
 # Ties: survfit adds d/Y for d tied events among Y at risk, and d/Y^2 to
 # the variance of H.  The grid has one row per event, each adding 1/Y and
 # 1/Y^2, and rows of the other sample add nothing, so the sums agree.
-
-z <- 1.9600000381469727
+# z, the band multiplier, comes from helper-cases.R.
 
 data_sets <- function() {
   list(

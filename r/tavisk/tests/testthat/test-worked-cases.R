@@ -34,12 +34,12 @@ test_that("the worked cases file is read completely", {
 
 test_that("estimator_ through .C gives every worked case bit for bit", {
   for (case in read_cases(vectors_path())) {
-    before <- case
     result <- call_estimator(case)
     expect_case_results(result, case, ".C")
-    # .C copies its arguments, so the inputs come back as they went in.
-    expect_same_bits(result[[1L]], before$tab1, paste(case$name, "tab1 unchanged"))
-    expect_same_bits(result[[7L]], before$grid, paste(case$name, "grid unchanged"))
+    # estimator_ writes nothing into its inputs: the copies .C returns are
+    # unchanged.
+    expect_same_bits(result[[1L]], case$tab1, paste(case$name, "tab1 unchanged"))
+    expect_same_bits(result[[7L]], case$grid, paste(case$name, "grid unchanged"))
   }
 })
 
