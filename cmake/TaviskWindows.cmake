@@ -20,7 +20,6 @@ set_target_properties(tavisk PROPERTIES PREFIX "")
 # them.
 set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
 target_sources(tavisk PRIVATE "${PROJECT_SOURCE_DIR}/tavisk/tavisk.def")
-set_property(TARGET tavisk APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/tavisk/tavisk.def")
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # DllMain is __stdcall: on 32-bit its symbol carries the size of its

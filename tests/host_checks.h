@@ -27,8 +27,13 @@ static double host_double(uint64_t u) {
   return x;
 }
 
+/* The library's promise: the same bits, except that any NaN matches any NaN. */
+static int host_same(double got, double want) {
+  return (isnan(got) && isnan(want)) || host_bits(got) == host_bits(want);
+}
+
 static int host_expect(const char *what, double got, double want) {
-  if ((isnan(got) && isnan(want)) || host_bits(got) == host_bits(want)) return 0;
+  if (host_same(got, want)) return 0;
   fprintf(stderr, "mismatch: %s = %.17g (0x%016llx), expected %.17g (0x%016llx)\n", what, got,
           (unsigned long long)host_bits(got), want, (unsigned long long)host_bits(want));
   return 1;

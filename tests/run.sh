@@ -94,16 +94,15 @@ r_package_stage() {
 
   banner "r-package: the same bits as the CMake build"
   # bitdump (built by the build-tests stage) runs about 68,000 inputs
-  # through a library loaded by path.
-  local reference=$PWD/build-tests/libtavisk.so.1 bitdump=$PWD/build-tests/tests/bitdump
-  if [ ! -f "$reference" ] || [ ! -x "$bitdump" ]; then
-    echo "error: $reference or $bitdump is missing; the build-tests stage builds them" >&2
+  # through a library loaded by path; linux_dump is its output on the
+  # build-tests library.
+  if [ -z "$linux_dump" ]; then
+    echo "error: no bitdump of build-tests/libtavisk.so.1 (the build-tests stage failed)" >&2
     return 1
   fi
-  "$bitdump" "$reference" >"$work/reference.dump" || return 1
-  "$bitdump" "$work/lib/tavisk/libs/tavisk.so" >"$work/r-package.dump" || return 1
-  cmp "$work/reference.dump" "$work/r-package.dump" || return 1
-  echo "the R package's tavisk.so gives the bits of $reference on $(wc -l <"$work/r-package.dump") results"
+  build-tests/tests/bitdump "$work/lib/tavisk/libs/tavisk.so" >"$work/r-package.dump" || return 1
+  cmp "$linux_dump" "$work/r-package.dump" || return 1
+  echo "the R package's tavisk.so gives the bits of build-tests/libtavisk.so.1 on $(wc -l <"$work/r-package.dump") results"
 
   # The worked cases must be found, in the tests and inside R CMD check.
   local vectors=$PWD/tests/vectors/estimator_cases.txt
@@ -135,22 +134,11 @@ r_package_stage() {
   esac
 }
 
-failed=()
-# The plain build also compiles the benchmarks, so that they keep building;
-# they are run by hand (see the README), never as tests.
-stage build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_BUILD_BENCHMARKS=ON || failed+=(build-tests)
-python_stage || failed+=(python)
-stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON || failed+=(build-sanitize)
-r_package_stage || failed+=(r-package)
-
 # linux_bitdump FILE: the Linux build's bitdump, which the Windows builds'
-# results are compared with.  It comes from build-tests, configured and
-# built here if the first stage did not get that far.
+# results, and the R package's, are compared with.  It comes from the
+# build-tests stage (the build here is a no-op when that stage succeeded).
 linux_bitdump() {
-  banner "build-tests: Linux bitdump for the Windows comparison"
-  if [ ! -f build-tests/CMakeCache.txt ]; then
-    cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo || return 1
-  fi
+  banner "build-tests: Linux bitdump for the comparisons with other builds"
   cmake --build build-tests --target tavisk bitdump -j "$jobs" || return 1
   build-tests/tests/bitdump build-tests/libtavisk.so.1 >"$1" || return 1
   echo "$(wc -l <"$1") results in $1"
@@ -168,8 +156,16 @@ windows_stage() {
   return $status
 }
 
+failed=()
+# The plain build also compiles the benchmarks, so that they keep building;
+# they are run by hand (see the README), never as tests.
+stage build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_BUILD_BENCHMARKS=ON || failed+=(build-tests)
+python_stage || failed+=(python)
+stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON || failed+=(build-sanitize)
 linux_dump=$PWD/build-tests/linux-bitdump.txt
 linux_bitdump "$linux_dump" || { failed+=(linux-bitdump); linux_dump=; }
+r_package_stage || failed+=(r-package)
+
 windows_stage x86_64 build-win64 || failed+=(build-win64)
 windows_stage i686 build-win32 || failed+=(build-win32)
 

@@ -134,7 +134,7 @@ static DWORD WINAPI estimator_thread(LPVOID unused) {
     memset(out, 0xA5, sizeof(double) * NOUT);
     run_estimator(thread_estimator, out);
     for (i = 0; i < NOUT; ++i)
-      bad += !((isnan(out[i]) && isnan(serial[i])) || host_bits(out[i]) == host_bits(serial[i]));
+      bad += !host_same(out[i], serial[i]);
   }
   free(out);
   return bad;
