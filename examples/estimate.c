@@ -41,16 +41,8 @@
 
 /* ------------------------------------------------------------ loading */
 
-/* The routines are looked up by name, so they are called through pointers
-   of these types.  They match the declarations in tavisk.h: every argument
-   by address, counts int32_t. */
-typedef void(TAVISK_CALL *estimator_fn)(const double *tab1, const int32_t *n1,
-                                        const double *tab2, const int32_t *n2,
-                                        const double *pmix, const int32_t *nmix,
-                                        const double *grid, const int32_t *ngrid,
-                                        double *infl1, double *infl2,
-                                        double *surv, double *sesurv,
-                                        double *upper, double *lower);
+/* The routines are looked up by name, so they are called through the
+   pointer types that tavisk.h declares for run-time hosts. */
 
 #ifdef _WIN32
 #define TAVISK_DEFAULT_LIBRARY "tavisk.dll"
@@ -72,10 +64,10 @@ static const char *last_load_error(void) {
 
 static library_handle open_library(const char *name) { return LoadLibraryA(name); }
 
-static int find_estimator(library_handle lib, estimator_fn *fn) {
+static int find_estimator(library_handle lib, tavisk_estimator_fn *fn) {
   FARPROC proc = GetProcAddress(lib, "estimator_");
   if (proc == NULL) return 0;
-  *fn = (estimator_fn)(void (*)(void))proc;
+  *fn = (tavisk_estimator_fn)(void (*)(void))proc;
   return 1;
 }
 
@@ -94,7 +86,7 @@ static library_handle open_library(const char *name) {
   return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
-static int find_estimator(library_handle lib, estimator_fn *fn) {
+static int find_estimator(library_handle lib, tavisk_estimator_fn *fn) {
   void *sym;
   dlerror(); /* clear any earlier error */
   sym = dlsym(lib, "estimator_");
@@ -209,7 +201,7 @@ int main(int argc, char **argv) {
   const char *name;
   const char *source;
   library_handle lib;
-  estimator_fn estimator;
+  tavisk_estimator_fn estimator;
 
   double tab1[2 * NSUBJECTS], tab2[2 * NSUBJECTS], grid[2 * NSUBJECTS];
   int sample[NSUBJECTS];

@@ -1,4 +1,4 @@
-/* tavisk.h -- public interface of the tavisk library, version 1.0.0
+/* tavisk.h -- public interface of the tavisk library, version 1.1.0
 
    tavisk estimates the survival curve of a population that mixes two
    samples, and reports its standard error and a 95% confidence band.
@@ -53,10 +53,12 @@
 
 #include <stdint.h>
 
-#define TAVISK_VERSION "1.0.0"
+/* The one statement of the version: CMake, the R package and the Python
+   package all read it from these lines. */
 #define TAVISK_VERSION_MAJOR 1
-#define TAVISK_VERSION_MINOR 0
+#define TAVISK_VERSION_MINOR 1
 #define TAVISK_VERSION_PATCH 0
+#define TAVISK_VERSION "1.1.0"
 
 /* TAVISK_CALL is the calling convention of the four routines: cdecl on
    32-bit Windows (the caller removes the arguments), the platform default
@@ -206,6 +208,25 @@ TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
                                        double *infl1, double *infl2,
                                        double *surv, double *sesurv,
                                        double *upper, double *lower);
+
+/* Pointer types for hosts that load the library at run time and look the
+   routines up by name (dlsym, GetProcAddress), in the way zlib.h declares
+   its callback types.  They carry TAVISK_CALL, so a pointer declared with
+   them calls the routine in its own convention on every platform:
+
+       tavisk_estimator_fn estimator;
+       *(void **)&estimator = dlsym(lib, "estimator_");
+*/
+typedef double(TAVISK_CALL *tavisk_samplemean_fn)(const double *x, const int32_t *n);
+typedef double(TAVISK_CALL *tavisk_samplevar_fn)(const double *x, const int32_t *n);
+typedef double(TAVISK_CALL *tavisk_stepout_fn)(const double *tab, const int32_t *nrow,
+                                               const double *t);
+typedef void(TAVISK_CALL *tavisk_estimator_fn)(const double *tab1, const int32_t *n1,
+                                               const double *tab2, const int32_t *n2,
+                                               const double *pmix, const int32_t *nmix,
+                                               const double *grid, const int32_t *ngrid,
+                                               double *infl1, double *infl2, double *surv,
+                                               double *sesurv, double *upper, double *lower);
 
 #ifdef __cplusplus
 }

@@ -1,33 +1,84 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: a plain RelWithDebInfo build
-# in ./build-tests and an AddressSanitizer/UBSan build in ./build-sanitize.
-# Between the two, the Python tests run on the build-tests library; after
-# them, the R package's stage runs in ./build-r.  Then it cross-builds
-# tavisk.dll for 64- and 32-bit Windows with mingw-w64 in ./build-win64 and
-# ./build-win32 and runs their tests under wine.
-# Every stage always runs; the script fails if any one failed.
-# Usage: bash tests/run.sh   (from any directory)
+# Runs the test suite, stage by stage.
+#
+# Usage: bash tests/run.sh [STAGE...]   (from any directory)
+#        bash tests/run.sh --list       name the stages
+#
+# With no stage named, every stage runs, in the order of --list.  Every
+# named stage runs even when an earlier one failed; the script fails if any
+# one did.  Each stage first makes sure of the Debian packages that it needs
+# and of nothing else: as root the missing ones are installed, otherwise the
+# script prints the apt-get line to run and stops.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck source-path=SCRIPTDIR/..
 source cmake/debian-packages.sh
-tavisk_require_packages cmake g++ gcc make libc6-dev libgtest-dev libbenchmark-dev pkg-config binutils
 
-# The Windows stages: the mingw-w64 cross-compilers, and wine to run what
-# they build.  The 32-bit wine comes from Debian's i386 architecture.
-windows_packages=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 python3)
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing Debian's i386 architecture (for wine32); run:" \
-         "sudo dpkg --add-architecture i386 && sudo apt-get update &&" \
-         "sudo apt-get install -y ${windows_packages[*]}" >&2
-    exit 1
-  fi
-  echo "adding Debian's i386 architecture for wine32" >&2
-  dpkg --add-architecture i386
-fi
-tavisk_require_packages "${windows_packages[@]}"
+# ---------------------------------------------------------------- stages
+# Each stage NAME has a description, a list of Debian packages and a
+# function stage_NAME (with - written as _).
+stages=(build-tests python build-sanitize r-package build-win64 build-win32)
+
+declare -A describe packages
+base_packages="cmake g++ gcc make libc6-dev pkg-config binutils"
+test_packages="$base_packages libgtest-dev libbenchmark-dev python3"
+windows_packages="$base_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 python3"
+
+describe[build-tests]="plain build in build-tests/: GoogleTest suites, C hosts, build and install checks, corpus replays"
+packages[build-tests]=$test_packages
+describe[python]="the Python package's tests (pytest) on the library of build-lib/"
+packages[python]="$base_packages python3 python3-numpy python3-matplotlib python3-pytest"
+describe[build-sanitize]="the build-tests suites again, built with AddressSanitizer and UBSan, in build-sanitize/"
+packages[build-sanitize]=$test_packages
+describe[r-package]="the R package: tarball, install, testthat, R CMD check, in build-r/"
+packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat"
+describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
+packages[build-win64]=$windows_packages
+describe[build-win32]="tavisk.dll for 32-bit Windows (mingw-w64), tested under wine, in build-win32/"
+packages[build-win32]=$windows_packages
+
+usage() {
+  echo "usage: bash tests/run.sh [--list] [STAGE...]; stages: ${stages[*]}" >&2
+  exit 2
+}
+
+selected=()
+for arg in "$@"; do
+  case "$arg" in
+    --list)
+      for s in "${stages[@]}"; do printf '%-15s %s\n' "$s" "${describe[$s]}"; done
+      exit 0 ;;
+    -h|--help) usage ;;
+    *)
+      [ -n "${describe[$arg]+set}" ] || { echo "unknown stage: $arg" >&2; usage; }
+      selected+=("$arg") ;;
+  esac
+done
+[ "${#selected[@]}" -gt 0 ] || selected=("${stages[@]}")
+
+# The packages of the selected stages, each once.  wine32 comes from Debian's
+# i386 architecture, which only the Windows stages add.
+needed=()
+for s in "${selected[@]}"; do
+  for p in ${packages[$s]}; do
+    case " ${needed[*]} " in *" $p "*) ;; *) needed+=("$p") ;; esac
+  done
+done
+case " ${needed[*]} " in
+  *" wine32:i386 "*)
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      if [ "$(id -u)" -ne 0 ]; then
+        echo "the Windows stages need Debian's i386 architecture (for wine32); run:" \
+             "sudo dpkg --add-architecture i386 && sudo apt-get update &&" \
+             "sudo apt-get install -y ${needed[*]}" >&2
+        exit 1
+      fi
+      echo "adding Debian's i386 architecture for wine32" >&2
+      dpkg --add-architecture i386
+    fi ;;
+esac
+tavisk_require_packages "${needed[@]}"
 
 jobs=$(tavisk_jobs)
 
@@ -38,8 +89,8 @@ banner() {
   echo "================================================================"
 }
 
-# stage DIR CMAKE-ARGS...: configure, build and test one build folder.
-stage() {
+# cmake_stage DIR CMAKE-ARGS...: configure, build and test one build folder.
+cmake_stage() {
   local dir=$1
   shift
   banner "$dir: configure ($*)"
@@ -50,27 +101,56 @@ stage() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
 }
 
-# python_stage: the Python package's tests (pytest) on the library that the
-# build-tests stage built; the sanitized build cannot be loaded into an
-# uninstrumented Python.
-python_stage() {
-  banner "python: pytest on build-tests/libtavisk.so.1"
-  tavisk_require_packages python3 python3-numpy python3-matplotlib python3-pytest || return 1
-  TAVISK_LIBRARY="$PWD/build-tests/libtavisk.so.1" PYTHONPATH=python \
+# The options of the build-tests folder, shared by every stage that builds
+# in it.  The plain build also compiles the benchmarks, so that they keep
+# building; they are run by hand, never as tests.
+build_tests_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_BUILD_BENCHMARKS=ON)
+
+# linux_bitdump: the bitdump of the plain Linux build, which the Windows
+# builds' results and the R package's are compared with.  Builds what it
+# needs in build-tests/ (a no-op after the build-tests stage) and sets
+# linux_dump to the file.
+linux_dump=
+linux_bitdump() {
+  [ -n "$linux_dump" ] && return 0
+  banner "build-tests: the Linux bitdump for the comparisons with other builds"
+  cmake -S . -B build-tests "${build_tests_options[@]}" >/dev/null || return 1
+  cmake --build build-tests --target tavisk bitdump -j "$jobs" || return 1
+  build-tests/tests/bitdump build-tests/libtavisk.so.1 >build-tests/linux-bitdump.txt || return 1
+  linux_dump=$PWD/build-tests/linux-bitdump.txt
+  echo "$(wc -l <"$linux_dump") results in $linux_dump"
+}
+
+stage_build_tests() {
+  cmake_stage build-tests "${build_tests_options[@]}"
+}
+
+stage_build_sanitize() {
+  cmake_stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON
+}
+
+# The Python tests load the plain library of build-lib/, which needs no test
+# framework; a sanitized build cannot be loaded into an uninstrumented
+# Python.
+stage_python() {
+  banner "python: build-lib/libtavisk.so.1"
+  cmake -S . -B build-lib -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_BUILD_TESTS=OFF \
+    -DTAVISK_BUILD_EXAMPLES=OFF >/dev/null || return 1
+  cmake --build build-lib --target tavisk -j "$jobs" || return 1
+  banner "python: pytest on build-lib/libtavisk.so.1"
+  TAVISK_LIBRARY="$PWD/build-lib/libtavisk.so.1" PYTHONPATH=python \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || return 1
 }
 
-# ---------------------------------------------------------------- R package
-# r_package_stage: builds the R package r/tavisk into build-r/, installs it
-# into a private library there, runs its testthat tests (the worked cases
-# bit for bit included: a skipped test fails the stage) and R CMD check.
-# Also installs in place from a copy of the tree, checks that an install
-# without the library source stops with configure's message, and that the
-# package's shared object gives the bits of the build-tests library.
-r_package_stage() {
+# Builds the R package r/tavisk into build-r/, installs it into a private
+# library there, runs its testthat tests (the worked cases bit for bit
+# included: a skipped test fails the stage) and R CMD check.  Also installs
+# in place from a copy of the tree, checks that an install without the
+# library source stops with configure's message, and that the package's
+# shared object gives the bits of the plain Linux build.
+stage_r_package() {
   local work=$PWD/build-r
   banner "r-package: R package (build, install, testthat, R CMD check)"
-  tavisk_require_packages r-base-core r-cran-survival r-cran-testthat || return 1
   rm -rf "$work" && mkdir -p "$work/lib" "$work/lib-tree" "$work/tree/r" "$work/alone" "$work/repo/src/contrib" || return 1
 
   bash r/build.sh "$work" || return 1
@@ -93,13 +173,7 @@ r_package_stage() {
   echo "install without the library source stops: $(grep -m1 'configure: error' "$work/alone.log")"
 
   banner "r-package: the same bits as the CMake build"
-  # bitdump (built by the build-tests stage) runs about 68,000 inputs
-  # through a library loaded by path; linux_dump is its output on the
-  # build-tests library.
-  if [ -z "$linux_dump" ]; then
-    echo "error: no bitdump of build-tests/libtavisk.so.1 (the build-tests stage failed)" >&2
-    return 1
-  fi
+  linux_bitdump || return 1
   build-tests/tests/bitdump "$work/lib/tavisk/libs/tavisk.so" >"$work/r-package.dump" || return 1
   cmp "$linux_dump" "$work/r-package.dump" || return 1
   echo "the R package's tavisk.so gives the bits of build-tests/libtavisk.so.1 on $(wc -l <"$work/r-package.dump") results"
@@ -134,44 +208,29 @@ r_package_stage() {
   esac
 }
 
-# linux_bitdump FILE: the Linux build's bitdump, which the Windows builds'
-# results, and the R package's, are compared with.  It comes from the
-# build-tests stage (the build here is a no-op when that stage succeeded).
-linux_bitdump() {
-  banner "build-tests: Linux bitdump for the comparisons with other builds"
-  cmake --build build-tests --target tavisk bitdump -j "$jobs" || return 1
-  build-tests/tests/bitdump build-tests/libtavisk.so.1 >"$1" || return 1
-  echo "$(wc -l <"$1") results in $1"
-}
-
 # windows_stage ARCH DIR: cross-build with the mingw-w64 toolchain file for
 # ARCH and run the Windows tests under wine; then show how far the results
 # that pass through exp are from the Linux build's.
 windows_stage() {
   local status=0
-  stage "$2" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-$1.cmake" \
+  linux_bitdump || return 1
+  cmake_stage "$2" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-$1.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_LINUX_BITDUMP="$linux_dump" || status=1
   grep -h -e 'results compared' -e 'largest difference' "$2/Testing/Temporary/LastTest.log" \
     2>/dev/null | sed "s|^|$1: |" || true
   return $status
 }
+stage_build_win64() { windows_stage x86_64 build-win64; }
+stage_build_win32() { windows_stage i686 build-win32; }
 
 failed=()
-# The plain build also compiles the benchmarks, so that they keep building;
-# they are run by hand (see the README), never as tests.
-stage build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_BUILD_BENCHMARKS=ON || failed+=(build-tests)
-python_stage || failed+=(python)
-stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON || failed+=(build-sanitize)
-linux_dump=$PWD/build-tests/linux-bitdump.txt
-linux_bitdump "$linux_dump" || { failed+=(linux-bitdump); linux_dump=; }
-r_package_stage || failed+=(r-package)
-
-windows_stage x86_64 build-win64 || failed+=(build-win64)
-windows_stage i686 build-win32 || failed+=(build-win32)
+for s in "${selected[@]}"; do
+  "stage_${s//-/_}" || failed+=("$s")
+done
 
 echo
 if [ "${#failed[@]}" -ne 0 ]; then
   echo "FAILED: ${failed[*]}" >&2
   exit 1
 fi
-echo "all stages passed: build-tests python build-sanitize r-package build-win64 build-win32"
+echo "all stages passed: ${selected[*]}"

@@ -32,10 +32,10 @@ static const char *const foreign_names[] = {
     "estimator",    "ESTIMATOR_",    "DllMain",     "DllMain@12",    "_DllMain@12"};
 
 typedef struct {
-  samplemean_fn mean;
-  samplevar_fn var;
-  stepout_fn step;
-  estimator_fn est;
+  tavisk_samplemean_fn mean;
+  tavisk_samplevar_fn var;
+  tavisk_stepout_fn step;
+  tavisk_estimator_fn est;
 } routines;
 
 /* Finds the four routines by name, checks that their ordinals give the same
@@ -65,10 +65,10 @@ static int find_routines(HMODULE lib, routines *r) {
   }
   /* A cast through void (*)(void) converts between function pointer types
      without a warning. */
-  r->mean = (samplemean_fn)(void (*)(void))found[0];
-  r->var = (samplevar_fn)(void (*)(void))found[1];
-  r->step = (stepout_fn)(void (*)(void))found[2];
-  r->est = (estimator_fn)(void (*)(void))found[3];
+  r->mean = (tavisk_samplemean_fn)(void (*)(void))found[0];
+  r->var = (tavisk_samplevar_fn)(void (*)(void))found[1];
+  r->step = (tavisk_stepout_fn)(void (*)(void))found[2];
+  r->est = (tavisk_estimator_fn)(void (*)(void))found[3];
   return bad;
 }
 
@@ -88,7 +88,7 @@ static double tab1[2 * N1], tab2[2 * N2], grid[2 * NGRID];
 static const int32_t n1 = N1, n2 = N2, ngrid = NGRID, nmix = 75;
 static const double pmix = 0.35;
 static double serial[NOUT];
-static estimator_fn thread_estimator;
+static tavisk_estimator_fn thread_estimator;
 
 static void make_inputs(void) {
   int i;
@@ -100,7 +100,7 @@ static void make_inputs(void) {
   }
 }
 
-static void run_estimator(estimator_fn est, double *out) {
+static void run_estimator(tavisk_estimator_fn est, double *out) {
   est(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid, out, out + N1, out + N1 + N2,
       out + N1 + N2 + NGRID, out + N1 + N2 + 2 * NGRID, out + N1 + N2 + 3 * NGRID);
 }
@@ -140,7 +140,7 @@ static DWORD WINAPI estimator_thread(LPVOID unused) {
   return bad;
 }
 
-static int check_threads(estimator_fn est) {
+static int check_threads(tavisk_estimator_fn est) {
   HANDLE threads[THREADS];
   int bad = 0, i, finite = 0;
   make_inputs();

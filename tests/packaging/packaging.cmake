@@ -1,6 +1,6 @@
 # install_and_consume: install this build into a scratch prefix and build
 # and run a separate C program against the installed copy, through
-# find_package(tavisk) and through pkg-config (tests/install_consumer.sh).
+# find_package(tavisk) and through pkg-config (tests/packaging/install_consumer.sh).
 #
 # Included from tests/CMakeLists.txt.  Left out when the result could not
 # run or would mean nothing here:

@@ -17,10 +17,10 @@ int main(int argc, char **argv) {
   }
   for (round = 0; round < 3; ++round) {
     void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    samplemean_fn mean;
-    samplevar_fn var;
-    stepout_fn step;
-    estimator_fn est;
+    tavisk_samplemean_fn mean;
+    tavisk_samplevar_fn var;
+    tavisk_stepout_fn step;
+    tavisk_estimator_fn est;
     if (!lib) {
       fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
       return 1;

@@ -42,8 +42,8 @@ else
 fi
 
 # Control: does this compiler, on this machine, contract by default?
-"$cc" -O2 -march=native "$src/tests/contraction_probe.c" -o "$scratch/probe_default"
-"$cc" -O2 -march=native -ffp-contract=off "$src/tests/contraction_probe.c" -o "$scratch/probe_off"
+"$cc" -O2 -march=native "$src/tests/packaging/contraction_probe.c" -o "$scratch/probe_default"
+"$cc" -O2 -march=native -ffp-contract=off "$src/tests/packaging/contraction_probe.c" -o "$scratch/probe_off"
 if echo | "$cc" -march=native -dM -E - | grep -q '__FMA__'; then
   operands="0x1.00000004p+0 0x1.fffffff8p-1 -1"
   if [ "$("$scratch/probe_default" $operands)" = "$("$scratch/probe_off" $operands)" ]; then

@@ -36,7 +36,7 @@ double samplemean_(const double *x, const int32_t *n) {
 
 int main(int argc, char **argv) {
   void *lib, *probe;
-  estimator_fn est;
+  tavisk_estimator_fn est;
   double (*probe_stepout)(void);
   int bad = 0;
   if (argc != 3) {

@@ -74,10 +74,10 @@ static void fill(int shuffled) {
 int main(int argc, char **argv) {
   const int32_t n = ROWS, none = 0, nmix = 100;
   const double pmix = 0.4, t = 3.0;
-  estimator_fn est;
-  samplemean_fn mean;
-  samplevar_fn var;
-  stepout_fn step;
+  tavisk_estimator_fn est;
+  tavisk_samplemean_fn mean;
+  tavisk_samplevar_fn var;
+  tavisk_stepout_fn step;
   long control, during;
   char *volatile copy;
   void *lib;

@@ -8,12 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef double (*samplemean_fn)(const double *, const int32_t *);
-typedef double (*samplevar_fn)(const double *, const int32_t *);
-typedef double (*stepout_fn)(const double *, const int32_t *, const double *);
-typedef void (*estimator_fn)(const double *, const int32_t *, const double *, const int32_t *,
-                             const double *, const int32_t *, const double *, const int32_t *,
-                             double *, double *, double *, double *, double *, double *);
+/* The hosts call the routines through the public header's pointer types. */
+#include "tavisk/tavisk.h"
 
 static uint64_t host_bits(double x) {
   uint64_t u;
@@ -39,7 +35,7 @@ static int host_expect(const char *what, double got, double want) {
   return 1;
 }
 
-static int check_small_routines(samplemean_fn mean, samplevar_fn var, stepout_fn step) {
+static int check_small_routines(tavisk_samplemean_fn mean, tavisk_samplevar_fn var, tavisk_stepout_fn step) {
   static const double x[] = {2, 4, 4, 4, 5, 5, 7, 9};
   static const double tab[] = {5, 2, 8, 50, 20, 80};
   const int32_t n = 8, rows = 3;
@@ -57,7 +53,7 @@ static int check_small_routines(samplemean_fn mean, samplevar_fn var, stepout_fn
    bits of the cumulative hazard and of its standard error at each grid
    point, and of the final accumulators, were computed independently in IEEE
    double arithmetic; the four result vectors follow through exp. */
-static int check_estimator(estimator_fn estimator) {
+static int check_estimator(tavisk_estimator_fn estimator) {
   static const double tab1[] = {1, 2, 3, 4, 5, 5, 4, 3, 2, 1};
   static const double tab2[] = {1.5, 2.5, 3.5, 4.5, 4, 3, 2, 1};
   static const double grid[] = {1, 1.5, 2, 0, 1, 0};

@@ -6,7 +6,7 @@
 # usage: install_consumer.sh <build-dir> <source-dir> <scratch-dir> [config]
 #
 #   build-dir    a configured and built tavisk build tree
-#   source-dir   the tavisk source tree (for tests/consumer and the header)
+#   source-dir   the tavisk source tree (for tests/packaging/consumer and the header)
 #   scratch-dir  removed and recreated; receives prefix/, cmake-consumer/
 #                and pkgconfig-consumer/
 #   config       optional build configuration, passed to cmake --install
@@ -58,7 +58,7 @@ config=${4:-}
 
 [[ -f "${build_dir}/CMakeCache.txt" ]] || fail "${build_dir} is not a CMake build tree"
 [[ -f "${source_dir}/tavisk/tavisk.h" ]] || fail "${source_dir} is not the tavisk source tree"
-[[ -f "${source_dir}/tests/consumer/CMakeLists.txt" ]] || fail "no consumer in ${source_dir}/tests/consumer"
+[[ -f "${source_dir}/tests/packaging/consumer/CMakeLists.txt" ]] || fail "no consumer in ${source_dir}/tests/packaging/consumer"
 
 # The scratch directory is deleted, so it must not be /, nor the build or
 # source tree, nor a directory that contains either of them.
@@ -183,10 +183,10 @@ run_consumer() {
 }
 
 cmake_consumer="${scratch_dir}/cmake-consumer"
-step "configuring tests/consumer with find_package (CMAKE_PREFIX_PATH=${prefix})"
+step "configuring tests/packaging/consumer with find_package (CMAKE_PREFIX_PATH=${prefix})"
 # CMake takes the compiler from CC itself when it is set.  The package
 # registries are switched off so that only the prefix can supply tavisk.
-"${cmake_bin}" -S "${source_dir}/tests/consumer" -B "${cmake_consumer}" \
+"${cmake_bin}" -S "${source_dir}/tests/packaging/consumer" -B "${cmake_consumer}" \
   -DCMAKE_PREFIX_PATH="${prefix}" \
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
   -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
@@ -212,12 +212,12 @@ check_resolution "${cmake_exe}"
 run_consumer "${cmake_exe}" "${scratch_dir}/cmake-consumer-run.log"
 
 pkg_consumer="${scratch_dir}/pkgconfig-consumer"
-step "building tests/consumer/main.c with pkg-config (PKG_CONFIG_PATH=${pc_dir})"
+step "building tests/packaging/consumer/main.c with pkg-config (PKG_CONFIG_PATH=${pc_dir})"
 mkdir -p -- "${pkg_consumer}"
 read -r -a pc_cflags <<< "$(pkg-config --cflags tavisk)"
 read -r -a pc_libs <<< "$(pkg-config --libs tavisk)"
 "${cc_cmd[@]}" -std=c99 -Wall -Wextra -pedantic "${pc_cflags[@]}" \
-  "${source_dir}/tests/consumer/main.c" "${pc_libs[@]}" -lm \
+  "${source_dir}/tests/packaging/consumer/main.c" "${pc_libs[@]}" -lm \
   -o "${pkg_consumer}/tavisk_consumer" > "${scratch_dir}/pkgconfig-consumer-build.log" 2>&1 ||
   { cat "${scratch_dir}/pkgconfig-consumer-build.log" >&2; fail "compiling with pkg-config flags failed"; }
 

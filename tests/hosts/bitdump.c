@@ -77,10 +77,10 @@ static void make_table(double *tab, int32_t n, int sorted, int special) {
 
 int main(int argc, char **argv) {
   void *lib;
-  samplemean_fn mean;
-  samplevar_fn var;
-  stepout_fn step;
-  estimator_fn est;
+  tavisk_samplemean_fn mean;
+  tavisk_samplevar_fn var;
+  tavisk_stepout_fn step;
+  tavisk_estimator_fn est;
   int c;
   if (argc != 2) {
     fprintf(stderr, "usage: %s PATH-TO-LIBRARY\n", argv[0]);
