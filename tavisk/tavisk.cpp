@@ -41,6 +41,12 @@ namespace {
 // not the double nearest to 1.96.
 const double kBandMultiplier = 1.9600000381469727;
 
+// Row indices are 64-bit on every target.  A count is a 32-bit signed
+// integer, and arithmetic such as rows - 1 or rows + i must not overflow
+// where row_index has 32 bits: a count of INT32_MIN would otherwise start a
+// walk at INT32_MAX, which wraps to the element before the array.
+typedef int64_t row_index;
+
 // Counts are read through memcpy.  A memcpy read may alias any store, so a
 // count that shares storage with an output array is read as it stands at the
 // moment of use, whatever aliasing rules the compiler applies.
@@ -48,6 +54,17 @@ inline int32_t load_count(const int32_t *count) {
   int32_t value;
   memcpy(&value, count, sizeof value);
   return value;
+}
+
+// A count read afresh during a call whose outputs may overlap it.  An
+// output that shares a count's storage can change the count, and a count
+// that grew would reach rows that the caller never gave.  So the value
+// read is limited to the count's value on entry; a count that shrank, or
+// stayed, is used as it stands.  A value of zero or less still means no
+// rows.
+inline int32_t load_count_within(const int32_t *count, int32_t on_entry) {
+  const int32_t value = load_count(count);
+  return value < on_entry ? value : on_entry;
 }
 
 // ------------------------------------------------------------ small routines
@@ -58,7 +75,7 @@ inline int32_t load_count(const int32_t *count) {
 
 double sample_mean(const double *x, int32_t count) {
   double sum = 0.0;
-  for (ptrdiff_t i = 0; i < count; ++i) sum = sum + x[i];
+  for (row_index i = 0; i < count; ++i) sum = sum + x[i];
   return sum / static_cast<double>(count);
 }
 
@@ -79,8 +96,8 @@ double variance_from_sums(double sum, double sum_squares, int32_t count) {
 // [0, count) of x.  Both sums in one pass: the same two sequential sums as a
 // pass for the squares followed by a pass for the mean, so the same bits,
 // at half the memory traffic.
-inline void add_rows(const double *x, ptrdiff_t count, double &sum, double &sum_squares) {
-  for (ptrdiff_t i = 0; i < count; ++i) {
+inline void add_rows(const double *x, row_index count, double &sum, double &sum_squares) {
+  for (row_index i = 0; i < count; ++i) {
     sum_squares = sum_squares + x[i] * x[i];
     sum = sum + x[i];
   }
@@ -95,10 +112,10 @@ double sample_variance(const double *x, int32_t count) {
 
 // Linear scan from row 1 for the first row whose time is at least t.  The
 // comparison is false for NaN on either side, so NaN rows are passed over
-// and a NaN t finds nothing.  Indices are ptrdiff_t: row + nrow can exceed
-// the range of a 32-bit count.
+// and a NaN t finds nothing.  row + nrow can exceed the range of a 32-bit
+// count, hence the 64-bit index.
 double step_lookup(const double *tab, int32_t rows, const double t) {
-  for (ptrdiff_t i = 0; i < rows; ++i) {
+  for (row_index i = 0; i < rows; ++i) {
     if (tab[i] >= t) return tab[rows + i];
   }
   return 0.0;
@@ -208,7 +225,7 @@ inline double standard_error(double varhaz) { return (varhaz < 0.0) ? 0.0 : sqrt
 template <class Update>
 void walk_from_last_row(const double *times, int32_t rows, double *infl, double tk,
                         Update update) {
-  for (ptrdiff_t i = static_cast<ptrdiff_t>(rows) - 1; i >= 0; --i) {
+  for (row_index i = static_cast<row_index>(rows) - 1; i >= 0; --i) {
     if (tk > times[i]) break;
     infl[i] = update(infl[i]);
   }
@@ -222,7 +239,7 @@ void walk_from_last_row(const double *times, int32_t rows, double *infl, double 
 // first such row to the last.
 bool times_sorted(const double *times, int32_t rows) {
   if (rows <= 0 || !(times[0] == times[0])) return false;
-  for (ptrdiff_t i = 1; i < rows; ++i) {
+  for (row_index i = 1; i < rows; ++i) {
     if (!(times[i - 1] <= times[i])) return false;
   }
   return true;
@@ -232,13 +249,13 @@ bool times_sorted(const double *times, int32_t rows) {
 // none), for tk not NaN.  The search gallops from the previous answer, so
 // an ascending grid costs little more than a pointer that moves forward,
 // and any other grid costs a bisection.
-ptrdiff_t first_at_least(const double *times, ptrdiff_t rows, double tk, ptrdiff_t hint) {
+row_index first_at_least(const double *times, row_index rows, double tk, row_index hint) {
   // Invariant: lo < answer <= hi, with lo = -1 or times[lo] < tk, and
   // hi = rows or times[hi] >= tk.
-  ptrdiff_t lo, hi;
+  row_index lo, hi;
   if (hint >= rows || times[hint] >= tk) {
     hi = hint < rows ? hint : rows;
-    for (ptrdiff_t step = 1;; step *= 2) {
+    for (row_index step = 1;; step *= 2) {
       lo = hi - step;
       if (lo < 0) {
         lo = -1;
@@ -249,7 +266,7 @@ ptrdiff_t first_at_least(const double *times, ptrdiff_t rows, double tk, ptrdiff
     }
   } else {
     lo = hint;
-    for (ptrdiff_t step = 1;; step *= 2) {
+    for (row_index step = 1;; step *= 2) {
       hi = lo + step;
       if (hi >= rows) {
         hi = rows;
@@ -260,7 +277,7 @@ ptrdiff_t first_at_least(const double *times, ptrdiff_t rows, double tk, ptrdiff
     }
   }
   while (hi - lo > 1) {
-    const ptrdiff_t mid = lo + (hi - lo) / 2;
+    const row_index mid = lo + (hi - lo) / 2;
     if (times[mid] >= tk) {
       hi = mid;
     } else {
@@ -288,7 +305,7 @@ class SampleTrack {
   SampleTrack(const double *tab, int32_t rows, double *infl)
       : tab_(tab), infl_(infl), rows_(rows), sorted_(times_sorted(tab, rows)) {
     if (!sorted_) {
-      for (ptrdiff_t i = 0; i < rows_; ++i) infl_[i] = 0.0;
+      for (row_index i = 0; i < rows_; ++i) infl_[i] = 0.0;
     }
   }
 
@@ -300,7 +317,7 @@ class SampleTrack {
       walk_start_ = 0;
       return 0.0;
     }
-    const ptrdiff_t first = first_at_least(tab_, rows_, tk, hint_);
+    const row_index first = first_at_least(tab_, rows_, tk, hint_);
     hint_ = first;
     walk_start_ = first;
     return first < rows_ ? tab_[rows_ + first] : 0.0;
@@ -318,7 +335,7 @@ class SampleTrack {
       // The rows below this walk leave the run holding its value, in row
       // order, which extends the prefix sums.
       const double w = run_value_;
-      for (ptrdiff_t i = run_start_; i < walk_start_; ++i) {
+      for (row_index i = run_start_; i < walk_start_; ++i) {
         infl_[i] = w;
         if (!prefix_stale_) {
           prefix_squares_ = prefix_squares_ + w * w;
@@ -329,7 +346,7 @@ class SampleTrack {
     } else {
       // The walk reaches below the run: those rows change one by one, and
       // the prefix sums must be formed again.
-      for (ptrdiff_t i = run_start_ - 1; i >= walk_start_; --i) infl_[i] = update(infl_[i]);
+      for (row_index i = run_start_ - 1; i >= walk_start_; --i) infl_[i] = update(infl_[i]);
       prefix_stale_ = true;
     }
     run_value_ = update(run_value_);
@@ -354,7 +371,7 @@ class SampleTrack {
   // Writes the run's value into the rows still in it.
   void finish() {
     if (!sorted_) return;
-    for (ptrdiff_t i = run_start_; i < rows_; ++i) infl_[i] = run_value_;
+    for (row_index i = run_start_; i < rows_; ++i) infl_[i] = run_value_;
   }
 
  private:
@@ -362,13 +379,13 @@ class SampleTrack {
   double *infl_;
   int32_t rows_;
   bool sorted_;
-  ptrdiff_t run_start_ = 0;  // every row starts at +0: the run is all rows
+  row_index run_start_ = 0;  // every row starts at +0: the run is all rows
   double run_value_ = 0.0;
   double prefix_sum_ = 0.0;
   double prefix_squares_ = 0.0;
   bool prefix_stale_ = false;
-  ptrdiff_t walk_start_ = 0;
-  ptrdiff_t hint_ = 0;
+  row_index walk_start_ = 0;
+  row_index hint_ = 0;
 };
 
 // Whether an output may take the fast path: the byte ranges of all outputs
@@ -438,21 +455,26 @@ void estimate_by_definition(const double *tab1, const int32_t *n1, const double 
   double cumhaz = 0.0;
   VarianceState state;
 
-  {
-    const int32_t rows1 = load_count(n1);
-    for (ptrdiff_t i = 0; i < rows1; ++i) infl1[i] = 0.0;
-    const int32_t rows2 = load_count(n2);
-    for (ptrdiff_t i = 0; i < rows2; ++i) infl2[i] = 0.0;
-  }
+  // The extents of the call are those of the counts on entry, read before
+  // any write; every later read is limited to them (load_count_within).
+  const int32_t entry1 = load_count(n1);
+  const int32_t entry2 = load_count(n2);
+  const int32_t entry_points = load_count(ngrid);
+  const auto rows1 = [&] { return load_count_within(n1, entry1); };
+  const auto rows2 = [&] { return load_count_within(n2, entry2); };
 
-  const int32_t points = load_count(ngrid);
-  for (ptrdiff_t k = 0; k < points; ++k) {
+  for (row_index i = 0; i < entry1; ++i) infl1[i] = 0.0;
+  const int32_t zeroed2 = rows2();  // zeroing infl1 may have changed n2
+  for (row_index i = 0; i < zeroed2; ++i) infl2[i] = 0.0;
+
+  const int32_t points = load_count_within(ngrid, entry_points);
+  for (row_index k = 0; k < points; ++k) {
     // --- Point estimate. ---
     const double tk = grid[k];
     const double fk = grid[points + k];
-    const double y1 = step_lookup(tab1, load_count(n1), tk);
-    const double y2 = step_lookup(tab2, load_count(n2), tk);
-    const PointEstimate e = point_estimate(y1, y2, fk, load_count(n1), load_count(n2), *pmix);
+    const double y1 = step_lookup(tab1, rows1(), tk);
+    const double y2 = step_lookup(tab2, rows2(), tk);
+    const PointEstimate e = point_estimate(y1, y2, fk, rows1(), rows2(), *pmix);
     cumhaz = (cumhaz + e.inc2) + e.inc1;  // sample 2's increment first
     surv[k] = exp(-cumhaz);
 
@@ -460,16 +482,13 @@ void estimate_by_definition(const double *tab1, const int32_t *n1, const double 
     // pmix is read again: surv(k) may share its storage.
     const Coefficients c = coefficients(e, *pmix, load_count(nmix), state);
 
-    walk_from_last_row(tab1, load_count(n1), infl1, tk,
-                       [&](double x) { return updated_row1(x, c, e); });
-    const double v1 = sample_variance(infl1, load_count(n1)) / static_cast<double>(load_count(n1));
+    walk_from_last_row(tab1, rows1(), infl1, tk, [&](double x) { return updated_row1(x, c, e); });
+    const double v1 = sample_variance(infl1, rows1()) / static_cast<double>(rows1());
 
-    walk_from_last_row(tab2, load_count(n2), infl2, tk,
-                       [&](double x) { return updated_row2(x, c, e); });
-    const double v2 = sample_variance(infl2, load_count(n2)) / static_cast<double>(load_count(n2));
+    walk_from_last_row(tab2, rows2(), infl2, tk, [&](double x) { return updated_row2(x, c, e); });
+    const double v2 = sample_variance(infl2, rows2()) / static_cast<double>(rows2());
 
-    const double varhaz =
-        hazard_variance(e, c, v1, v2, load_count(n1), load_count(n2), state, y1, y2);
+    const double varhaz = hazard_variance(e, c, v1, v2, rows1(), rows2(), state, y1, y2);
     const double sehaz = standard_error(varhaz);
     const double zse = sehaz * kBandMultiplier;
     upper[k] = exp(zse - cumhaz);
@@ -497,7 +516,7 @@ void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *t
   double cumhaz = 0.0;
   VarianceState state;
 
-  for (ptrdiff_t k = 0; k < points; ++k) {
+  for (row_index k = 0; k < points; ++k) {
     const double tk = grid[k];
     const double fk = grid[points + k];
     const double y1 = sample1.lookup(tk);

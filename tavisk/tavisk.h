@@ -184,6 +184,16 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
    infl2 and writes nothing else.  Negative or fractional counts, pmix or
    fk outside [0, 1] are used as they stand.
 
+   Counts that change during the call: the extents of a call are those of
+   its counts on entry.  A count is read afresh where it is used (see
+   below), and an output that overlaps a count can change it; the value
+   read is then limited to the count's value on entry, and a value of zero
+   or less means no rows.  A count that shrinks, or keeps its value, is
+   used as it stands, so results differ from those of a fixed count only
+   where an output made a count grow.  No value of any count, on any
+   target, makes a routine read or write outside the extents that the
+   counts had on entry.
+
    Inputs are read where they are used, not copied on entry: grid row k at
    grid point k, and *n1, *n2, *pmix, *nmix afresh at each grid point.  The
    same array may be passed for several inputs.  If an output overlaps
