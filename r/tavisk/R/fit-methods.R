@@ -121,9 +121,10 @@ print.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
   number <- function(v) ifelse(is.na(v), "NA", format(v, digits = digits))
   cat("tavisk: mixture of two samples, ", deparse1(x$formula), "\n", sep = "")
   labels <- format(paste(x$group, "=", x$labels))
+  count <- function(v) format(v, scientific = FALSE)
   for (s in 1:2) {
     cat(sprintf("  sample %d: %s   n = %s   events = %s   censored = %s\n", s, labels[s],
-                format(x$n)[s], format(x$events)[s], format(x$censored)[s]))
+                count(x$n)[s], count(x$events)[s], count(x$censored)[s]))
   }
   cat(sprintf("  mixture: pmix = %s (weight of sample 2), nmix = %d\n",
               format(x$pmix, digits = digits), x$nmix))
