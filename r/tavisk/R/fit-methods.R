@@ -80,7 +80,7 @@ print.summary.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3
               attr(x, "group"), attr(x, "labels")[1L], attr(x, "group"), attr(x, "labels")[2L],
               format(attr(x, "pmix")), format(100 * attr(x, "conf.int"), digits = 3),
               attr(x, "conf.type")))
-  print(as.data.frame(unclass(x), stringsAsFactors = FALSE), digits = digits, row.names = FALSE, ...)
+  print(as.data.frame(unclass(x)), digits = digits, row.names = FALSE, ...)
   invisible(x)
 }
 
@@ -130,7 +130,8 @@ print.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
               format(x$pmix, digits = digits), x$nmix))
   if (length(x$na.action)) cat("  ", stats::naprint(x$na.action), "\n", sep = "")
   if (x$omitted > 0L) {
-    cat(sprintf("  not defined from time %s on, where a sample of non-zero weight has no one at risk: %d %s left out\n",
+    cat(sprintf(paste("  not defined from time %s on, where a sample of non-zero weight",
+                      "has no one at risk: %d %s left out\n"),
                 number(x$omitted.from), x$omitted, if (x$rows == "time") "event times" else "rows"))
   }
   q <- quantile(x, 0.5)

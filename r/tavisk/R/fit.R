@@ -15,7 +15,8 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
     stop_argument("pmix", "is required: the weight of sample 2 in the mixture, from 0 to 1")
   }
   if (missing(nmix)) {
-    stop_argument("nmix", "is required: the number of trials behind pmix, a whole number of at least 1")
+    stop_argument("nmix", "is required: the number of trials behind pmix, ",
+                  "a whole number of at least 1")
   }
   pmix <- check_pmix(pmix)
   nmix <- check_nmix(nmix)
@@ -29,8 +30,8 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   }
   frame_call <- call[c(1L, match(c("formula", "data", "subset"), names(call), 0L))]
   frame_call[[1L]] <- quote(stats::model.frame)
-  frame_call$na.action <- when_incomplete(if (missing(na.action)) getOption("na.action") else na.action,
-                                          parent.frame())
+  action <- if (missing(na.action)) getOption("na.action") else na.action
+  frame_call$na.action <- when_incomplete(action, parent.frame())
   frame <- eval(frame_call, parent.frame())
   if (ncol(frame) != 2L || length(attr(stats::terms(frame), "term.labels")) != 1L) {
     stop_argument("formula", "must have one group variable on its right side, ",
@@ -248,16 +249,16 @@ two_samples <- function(group, name, reference) {
     values <- sort(unique(group), method = "radix", na.last = TRUE)
     labels <- as.character(values)
   } else {
-    stop(sprintf("the group, %s, must be a factor or a character, numeric or logical vector, not %s",
-                 name, class(group)[1L]), call. = FALSE)
+    stop_group(name, "must be a factor or a character, numeric or logical vector, not ",
+               class(group)[1L])
   }
   if (anyNA(codes)) {
-    stop(sprintf("the group, %s, has missing values (subject %d); drop them with na.action = na.omit",
-                 name, which(is.na(codes))[1L]), call. = FALSE)
+    stop_group(name, "has missing values (subject ", which(is.na(codes))[1L],
+               "); drop them with na.action = na.omit")
   }
   if (length(values) != 2L) {
-    stop(sprintf("the group, %s, must have exactly 2 distinct values; it has %d%s",
-                 name, length(values), describe_labels(labels)), call. = FALSE)
+    stop_group(name, "must have exactly 2 distinct values; it has ", length(values),
+               describe_labels(labels))
   }
   sample <- 1L + (codes == values[2L])
   if (!is.null(reference)) {
@@ -273,4 +274,8 @@ two_samples <- function(group, name, reference) {
     }
   }
   list(sample = sample, labels = labels)
+}
+
+stop_group <- function(name, ...) {
+  stop(sprintf("the group, %s, %s", name, paste0(...)), call. = FALSE)
 }

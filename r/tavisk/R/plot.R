@@ -10,7 +10,9 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
   # The last step ends at the last follow-up time, or, if that is
   # infinite, at the last finite time.
   end <- max(x$last.time, curve$time)
-  if (!is.finite(end)) end <- max(0, curve$time[is.finite(curve$time)], x$censor.time[is.finite(x$censor.time)])
+  if (!is.finite(end)) {
+    end <- max(0, curve$time[is.finite(curve$time)], x$censor.time[is.finite(x$censor.time)])
+  }
   if (!add) {
     if (risk.table) {
       # Three more lines under the axis title: a heading and one line per

@@ -75,7 +75,9 @@ SEXP subject_tables(SEXP time, SEXP status, SEXP sample, SEXP order) {
   R_xlen_t distinct = 0;
   for (R_xlen_t k = 0; k < n; ++k) {
     int i = ord[k];
-    if (i < 1 || i > n) Rf_error("subject_tables: order[%lld] = %d is not a subject", (long long)k + 1, i);
+    if (i < 1 || i > n) {
+      Rf_error("subject_tables: order[%lld] = %d is not a subject", (long long)k + 1, i);
+    }
     --i;
     if (st[i] != 0 && st[i] != 1) Rf_error("subject_tables: status[%d] must be 0 or 1", i + 1);
     if (sm[i] != 1 && sm[i] != 2) Rf_error("subject_tables: sample[%d] must be 1 or 2", i + 1);
