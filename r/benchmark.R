@@ -31,8 +31,9 @@ timings <- replicate(repeats, c(
   survfit = seconds(survfit(Surv(time, status) ~ group, data = d))))
 
 fit <- tavisk(Surv(time, status) ~ group, data = d, pmix = 0.4, nmix = 1000)
-cat(sprintf("%g subjects per sample, times in %s: %d events, %d distinct event times; %d runs each\n",
-            n, times, sum(d$status), length(fit$time), repeats))
+cat(sprintf("%g subjects per sample, times in %s: %d events, %d distinct event times;",
+            n, times, sum(d$status), length(fit$time)),
+    sprintf("%d runs each\n", repeats))
 median_of <- apply(timings, 1L, stats::median)
 for (what in rownames(timings)) {
   cat(sprintf("  %-8s median %.3f s (runs: %s)\n", what, median_of[[what]],
