@@ -27,8 +27,8 @@ windows_packages="$base_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wi
 
 describe[build-tests]="plain build in build-tests/: GoogleTest suites, C hosts, build and install checks, corpus replays"
 packages[build-tests]=$test_packages
-describe[python]="the Python package's tests (pytest) on the library of build-lib/"
-packages[python]="$base_packages python3 python3-numpy python3-matplotlib python3-pytest"
+describe[python]="the Python package: pip install into a fresh venv in build-python/, its library's bits, pytest on it and on build-tests/"
+packages[python]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel"
 describe[build-sanitize]="the build-tests suites again, built with AddressSanitizer and UBSan, in build-sanitize/"
 packages[build-sanitize]=$test_packages
 describe[r-package]="the R package: tarball, install, testthat, R CMD check, in build-r/"
@@ -129,17 +129,34 @@ stage_build_sanitize() {
   cmake_stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON
 }
 
-# The Python tests load the plain library of build-lib/, which needs no test
-# framework; a sanitized build cannot be loaded into an uninstrumented
-# Python.
+# Installs the Python package as a user does, offline, into a fresh venv
+# in build-python/ that sees Debian's numpy, pandas and matplotlib: pip
+# compiles the library into the package.  The bundled library must give the
+# bits of the CMake build (bitdump), and the tests run twice on the
+# installed package: on its bundled library, then on the CMake build's
+# through TAVISK_LIBRARY.  They run from build-python/, so that nothing of
+# the source tree is imported.
 stage_python() {
-  banner "python: build-lib/libtavisk.so.1"
-  cmake -S . -B build-lib -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_BUILD_TESTS=OFF \
-    -DTAVISK_BUILD_EXAMPLES=OFF >/dev/null || return 1
-  cmake --build build-lib --target tavisk -j "$jobs" || return 1
-  banner "python: pytest on build-lib/libtavisk.so.1"
-  TAVISK_LIBRARY="$PWD/build-lib/libtavisk.so.1" PYTHONPATH=python \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || return 1
+  local work=$PWD/build-python tests=$PWD/python/tests cmake_library=$PWD/build-tests/libtavisk.so.1
+  banner "python: pip install ./python into a fresh venv"
+  rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work" || return 1
+  /usr/bin/python3 -m venv --system-site-packages "$work/venv" || return 1
+  "$work/venv/bin/pip" install --no-build-isolation --no-index ./python || return 1
+  local bundled
+  bundled=$(cd "$work" && venv/bin/python -c \
+    'import pathlib, tavisk; print(pathlib.Path(tavisk.__file__).parent / "libtavisk.so.1")') || return 1
+
+  banner "python: the bundled library gives the bits of the CMake build"
+  linux_bitdump || return 1
+  build-tests/tests/bitdump "$bundled" >"$work/bundled.dump" || return 1
+  cmp "$linux_dump" "$work/bundled.dump" || return 1
+  echo "$bundled gives the bits of build-tests/libtavisk.so.1 on $(wc -l <"$work/bundled.dump") results"
+
+  banner "python: pytest on the bundled library"
+  (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python -m pytest -q -p no:cacheprovider "$tests") || return 1
+  banner "python: pytest on build-tests/libtavisk.so.1 (TAVISK_LIBRARY)"
+  (cd "$work" && TAVISK_LIBRARY=$cmake_library venv/bin/python -m pytest -q -p no:cacheprovider "$tests") ||
+    return 1
 }
 
 # Builds the R package r/tavisk into build-r/, installs it into a private
