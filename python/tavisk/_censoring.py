@@ -25,6 +25,7 @@ import numpy as np
 class CensoringTest:
     """The log-rank comparison of the samples' censoring.
 
+    censorings  censorings in both samples
     observed  censorings in sample 1
     expected  censorings expected in sample 1 if both samples were alike
     variance  V, the variance of observed - expected
@@ -32,7 +33,8 @@ class CensoringTest:
     p_value   its upper tail; NaN when there is nothing to compare (variance 0)
     """
 
-    def __init__(self, observed, expected, variance):
+    def __init__(self, censorings, observed, expected, variance):
+        self.censorings = censorings
         self.observed = observed
         self.expected = expected
         self.variance = variance
@@ -40,6 +42,14 @@ class CensoringTest:
             self.statistic = float(np.float64(observed - expected) ** 2 / np.float64(variance))
         self.p_value = (math.erfc(math.sqrt(self.statistic / 2))
                         if variance > 0 else math.nan)
+
+    def __str__(self):
+        if not self.variance > 0:
+            return ("not tested: no subject is censored" if self.censorings == 0 else
+                    "not tested: the censorings leave nothing to compare")
+        # erfc underflows to 0 for a chi-square beyond about 1400.
+        p = f"p = {self.p_value:.2g}" if self.p_value > 0 else "p < 1e-300"
+        return f"log-rank chi-square {self.statistic:.3g} on 1 df, {p}"
 
     def __repr__(self):
         return (f"CensoringTest(statistic={self.statistic:.6g}, p_value={self.p_value:.6g}, "
@@ -70,4 +80,4 @@ def censoring_test(subjects):
     with np.errstate(invalid="ignore", divide="ignore"):
         terms = d * share1 * (1 - share1) * (n - d) / (n - 1)
     variance = float(np.sum(terms[n > 1]))
-    return CensoringTest(int(d1.sum()), expected, variance)
+    return CensoringTest(int(d.sum()), int(d1.sum()), expected, variance)

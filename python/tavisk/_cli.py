@@ -98,6 +98,20 @@ def _main(argv):
     outputs = _check_outputs(args)
 
     progress = Progress(sys.stderr)
+    try:
+        fitted, source = _read_and_fit(args, pmix, nmix, progress)
+    finally:
+        progress.done()
+
+    _write_outputs(outputs, fitted, source)
+    if args.out == "-":
+        _write_stdout(lambda stream: _write_csv(fitted.table, stream))
+        return 0
+    _write_stdout(lambda stream: _report(stream, fitted, source, args, times, outputs))
+    return 0
+
+
+def _read_and_fit(args, pmix, nmix, progress):
     if args.subjects is None:
         source, where = _example.SOURCE, lambda position: f"record {position + 1}"
         values = _example.leukaemia_subjects()
@@ -105,14 +119,13 @@ def _main(argv):
     else:
         names = (args.time, args.event, args.group)
         try:
-            *values, line_of = read_subjects(args.subjects, names, progress)
+            *values, where = read_subjects(args.subjects, names, progress)
         except InputError as error:
             raise _Stop(error, EXIT_BAD_INPUT) from None
         except ImportError as error:
             raise _Stop(f"reading a file needs pandas (Debian: python3-pandas): {error}",
                         EXIT_FAILED) from None
         source = "standard input" if args.subjects == "-" else args.subjects
-        where = line_of
 
     progress.update(f"fitting {len(values[0])} records")
     try:
@@ -124,14 +137,7 @@ def _main(argv):
         raise _Stop(f"{source}{at}: {error.problem}", EXIT_BAD_INPUT) from None
     except LibraryNotFoundError as error:
         raise _Stop(error, EXIT_FAILED) from None
-    progress.done()
-
-    _write_outputs(outputs, fitted, source)
-    if args.out == "-":
-        _write_stdout(lambda stream: _write_csv(fitted.table, stream))
-        return 0
-    _write_stdout(lambda stream: _report(stream, fitted, source, args, times, outputs))
-    return 0
+    return fitted, source
 
 
 class _Parser(argparse.ArgumentParser):

@@ -366,7 +366,7 @@ class Fit:
         median, lower, upper = (q[0] for q in self._quantiles([0.5]))
         lines.append(f"  median {_number(median)} ({self.conf_int * 100:.4g}% CI "
                      f"{_number(lower)} to {_number(upper)})")
-        lines.append("  " + self._censoring_line())
+        lines.append(f"  censoring alike? {self.censoring}")
         if self.censoring.p_value < CENSORING_WARNING_LEVEL:
             lines.append("  warning: censoring differs between the samples; the estimate is the "
                          "mixture (1 - pmix)·S1 + pmix·S2 only when censoring is alike")
@@ -375,15 +375,6 @@ class Fit:
                          f"follow-up of a sample with weight: {self.undefined_rows} row"
                          f"{'s' * (self.undefined_rows > 1)} left out")
         return "\n".join(lines)
-
-    def _censoring_line(self):
-        test = self.censoring
-        if not test.variance > 0:
-            reason = ("no subject is censored" if sum(self.censored) == 0
-                      else "the censorings leave nothing to compare")
-            return f"censoring alike? not tested: {reason}"
-        return (f"censoring alike? log-rank chi-square {test.statistic:.3g} on 1 df, "
-                f"p = {test.p_value:.2g}")
 
     def __str__(self):
         return self.summary()

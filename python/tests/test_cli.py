@@ -1,5 +1,6 @@
 """The command line end to end, in a subprocess: output, options, bad input, pipes and signals."""
 
+import io
 import os
 import re
 import signal
@@ -12,6 +13,7 @@ import pandas as pd
 import pytest
 
 import tavisk
+from tavisk._subjects_csv import MAX_LINE_BYTES, CheckedInput, InputError, Progress
 from support import assert_same_bits, png_size, read_table_csv, run_cli, start_cli
 
 EXAMPLE = tavisk.fit(dict(zip(("time", "event", "group"), tavisk.leukaemia_subjects())),
@@ -201,3 +203,42 @@ def test_a_missing_library_is_one_line_and_status_1(tmp_path):
     assert done.returncode == 1
     assert len(done.stderr.splitlines()) == 1
     assert done.stderr.startswith(f"tavisk: cannot load the tavisk library; tried: {missing}")
+
+
+@pytest.mark.parametrize("length, refused", [(MAX_LINE_BYTES, False), (MAX_LINE_BYTES + 1, True)],
+                         ids=["1 MiB", "1 MiB + 1"])
+def test_a_line_may_be_up_to_one_mebibyte_long(length, refused):
+    long_line = b"1,1," + b"a" * (length - 4)
+    source = CheckedInput(io.BytesIO(b"time,event,group\n2,0,b\n" + long_line + b"\n3,1,b\n"),
+                          "x.csv")
+    assert source.header() == b"time,event,group"
+    data = b""
+    while chunk := source.read(1 << 16):
+        data += chunk
+    if refused:
+        with pytest.raises(InputError, match=r"^x\.csv:3: line 3 is longer than 1 MiB"):
+            source.raise_stop()
+    else:
+        source.raise_stop()
+        assert data == b"2,0,b\n" + long_line + b"\n3,1,b\n"
+
+
+def test_a_progress_line_shows_on_a_terminal_after_a_few_seconds():
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    now = [0.0]
+    terminal = Terminal()
+    progress = Progress(terminal, clock_function=lambda: now[0])
+    progress.update("reading x.csv: 1 MB (1%)")
+    assert terminal.getvalue() == ""  # a short input shows nothing
+    now[0] = Progress.DELAY + 0.1
+    progress.update("reading x.csv: 90 MB (45%)")
+    progress.update("reading x.csv: 91 MB (46%)")  # too soon after the last one
+    assert terminal.getvalue() == "\r\033[Ktavisk: reading x.csv: 90 MB (45%)"
+    progress.done()
+    assert terminal.getvalue().endswith("\r\033[K")
+    piped = io.StringIO()
+    Progress(piped, clock_function=lambda: now[0]).update("reading")
+    assert piped.getvalue() == ""
