@@ -198,8 +198,8 @@ class Fit:
         weighted = (~subjects.sample2 if self.pmix == 0 else subjects.sample2
                     if self.pmix == 1 else np.ones(len(subjects.time), dtype=bool))
         self.follow_up_end = float(subjects.time[np.flatnonzero(weighted)[-1]])
-        self._grid_at_risk = (subjects.at_risk1[subjects.event],
-                              subjects.at_risk2[subjects.event])
+        self._grid_at_risk = (subjects.at_risk1[subjects.event].astype(np.int64),
+                              subjects.at_risk2[subjects.event].astype(np.int64))
 
         self._by_time, self.undefined_rows, self.undefined_from = \
             _defined(self._rows(last_of_each_time=True))

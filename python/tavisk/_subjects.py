@@ -24,6 +24,7 @@ terms (a DataFrame's row label, a file's line).
 """
 
 import os
+import sys
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -85,8 +86,6 @@ def column(value, name):
 def _pandas_if_loaded():
     # pandas objects can only come from a loaded pandas; never import it
     # just to find out.
-    import sys
-
     return sys.modules.get("pandas")
 
 
@@ -230,8 +229,10 @@ def groups(col, name="group", reference=None):
         try:
             labels = sorted([first, second])
         except TypeError as error:
-            raise SubjectError(f"{name} labels cannot be sorted: {error}; make {name} a "
-                               f"pandas Categorical or pass reference=") from None
+            if reference is None:
+                raise SubjectError(f"{name} labels cannot be sorted: {error}; make {name} a "
+                                   f"pandas Categorical or pass reference=") from None
+            labels = [first, second]  # reference= orders them below
         in_sample2 = values == labels[1]
     labels = [_plain(label) for label in labels]
     if reference is not None:

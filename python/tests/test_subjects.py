@@ -150,6 +150,12 @@ def test_group_order_follows_R(labels, reference, expected):
                      "tab1 times")
 
 
+def test_a_reference_orders_labels_that_do_not_sort():
+    tables = tavisk.tables_from_subjects([1.0, 2, 3, 4], [1, 1, 0, 1], [1, "a", 1, "a"],
+                                         reference="a")
+    assert tables.labels == ("a", 1)
+
+
 def test_a_reference_that_is_no_group_is_refused():
     with pytest.raises(ValueError, match=r"reference = 'c' is not one of the two groups 'a' and 'b'"):
         tavisk.tables_from_subjects(TIME, EVENT, GROUP, reference="c")
