@@ -6,7 +6,7 @@
     df = pd.read_csv("subjects.csv")            # one record per subject
     fit = tavisk.fit(df, time="time", event="status", group="arm", pmix=0.3, nmix=120)
     print(fit.summary())
-    fit.table                                   # time, n.risk1, ..., surv, std.err, lower, upper, ...
+    fit.table           # time, n.risk1, n.event1, ..., surv, std.err, lower, upper, ...
     fit.plot()
 
 tavisk.estimate() is the library's estimator itself, on tables that
@@ -32,7 +32,7 @@ from ._plot import plot_estimate
 from ._subjects import SubjectTables, tables_from_subjects
 
 __all__ = [
-    "COLUMNS", "CensoringTest", "Estimate", "Fit", "Library", "LibraryNotFoundError",
+    "__version__", "COLUMNS", "CensoringTest", "Estimate", "Fit", "Library", "LibraryNotFoundError",
     "SubjectTables", "estimate", "fit", "leukaemia_subjects", "library", "plot_estimate",
     "samplemean", "samplevar", "stepout", "tables_from_subjects",
 ]

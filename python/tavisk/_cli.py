@@ -61,7 +61,10 @@ def run():
 
 
 def main(argv=None):
-    previous = signal.signal(signal.SIGTERM, _terminate)
+    try:
+        previous = signal.signal(signal.SIGTERM, _terminate)
+    except ValueError:  # not the main thread: signals stay as they are
+        previous = None
     try:
         return _main(argv)
     except _Stop as stop:
@@ -77,7 +80,8 @@ def main(argv=None):
         _silence_stdout()
         return EXIT_FAILED
     finally:
-        signal.signal(signal.SIGTERM, previous)
+        if previous is not None:
+            signal.signal(signal.SIGTERM, previous)
 
 
 def _terminate(signum, frame):

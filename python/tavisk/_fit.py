@@ -392,7 +392,7 @@ class Fit:
 
 
 def _defined(rows):
-    """The rows where the estimate is defined, the count of the others and the first time of them."""
+    """The rows where the estimate is defined, the count of the others, and their first time."""
     undefined = np.isnan(rows["surv"])
     if not undefined.any():
         return rows, 0, None

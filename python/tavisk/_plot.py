@@ -58,7 +58,7 @@ def plot_estimate(result, path=None, ax=None):
 
 
 def plot_fit(fit, ax=None, label=None, ci=True, show_censors=False, at_risk_counts=False):
-    """Draws fit's curve from (0, 1) to the end of follow-up, on ax (default: pyplot's current axes).
+    """Draws fit's curve from (0, 1) to the end of follow-up on ax (default: pyplot's axes).
 
     label         the legend entry (default: the mixture and its pmix)
     ci            shade the band between the lower and upper limits

@@ -1,7 +1,6 @@
 """Helpers of the Python tests: bit comparisons, the shared worked cases, the command line."""
 
 import math
-import os
 import struct
 import subprocess
 import sys
@@ -38,9 +37,11 @@ def same_bits(a, b):
 def assert_same_bits(actual, expected, what):
     actual = np.asarray(actual, dtype=np.float64).ravel()
     expected = np.asarray(expected, dtype=np.float64).ravel()
-    assert actual.shape == expected.shape, f"{what}: {actual.shape} values, expected {expected.shape}"
+    assert actual.shape == expected.shape, \
+        f"{what}: {actual.shape} values, expected {expected.shape}"
     for k, (a, e) in enumerate(zip(actual, expected)):
-        assert same_bits(a, e), f"{what}[{k}]: {a!r} ({bits(a):016x}), expected {e!r} ({bits(e):016x})"
+        assert same_bits(a, e), \
+            f"{what}[{k}]: {a!r} ({bits(a):016x}), expected {e!r} ({bits(e):016x})"
 
 
 class WorkedCase:

@@ -9,7 +9,7 @@ import pandas as pd
 import pytest
 
 import tavisk
-from support import Z, assert_same_bits
+from support import assert_same_bits
 
 TIME, EVENT, GROUP = tavisk.leukaemia_subjects()
 FRAME = pd.DataFrame({"weeks": TIME, "relapse": EVENT, "arm": GROUP})

@@ -24,7 +24,8 @@ def test_the_version_is_the_one_of_the_header():
 
 
 def test_the_package_under_test_is_installed_with_its_library():
-    assert REPOSITORY / "python" not in PACKAGE.parents and PACKAGE != REPOSITORY / "python" / "tavisk"
+    source = REPOSITORY / "python"
+    assert source not in PACKAGE.parents and PACKAGE != source / "tavisk"
     assert BUNDLED.is_file()
     expected = os.environ.get("TAVISK_LIBRARY") or str(BUNDLED)
     assert tavisk.library().path == expected
@@ -106,7 +107,9 @@ __attribute__((constructor)) static void planted(void) {
 }
 double samplemean_(const double *x, const int *n) { (void)x; (void)n; return 0; }
 double samplevar_(const double *x, const int *n) { (void)x; (void)n; return 0; }
-double stepout_(const double *t, const int *n, const double *x) { (void)t; (void)n; (void)x; return 0; }
+double stepout_(const double *t, const int *n, const double *x) {
+  (void)t; (void)n; (void)x; return 0;
+}
 void estimator_(void) {}
 """
 

@@ -71,7 +71,8 @@ REFUSED = [
     ({"group": np.where(GROUP == "a", "a", "c")[:3].tolist() + ["b"] * 6},
      r"group must have exactly two distinct labels, got 3: 'a', 'b', 'c'"),
     ({"group": ["a"] * 9}, r"group must have exactly two distinct labels, got 1: 'a'"),
-    ({"time": [], "event": [], "group": []}, r"group must have exactly two distinct labels, got 0$"),
+    ({"time": [], "event": [], "group": []},
+     r"group must have exactly two distinct labels, got 0$"),
     ({"time": np.where(TIME == 5, np.nan, TIME)}, r"^time has 1 missing value \(position 6\)$"),
     ({"time": np.where(TIME == 5, -1.0, TIME)}, r"time must be >= 0, got -1.0 \(position 6\)"),
     ({"time": TIME > 1}, r"time must hold numbers, not booleans"),
@@ -82,10 +83,14 @@ REFUSED = [
      r"read as 1/2 \(1 = censored, 2 = event\), as its largest value is 2, it holds 0 "
      r"\(position 5\)"),
     ({"event": np.where(EVENT == 0, 0.5, EVENT)}, r"it holds 0.5 \(position 2\)"),
-    ({"event": np.where(EVENT == 0, np.nan, EVENT)}, r"^event has 3 missing values \(position 2\)$"),
-    ({"event": EVENT.astype(str)}, r"event must hold 0/1, 1/2 .* or booleans, got '1' \(position 0\)"),
-    ({"group": np.where(GROUP == "a", 1.0, np.nan)}, r"^group has 4 missing values \(position 0\)$"),
-    ({"group": [None if g == "a" else g for g in GROUP]}, r"^group has 5 missing values \(position 1\)$"),
+    ({"event": np.where(EVENT == 0, np.nan, EVENT)},
+     r"^event has 3 missing values \(position 2\)$"),
+    ({"event": EVENT.astype(str)},
+     r"event must hold 0/1, 1/2 .* or booleans, got '1' \(position 0\)"),
+    ({"group": np.where(GROUP == "a", 1.0, np.nan)},
+     r"^group has 4 missing values \(position 0\)$"),
+    ({"group": [None if g == "a" else g for g in GROUP]},
+     r"^group has 5 missing values \(position 1\)$"),
     ({"group": [1, "a"] * 4 + ["a"]}, r"group labels cannot be sorted"),
     ({"group": [1, "1"] * 4 + [1]}, r"group labels cannot be sorted"),
 ]
@@ -157,5 +162,6 @@ def test_a_reference_orders_labels_that_do_not_sort():
 
 
 def test_a_reference_that_is_no_group_is_refused():
-    with pytest.raises(ValueError, match=r"reference = 'c' is not one of the two groups 'a' and 'b'"):
+    with pytest.raises(ValueError,
+                       match=r"reference = 'c' is not one of the two groups 'a' and 'b'"):
         tavisk.tables_from_subjects(TIME, EVENT, GROUP, reference="c")
