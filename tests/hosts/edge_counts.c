@@ -70,7 +70,10 @@ static void report_faults(void) {
 #endif
 
 /* estimator_'s arguments, in order. */
-enum { TAB1, N1, TAB2, N2, PMIX, NMIX, GRID, NGRID, INFL1, INFL2, SURV, SESURV, UPPER, LOWER, NARGS };
+enum {
+  TAB1, N1, TAB2, N2, PMIX, NMIX, GRID, NGRID,
+  INFL1, INFL2, SURV, SESURV, UPPER, LOWER, NARGS
+};
 static const char *const argument_names[NARGS] = {
     "tab1", "n1", "tab2", "n2", "pmix", "nmix", "grid", "ngrid",
     "infl1", "infl2", "surv", "sesurv", "upper", "lower"};
@@ -133,7 +136,8 @@ typedef struct {
   double cell[NARGS][MAX_CELLS];
 } outputs;
 
-static void describe(char *text, size_t size, const int32_t *c, int layout, const count_inside *in) {
+static void describe(char *text, size_t size, const int32_t *c, int layout,
+                     const count_inside *in) {
   int n = snprintf(text, size, "n1 %ld, n2 %ld, nmix %ld, ngrid %ld, %s", (long)c[C_N1],
                    (long)c[C_N2], (long)c[C_NMIX], (long)c[C_NGRID], region_layout_names[layout]);
   if (in && n > 0 && (size_t)n < size)

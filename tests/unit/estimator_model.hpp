@@ -201,7 +201,8 @@ inline void call_guarded(Memory &m, const Frame &f, GuardedBlock::Edge edge,
   std::vector<std::unique_ptr<GuardedBlock>> blocks;
   for (const Span &s : merged) {
     blocks.emplace_back(new GuardedBlock((s.end - s.begin) * sizeof(double), edge));
-    std::memcpy(blocks.back()->as<double>(), m.data() + s.begin, (s.end - s.begin) * sizeof(double));
+    std::memcpy(blocks.back()->as<double>(), m.data() + s.begin,
+                (s.end - s.begin) * sizeof(double));
   }
   const GuardedBlock nothing(0, edge);
   void *pointers[sizeof arguments / sizeof arguments[0]];

@@ -45,7 +45,8 @@ Example example() {
     *out.place = m.size();
     m.resize(m.size() + static_cast<size_t>(out.size), -1.0);
   }
-  f.n1 = {m.size(), 0}, f.n2 = {m.size(), 1}, f.nmix = {m.size() + 1, 0}, f.ngrid = {m.size() + 1, 1};
+  f.n1 = {m.size(), 0}, f.n2 = {m.size(), 1};
+  f.nmix = {m.size() + 1, 0}, f.ngrid = {m.size() + 1, 1};
   m.resize(m.size() + 2);
   write_count(m, f.n1, n1), write_count(m, f.n2, n2), write_count(m, f.nmix, 100);
   write_count(m, f.ngrid, ngrid);
@@ -118,7 +119,8 @@ TEST_P(CountInAnOutput, StaysWithinTheEntryExtentsAndFollowsTheModel) {
   GetParam().place(e.frame);
   // The count keeps its value on entry in its new place.
   const CountPlace Frame::*const counts[] = {&Frame::n1, &Frame::n2, &Frame::nmix, &Frame::ngrid};
-  for (const auto count : counts) write_count(e.memory, e.frame.*count, read_count(before, original.*count));
+  for (const auto count : counts)
+    write_count(e.memory, e.frame.*count, read_count(before, original.*count));
 
   Memory expected = e.memory;
   const ModelRun run = model_estimator(expected, e.frame);
