@@ -41,7 +41,7 @@ packages[build-linux32]=$linux32_packages
 describe[build-aarch64]="aarch64 Linux, cross-built and run under qemu-user: worked cases, hosts and bitdump, in build-aarch64/"
 packages[build-aarch64]=$aarch64_packages
 describe[r-package]="the R package: tarball, install, testthat, R CMD check, in build-r/"
-packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat"
+packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2"
 describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
 packages[build-win64]=$windows_packages
 describe[build-win32]="tavisk.dll for 32-bit Windows (mingw-w64), tested under wine, in build-win32/"
@@ -154,9 +154,10 @@ stage_python() {
 # Builds the R package r/tavisk into build-r/, installs it into a private
 # library there, runs its testthat tests (the worked cases bit for bit
 # included: a skipped test fails the stage) and R CMD check.  Also installs
-# in place from a copy of the tree, checks that an install without the
-# library source stops with configure's message, and that the package's
-# shared object gives the bits of the plain Linux build.
+# in place from a copy of the tree and checks that this leaves no copy of
+# the library source in the package's src/, checks that an install without
+# the library source stops with configure's message, and that the
+# package's shared object gives the bits of the plain Linux build.
 stage_r_package() {
   local work=$PWD/build-r
   banner "r-package: R package (build, install, testthat, R CMD check)"
@@ -171,6 +172,15 @@ stage_r_package() {
   cp -R r/tavisk "$work/tree/r/" && cp -R tavisk "$work/tree/" || return 1
   (cd "$work/tree/r/tavisk" && sh ./cleanup) || return 1
   R CMD INSTALL --library="$work/lib-tree" "$work/tree/r/tavisk" || return 1
+  local f copies=()
+  for f in tavisk/*; do
+    [ ! -e "$work/tree/r/tavisk/src/${f#tavisk/}" ] || copies+=("${f#tavisk/}")
+  done
+  if [ "${#copies[@]}" -ne 0 ]; then
+    echo "error: the in-place install left library source in r/tavisk/src: ${copies[*]}" >&2
+    return 1
+  fi
+  echo "in-place install: no library source under r/tavisk/src ($(cd "$work/tree/r/tavisk/src" && echo *))"
   cp -R r/tavisk "$work/alone/" || return 1
   rm -f "$work/alone/tavisk/src/"*.cpp "$work/alone/tavisk/src/"*.h "$work/alone/tavisk/src/"*.hpp
   if R CMD INSTALL --library="$work/lib-tree" "$work/alone/tavisk" >"$work/alone.log" 2>&1 ||

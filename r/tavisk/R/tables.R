@@ -18,29 +18,18 @@ tavisk_tables <- function(time, status, group) {
     stop_argument("group", "must have exactly 2 distinct values; it has ",
                   length(labels), describe_labels(labels))
   }
-  sample <- match(group, labels)
-  time <- as.double(time)
-  event <- as.integer(status) == 1L
-
-  events <- which(event)
-  # Radix ordering is stable: ties keep their input order.
-  events <- events[order(time[events], sample[events], method = "radix")]
-  grid <- cbind(time = time[events], share2 = as.double(sample[events] == 2L))
-
-  list(tab1 = at_risk_table(time[sample == 1L]),
-       tab2 = at_risk_table(time[sample == 2L]),
-       grid = grid,
-       groups = labels)
+  sorted <- sorted_subjects(as.double(time), as.integer(status), match(group, labels))
+  list(tab1 = sorted$tab1, tab2 = sorted$tab2, grid = sorted$grid, groups = labels)
 }
 
-# One sample's table: its times sorted (stable), and at each the number of
-# its times that are at least as large.
-at_risk_table <- function(times) {
-  times <- times[order(times, method = "radix")]
-  # findInterval(..., left.open = TRUE) counts the sorted times strictly
-  # below each time.
-  below <- findInterval(times, times, left.open = TRUE)
-  cbind(time = times, n.risk = as.double(length(times) - below))
+# The subjects in time order (radix ordering is stable: ties keep their
+# input order), and from them, in one pass in C (src/subjects.c): the two
+# sample tables and the grid as matrices, the numbers at risk, of events
+# and of censorings of each sample at every distinct time, and the
+# log-rank sums of the censoring check.  time is double without NaN,
+# status integer 0/1, sample integer 1/2.
+sorted_subjects <- function(time, status, sample) {
+  .Call(C_subject_tables, time, status, sample, order(time, method = "radix"))
 }
 
 check_records <- function(time, status, group) {
