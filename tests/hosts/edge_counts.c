@@ -24,20 +24,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#ifdef _WIN32
-#include <windows.h>
-static void *open_library(const char *path) { return (void *)LoadLibraryA(path); }
-static void *find(void *lib, const char *name) {
-  return (void *)GetProcAddress((HMODULE)lib, name);
-}
-#else
-#include <dlfcn.h>
-static void *open_library(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void *find(void *lib, const char *name) { return dlsym(lib, name); }
-#endif
 
 #include "guard_pages.h"
 #include "host_checks.h"
+#include "host_library.h"
 
 /* The call under way, named when an access faults: a fault ends the
    program, and this says which row of the table caused it. */
@@ -275,44 +265,28 @@ static int check_small_routines_row(tavisk_samplemean_fn mean, tavisk_samplevar_
 }
 
 int main(int argc, char **argv) {
-  void *lib;
-  tavisk_samplemean_fn mean;
-  tavisk_samplevar_fn var;
-  tavisk_stepout_fn step;
-  tavisk_estimator_fn est;
+  host_routines r;
   int layout, total = 0;
   report_faults();
   if (argc != 2) {
     fprintf(stderr, "usage: %s PATH-TO-LIBRARY\n", argv[0]);
     return 2;
   }
-  lib = open_library(argv[1]);
-  if (!lib) {
-    fprintf(stderr, "cannot load %s\n", argv[1]);
-    return 1;
-  }
-  *(void **)&mean = find(lib, "samplemean_");
-  *(void **)&var = find(lib, "samplevar_");
-  *(void **)&step = find(lib, "stepout_");
-  *(void **)&est = find(lib, "estimator_");
-  if (!mean || !var || !step || !est) {
-    fprintf(stderr, "a routine is missing from %s\n", argv[1]);
-    return 1;
-  }
+  if (!host_load_routines(argv[1], &r)) return 1;
 
   for (layout = REGION_FLUSH_START; layout <= REGION_CANARY; ++layout) {
     int bad = 0, calls = 0, count, v, output, end, half;
     int32_t c[NCOUNTS];
     memcpy(c, valid_counts, sizeof c);
-    bad += check_estimator_row(est, c, layout), ++calls;
-    bad += check_small_routines_row(mean, var, step, 1, layout), ++calls;
+    bad += check_estimator_row(r.est, c, layout), ++calls;
+    bad += check_small_routines_row(r.mean, r.var, r.step, 1, layout), ++calls;
     for (v = 0; v < (int)(sizeof hostile / sizeof *hostile); ++v) {
       for (count = 0; count < NCOUNTS; ++count) {
         memcpy(c, valid_counts, sizeof c);
         c[count] = hostile[v];
-        bad += check_estimator_row(est, c, layout), ++calls;
+        bad += check_estimator_row(r.est, c, layout), ++calls;
       }
-      bad += check_small_routines_row(mean, var, step, hostile[v], layout), ++calls;
+      bad += check_small_routines_row(r.mean, r.var, r.step, hostile[v], layout), ++calls;
     }
     printf("edge-count table, %s: %d rows, %d faults\n", region_layout_names[layout], calls, bad);
     fflush(stdout);
@@ -327,7 +301,7 @@ int main(int argc, char **argv) {
           for (half = 0; half < 2; ++half) {
             const count_inside in = {count, output, end ? last : 0, half};
             outputs ignored;
-            bad += call_in_regions(est, c, layout, &in, &ignored), ++calls;
+            bad += call_in_regions(r.est, c, layout, &in, &ignored), ++calls;
           }
         }
       }
