@@ -18,12 +18,17 @@ source cmake/debian-packages.sh
 # ---------------------------------------------------------------- stages
 # Each stage NAME has a description, a list of Debian packages and a
 # function stage_NAME (with - written as _).
-stages=(build-tests python build-sanitize r-package build-win64 build-win32)
+stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package build-win64 build-win32)
 
 declare -A describe packages
 base_packages="cmake g++ gcc make libc6-dev pkg-config binutils"
 test_packages="$base_packages libgtest-dev libbenchmark-dev python3"
 windows_packages="$base_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 python3"
+# The versioned multilib packages: Debian's gcc-multilib metapackage
+# conflicts with the aarch64 cross compiler, these do not.  googletest is
+# GoogleTest's source (/usr/src/googletest), built for each target.
+linux32_packages="$test_packages gcc-12-multilib g++-12-multilib googletest"
+aarch64_packages="$test_packages g++-aarch64-linux-gnu qemu-user googletest"
 
 describe[build-tests]="plain build in build-tests/: GoogleTest suites, C hosts, build and install checks, corpus replays"
 packages[build-tests]=$test_packages
@@ -31,6 +36,10 @@ describe[python]="the Python package: pip install into a fresh venv in build-pyt
 packages[python]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel"
 describe[build-sanitize]="the build-tests suites again, built with AddressSanitizer and UBSan, in build-sanitize/"
 packages[build-sanitize]=$test_packages
+describe[build-linux32]="32-bit x86 Linux (gcc -m32 -msse2 -mfpmath=sse): the suites, hosts and bitdump, in build-linux32/"
+packages[build-linux32]=$linux32_packages
+describe[build-aarch64]="aarch64 Linux, cross-built and run under qemu-user: worked cases, hosts and bitdump, in build-aarch64/"
+packages[build-aarch64]=$aarch64_packages
 describe[r-package]="the R package: tarball, install, testthat, R CMD check, in build-r/"
 packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2"
 describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
@@ -233,6 +242,66 @@ stage_r_package() {
   case "$status" in
     *ERROR*|*WARNING*) return 1 ;;
   esac
+}
+
+# compare_with_linux_dump NAME DUMP MAX-ULPS: the bits of another build's
+# dump against the plain Linux build's, naming the count of differences.
+# MAX-ULPS bounds the results that pass through the platform's exp; the
+# others must be the same bits.
+compare_with_linux_dump() {
+  banner "$1: bits against the x86-64 Linux build"
+  /usr/bin/python3 tests/hosts/compare_bitdumps.py --max-ulps "$3" "$linux_dump" -- cat "$2"
+}
+
+# googletest_for TOOLCHAIN DIR: GoogleTest built from Debian's source with
+# the toolchain file, installed into DIR/googletest; sets gtest_dir to its
+# CMake package folder.
+gtest_dir=
+googletest_for() {
+  local prefix=$2/googletest
+  gtest_dir=$prefix/install/lib/cmake/GTest
+  [ -f "$gtest_dir/GTestConfig.cmake" ] && return 0
+  banner "$2: GoogleTest from /usr/src/googletest"
+  cmake -S /usr/src/googletest -B "$prefix/build" -DCMAKE_TOOLCHAIN_FILE="$1" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$prefix/install" \
+    >/dev/null || return 1
+  cmake --build "$prefix/build" -j "$jobs" >/dev/null || return 1
+  cmake --install "$prefix/build" >/dev/null || return 1
+}
+
+# The whole suite on 32-bit x86 Linux, where row indices and counts have
+# no more room than 32 bits; then the bitdump.  glibc's 32-bit exp computes
+# on the x87 unit and differs from the 64-bit one in the last bit of a few
+# results, so those may lie 1 ulp apart; every result that does not pass
+# through exp must have the same bits.
+stage_build_linux32() {
+  local toolchain=$PWD/cmake/toolchains/linux-i686.cmake
+  linux_bitdump || return 1
+  googletest_for "$toolchain" "$PWD/build-linux32" || return 1
+  cmake_stage build-linux32 -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGTest_DIR="$gtest_dir" || return 1
+  build-linux32/tests/bitdump build-linux32/libtavisk.so.1 >build-linux32/bitdump.txt || return 1
+  compare_with_linux_dump build-linux32 build-linux32/bitdump.txt 1
+}
+
+# aarch64 runs under qemu, which is slow: the worked cases, the C hosts and
+# the bitdump only.  Its exp is glibc's generic one, as on x86-64, so every
+# result must have the same bits.
+stage_build_aarch64() {
+  local toolchain=$PWD/cmake/toolchains/linux-aarch64.cmake dir=build-aarch64
+  local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+  linux_bitdump || return 1
+  googletest_for "$toolchain" "$PWD/$dir" || return 1
+  banner "$dir: configure and build"
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGTest_DIR="$gtest_dir" -DTAVISK_BUILD_EXAMPLES=OFF || return 1
+  cmake --build "$dir" -j "$jobs" --target tavisk bitdump tavisk_tests dlopen_host edge_counts ||
+    return 1
+  banner "$dir: worked cases and hosts under qemu"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
+    -R '^(WorkedCases/|dlopen_host$|edge_counts$)' || return 1
+  "${emulator[@]}" "$dir/tests/bitdump" "$dir/libtavisk.so.1" >"$dir/bitdump.txt" || return 1
+  compare_with_linux_dump "$dir" "$dir/bitdump.txt" 0
 }
 
 # windows_stage ARCH DIR: cross-build with the mingw-w64 toolchain file for
