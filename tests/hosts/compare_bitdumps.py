@@ -1,19 +1,22 @@
 #!/usr/bin/python3
-"""Compares a bitdump of tavisk.dll with the Linux build's bitdump.
+"""Compares the bitdump of another build (a Windows DLL, a 32-bit or an
+aarch64 Linux library) with the x86-64 Linux build's bitdump.
 
 usage: compare_bitdumps.py [--max-ulps N] LINUX-DUMP -- COMMAND...
 
 An empty LINUX-DUMP argument skips the comparison (exit code 77).
 
-COMMAND runs bitdump against the Windows DLL (under wine) and prints its
-dump, one result per line: <case> <output> <index> <16 hex digits | nan>.
+COMMAND runs bitdump against the other build (under wine or qemu), or
+`cat`s a saved dump, and prints it, one result per line:
+<case> <output> <index> <16 hex digits | nan>.
 Both dumps must list the same results in the same order.
 
   - infl1, infl2 and the small routines involve no exponential: their bits
     must be identical.
   - surv, sesurv, upper and lower pass through the platform's exp, whose
     last bits may differ: they must agree within N units in the last place
-    (default 4).  A NaN must meet a NaN.
+    (default 4; 0 asks for the same bits everywhere).  A NaN must meet a
+    NaN.
 
 The largest difference in ulps is printed for every output, and overall.
 """
@@ -64,30 +67,30 @@ def main():
     run = subprocess.run(command, stdout=subprocess.PIPE, text=True, check=False)
     if run.returncode != 0:
         raise SystemExit(f"FAIL: {' '.join(command)} exited with {run.returncode}")
-    windows = parse(run.stdout, "the Windows dump")
+    other = parse(run.stdout, "the other build's dump")
     if not reference:
         raise SystemExit("FAIL: the Linux dump is empty")
-    if [key for key, _ in reference] != [key for key, _ in windows]:
+    if [key for key, _ in reference] != [key for key, _ in other]:
         raise SystemExit(f"FAIL: the dumps list different results "
-                         f"({len(reference)} Linux, {len(windows)} Windows)")
+                         f"({len(reference)} Linux, {len(other)} other)")
 
     faults = []
     largest = {name: 0 for name in THROUGH_EXP}
     worst = {}
     differing = 0
-    for (key, want), (_, got) in zip(reference, windows):
+    for (key, want), (_, got) in zip(reference, other):
         name = key[1]
         if want == got:
             continue
         differing += 1
         if name in EXACT or "nan" in (want, got):
-            faults.append(f"{key}: Linux {want}, Windows {got}")
+            faults.append(f"{key}: Linux {want}, other {got}")
             continue
         distance = ulps(want, got)
         if distance > largest[name]:
             largest[name], worst[name] = distance, key
         if distance > args.max_ulps:
-            faults.append(f"{key}: Linux {want}, Windows {got}: {distance} ulps")
+            faults.append(f"{key}: Linux {want}, other {got}: {distance} ulps")
 
     exact_count = sum(1 for key, _ in reference if key[1] in EXACT)
     print(f"{len(reference)} results compared: {exact_count} without exp, "
