@@ -1,8 +1,8 @@
 # tavisk_bootstrap() under plan(sequential) and plan(multisession), on the
 # data of r/benchmark.R (r/benchmark-setup.R).  A benchmark to run by hand, not a test.
 #
-# Usage: Rscript r/bootstrap-benchmark.R [SUBJECTS-PER-SAMPLE] [REPLICATES] [WORKERS] [days|continuous]
-#        (default 1e5 1000 4 days)
+# Usage: Rscript r/bootstrap-benchmark.R [SUBJECTS-PER-SAMPLE] [REPLICATES] [WORKERS]
+#                                        [days|continuous]   (default 1e5 1000 4 days)
 # with the package installed (R_LIBS=... if it is in a private library)
 # and future, future.apply.
 # The packages, benchmark_records(), seconds() and argument(), from beside
@@ -28,13 +28,15 @@ old <- future::plan(future::sequential)
 serial_time <- seconds(serial <- tavisk_bootstrap(fit, R = R))
 cat(sprintf("  sequential:             %7.1f s\n", serial_time))
 
+# Starting the workers, and loading tavisk in each, is timed apart.
 start_time <- seconds({
   future::plan(future::multisession, workers = workers)
-  invisible(future::value(future::future(NULL)))
+  invisible(future.apply::future_lapply(seq_len(workers), function(i) loadNamespace("tavisk")))
 })
 parallel_time <- seconds(parallel <- tavisk_bootstrap(fit, R = R))
 future::plan(old)
-cat(sprintf("  multisession, %d workers: %7.1f s (%.2f times faster; %.1f s more to start the workers)\n",
-            workers, parallel_time, serial_time / parallel_time, start_time))
+cat(sprintf("  multisession, %d workers: %7.1f s (%.2f times faster)\n", workers, parallel_time,
+            serial_time / parallel_time),
+    sprintf("   and %.1f s before that to start the workers and load tavisk\n", start_time))
 cat(sprintf("  the same bits: %s\n", identical(serial[c("replicates", "pmix.boot")],
                                                parallel[c("replicates", "pmix.boot")])))

@@ -106,7 +106,8 @@ test_that("under equal censoring the bootstrap standard error is within 15% of t
   expect_true(all(abs(ratio - 1) <= 0.15),
               label = paste("bootstrap / analytic std.err:", paste(format(ratio), collapse = " ")))
   # The percentile limits hold the estimate.
-  expect_true(all(boot$boot.lower[rows] < boot$surv[rows] & boot$surv[rows] < boot$boot.upper[rows]))
+  expect_true(all(boot$boot.lower[rows] < boot$surv[rows] &
+                  boot$surv[rows] < boot$boot.upper[rows]))
 })
 
 test_that("the fit's rows, conf.int and conf.type change its limits, not the replicates", {
@@ -149,21 +150,26 @@ test_that("print summarises, as.data.frame gives every time, plot overlays the l
   for (k in 1:2) {
     limit <- boot[[c("boot.lower", "boot.upper")[k]]]
     y <- drawn[[2L + k]][[1L]]$y
-    expect_identical(y, rep(c(1, limit, limit[length(limit)]), each = 2L)[-(2L * (length(limit) + 2L))])
+    steps <- c(1, limit, limit[length(limit)])
+    expect_identical(y, rep(steps, each = 2L)[-(2L * length(steps))])
   }
 })
 
 test_that("bad arguments stop with a message that names them", {
   fit <- lung_fit()
   cases <- list(
-    list(list(fit = as.data.frame(fit)), "'fit' must be a fit made by tavisk\\(\\), not data.frame"),
-    list(list(fit = fit, R = 1), "'R' must be a whole number from 2 to 2147483647, the number of replicates; it is 1"),
+    list(list(fit = as.data.frame(fit)),
+         "'fit' must be a fit made by tavisk\\(\\), not data.frame"),
+    list(list(fit = fit, R = 1),
+         "'R' must be a whole number from 2 to 2147483647, the number of replicates; it is 1"),
     list(list(fit = fit, R = 10.5), "'R' must be a whole number .* it is 10.5"),
     list(list(fit = fit, R = NA), "'R' must be a whole number .* it is NA"),
     list(list(fit = fit, R = "10"), "'R' must be a whole number .* it is \"10\""),
-    list(list(fit = fit, seed = c(1, 2)), "'seed' must be a whole number .* it is numeric of length 2"),
+    list(list(fit = fit, seed = c(1, 2)),
+         "'seed' must be a whole number .* it is numeric of length 2"),
     list(list(fit = fit, seed = 0.5), "'seed' must be a whole number .* it is 0.5"),
-    list(list(fit = fit, level = 1), "'level' must be a single number between 0 and 1, such as 0.9; it is 1"),
+    list(list(fit = fit, level = 1),
+         "'level' must be a single number between 0 and 1, such as 0.9; it is 1"),
     list(list(fit = fit, level = NA), "'level' must be a single number between 0 and 1"))
   for (case in cases) {
     expect_error(do.call(tavisk_bootstrap, case[[1L]]), case[[2L]])
