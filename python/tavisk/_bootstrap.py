@@ -248,7 +248,7 @@ class _Dask:
                          for start, stop in chunks]
 
     def results(self):
-        for future in self._distributed.as_completed(self._futures):
+        for future in self._distributed.as_completed(self._futures, loop=self._client.loop):
             yield future.result()
 
     def close(self, failed):

@@ -49,7 +49,6 @@ EXIT_TERMINATED = 143
 SPREAD_TIMES = 10
 _PRINTED_COLUMNS = COLUMNS[:9]  # cumhaz and std.cumhaz are in the CSV only
 _PRINTED_BOOT_COLUMNS = ("boot.lower", "boot.upper")
-SCHEDULER_TIMEOUT = "20s"
 
 
 class _Stop(Exception):
@@ -169,10 +168,19 @@ def _connect(address):
     except ImportError as error:
         raise _Stop(f"--scheduler needs Dask's distributed (Debian: python3-distributed): "
                     f"{error}", EXIT_FAILED) from None
+    from distributed.comm import resolve_address
+
+    # Checked first: a Client refused its address hangs in its destructor.
     try:
-        return Client(address, timeout=SCHEDULER_TIMEOUT, set_as_default=False)
+        resolve_address(address)
     except ValueError as error:
         raise _Stop(f"--scheduler {address}: {_one_line(error)}", EXIT_BAD_INPUT) from None
+    except OSError as error:
+        raise _Stop(f"cannot reach the Dask scheduler at {address}: {_one_line(error)}",
+                    EXIT_FAILED) from None
+    try:
+        # Waits as long as Dask's distributed.comm.timeouts.connect (30 s by default).
+        return Client(address, set_as_default=False)
     except (OSError, TimeoutError) as error:
         raise _Stop(f"cannot reach the Dask scheduler at {address}: {_one_line(error)}",
                     EXIT_FAILED) from None
