@@ -524,9 +524,9 @@ class Bootstrap:
                          f"{int(usable.sum())} times")
         short = np.flatnonzero(self.n_boot < self.replicates)
         if short.size:
-            lines.append(f"  fewer replicates defined at {short.size} of {len(self.time)} times, "
-                         f"from time {self.time[short[0]]:g} on (fewest {self.n_boot.min()}): "
-                         f"their resampled follow-up ends earlier")
+            lines.append(f"  fewer replicates at {short.size} of {len(self.time)} times, from time "
+                         f"{self.time[short[0]]:g} on (fewest {self.n_boot.min()}): the others' "
+                         f"follow-up ends earlier")
         else:
             lines.append(f"  every replicate is defined at all {len(self.time)} times")
         return "\n".join(lines)
