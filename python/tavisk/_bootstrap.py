@@ -24,6 +24,7 @@ through the pool's initializer or Client.scatter; each chunk of replicates
 is then three integers out and a (chunk, times) array of doubles back.
 """
 
+import ctypes
 import math
 import os
 import signal
@@ -33,7 +34,8 @@ from concurrent.futures import Executor, ProcessPoolExecutor, as_completed
 
 import numpy as np
 
-from ._estimate import estimate
+from ._estimate import _pointer
+from ._library import library
 
 BOOT_COLUMNS = ("boot.std.err", "boot.lower", "boot.upper", "n.boot")
 # Chunks per worker: enough to even out slow and fast workers and to move
@@ -72,55 +74,90 @@ def replicate_seed(seed, r):
     return np.random.SeedSequence(seed, spawn_key=(r,))
 
 
-def _resample(rng, time, event):
-    """A sample drawn with replacement, its own size, still sorted by time.
+class _Workspace:
+    """The arrays of one replicate, reused by the next.
+
+    A fresh large array costs page faults on every replicate, and more so
+    where the allocator hands each one back to the system at once (Dask's
+    workers set MALLOC_TRIM_THRESHOLD_, which does that).  The tables and
+    the library's outputs are therefore allocated once per chunk; the grid
+    and the outputs are sized for every subject being an event, and a
+    replicate uses their first ngrid rows.
+    """
+
+    def __init__(self, data):
+        n1, n2 = len(data.time1), len(data.time2)
+        self.n1, self.n2 = n1, n2
+        self.rows = np.arange(max(n1, n2))
+        self.tab1 = np.empty((n1, 2), order="F")
+        self.tab2 = np.empty((n2, 2), order="F")
+        self.event1 = np.empty(n1, dtype=bool)
+        self.event2 = np.empty(n2, dtype=bool)
+        self.first = np.empty(max(n1, n2), dtype=np.int64)
+        self.grid = np.empty(2 * (n1 + n2))
+        self.infl1, self.infl2 = np.empty(n1), np.empty(n2)
+        self.results = np.empty((4, n1 + n2))  # surv, sesurv, upper, lower
+
+
+def _resample(rng, time, event, table, event_out, workspace):
+    """A sample drawn with replacement, its own size, into table and event_out, sorted by time.
 
     Only how often each subject is drawn matters; repeating each sorted
-    subject that often keeps the order without sorting again.
+    subject that often keeps the order without sorting again.  Column 2 of
+    table gets the number whose time is >= each time (ties: the first's).
     """
     n = len(time)
-    picked = np.repeat(np.arange(n), np.bincount(rng.integers(0, n, size=n), minlength=n))
-    return time[picked], event[picked]
+    picked = np.repeat(workspace.rows[:n], np.bincount(rng.integers(0, n, size=n), minlength=n))
+    times = table[:, 0]
+    np.take(time, picked, out=times)
+    np.take(event, picked, out=event_out)
+    first = workspace.first[:n]
+    first[:] = workspace.rows[:n]
+    first[1:][times[1:] == times[:-1]] = 0
+    np.maximum.accumulate(first, out=first)
+    np.subtract(n, first, out=table[:, 1])
 
 
-def _table(time):
-    """(n, 2) table of sorted times and the number whose time is >= each (ties: the first's)."""
-    n = len(time)
-    first = np.arange(n)
-    if n:
-        tied = np.flatnonzero(time[1:] == time[:-1]) + 1
-        first[tied] = 0
-        np.maximum.accumulate(first, out=first)
-    table = np.empty((n, 2), order="F")
-    table[:, 0] = time
-    table[:, 1] = n - first
-    return table
+def _fill_grid(workspace):
+    """The events of both samples by time, sample 1's first at equal times; returns ngrid."""
+    events1 = np.compress(workspace.event1, workspace.tab1[:, 0])
+    events2 = np.compress(workspace.event2, workspace.tab2[:, 0])
+    ngrid = len(events1) + len(events2)
+    times, shares = workspace.grid[:ngrid], workspace.grid[ngrid:2 * ngrid]
+    # Where each event goes in the merged order: after the other sample's
+    # earlier events, and for sample 2 also after sample 1's at its time.
+    at1 = workspace.rows[:len(events1)] + np.searchsorted(events2, events1, side="left")
+    at2 = workspace.rows[:len(events2)] + np.searchsorted(events1, events2, side="right")
+    times[at1], shares[at1] = events1, 0.0
+    times[at2], shares[at2] = events2, 1.0
+    return ngrid
 
 
-def _grid(time1, event1, time2, event2):
-    """The events of both samples by time, sample 1's first at equal times."""
-    events1, events2 = time1[event1], time2[event2]
-    joined = np.concatenate([events1, events2])
-    order = np.argsort(joined, kind="stable")
-    grid = np.empty((len(joined), 2), order="F")
-    grid[:, 0] = joined[order]
-    grid[:, 1] = order >= len(events1)
-    return grid
-
-
-def run_replicate(data, seed, r):
-    """Replicate r: its curve at data.times, NaN where it is undefined."""
+def run_replicate(data, seed, r, workspace=None, out=None):
+    """Replicate r: its curve at data.times (into out), NaN where it is undefined."""
+    ws = workspace or _Workspace(data)
     rng = np.random.default_rng(replicate_seed(seed, r))
-    time1, event1 = _resample(rng, data.time1, data.event1)
-    time2, event2 = _resample(rng, data.time2, data.event2)
+    _resample(rng, data.time1, data.event1, ws.tab1, ws.event1, ws)
+    _resample(rng, data.time2, data.event2, ws.tab2, ws.event2, ws)
     pmix = int(rng.binomial(data.nmix, data.pmix)) / data.nmix
-    result = estimate(_table(time1), _table(time2), pmix, data.nmix,
-                      _grid(time1, event1, time2, event2))
-    last = np.searchsorted(result.time, data.times, side="right") - 1
-    curve = np.where(last >= 0, result.surv[np.maximum(last, 0)] if len(result.surv) else 1.0,
-                     1.0)
+    ngrid = _fill_grid(ws)
+
+    surv, sesurv, upper, lower = ws.results
+    c_n1, c_n2, c_ngrid = ctypes.c_int32(ws.n1), ctypes.c_int32(ws.n2), ctypes.c_int32(ngrid)
+    c_pmix, c_nmix = ctypes.c_double(pmix), ctypes.c_int32(data.nmix)
+    library().estimator_(_pointer(ws.tab1), ctypes.byref(c_n1), _pointer(ws.tab2),
+                         ctypes.byref(c_n2), ctypes.byref(c_pmix), ctypes.byref(c_nmix),
+                         _pointer(ws.grid), ctypes.byref(c_ngrid), _pointer(ws.infl1),
+                         _pointer(ws.infl2), _pointer(surv), _pointer(sesurv),
+                         _pointer(upper), _pointer(lower))
+
+    curve = np.empty(len(data.times)) if out is None else out
+    last = np.searchsorted(ws.grid[:ngrid], data.times, side="right") - 1
+    np.take(surv, np.maximum(last, 0), out=curve)
+    curve[last < 0] = 1.0
     # As Fit.at(): past the end of follow-up of the samples with weight.
-    end = (time1[-1] if pmix == 0 else time2[-1] if pmix == 1 else max(time1[-1], time2[-1]))
+    end1, end2 = ws.tab1[-1, 0], ws.tab2[-1, 0]
+    end = end1 if pmix == 0 else end2 if pmix == 1 else max(end1, end2)
     curve[data.times > end] = np.nan
     return curve
 
@@ -128,8 +165,9 @@ def run_replicate(data, seed, r):
 def run_chunk(data, seed, start, stop):
     """Replicates start to stop - 1: (start, array of shape (stop - start, len(data.times)))."""
     curves = np.empty((stop - start, len(data.times)))
+    workspace = _Workspace(data)
     for row, r in enumerate(range(start, stop)):
-        curves[row] = run_replicate(data, seed, r)
+        run_replicate(data, seed, r, workspace, curves[row])
     return start, curves
 
 
