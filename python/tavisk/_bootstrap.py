@@ -95,6 +95,7 @@ class _Workspace:
         self.event2 = np.empty(n2, dtype=bool)
         self.first = np.empty(max(n1, n2), dtype=np.int64)
         self.grid = np.empty(2 * (n1 + n2))
+        self.events1, self.events2 = np.empty(n1), np.empty(n2)
         self.infl1, self.infl2 = np.empty(n1), np.empty(n2)
         self.results = np.empty((4, n1 + n2))  # surv, sesurv, upper, lower
 
@@ -120,14 +121,18 @@ def _resample(rng, time, event, table, event_out, workspace):
 
 def _fill_grid(workspace):
     """The events of both samples by time, sample 1's first at equal times; returns ngrid."""
-    events1 = np.compress(workspace.event1, workspace.tab1[:, 0])
-    events2 = np.compress(workspace.event2, workspace.tab2[:, 0])
-    ngrid = len(events1) + len(events2)
-    times, shares = workspace.grid[:ngrid], workspace.grid[ngrid:2 * ngrid]
+    ws = workspace
+    k1, k2 = np.count_nonzero(ws.event1), np.count_nonzero(ws.event2)
+    events1 = np.compress(ws.event1, ws.tab1[:, 0], out=ws.events1[:k1])
+    events2 = np.compress(ws.event2, ws.tab2[:, 0], out=ws.events2[:k2])
+    ngrid = k1 + k2
+    times, shares = ws.grid[:ngrid], ws.grid[ngrid:2 * ngrid]
     # Where each event goes in the merged order: after the other sample's
     # earlier events, and for sample 2 also after sample 1's at its time.
-    at1 = workspace.rows[:len(events1)] + np.searchsorted(events2, events1, side="left")
-    at2 = workspace.rows[:len(events2)] + np.searchsorted(events1, events2, side="right")
+    at1 = np.searchsorted(events2, events1, side="left")
+    at1 += ws.rows[:k1]
+    at2 = np.searchsorted(events1, events2, side="right")
+    at2 += ws.rows[:k2]
     times[at1], shares[at1] = events1, 0.0
     times[at2], shares[at2] = events2, 1.0
     return ngrid
