@@ -476,7 +476,9 @@ class Bootstrap:
 
     fit           the tavisk.Fit
     replicates, seed, level   as given
-    time          the fit's table times, one per row of as_frame()
+    time          the fit's table times, one per row of as_frame() (with
+                  rows="event" a time repeats for tied events, and the
+                  replicates' value there is the one after its last event)
     curves        the replicates' curves at those times, shape
                   (replicates, times); NaN where a replicate is undefined
     n_boot        per time, the replicates defined there (used below)
@@ -567,9 +569,9 @@ class Bootstrap:
                          f"{int(usable.sum())} times")
         short = np.flatnonzero(self.n_boot < self.replicates)
         if short.size:
-            lines.append(f"  fewer replicates at {short.size} of {len(self.time)} times, from time "
-                         f"{self.time[short[0]]:g} on (fewest {self.n_boot.min()}): the others' "
-                         f"follow-up ends earlier")
+            lines.append(f"  replicates left out at {short.size} of {len(self.time)} times, from "
+                         f"time {self.time[short[0]]:g} on (at most "
+                         f"{self.replicates - self.n_boot.min()}): their follow-up ends earlier")
         else:
             lines.append(f"  every replicate is defined at all {len(self.time)} times")
         return "\n".join(lines)

@@ -81,7 +81,7 @@ def test_undefined_replicates_are_left_out_and_counted():
     defined = ~np.isnan(boot.curves)
     assert np.array_equal(boot.n_boot, defined.sum(axis=0))
     assert 0 < boot.n_boot[-1] < 200 and boot.n_boot[0] == 200
-    assert f"fewest {boot.n_boot.min()}" in boot.summary()
+    assert f"(at most {200 - boot.n_boot.min()}): their follow-up ends earlier" in boot.summary()
     for p, column in (((1 - 0.95) / 2, boot.boot_lower), ((1 + 0.95) / 2, boot.boot_upper)):
         expected = [np.quantile(boot.curves[defined[:, j], j], p) for j in range(len(boot.time))]
         np.testing.assert_allclose(column, expected, rtol=1e-14, atol=0)
