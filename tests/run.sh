@@ -18,7 +18,7 @@ source cmake/debian-packages.sh
 # ---------------------------------------------------------------- stages
 # Each stage NAME has a description, a list of Debian packages and a
 # function stage_NAME (with - written as _).
-stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package build-win64 build-win32)
+stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends build-win64 build-win32)
 
 declare -A describe packages
 base_packages="cmake g++ gcc make libc6-dev pkg-config binutils"
@@ -41,7 +41,9 @@ packages[build-linux32]=$linux32_packages
 describe[build-aarch64]="aarch64 Linux, cross-built and run under qemu-user: worked cases, hosts and bitdump, in build-aarch64/"
 packages[build-aarch64]=$aarch64_packages
 describe[r-package]="the R package: tarball, install, testthat, R CMD check, in build-r/"
-packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2"
+packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr"
+describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits, one version"
+packages[frontends]="$base_packages r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
 describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
 packages[build-win64]=$windows_packages
 describe[build-win32]="tavisk.dll for 32-bit Windows (mingw-w64), tested under wine, in build-win32/"
@@ -313,6 +315,26 @@ stage_build_aarch64() {
 # windows_stage ARCH DIR: cross-build with the mingw-w64 toolchain file for
 # ARCH and run the Windows tests under wine; then show how far the results
 # that pass through exp are from the Linux build's.
+# Installs both front ends afresh in build-frontends/ and fits
+# tests/vectors/shared_subjects.csv with each (tests/frontends/).
+stage_frontends() {
+  local work=$PWD/build-frontends subjects=$PWD/tests/vectors/shared_subjects.csv pmix=0.4 nmix=29
+  banner "frontends: install the R and the Python package"
+  rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work/rlib" || return 1
+  bash r/build.sh "$work" >"$work/r-build.log" 2>&1 || { cat "$work/r-build.log"; return 1; }
+  R CMD INSTALL --library="$work/rlib" "$work"/tavisk_*.tar.gz >"$work/r-install.log" 2>&1 ||
+    { cat "$work/r-install.log"; return 1; }
+  /usr/bin/python3 -m venv --system-site-packages "$work/venv" || return 1
+  "$work/venv/bin/pip" install -q --no-build-isolation --no-index ./python || return 1
+  banner "frontends: $(basename "$subjects") through R, Python and the command line"
+  R_LIBS="$work/rlib" Rscript tests/frontends/r_table.R "$subjects" "$pmix" "$nmix" \
+    "$work/r-table.csv" || return 1
+  (cd "$work" && venv/bin/tavisk "$subjects" --pmix "$pmix" --nmix "$nmix" --out cli-table.csv \
+     >cli-stdout.txt) || return 1
+  (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python "$PWD/../tests/frontends/compare.py" \
+     "$PWD/../tavisk/tavisk.h" r-table.csv cli-table.csv cli-stdout.txt "$subjects" "$pmix" "$nmix")
+}
+
 windows_stage() {
   local status=0
   linux_bitdump || return 1

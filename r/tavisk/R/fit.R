@@ -42,14 +42,11 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   groups <- two_samples(frame[[2L]], group_name, reference)
 
   sorted <- sorted_subjects(response$time, response$status, groups$sample)
-  n <- c(nrow(sorted$tab1), nrow(sorted$tab2))
-  out <- run_estimator(sorted$tab1, n[1L], sorted$tab2, n[2L], pmix, nmix,
-                       sorted$grid, nrow(sorted$grid))
-
-  risk <- data.frame(sorted[c("time", "n.risk1", "n.event1", "n.censor1",
-                              "n.risk2", "n.event2", "n.censor2")])
+  run <- fit_sorted(sorted, pmix, nmix, rows, own_band && conf.type == "log", z, conf.type)
+  n <- run$n
+  risk <- run$risk
   events <- c(sum(risk$n.event1), sum(risk$n.event2))
-  fit <- c(fit_table(risk, sorted$grid, out, rows, own_band && conf.type == "log", z, conf.type),
+  fit <- c(run$table,
            list(labels = groups$labels, group = group_name, formula = formula,
                 n = n, events = events, censored = n - events,
                 pmix = pmix, nmix = nmix,
@@ -59,9 +56,22 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
                 censor.time = censoring_times(risk, pmix),
                 risk = risk,
                 censoring = censoring_test(sorted$logrank.u, sorted$logrank.v),
-                infl1 = out$infl1, infl2 = out$infl2,
+                infl1 = run$out$infl1, infl2 = run$out$infl2,
                 na.action = attr(frame, "na.action"), call = call))
   structure(fit, class = "tavisk_fit")
+}
+
+# From the subjects sorted by sorted_subjects() to the fitted curve: the
+# library's run, the counts per distinct time and the table.  tavisk() and
+# every bootstrap replicate take this one path.
+fit_sorted <- function(sorted, pmix, nmix, rows, own_band, z, conf.type) {
+  n <- c(nrow(sorted$tab1), nrow(sorted$tab2))
+  out <- run_estimator(sorted$tab1, n[1L], sorted$tab2, n[2L], pmix, nmix,
+                       sorted$grid, nrow(sorted$grid))
+  risk <- data.frame(sorted[c("time", "n.risk1", "n.event1", "n.censor1",
+                              "n.risk2", "n.event2", "n.censor2")])
+  list(n = n, out = out, risk = risk,
+       table = fit_table(risk, sorted$grid, out, rows, own_band, z, conf.type))
 }
 
 # The table, one row per distinct event time (rows = "time") or per grid
@@ -184,10 +194,11 @@ check_nmix <- function(nmix) {
   as.integer(nmix)
 }
 
-check_level <- function(conf.int) {
+# The normal multiplier of a two-sided level.
+check_level <- function(conf.int, arg = "conf.int") {
   if (!is.numeric(conf.int) || length(conf.int) != 1L || is.na(conf.int) ||
       conf.int <= 0 || conf.int >= 1) {
-    stop_argument("conf.int", "must be a single number between 0 and 1, such as 0.9; it is ",
+    stop_argument(arg, "must be a single number between 0 and 1, such as 0.9; it is ",
                   describe_value(conf.int))
   }
   stats::qnorm(1 - (1 - conf.int) / 2)

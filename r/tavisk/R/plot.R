@@ -1,5 +1,6 @@
 # Base-graphics step curves with their band: plot methods of tavisk_fit
-# (from tavisk()) and of tavisk (from tavisk_estimate()).
+# (from tavisk()), of tavisk_bootstrap (from tavisk_bootstrap()) and of
+# tavisk (from tavisk_estimate()).
 
 plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
                             col = "black", fill = NULL, lty = 1, lwd = 1,
@@ -7,12 +8,7 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
                             risk.table = FALSE, xlim = NULL, ylim = c(0, 1),
                             xlab = "Time", ylab = "Survival", ...) {
   curve <- distinct_steps(x)
-  # The last step ends at the last follow-up time, or, if that is
-  # infinite, at the last finite time.
-  end <- max(x$last.time, curve$time)
-  if (!is.finite(end)) {
-    end <- max(0, curve$time[is.finite(curve$time)], x$censor.time[is.finite(x$censor.time)])
-  }
+  end <- curve_end(x, curve)
   if (!add) {
     if (risk.table) {
       # Three more lines under the axis title: a heading and one line per
@@ -42,6 +38,37 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
                      fill = if (conf.int) fill, border = NA, bty = "n")
   }
   if (risk.table) draw_risk_table(x)
+  invisible(x)
+}
+
+# Where the last step of a fit's curve ends: at the last follow-up time,
+# or, if that is infinite, at the last finite time.
+curve_end <- function(x, curve) {
+  end <- max(x$last.time, curve$time)
+  if (is.finite(end)) return(end)
+  max(0, curve$time[is.finite(curve$time)], x$censor.time[is.finite(x$censor.time)])
+}
+
+# The fit's plot, with the bootstrap's percentile limits over it as step
+# lines.  Where too few replicates are defined for a limit the line breaks.
+plot.tavisk_bootstrap <- function(x, conf.int = TRUE, col = "black", lty = 1, lwd = 1,
+                                  boot.col = col, boot.lty = 2, legend = FALSE, ...) {
+  fit <- x$fit
+  plot(fit, conf.int = conf.int, col = col, lty = lty, lwd = lwd, legend = FALSE, ...)
+  end <- curve_end(fit, x)
+  for (limit in list(x$boot.lower, x$boot.upper)) {
+    values <- c(1, limit)
+    path <- step_path(c(0, x$time, end), c(values, values[length(values)]))
+    graphics::lines(path$x, path$y, col = boot.col, lty = boot.lty, lwd = lwd)
+  }
+  if (!isFALSE(legend)) {
+    position <- if (is.character(legend)) legend else "topright"
+    band <- format(100 * c(fit$conf.int, x$level), digits = 3)
+    graphics::legend(position, bty = "n", col = c(col, boot.col), lty = c(lty, boot.lty),
+                     lwd = lwd,
+                     legend = c(sprintf("pmix = %s, %s%% band", format(fit$pmix), band[1L]),
+                                sprintf("bootstrap %s%% limits, R = %d", band[2L], x$R)))
+  }
   invisible(x)
 }
 

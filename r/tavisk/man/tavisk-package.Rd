@@ -11,7 +11,9 @@
   samples in given proportions, with its standard error and a 95\% band,
   in plain IEEE double arithmetic that gives the same bits on every call.
   \code{\link{tavisk}} fits it in one call from a
-  \code{Surv(time, status) ~ group} formula.  Underneath,
+  \code{Surv(time, status) ~ group} formula, and
+  \code{\link{tavisk_bootstrap}} gives bootstrap limits of that curve,
+  with its replicates on any \code{future} plan.  Underneath,
   \code{\link{tavisk_tables}} builds the library's inputs from one record
   per subject and \code{\link{tavisk_estimate}} runs it.
 }
@@ -46,7 +48,7 @@
   \code{.Call("tavisk_version")} gives the library version compiled in,
   which is also the package's version.
 }
-\seealso{\code{\link{tavisk}}, \code{\link{tavisk_estimate}},
+\seealso{\code{\link{tavisk}}, \code{\link{tavisk_bootstrap}}, \code{\link{tavisk_estimate}},
   \code{\link{tavisk_tables}}}
 \examples{
 tab <- c(1, 2, 3, 10, 20, 30)   # times 1, 2, 3 with values 10, 20, 30

@@ -149,6 +149,7 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     missing values.}
 }
 \seealso{\code{\link{plot.tavisk_fit}} for the methods;
+  \code{\link{tavisk_bootstrap}} for bootstrap limits of the curve;
   \code{\link{tavisk_estimate}} and \code{\link{tavisk_tables}} for the
   library's call itself.}
 \examples{
