@@ -92,8 +92,9 @@ def summarise(name, n, found):
             low, high = found[lower][defined, j], found[upper][defined, j]
             return 100 * np.mean((low <= target) & (target <= high))
 
+        estimates = surv[defined]
         rows.append(f"| {name} | {n} | {t:g} | {target:.4f} | "
-                    f"{np.mean(surv[defined]) - target:+.4f} | {np.std(surv[defined], ddof=1):.4f} | "
+                    f"{np.mean(estimates) - target:+.4f} | {np.std(estimates, ddof=1):.4f} | "
                     f"{np.nanmean(found['std.err'][:, j]):.4f} | "
                     f"{np.nanmean(found['boot.std.err'][:, j]):.4f} | "
                     f"{covered('lower', 'upper'):.1f} | {covered('boot.lower', 'boot.upper'):.1f} |"

@@ -572,8 +572,10 @@ class Bootstrap:
             lines.append(f"  replicates left out at {short.size} of {len(self.time)} times, from "
                          f"time {self.time[short[0]]:g} on (at most "
                          f"{self.replicates - self.n_boot.min()}): their follow-up ends earlier")
-        else:
+        elif len(self.time):
             lines.append(f"  every replicate is defined at all {len(self.time)} times")
+        else:
+            lines.append("  no event times: the table, and so the bootstrap, has no rows")
         return "\n".join(lines)
 
     def __str__(self):

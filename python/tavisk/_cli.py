@@ -131,7 +131,8 @@ def _check_bootstrap(args):
                                           ("--scheduler", args.scheduler),
                                           ("--seed", args.seed)) if value is not None]
         if given:
-            raise _Stop(f"{' and '.join(given)} only go with --bootstrap B", EXIT_BAD_INPUT)
+            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --bootstrap B",
+                        EXIT_BAD_INPUT)
         return
     if args.bootstrap < 2:
         raise _Stop(f"--bootstrap must be a number of replicates >= 2, got {args.bootstrap}",

@@ -1,4 +1,4 @@
-"""tavisk.bootstrap(): replicates as refits, the same bits on every engine, the limits, the errors."""
+"""tavisk.bootstrap(): replicates as refits, the same bits on every engine, limits, errors."""
 
 import io
 import logging
@@ -253,9 +253,9 @@ def test_the_command_line_adds_the_limits_to_the_table_the_csv_and_the_plot(tmp_
 @pytest.mark.parametrize("arguments, message", [
     (["--bootstrap", "1"], "--bootstrap must be a number of replicates >= 2, got 1"),
     (["--bootstrap", "ten"], "argument --bootstrap: invalid int value: 'ten'"),
-    (["--workers", "2"], "--workers only go with --bootstrap B"),
+    (["--workers", "2"], "--workers needs --bootstrap B"),
     (["--seed", "1", "--scheduler", "tcp://127.0.0.1:8786"],
-     "--scheduler and --seed only go with --bootstrap B"),
+     "--scheduler and --seed need --bootstrap B"),
     (["--bootstrap", "10", "--workers", "0"], "--workers must be >= 1, got 0"),
     (["--bootstrap", "10", "--seed", "-3"], "--seed must be an integer >= 0, got -3"),
     (["--bootstrap", "10", "--workers", "2", "--scheduler", "tcp://127.0.0.1:8786"],
