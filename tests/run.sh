@@ -32,8 +32,8 @@ aarch64_packages="$test_packages g++-aarch64-linux-gnu qemu-user googletest"
 
 describe[build-tests]="plain build in build-tests/: GoogleTest suites, C hosts, build and install checks, corpus replays"
 packages[build-tests]=$test_packages
-describe[python]="the Python package: pip install into a fresh venv in build-python/, its library's bits, pytest on it and on build-tests/"
-packages[python]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel"
+describe[python]="the Python package: pip install into a fresh venv in build-python/, its library's bits, pytest on it and on build-tests/, the coverage study's smallest run"
+packages[python]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed python3-tqdm"
 describe[build-sanitize]="the build-tests suites again, built with AddressSanitizer and UBSan, in build-sanitize/"
 packages[build-sanitize]=$test_packages
 describe[build-linux32]="32-bit x86 Linux (gcc -m32 -msse2 -mfpmath=sse): the suites, hosts and bitdump, in build-linux32/"
@@ -146,9 +146,11 @@ stage_build_sanitize() {
 # bits of the CMake build (bitdump), and the tests run twice on the
 # installed package: on its bundled library, then on the CMake build's
 # through TAVISK_LIBRARY.  They run from build-python/, so that nothing of
-# the source tree is imported.
+# the source tree is imported.  Last, the coverage study runs in its
+# smallest setting and prints its table.
 stage_python() {
   local work=$PWD/build-python tests=$PWD/python/tests cmake_library=$PWD/build-tests/libtavisk.so.1
+  local coverage=$PWD/examples/coverage.py
   banner "python: pip install ./python into a fresh venv"
   rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work" || return 1
   /usr/bin/python3 -m venv --system-site-packages "$work/venv" || return 1
@@ -168,6 +170,10 @@ stage_python() {
   banner "python: pytest on build-tests/libtavisk.so.1 (TAVISK_LIBRARY)"
   (cd "$work" && TAVISK_LIBRARY=$cmake_library venv/bin/python -m pytest -q -p no:cacheprovider "$tests") ||
     return 1
+
+  banner "python: examples/coverage.py, smallest setting"
+  (cd "$work" && venv/bin/python "$coverage" --datasets 10 --per-sample 40 \
+    --replicates 40 --workers 2) || return 1
 }
 
 # Builds the R package r/tavisk into build-r/, installs it into a private

@@ -8,6 +8,8 @@
     print(fit.summary())
     fit.table           # time, n.risk1, n.event1, ..., surv, std.err, lower, upper, ...
     fit.plot()
+    boot = tavisk.bootstrap(fit, replicates=1000)   # on all cores, or executor=
+    boot.as_frame()     # ..., boot.std.err, boot.lower, boot.upper, n.boot
 
 tavisk.estimate() is the library's estimator itself, on tables that
 tavisk.tables_from_subjects() builds.  The shared library is the one
@@ -23,6 +25,7 @@ except ImportError:
         "pip install ./python (from the repository), which compiles the library into it"
     ) from None
 
+from ._bootstrap import Bootstrap, bootstrap
 from ._censoring import CensoringTest
 from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
@@ -32,7 +35,7 @@ from ._plot import plot_estimate
 from ._subjects import SubjectTables, tables_from_subjects
 
 __all__ = [
-    "__version__", "COLUMNS", "CensoringTest", "Estimate", "Fit", "Library", "LibraryNotFoundError",
-    "SubjectTables", "estimate", "fit", "leukaemia_subjects", "library", "plot_estimate",
-    "samplemean", "samplevar", "stepout", "tables_from_subjects",
+    "__version__", "COLUMNS", "Bootstrap", "CensoringTest", "Estimate", "Fit", "Library",
+    "LibraryNotFoundError", "SubjectTables", "bootstrap", "estimate", "fit", "leukaemia_subjects",
+    "library", "plot_estimate", "samplemean", "samplevar", "stepout", "tables_from_subjects",
 ]

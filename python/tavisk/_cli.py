@@ -4,6 +4,7 @@
            [--group COL] [--reference LABEL] [--drop-missing]
            [--rows time|event] [--times T1,T2,...] [--all]
            [--out FILE.csv | --out -] [--plot FILE.png]
+           [--bootstrap B [--workers N | --scheduler ADDRESS] [--seed S]]
 
 It prints the fit's summary header, then the estimate at the --times given
 or at about ten times spread over follow-up (--all: every row of the
@@ -11,6 +12,10 @@ table).  --out writes the whole table as CSV, each double in the shortest
 form that reads back to the same bits (--out -: to standard output, and
 nothing else there); --plot draws the curve.  Without a file it runs on the
 built-in leukaemia example, where --pmix defaults to 0.5 and --nmix to 42.
+--bootstrap adds the limits of B bootstrap replicates (tavisk.bootstrap) to
+the printed table, the CSV and the plot: on a process pool over all cores,
+on N processes (--workers 1: in this process) or on the workers of a Dask
+scheduler (--scheduler tcp://HOST:8786).
 
 Exit status: 0 on success; 2 for bad input, a bad option or an output path
 that must not be written, with one line on standard error; 1 when the
@@ -26,11 +31,13 @@ import math
 import os
 import signal
 import sys
+from concurrent.futures import BrokenExecutor
 
 import numpy as np
 
 from . import _example, _files
-from ._fit import COLUMNS, fit_columns
+from ._bootstrap import BOOT_COLUMNS, run_bootstrap
+from ._fit import COLUMNS, _frame, fit_columns
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
 from ._subjects_csv import InputError, Progress, read_subjects
@@ -41,6 +48,7 @@ EXIT_INTERRUPTED = 130
 EXIT_TERMINATED = 143
 SPREAD_TIMES = 10
 _PRINTED_COLUMNS = COLUMNS[:9]  # cumhaz and std.cumhaz are in the CSV only
+_PRINTED_BOOT_COLUMNS = ("boot.lower", "boot.upper")
 
 
 class _Stop(Exception):
@@ -98,6 +106,7 @@ def _silence_stdout():
 def _main(argv):
     args = _parser().parse_args(argv)
     pmix, nmix = _mixture(args)
+    _check_bootstrap(args)
     times = _times(args.times)
     outputs = _check_outputs(args)
 
@@ -106,13 +115,80 @@ def _main(argv):
         fitted, source = _read_and_fit(args, pmix, nmix, progress)
     finally:
         progress.done()
+    boot = _bootstrap(fitted, args) if args.bootstrap is not None else None
 
-    _write_outputs(outputs, fitted, source)
+    _write_outputs(outputs, fitted, boot, source)
     if args.out == "-":
-        _write_stdout(lambda stream: _write_csv(fitted.table, stream))
+        _write_stdout(lambda stream: _write_csv(_whole_table(fitted, boot), stream))
         return 0
-    _write_stdout(lambda stream: _report(stream, fitted, source, args, times, outputs))
+    _write_stdout(lambda stream: _report(stream, fitted, boot, source, args, times, outputs))
     return 0
+
+
+def _check_bootstrap(args):
+    if args.bootstrap is None:
+        given = [name for name, value in (("--workers", args.workers),
+                                          ("--scheduler", args.scheduler),
+                                          ("--seed", args.seed)) if value is not None]
+        if given:
+            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --bootstrap B",
+                        EXIT_BAD_INPUT)
+        return
+    if args.bootstrap < 2:
+        raise _Stop(f"--bootstrap must be a number of replicates >= 2, got {args.bootstrap}",
+                    EXIT_BAD_INPUT)
+    if args.workers is not None and args.workers < 1:
+        raise _Stop(f"--workers must be >= 1, got {args.workers}", EXIT_BAD_INPUT)
+    if args.workers is not None and args.scheduler is not None:
+        raise _Stop("--workers and --scheduler exclude each other: a Dask scheduler brings "
+                    "its own workers", EXIT_BAD_INPUT)
+    if args.seed is not None and args.seed < 0:
+        raise _Stop(f"--seed must be an integer >= 0, got {args.seed}", EXIT_BAD_INPUT)
+
+
+def _bootstrap(fitted, args):
+    seed = 0 if args.seed is None else args.seed
+    try:
+        if args.scheduler is None:
+            return run_bootstrap(fitted, args.bootstrap, seed, None, None, 0.95, None,
+                                 workers=args.workers)
+        client = _connect(args.scheduler)
+        try:
+            return run_bootstrap(fitted, args.bootstrap, seed, client, None, 0.95, None)
+        finally:
+            client.close()
+    except (LibraryNotFoundError, BrokenExecutor, ImportError, OSError) as error:
+        # A worker that died or cannot load tavisk, or a lost connection.
+        raise _Stop(f"the bootstrap failed: {type(error).__name__}: {_one_line(error)}",
+                    EXIT_FAILED) from None
+
+
+def _connect(address):
+    try:
+        from distributed import Client
+    except ImportError as error:
+        raise _Stop(f"--scheduler needs Dask's distributed (Debian: python3-distributed): "
+                    f"{error}", EXIT_FAILED) from None
+    from distributed.comm import resolve_address
+
+    # Checked first: a Client refused its address hangs in its destructor.
+    try:
+        resolve_address(address)
+    except ValueError as error:
+        raise _Stop(f"--scheduler {address}: {_one_line(error)}", EXIT_BAD_INPUT) from None
+    except OSError as error:
+        raise _Stop(f"cannot reach the Dask scheduler at {address}: {_one_line(error)}",
+                    EXIT_FAILED) from None
+    try:
+        # Waits as long as Dask's distributed.comm.timeouts.connect (30 s by default).
+        return Client(address, set_as_default=False)
+    except (OSError, TimeoutError) as error:
+        raise _Stop(f"cannot reach the Dask scheduler at {address}: {_one_line(error)}",
+                    EXIT_FAILED) from None
+
+
+def _one_line(error):
+    return " ".join(str(error).split()) or type(error).__name__
 
 
 def _read_and_fit(args, pmix, nmix, progress):
@@ -180,6 +256,17 @@ def _parser():
     parser.add_argument("--out", metavar="FILE.csv",
                         help="write the table as CSV (- for standard output)")
     parser.add_argument("--plot", metavar="FILE.png", help="draw the curve and band as PNG")
+    parser.add_argument("--bootstrap", type=int, metavar="B",
+                        help="add 95%% percentile limits and a standard error from B bootstrap "
+                             "replicates")
+    parser.add_argument("--workers", type=int, metavar="N",
+                        help="processes for the bootstrap (default: every core this process "
+                             "may use; 1: in this process)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run the bootstrap on a Dask cluster, given its scheduler's address "
+                             "(tcp://HOST:8786)")
+    parser.add_argument("--seed", type=int, metavar="S",
+                        help="the bootstrap's seed, >= 0 (default 0)")
     return parser
 
 
@@ -227,7 +314,7 @@ def _check_outputs(args):
     return outputs
 
 
-def _write_outputs(outputs, fitted, source):
+def _write_outputs(outputs, fitted, boot, source):
     if not outputs:
         return
     try:
@@ -236,9 +323,9 @@ def _write_outputs(outputs, fitted, source):
                 temporary = staged.stage(path)
                 if kind == "table":
                     with open(temporary, "w", encoding="utf-8", newline="") as stream:
-                        _write_csv(fitted.table, stream)
+                        _write_csv(_whole_table(fitted, boot), stream)
                 else:
-                    _draw(fitted, source, temporary)
+                    _draw(fitted, boot, source, temporary)
             staged.commit()
     except _files.OutputRefused as error:
         raise _Stop(error, EXIT_BAD_INPUT) from None
@@ -250,11 +337,11 @@ def _write_outputs(outputs, fitted, source):
                     f"{error.strerror or error}", EXIT_FAILED) from None
 
 
-def _draw(fitted, source, path):
+def _draw(fitted, boot, source, path):
     from ._plot import new_figure
 
     ax = new_figure().add_subplot()
-    fitted.plot(ax=ax, show_censors=True, at_risk_counts=True)
+    (boot or fitted).plot(ax=ax, show_censors=True, at_risk_counts=True)
     ax.set_title(f"{source}\nsample 1 = {fitted.labels[0]}, sample 2 = {fitted.labels[1]}, "
                  f"pmix = {fitted.pmix:g}", fontsize="medium")
     ax.figure.savefig(path, format="png")
@@ -276,14 +363,24 @@ def _columns_of(table):
     return {key: np.asarray(table[key]) for key in COLUMNS}
 
 
+def _whole_table(fitted, boot):
+    """The fit's table, with the bootstrap's columns after its own."""
+    if boot is None:
+        return fitted.table
+    columns = _columns_of(fitted.table)
+    columns.update((key, value) for key, value in boot._columns().items()
+                   if key in BOOT_COLUMNS)
+    return _frame(columns)
+
+
 def _write_csv(table, stream):
     if hasattr(table, "to_csv"):
         table.to_csv(stream, index=False, na_rep="NaN", lineterminator="\n")
         return
-    columns = _columns_of(table)
-    stream.write(",".join(COLUMNS) + "\n")
-    for k in range(len(columns["time"])):
-        stream.write(",".join(_csv_value(columns[key][k]) for key in COLUMNS) + "\n")
+    names = table.dtype.names
+    stream.write(",".join(names) + "\n")
+    for k in range(len(table)):
+        stream.write(",".join(_csv_value(table[key][k]) for key in names) + "\n")
 
 
 def _csv_value(value):
@@ -293,19 +390,26 @@ def _csv_value(value):
     return "NaN" if math.isnan(value) else repr(value)
 
 
-def _report(stream, fitted, source, args, times, outputs):
+def _report(stream, fitted, boot, source, args, times, outputs):
     lines = fitted.summary().splitlines()
     lines.insert(1, f"  data: {source}")
+    if boot is not None:
+        lines += boot.summary().splitlines()
     stream.write("\n".join(lines) + "\n\n")
+    printed = _PRINTED_COLUMNS + (_PRINTED_BOOT_COLUMNS if boot is not None else ())
     if args.all:
-        rows = fitted.table
+        columns = _columns_of(fitted.table)
+        if boot is not None:
+            columns.update(boot._columns())
         stream.write(f"the estimate, every {'event time' if args.rows == 'time' else 'event'}:\n")
     else:
         if times is None:
             times = _spread(fitted.follow_up_end, SPREAD_TIMES)
-        rows = fitted.at(times)
+        columns = _columns_of(fitted.at(times))
+        if boot is not None:
+            columns.update(boot.at(times))
         stream.write("the estimate at these times (n.event: events since the time above):\n")
-    _print_rows(stream, _columns_of(rows))
+    _print_rows(stream, columns, printed)
     for kind, path in outputs:
         stream.write(f"wrote the {kind} to {path}\n")
 
@@ -323,7 +427,7 @@ def _spread(end, count):
     return times
 
 
-def _print_rows(stream, columns):
+def _print_rows(stream, columns, printed):
     def shown(key, value):
         if key.startswith("n."):
             return str(int(value))
@@ -332,9 +436,8 @@ def _print_rows(stream, columns):
         return f"{value:g}" if key == "time" else f"{value:.4f}"
 
     count = len(columns["time"])
-    texts = {key: [shown(key, v) for v in columns[key].tolist()] for key in _PRINTED_COLUMNS}
-    widths = {key: max([len(key)] + [len(t) for t in texts[key]]) for key in _PRINTED_COLUMNS}
-    stream.write(" ".join(key.rjust(widths[key]) for key in _PRINTED_COLUMNS) + "\n")
+    texts = {key: [shown(key, v) for v in columns[key].tolist()] for key in printed}
+    widths = {key: max([len(key)] + [len(t) for t in texts[key]]) for key in printed}
+    stream.write(" ".join(key.rjust(widths[key]) for key in printed) + "\n")
     for k in range(count):
-        stream.write(" ".join(texts[key][k].rjust(widths[key]) for key in _PRINTED_COLUMNS)
-                     + "\n")
+        stream.write(" ".join(texts[key][k].rjust(widths[key]) for key in printed) + "\n")

@@ -17,6 +17,8 @@ LIBRARY_LEVEL = 2 * NormalDist().cdf(LIBRARY_Z) - 1
 COLUMNS = ("time", "n.risk1", "n.event1", "n.risk2", "n.event2",
            "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz")
 _COUNT_COLUMNS = ("n.risk1", "n.event1", "n.risk2", "n.event2")
+# The bootstrap's n.boot (replicates defined at a time) is a count too.
+_INTEGER_COLUMNS = _COUNT_COLUMNS + ("n.boot",)
 CONF_TYPES = ("log", "log-log", "plain")
 ROWS = ("time", "event")
 # R's quantile.survfit treats a curve within this distance of a probability
@@ -484,7 +486,7 @@ def _frame(columns, index=None):
 
 
 def _structured(columns):
-    dtype = [(key, np.int64 if key in _COUNT_COLUMNS else np.float64) for key in columns]
+    dtype = [(key, np.int64 if key in _INTEGER_COLUMNS else np.float64) for key in columns]
     array = np.zeros(len(next(iter(columns.values()))), dtype=dtype)
     for key, values in columns.items():
         array[key] = values

@@ -70,9 +70,7 @@ def plot_fit(fit, ax=None, label=None, ci=True, show_censors=False, at_risk_coun
     """
     ax = _axes(ax)
     rows = fit._by_time
-    end = fit.follow_up_end
-    if not np.isfinite(end):
-        end = max([t for t in (rows["time"][-1:].tolist() + [0.0]) if np.isfinite(t)])
+    end = _follow_up_end(fit)
     # Hold the last value to the end of follow-up.
     times = np.concatenate([[0.0], rows["time"], [end]])
     curves = [np.concatenate([[1.0], rows[key], rows[key][-1:] if len(rows[key]) else [1.0]])
@@ -91,6 +89,40 @@ def plot_fit(fit, ax=None, label=None, ci=True, show_censors=False, at_risk_coun
     if at_risk_counts:
         _at_risk_counts(ax, fit)
     return ax
+
+
+def plot_bootstrap(boot, ax=None, label=None, ci=True, show_censors=False,
+                   at_risk_counts=False):
+    """Draws boot's fit (see plot_fit) and its bootstrap limits as dashed steps on ax.
+
+    The limits start at 1 at time 0 and hold their last value to the end
+    of follow-up, like the curve.  Returns the axes.
+    """
+    ax = _axes(ax)
+    drawn = len(ax.get_lines())
+    plot_fit(boot.fit, ax=ax, label=label, ci=ci, show_censors=show_censors)
+    color = ax.get_lines()[drawn].get_color()  # the fit's curve, its first line
+    end = _follow_up_end(boot.fit)
+    times = np.concatenate([[0.0], boot.time, [end]])
+    for key, values in (("lower", boot.boot_lower), ("upper", boot.boot_upper)):
+        steps = np.concatenate([[1.0], values, values[-1:] if len(values) else [1.0]])
+        (line,) = ax.step(times, steps, where="post", linestyle="--", linewidth=1, color=color,
+                          label=(f"bootstrap {boot.level * 100:.4g}% limits, "
+                                 f"{boot.replicates} replicates" if key == "lower"
+                                 else "_nolegend_"))
+        line.sticky_edges.x.append(0.0)
+    _finish(ax)
+    if at_risk_counts:
+        _at_risk_counts(ax, boot.fit)
+    return ax
+
+
+def _follow_up_end(fit):
+    end = fit.follow_up_end
+    if np.isfinite(end):
+        return end
+    times = fit._by_time["time"]
+    return max([t for t in (times[-1:].tolist() + [0.0]) if np.isfinite(t)])
 
 
 def _finish(ax):

@@ -144,3 +144,43 @@ def header_version():
     header = (REPOSITORY / "tavisk" / "tavisk.h").read_text()
     line = next(line for line in header.splitlines() if line.startswith("#define TAVISK_VERSION "))
     return line.split('"')[1]
+
+
+def descendants(pid):
+    """The processes below pid, as {(pid, start time)}, read from /proc (Linux)."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # gone meanwhile
+        # After the command name: state, ppid, ..., start time (field 22).
+        children.setdefault(int(fields[1]), []).append((int(entry.name), int(fields[19])))
+    found, waiting = set(), [pid]
+    while waiting:
+        for child in children.get(waiting.pop(), []):
+            found.add(child)
+            waiting.append(child[0])
+    return found
+
+
+def still_running(processes):
+    """Those of {(pid, start time)} that still exist and are not zombies."""
+    alive = set()
+    for pid, start in processes:
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[19]) == start and fields[0] != "Z":
+            alive.add((pid, start))
+    return alive
+
+
+def command_line(pid):
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode()
+    except OSError:
+        return ""
