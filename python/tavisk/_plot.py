@@ -153,11 +153,13 @@ def _at_risk_counts(ax, fit):
     low, high = ax.get_xlim()
     ticks = [t for t in ax.get_xticks() if low <= t <= high]
     below_axis = transforms.blended_transform_factory(ax.transData, ax.transAxes)
-    axis_left = transforms.blended_transform_factory(ax.transAxes, ax.transAxes)
+    # The row labels end well left of the axis, so that a count centred on a
+    # tick at the axis's left edge cannot run into them.
+    axis_left = transforms.offset_copy(ax.transAxes, fig=ax.figure, x=-30, units="points")
     ax.text(0, -0.16, "at risk", transform=axis_left, ha="right", va="top", fontsize="small")
     for sample in (1, 2):
         y = -0.16 - 0.07 * sample
-        ax.text(-0.02, y, f"{fit.labels[sample - 1]}", transform=axis_left, ha="right",
+        ax.text(0, y, f"{fit.labels[sample - 1]}", transform=axis_left, ha="right",
                 va="top", fontsize="small")
         counts = fit._at_risk(sample, np.asarray(ticks, dtype=np.float64))
         for tick, count in zip(ticks, counts):
