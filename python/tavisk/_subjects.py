@@ -1,22 +1,9 @@
 """From one record per subject to the library's tables.
 
-The rules, shared by tables_from_subjects(), fit() and the command line:
-
-- time: a number >= 0 (+inf allowed); NaN counts as a missing value.
-- event: 0/1 (1 = event), 1/2 (1 = censored, 2 = event, as R's Surv reads
-  a status whose largest value is 2) or boolean (True = event).
-- group: exactly two distinct labels.  Sample 1 is the first category of a
-  pandas Categorical (unused categories dropped), otherwise the first in
-  sorted order: numeric order for numbers, False before True, code-point
-  order for strings.  This is R's rule for factors and for the values that
-  R turns into factors (R sorts strings in byte order, which agrees with
-  code-point order for UTF-8).  reference= names sample 1 instead.
-- tab1, tab2: one row per subject of that sample, sorted by time; column 1
-  the time, column 2 the number of that sample's subjects whose time is
-  >= that time (tied times all get the count of their first row).
-- grid: one row per event, sorted by time, sample 1's events before
-  sample 2's at equal times; column 1 the time, column 2 the share of
-  sample 2 (0 or 1).
+tables_from_subjects(), fit() and the command line build the tables by the
+rules that every front end of tavisk follows, stated once in the
+repository's README.md ("From subjects to tables").  In Python, NaN counts
+as a missing time and +inf is a valid one.
 
 Problems raise SubjectError, a ValueError that knows the position of the
 first offending record, so that each front end can name it in its own

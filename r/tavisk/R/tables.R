@@ -1,15 +1,6 @@
-# Builds the library's inputs from one record per subject.  The rules are
-# shared with the other front ends of tavisk, which must give the same
-# tables for the same records:
-#   - group has exactly two distinct labels; the first in sorted order is
-#     sample 1, the other sample 2;
-#   - tab1 and tab2 hold one row per subject of their sample, sorted by
-#     time (stable): the time, and the number of that sample's subjects
-#     whose time is at least that time (tied times all get the count of
-#     their first row);
-#   - grid holds one row per event (status 1), sorted by time, sample 1's
-#     events before sample 2's at equal times and input order within one
-#     sample: the time, and the share of sample 2 (0 or 1).
+# Builds the library's inputs from one record per subject, by the rules
+# that every front end of tavisk follows and that the repository's
+# README.md states once ("From subjects to tables").
 
 tavisk_tables <- function(time, status, group) {
   check_records(time, status, group)

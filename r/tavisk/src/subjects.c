@@ -4,16 +4,9 @@
 
    R sorts (order(time, method = "radix"), stable); this file does the
    linear part, which in R would take several passes and temporary
-   vectors.  The rules are those of the package's help page for
-   tavisk_tables, shared by every front end:
-     - tab1 / tab2: one row per subject of that sample, in time order: the
-       subject's time, and the number of that sample's subjects whose time
-       is at least that time (tied times all get the count of their first
-       row);
-     - grid: one row per event, in time order; at equal times the events
-       of sample 1 before those of sample 2: the time, and the share of
-       sample 2 (0 or 1).
-   It also gives, for every distinct time, the numbers at risk, of events
+   vectors.  The rules are those that every front end follows, stated once
+   in the repository's README.md ("From subjects to tables").  It also
+   gives, for every distinct time, the numbers at risk, of events
    and of censorings of each sample, and the log-rank statistic that
    compares the two samples' censoring: survdiff's, with censoring taken
    as the event.
