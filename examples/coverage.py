@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How often the analytic band and the bootstrap band cover the mixture: a coverage study.
 
     python3 examples/coverage.py [--datasets M] [--per-sample N,N,...] [--replicates B]

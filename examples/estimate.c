@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* estimate.c -- example host for the tavisk library.
 
    The program loads libtavisk by name at run time, the way R, Python or a

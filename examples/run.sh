@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library (and the C example host) in ./build, installs the
 # Python package into a fresh venv in build/venv (pip compiles the library
 # into it), then runs its command line on the built-in leukaemia example:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the estimate estimates when censoring differs between the samples.
 
     python3 examples/what_it_estimates.py [--per-sample N] [--seed S]

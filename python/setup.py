@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the tavisk package with the library compiled into it.
 
 Run through pip from a tavisk checkout (pip install ./python).  Besides the

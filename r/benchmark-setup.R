@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the R benchmarks share, sourced by r/benchmark.R and
 # r/bootstrap-benchmark.R: the packages, the records they time, a timer,
 # and their command-line arguments.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavisk() against survfit() on the same data, side by side in one R
 # process: from the formula to the fitted object, at 10^6 subjects per
 # sample.  A benchmark to run by hand, not a test.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavisk_bootstrap() under plan(sequential) and plan(multisession), on the
 # data of r/benchmark.R (r/benchmark-setup.R).  A benchmark to run by hand, not a test.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the R package tarball tavisk_<version>.tar.gz.
 #
 # The package compiles the library's own source (tavisk/tavisk.cpp and its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the mixture curve estimates when the samples are censored unlike
 # each other: the numbers of the help page, ?tavisk, "What it estimates".
 #

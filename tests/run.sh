@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the test suite, stage by stage.
 #
 # Usage: bash tests/run.sh [STAGE...]   (from any directory)

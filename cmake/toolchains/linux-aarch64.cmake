@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Arm Linux, cross-built with Debian's g++-aarch64-linux-gnu and run
 # under qemu-user, which CMake and ctest use to run the built programs.
 #   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-aarch64.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 Linux with the host's GCC in -m32 mode (Debian: gcc-12-multilib
 # and g++-12-multilib; the unversioned gcc-multilib metapackage conflicts
 # with the aarch64 cross compiler, the versioned ones do not).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How fast tavisk.bootstrap() runs serially, on its process pool and on a Dask LocalCluster.
 
     [taskset -c CPUS] python3 python/bench/bootstrap_speed.py [--per-sample N] [--replicates B]

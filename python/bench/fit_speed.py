@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How long fit() takes, from arrays to the finished table, against the bare library call.
 
     python3 python/bench/fit_speed.py [--per-sample N] [--runs R]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How long the command line takes on a large subjects file, and its peak memory.
 
     python3 python/bench/read_speed.py [--rows N] [--file PATH] [--runs R]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tavisk from Python: the survival curve of a mixture of two samples.
 
     import pandas as pd

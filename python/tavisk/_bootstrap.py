@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tavisk.bootstrap(): bootstrap limits for a fit, run on the executor the user already has.
 
 Replicate r of a bootstrap with seed s:

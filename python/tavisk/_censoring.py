@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Is censoring alike in the two samples?  A log-rank test with censoring as the event.
 
 The at-risk weights of the estimate make it the mixture

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command line: tavisk (installed) or python3 -m tavisk.
 
     tavisk [SUBJECTS.csv | -] --pmix P --nmix N [--time COL] [--event COL]

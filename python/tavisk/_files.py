@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Writing output files so that nothing of the user's is damaged.
 
 What is guaranteed, for every output written through StagedOutputs:

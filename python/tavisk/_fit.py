@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tavisk.fit(): the mixture estimate of one record per subject, as a Fit."""
 
 import math

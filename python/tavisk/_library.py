@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding and loading the tavisk shared library through ctypes.
 
 The library is looked for in this order:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Drawing an estimate or a fit: the step curve with its shaded band.
 
 matplotlib is imported here, on first use only, so that the rest of the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """From one record per subject to the library's tables.
 
 tables_from_subjects(), fit() and the command line build the tables by the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reading one record per subject from a CSV file, for the command line.
 
 The file is UTF-8 text (a leading byte-order mark is allowed) with a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tests exercise the installed package (pip install ./python), never the source folder.
 
 Run them with the Python of the environment that has it installed; the

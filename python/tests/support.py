@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Helpers of the Python tests: bit comparisons, the shared worked cases, the command line."""
 
 import math

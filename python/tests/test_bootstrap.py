@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tavisk.bootstrap(): replicates as refits, the same bits on every engine, limits, errors."""
 
 import io

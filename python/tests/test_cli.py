@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command line end to end, in a subprocess: output, options, bad input, pipes and signals."""
 
 import io

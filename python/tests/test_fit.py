@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tavisk.fit() and the Fit: inputs, the table, the quantities and the summary."""
 
 import math

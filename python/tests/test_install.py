@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installed package: its version, its bundled library, its loader and its command."""
 
 import importlib.metadata

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """--out and --plot never damage what is on disk: each case in a private folder."""
 
 import os

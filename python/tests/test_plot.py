@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Estimate.plot(): the curve and band that it draws, and the PNG it writes."""
 
 import subprocess

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One subjects file through fit() and through the command line: the same samples, the same bits.
 
 tests/vectors/shared_subjects.csv is the file that every front end fits.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tables_from_subjects() on hand-checked data, and what it refuses."""
 
 import numpy as np

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """fit() against R's survival package, on lung, veteran and colon.
 
 With pmix = 0 the mixture is sample 1 alone, with pmix = 1 sample 2 alone:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One subjects file through R's tavisk(), Python's fit() and the command line.
 
 All three must name the same samples 1 and 2, and give the same table: the

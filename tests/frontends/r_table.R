@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fits a subjects file with R's tavisk() and writes the table with every
 # double in C99 hexadecimal ("%a"), which reads back to the same bits, and
 # the two sample labels and the version on the first lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: estimator_ and its fast path against the definition.
 //
 // The input is decoded into a whole call: the sizes, pmix, nmix, the two

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds a fuzz target with Clang and libFuzzer in ./build-fuzz and fuzzes
 # it for a while, starting from a scratch copy of its checked-in corpus.  A
 # difference stops the run and leaves crash-* files in

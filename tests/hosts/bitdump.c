@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* bitdump: runs a fixed battery of inputs through a libtavisk loaded at run
    time and prints every result as a bit pattern, one per line:
 

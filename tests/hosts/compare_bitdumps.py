@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Compares the bitdump of another build (a Windows DLL, a 32-bit or an
 aarch64 Linux library) with the x86-64 Linux build's bitdump.
 

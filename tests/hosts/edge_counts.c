@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* edge_counts: the routines under hostile counts, with every array in its
    own memory, as a host that loads the library at run time sees them.
 

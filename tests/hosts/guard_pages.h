@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Memory for the hosts' tests of extents, on Linux (mmap, mprotect) and on
    Windows (VirtualAlloc, VirtualProtect).
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Loading the library by its path, on Linux (dlopen) and on Windows
    (LoadLibrary), for the C hosts that take that path on the command line. */
 #ifndef TAVISK_TESTS_HOST_LIBRARY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A slow model of estimator_ for calls whose arguments may overlap.  All
 // the doubles of a call, and its four counts, live in one memory of cells
 // here, and arguments may share cells.  The model executes the estimator's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // estimator_ on worked cases.
 //
 // Each case of tests/vectors/estimator_cases.txt gives, per grid point, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory placed against inaccessible guard pages, so that a read or write
 // one byte outside an array's extent faults at once.  The C hosts' regions
 // (tests/hosts/guard_pages.h) underneath, in a C++ owner.

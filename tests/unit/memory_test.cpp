@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every routine stays inside the extents of its arguments: arrays are put
 // against inaccessible guard pages, so that a single access outside them
 // faults and ends the test.

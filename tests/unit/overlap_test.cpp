@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Overlapping arguments.  All the doubles and counts of a call live in one
 // memory here, and arguments may share cells.  The library must leave the
 // memory exactly as the step-by-step model (estimator_model.hpp) does,

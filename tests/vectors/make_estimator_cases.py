@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes estimator_cases.txt, the estimator's worked cases, next to this file.
 
 The bits of every case come from a model of estimator_'s arithmetic kept

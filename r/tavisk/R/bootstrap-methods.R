@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # print and as.data.frame of a "tavisk_bootstrap"; its plot is in plot.R.
 
 bootstrap_columns <- c("time", "surv", "std.err", "lower", "upper", "boot.std.err",

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavisk_bootstrap(): percentile limits and standard errors of a fit's
 # curve from resampled subjects, with the replicates run by
 # future.apply::future_lapply under whatever future::plan() the user has

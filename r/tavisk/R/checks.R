@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Structural checks of the arguments of tavisk_estimate().
 #
 # The library itself checks nothing: every value it is given has a defined

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The band multiplier of the library: the single-precision value nearest
 # to 1.96, widened to double.
 band_multiplier <- 1.9600000381469727

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # print, summary, as.data.frame, quantile and median of a "tavisk_fit",
 # and tidy and autoplot for broom and ggplot2 (registered in NAMESPACE,
 # when those packages load).

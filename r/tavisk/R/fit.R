@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavisk(): from a Surv(time, status) ~ group formula to the fitted mixture
 # curve, in one call.
 #

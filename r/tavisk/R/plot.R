@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Base-graphics step curves with their band: plot methods of tavisk_fit
 # (from tavisk()), of tavisk_bootstrap (from tavisk_bootstrap()) and of
 # tavisk (from tavisk_estimate()).

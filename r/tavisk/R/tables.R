@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the library's inputs from one record per subject, by the rules
 # that every front end of tavisk follows and that the repository's
 # README.md states once ("From subjects to tables").

@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{plot.tavisk}
 \alias{plot.tavisk}
 \alias{print.tavisk}

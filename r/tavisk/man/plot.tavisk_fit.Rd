@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{plot.tavisk_fit}
 \alias{plot.tavisk_fit}
 \alias{print.tavisk_fit}

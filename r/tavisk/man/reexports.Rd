@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \docType{import}
 \name{reexports}
 \alias{reexports}

@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{tavisk-package}
 \alias{tavisk-package}
 \alias{estimator_}

@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{tavisk}
 \alias{tavisk}
 \alias{tavisk_fit}

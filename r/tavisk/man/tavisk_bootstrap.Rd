@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{tavisk_bootstrap}
 \alias{tavisk_bootstrap}
 \alias{print.tavisk_bootstrap}

@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{tavisk_estimate}
 \alias{tavisk_estimate}
 \title{Survival Estimate of a Two-Sample Mixture}

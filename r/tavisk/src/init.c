@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* init.c -- the library routines as R's .Call entry points.
 
    The library checks nothing: it reads and writes exactly as many doubles

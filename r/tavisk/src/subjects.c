@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* subjects.c -- the library's input tables, and counts per distinct time,
    from one record per subject, in one pass over the subjects sorted by
    time.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* subjects.h -- the package's own tables from one record per subject
    (subjects.c); no part of the library. */
 #ifndef TAVISK_R_SUBJECTS_H

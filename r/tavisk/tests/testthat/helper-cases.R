@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the estimator's worked cases, tests/vectors/estimator_cases.txt of
 # the tavisk repository, which the C++ and Python tests read as well.
 # tests/run.sh gives its path in TAVISK_VECTORS (and sets

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavisk_bootstrap(): the replicates, their reproducibility under future
 # plans, and the standard error against the analytic one.
 # expect_same_bits comes from helper-bits.R.

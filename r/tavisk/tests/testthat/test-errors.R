@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Structural misuse of tavisk_estimate() stops with a message that names
 # the argument, before the library is called.
 

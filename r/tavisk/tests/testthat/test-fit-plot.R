@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # plot, tidy and autoplot of a tavisk() fit.
 
 with_null_device <- function(code) {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavisk(): the one-call fit from a Surv(time, status) ~ group formula.
 # z, the library's band multiplier, comes from helper-cases.R.
 

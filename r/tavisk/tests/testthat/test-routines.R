@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The routines called by name through .Call, as a user of the package may.
 
 test_that("the four routines and the version are registered for .Call, and nothing for .C", {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The estimator's worked cases, bit for bit: directly through .Call with
 # the case's own counts, and through tavisk_estimate() wherever the case's
 # tables are plain tables (counts equal to their rows).
