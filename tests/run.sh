@@ -31,8 +31,8 @@ windows_packages="$base_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wi
 linux32_packages="$test_packages gcc-12-multilib g++-12-multilib googletest"
 aarch64_packages="$test_packages g++-aarch64-linux-gnu qemu-user googletest"
 
-describe[build-tests]="plain build in build-tests/: GoogleTest suites, C hosts, build and install checks, corpus replays"
-packages[build-tests]=$test_packages
+describe[build-tests]="plain build in build-tests/: GoogleTest suites, C hosts, build and install checks, corpus replays, the sources' layout"
+packages[build-tests]="$test_packages clang-format"
 describe[python]="the Python package: pip install into a fresh venv in build-python/, its library's bits, pytest on it and on build-tests/, the coverage study's smallest run"
 packages[python]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed python3-tqdm"
 describe[build-sanitize]="the build-tests suites again, built with AddressSanitizer and UBSan, in build-sanitize/"
