@@ -44,8 +44,8 @@ typedef HMODULE library_handle;
 static const char *last_load_error(void) {
   static char text[512];
   DWORD code = GetLastError();
-  DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             NULL, code, 0, text, (DWORD)sizeof text, NULL);
+  DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
+                             0, text, (DWORD)sizeof text, NULL);
   if (len == 0) {
     snprintf(text, sizeof text, "error %lu", (unsigned long)code);
   } else {
@@ -74,9 +74,7 @@ static const char *last_load_error(void) {
   return text != NULL ? text : "unknown error";
 }
 
-static library_handle open_library(const char *name) {
-  return dlopen(name, RTLD_NOW | RTLD_LOCAL);
-}
+static library_handle open_library(const char *name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 
 static int find_estimator(library_handle lib, tavisk_estimator_fn *fn) {
   void *sym;
@@ -106,6 +104,7 @@ struct subject {
    699-716, remission times in weeks as used by Gehan (1965), Biometrika 52,
    203-223.  Sample 1: 6-mercaptopurine (6-MP), 21 patients, 12 censored.
    Sample 2: placebo, 21 patients, all relapsed. */
+/* clang-format off */
 static const struct subject subjects[] = {
     /* 6-MP */
     {6, 1, 1},  {6, 1, 1},  {6, 1, 1},  {6, 0, 1},  {7, 1, 1},  {9, 0, 1},
@@ -118,6 +117,7 @@ static const struct subject subjects[] = {
     {8, 1, 2},  {11, 1, 2}, {11, 1, 2}, {12, 1, 2}, {12, 1, 2}, {15, 1, 2},
     {17, 1, 2}, {22, 1, 2}, {23, 1, 2},
 };
+/* clang-format on */
 #define NSUBJECTS ((int)(sizeof subjects / sizeof subjects[0]))
 
 /* The mixture weights both arms equally: sample 2 gets weight PMIX and
@@ -138,8 +138,7 @@ static void sort_indices(int *idx, int n, int by_group) {
     const struct subject *c = &subjects[cur];
     for (j = i; j > 0; --j) {
       const struct subject *p = &subjects[idx[j - 1]];
-      int after = p->time > c->time ||
-                  (by_group && p->time == c->time && p->group > c->group);
+      int after = p->time > c->time || (by_group && p->time == c->time && p->group > c->group);
       if (!after) break;
       idx[j] = idx[j - 1];
     }
@@ -222,8 +221,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (!find_estimator(lib, &estimator)) {
-    fprintf(stderr, "tavisk-example: no symbol estimator_ in %s: %s\n", name,
-            last_load_error());
+    fprintf(stderr, "tavisk-example: no symbol estimator_ in %s: %s\n", name, last_load_error());
     close_library(lib);
     return 1;
   }
@@ -232,27 +230,29 @@ int main(int argc, char **argv) {
   n2 = build_table(2, tab2);
   ngrid = build_grid(grid, sample);
   for (k = 0; k < ngrid; ++k) {
-    if (sample[k] == 1) ++events1;
-    else ++events2;
+    if (sample[k] == 1)
+      ++events1;
+    else
+      ++events2;
   }
 
-  estimator(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid, infl1, infl2, surv,
-            sesurv, upper, lower);
+  estimator(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid, infl1, infl2, surv, sesurv, upper,
+            lower);
 
   printf("tavisk %s example: leukaemia remission times in weeks "
          "(Freireich et al. 1963; Gehan 1965)\n",
          TAVISK_VERSION);
   printf("library: %s (from %s)\n", name, source);
-  printf("sample 1 = 6-MP, n = %d, %d relapses; sample 2 = placebo, n = %d, %d relapses\n",
-         (int)n1, events1, (int)n2, events2);
+  printf("sample 1 = 6-MP, n = %d, %d relapses; sample 2 = placebo, n = %d, %d relapses\n", (int)n1,
+         events1, (int)n2, events2);
   printf("mixture: weight %.2f on sample 2, %.2f on sample 1, pmix from %d subjects; "
          "95%% band\n\n",
          pmix, 1.0 - pmix, (int)nmix);
-  printf("%8s %6s %10s %10s %10s %10s\n", "time", "sample", "estimate", "std.err",
-         "lower", "upper");
+  printf("%8s %6s %10s %10s %10s %10s\n", "time", "sample", "estimate", "std.err", "lower",
+         "upper");
   for (k = 0; k < ngrid; ++k) {
-    printf("%8.1f %6d %10.6f %10.6f %10.6f %10.6f\n", grid[k], sample[k], surv[k],
-           sesurv[k], lower[k], upper[k]);
+    printf("%8.1f %6d %10.6f %10.6f %10.6f %10.6f\n", grid[k], sample[k], surv[k], sesurv[k],
+           lower[k], upper[k]);
   }
 
   close_library(lib);

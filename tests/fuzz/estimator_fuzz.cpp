@@ -121,8 +121,10 @@ bool check_count_in_output(const tavisk_test::Problem &c, unsigned which, unsign
   Frame f;
   auto place = [&](size_t &offset, const double *values, size_t cells) {
     offset = m.size();
-    if (values) m.insert(m.end(), values, values + cells);
-    else m.resize(m.size() + cells, -7.25);
+    if (values)
+      m.insert(m.end(), values, values + cells);
+    else
+      m.resize(m.size() + cells, -7.25);
   };
   place(f.tab1, c.tab1.data(), 2 * r1);
   place(f.tab2, c.tab2.data(), 2 * r2);

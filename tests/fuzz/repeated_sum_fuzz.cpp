@@ -67,7 +67,8 @@ FuzzCase decode(const uint8_t *data, size_t size) {
   c.v = double_of_bits(v_bits);
   c.m = int64_t(count & 0xFFFFFu);
   c.mode = tavisk_test::mode_from_index(environment & 0x0Fu);
-  if (!tavisk_test::mode_available(c.mode)) c.mode.flush_to_zero = c.mode.denormals_are_zero = false;
+  if (!tavisk_test::mode_available(c.mode))
+    c.mode.flush_to_zero = c.mode.denormals_are_zero = false;
   return c;
 }
 

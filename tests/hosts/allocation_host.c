@@ -122,8 +122,8 @@ int main(int argc, char **argv) {
           o + 4 * ROWS, o + 5 * ROWS);
     } else {
       /* surv on top of infl1: the outputs overlap. */
-      est(tab1, &n, tab2, &n, &pmix, &nmix, grid, &n, o, o + ROWS, o, o + 3 * ROWS,
-          o + 4 * ROWS, o + 5 * ROWS);
+      est(tab1, &n, tab2, &n, &pmix, &nmix, grid, &n, o, o + ROWS, o, o + 3 * ROWS, o + 4 * ROWS,
+          o + 5 * ROWS);
     }
     est(tab1, &n, tab2, &n, &pmix, &nmix, grid, &none, o, o + ROWS, o + 2 * ROWS, o + 3 * ROWS,
         o + 4 * ROWS, o + 5 * ROWS);

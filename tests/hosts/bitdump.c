@@ -99,7 +99,7 @@ int main(int argc, char **argv) {
     if (kind == 5) grid[below(ngrid)] = 0.0 / 0.0;
 
     r.est(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid, infl1, infl2, out, out + ngrid,
-        out + 2 * ngrid, out + 3 * ngrid);
+          out + 2 * ngrid, out + 3 * ngrid);
     print_all(c, "infl1", infl1, n1);
     print_all(c, "infl2", infl2, n2);
     print_all(c, "surv", out, ngrid);

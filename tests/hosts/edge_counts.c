@@ -25,7 +25,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 #include "guard_pages.h"
 #include "host_checks.h"
 #include "host_library.h"
@@ -61,6 +60,7 @@ static void report_faults(void) {
 #endif
 
 /* estimator_'s arguments, in order. */
+/* clang-format off */
 enum {
   TAB1, N1, TAB2, N2, PMIX, NMIX, GRID, NGRID,
   INFL1, INFL2, SURV, SESURV, UPPER, LOWER, NARGS
@@ -68,6 +68,7 @@ enum {
 static const char *const argument_names[NARGS] = {
     "tab1", "n1", "tab2", "n2", "pmix", "nmix", "grid", "ngrid",
     "infl1", "infl2", "surv", "sesurv", "upper", "lower"};
+/* clang-format on */
 
 /* The four counts, as indices into a counts array. */
 enum { C_N1, C_N2, C_NMIX, C_NGRID, NCOUNTS };
@@ -94,7 +95,10 @@ static size_t extent(int a, const int32_t *c) {
     case GRID: return 2 * rows(c[C_NGRID]) * sizeof(double);
     case INFL1: return rows(c[C_N1]) * sizeof(double);
     case INFL2: return rows(c[C_N2]) * sizeof(double);
-    case SURV: case SESURV: case UPPER: case LOWER: return rows(c[C_NGRID]) * sizeof(double);
+    case SURV:
+    case SESURV:
+    case UPPER:
+    case LOWER: return rows(c[C_NGRID]) * sizeof(double);
     case PMIX: return sizeof(double);
     default: return sizeof(int32_t);
   }
@@ -155,8 +159,8 @@ static int call_in_regions(tavisk_estimator_fn est, const int32_t *c, int layout
     p[a] = r[a].data;
   }
   if (in) {
-    p[count_argument[in->count]] = r[in->output].data + (size_t)in->cell * sizeof(double) +
-                                   (size_t)in->half * sizeof(int32_t);
+    p[count_argument[in->count]] =
+        r[in->output].data + (size_t)in->cell * sizeof(double) + (size_t)in->half * sizeof(int32_t);
     memcpy(p[count_argument[in->count]], &c[in->count], sizeof(int32_t));
   }
 

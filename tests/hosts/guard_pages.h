@@ -75,8 +75,8 @@ static void region_open(region *r, const void *contents, size_t bytes, int layou
 #ifdef _WIN32
     {
       DWORD old;
-      r->base = (unsigned char *)VirtualAlloc(NULL, r->size, MEM_RESERVE | MEM_COMMIT,
-                                              PAGE_NOACCESS);
+      r->base =
+          (unsigned char *)VirtualAlloc(NULL, r->size, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
       if (!r->base) abort();
       first = r->base + page;
       if (pages > 0 && !VirtualProtect(first, pages * page, PAGE_READWRITE, &old)) abort();

@@ -36,7 +36,8 @@ static int host_expect(const char *what, double got, double want) {
   return 1;
 }
 
-static int check_small_routines(tavisk_samplemean_fn mean, tavisk_samplevar_fn var, tavisk_stepout_fn step) {
+static int check_small_routines(tavisk_samplemean_fn mean, tavisk_samplevar_fn var,
+                                tavisk_stepout_fn step) {
   static const double x[] = {2, 4, 4, 4, 5, 5, 7, 9};
   static const double tab[] = {5, 2, 8, 50, 20, 80};
   const int32_t n = 8, rows = 3;

@@ -58,7 +58,8 @@ int main(int argc, char **argv) {
   }
 
   if (probe_stepout() != 1e300 || host_calls != 1) {
-    fprintf(stderr, "the probe did not reach the host's stepout_: no interposition to guard against\n");
+    fprintf(stderr,
+            "the probe did not reach the host's stepout_: no interposition to guard against\n");
     return 1;
   }
   host_calls = 0;

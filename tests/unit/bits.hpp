@@ -46,12 +46,11 @@ inline std::string show(double x) {
   return buf;
 }
 
-inline ::testing::AssertionResult SameBits(const char *expr_a, const char *expr_b,
-                                           double a, double b) {
+inline ::testing::AssertionResult SameBits(const char *expr_a, const char *expr_b, double a,
+                                           double b) {
   if (same_bits(a, b)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << expr_a << " = " << show(a) << "\n"
-         << expr_b << " = " << show(b);
+  return ::testing::AssertionFailure() << expr_a << " = " << show(a) << "\n"
+                                       << expr_b << " = " << show(b);
 }
 
 // Compares two vectors element by element, naming the first mismatch.
@@ -60,13 +59,11 @@ inline ::testing::AssertionResult SameBitsVec(const char *expr_a, const char *ex
                                               const std::vector<double> &b) {
   if (a.size() != b.size())
     return ::testing::AssertionFailure()
-           << expr_a << " has " << a.size() << " elements, " << expr_b << " has "
-           << b.size();
+           << expr_a << " has " << a.size() << " elements, " << expr_b << " has " << b.size();
   for (size_t i = 0; i < a.size(); ++i) {
     if (!same_bits(a[i], b[i]))
-      return ::testing::AssertionFailure()
-             << "element " << i << ": " << expr_a << " = " << show(a[i]) << ", "
-             << expr_b << " = " << show(b[i]);
+      return ::testing::AssertionFailure() << "element " << i << ": " << expr_a << " = "
+                                           << show(a[i]) << ", " << expr_b << " = " << show(b[i]);
   }
   return ::testing::AssertionSuccess();
 }

@@ -178,11 +178,10 @@ inline void call_guarded(Memory &m, const Frame &f, GuardedBlock::Edge edge,
   struct Argument {
     size_t begin, cells;
   };
-  const Argument arguments[] = {{f.tab1, 2 * r1}, {f.n1.cell, 1},    {f.tab2, 2 * r2},
-                                {f.n2.cell, 1},   {f.pmix, 1},       {f.nmix.cell, 1},
-                                {f.grid, 2 * g},  {f.ngrid.cell, 1}, {f.infl1, r1},
-                                {f.infl2, r2},    {f.surv, g},       {f.sesurv, g},
-                                {f.upper, g},     {f.lower, g}};
+  const Argument arguments[] = {
+      {f.tab1, 2 * r1}, {f.n1.cell, 1},  {f.tab2, 2 * r2},  {f.n2.cell, 1}, {f.pmix, 1},
+      {f.nmix.cell, 1}, {f.grid, 2 * g}, {f.ngrid.cell, 1}, {f.infl1, r1},  {f.infl2, r2},
+      {f.surv, g},      {f.sesurv, g},   {f.upper, g},      {f.lower, g}};
   const size_t count = sizeof arguments / sizeof arguments[0];
 
   struct Span {
@@ -207,8 +206,8 @@ inline void call_guarded(Memory &m, const Frame &f, GuardedBlock::Edge edge,
   }
   const GuardedBlock nothing(0, edge);
   void *pointers[sizeof arguments / sizeof arguments[0]];
-  const size_t halves[] = {0, f.n1.half, 0, f.n2.half, 0, f.nmix.half, 0, f.ngrid.half,
-                           0, 0,         0, 0,         0, 0};
+  const size_t halves[] = {0, f.n1.half, 0, f.n2.half, 0, f.nmix.half, 0, f.ngrid.half, 0,
+                           0, 0,         0, 0,         0};
   for (size_t i = 0; i < count; ++i) {
     pointers[i] = nothing.as<unsigned char>();
     if (arguments[i].cells == 0) continue;

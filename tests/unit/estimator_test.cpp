@@ -32,7 +32,8 @@ Outputs run(const EstimatorCase &c) {
   Outputs o;
   o.infl1.assign(c.n1 > 0 ? static_cast<size_t>(c.n1) : 0, kUnwritten);
   o.infl2.assign(c.n2 > 0 ? static_cast<size_t>(c.n2) : 0, kUnwritten);
-  for (auto *v : {&o.surv, &o.sesurv, &o.upper, &o.lower}) v->assign(static_cast<size_t>(ngrid), kUnwritten);
+  for (auto *v : {&o.surv, &o.sesurv, &o.upper, &o.lower})
+    v->assign(static_cast<size_t>(ngrid), kUnwritten);
   estimator_(c.tab1.data(), &c.n1, c.tab2.data(), &c.n2, &c.pmix, &c.nmix, c.grid.data(), &ngrid,
              o.infl1.data(), o.infl2.data(), o.surv.data(), o.sesurv.data(), o.upper.data(),
              o.lower.data());
@@ -73,9 +74,10 @@ TEST_P(Estimator, GivesTheWorkedBits) {
   EXPECT_SAME_BITS_VEC(o.infl2, doubles(c.infl2));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedCases, Estimator, ::testing::ValuesIn(cases()),
-    [](const ::testing::TestParamInfo<EstimatorCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(WorkedCases, Estimator, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<EstimatorCase> &info) {
+                           return info.param.name;
+                         });
 
 const EstimatorCase &find(const char *name) {
   for (const EstimatorCase &c : cases())

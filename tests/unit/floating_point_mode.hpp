@@ -35,8 +35,8 @@ inline FloatingPointMode mode_from_index(unsigned index) {
 }
 
 inline std::string mode_name(const FloatingPointMode &mode) {
-  std::string name = mode.rounding == FE_TONEAREST ? "ToNearest"
-                     : mode.rounding == FE_UPWARD  ? "Upward"
+  std::string name = mode.rounding == FE_TONEAREST  ? "ToNearest"
+                     : mode.rounding == FE_UPWARD   ? "Upward"
                      : mode.rounding == FE_DOWNWARD ? "Downward"
                                                     : "TowardZero";
   if (mode.flush_to_zero) name += "Ftz";

@@ -158,8 +158,7 @@ TEST(EmptyCounts, EstimatorTouchesNoArrayOfAnEmptySample) {
       const bool first = (sample == 1);
       estimator_(first ? nothing.as<double>() : in.tab1.data(), first ? &n : &in.n1,
                  first ? in.tab2.data() : nothing.as<double>(), first ? &in.n2 : &n, &in.pmix,
-                 &in.nmix, in.grid.data(), &in.ngrid,
-                 first ? nothing.as<double>() : r.infl1.data(),
+                 &in.nmix, in.grid.data(), &in.ngrid, first ? nothing.as<double>() : r.infl1.data(),
                  first ? r.infl2.data() : nothing.as<double>(), r.surv.data(), r.sesurv.data(),
                  r.upper.data(), r.lower.data());
       for (size_t k = 0; k < r.surv.size(); ++k) {
@@ -178,7 +177,8 @@ TEST(EmptyCounts, EmptyGridZeroesAccumulatorsAndNothingElse) {
   const GuardedBlock nothing(0, Edge::kStart);
   const Inputs in = walk_everything();
   for (int32_t ngrid : kEmptyCounts) {
-    std::vector<double> infl1(static_cast<size_t>(in.n1), 7.0), infl2(static_cast<size_t>(in.n2), -7.0);
+    std::vector<double> infl1(static_cast<size_t>(in.n1), 7.0),
+        infl2(static_cast<size_t>(in.n2), -7.0);
     double *none = nothing.as<double>();
     estimator_(in.tab1.data(), &in.n1, in.tab2.data(), &in.n2, &in.pmix, &in.nmix, none, &ngrid,
                infl1.data(), infl2.data(), none, none, none, none);
@@ -195,8 +195,8 @@ TEST(StepLookup, ReadsNoRowPastTheFirstThatQualifies) {
   GuardedBlock block(2 * static_cast<size_t>(rows) * sizeof(double), Edge::kStart);
   double *tab = block.as<double>();
   for (int32_t i = 0; i < rows; ++i) {
-    tab[i] = i + 1;             // time of row i + 1
-    tab[rows + i] = 1000 + i;   // its value
+    tab[i] = i + 1;            // time of row i + 1
+    tab[rows + i] = 1000 + i;  // its value
   }
   // Revoke the second page of each column: rows per_page + 1 onwards.
   block.revoke(per_page * sizeof(double), per_page * sizeof(double));
@@ -219,8 +219,8 @@ TEST(LargestCount, StepLookupReachesPastTwoToThe31Doubles) {
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (m == MAP_FAILED) GTEST_SKIP() << "the system gives no 32 GiB of address space";
   double *tab = static_cast<double *>(m);
-  tab[0] = -1.0;                                  // row 1 is before t; row 2 (time +0) is not
-  tab[static_cast<size_t>(rows) + 1] = 42.0;     // row 2's value
+  tab[0] = -1.0;                              // row 1 is before t; row 2 (time +0) is not
+  tab[static_cast<size_t>(rows) + 1] = 42.0;  // row 2's value
   const double t = 0.0;
   EXPECT_SAME_BITS(stepout_(tab, &rows, &t), 42.0);
   munmap(m, bytes);

@@ -40,7 +40,7 @@ Example example() {
   const struct {
     size_t *place;
     int32_t size;
-  } outputs[] = {{&f.infl1, n1}, {&f.infl2, n2},  {&f.surv, ngrid},
+  } outputs[] = {{&f.infl1, n1},     {&f.infl2, n2},    {&f.surv, ngrid},
                  {&f.sesurv, ngrid}, {&f.upper, ngrid}, {&f.lower, ngrid}};
   for (const auto &out : outputs) {
     *out.place = m.size();
@@ -141,6 +141,7 @@ TEST_P(CountInAnOutput, StaysWithinTheEntryExtentsAndFollowsTheModel) {
   EXPECT_SAME_BITS_VEC(trailing, expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Layouts, CountInAnOutput,
     ::testing::Values(
@@ -166,13 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"GridCountInAnAccumulator", [](Frame &f) { f.ngrid = {f.infl1 + 2, 0}; },
                   false}),
     [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 // Values of every kind that the arguments can take, edge cases included.
 double draw_value(std::mt19937_64 &rng) {
-  static const double specials[] = {0.0, -0.0, 0.5, 0.75, 1.0, -1.0, 2.0, 1e300, -1e-300,
-                                    kNaN, kInf, -kInf};
+  static const double specials[] = {0.0, -0.0,  0.5,     0.75, 1.0,  -1.0,
+                                    2.0, 1e300, -1e-300, kNaN, kInf, -kInf};
   const uint64_t r = rng() % 100;
-  if (r < 60) return static_cast<double>(rng() % 7);                    // times, counts
+  if (r < 60) return static_cast<double>(rng() % 7);                     // times, counts
   if (r < 80) return std::uniform_real_distribution<double>(0, 1)(rng);  // shares, pmix
   return specials[rng() % (sizeof specials / sizeof specials[0])];
 }
@@ -211,11 +213,11 @@ TEST_P(OverlapRandom, LibraryMatchesTheModelCellForCell) {
     const struct {
       size_t *place;
       size_t size;
-    } arguments[] = {{&f.tab1, extent(n1, 2)},    {&f.infl1, extent(n1, 1)},
-                     {&f.pmix, 1},                {&f.grid, extent(ngrid, 2)},
-                     {&f.tab2, extent(n2, 2)},    {&f.infl2, extent(n2, 1)},
-                     {&f.surv, extent(ngrid, 1)}, {&f.sesurv, extent(ngrid, 1)},
-                     {&f.upper, extent(ngrid, 1)}, {&f.lower, extent(ngrid, 1)}};
+    } arguments[] = {
+        {&f.tab1, extent(n1, 2)},    {&f.infl1, extent(n1, 1)},     {&f.pmix, 1},
+        {&f.grid, extent(ngrid, 2)}, {&f.tab2, extent(n2, 2)},      {&f.infl2, extent(n2, 1)},
+        {&f.surv, extent(ngrid, 1)}, {&f.sesurv, extent(ngrid, 1)}, {&f.upper, extent(ngrid, 1)},
+        {&f.lower, extent(ngrid, 1)}};
     const size_t cells = apart ? 100 : 24;
     size_t next = 0;
     for (const auto &a : arguments) {

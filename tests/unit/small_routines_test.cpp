@@ -30,6 +30,7 @@ TEST_P(StepLookup, ReturnsValueOfFirstRowAtOrAfterTime) {
   EXPECT_SAME_BITS(stepout_(tab, &c.nrow, &c.t), c.expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, StepLookup,
     ::testing::Values(
@@ -56,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"ZeroRowsIsPlusZero", {}, 0, 1, 0.0},
         StepCase{"NegativeRowsIsPlusZero", {}, -7, 1, 0.0}),
     [](const ::testing::TestParamInfo<StepCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 struct MomentCase {
   const char *name;
@@ -77,6 +79,7 @@ TEST_P(SampleMoments, MeanAndOnePassVariance) {
   EXPECT_SAME_BITS(samplevar_(p, &c.n), c.variance);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SampleMoments,
     ::testing::Values(
@@ -95,5 +98,6 @@ INSTANTIATE_TEST_SUITE_P(
         MomentCase{"ZeroCountIsNaN", {}, 0, kNaN, kNaN},
         MomentCase{"NegativeCountIsMinusZero", {}, -3, -0.0, -0.0}),
     [](const ::testing::TestParamInfo<MomentCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

@@ -79,21 +79,31 @@ inline std::vector<EstimatorCase> load_estimator_cases(const std::string &path) 
     } else if (key == "end") {
       cases.push_back(c);
       open = false;
-    } else if (key == "tab1") { reals(c.tab1);
-    } else if (key == "tab2") { reals(c.tab2);
-    } else if (key == "grid") { reals(c.grid);
-    } else if (key == "n1") { c.n1 = count();
-    } else if (key == "n2") { c.n2 = count();
-    } else if (key == "nmix") { c.nmix = count();
+    } else if (key == "tab1") {
+      reals(c.tab1);
+    } else if (key == "tab2") {
+      reals(c.tab2);
+    } else if (key == "grid") {
+      reals(c.grid);
+    } else if (key == "n1") {
+      c.n1 = count();
+    } else if (key == "n2") {
+      c.n2 = count();
+    } else if (key == "nmix") {
+      c.nmix = count();
     } else if (key == "pmix") {
       std::vector<double> p;
       reals(p);
       if (p.size() != 1) throw std::runtime_error(where + "one pmix expected");
       c.pmix = p[0];
-    } else if (key == "cumhaz") { bits(c.cumhaz);
-    } else if (key == "sehaz") { bits(c.sehaz);
-    } else if (key == "infl1") { bits(c.infl1);
-    } else if (key == "infl2") { bits(c.infl2);
+    } else if (key == "cumhaz") {
+      bits(c.cumhaz);
+    } else if (key == "sehaz") {
+      bits(c.sehaz);
+    } else if (key == "infl1") {
+      bits(c.infl1);
+    } else if (key == "infl2") {
+      bits(c.infl2);
     } else {
       throw std::runtime_error(where + "unknown field " + key);
     }

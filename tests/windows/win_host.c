@@ -22,8 +22,7 @@
 
 #include "host_checks.h"
 
-static const char *const routine_names[4] = {"samplemean_", "samplevar_", "stepout_",
-                                             "estimator_"};
+static const char *const routine_names[4] = {"samplemean_", "samplevar_", "stepout_", "estimator_"};
 
 /* Spellings that a decorating or careless build could export instead of,
    or besides, the plain names; 56 is the size of estimator_'s 14 pointer
@@ -134,8 +133,7 @@ static DWORD WINAPI estimator_thread(LPVOID unused) {
   for (call = 0; call < CALLS_PER_THREAD; ++call) {
     memset(out, 0xA5, sizeof(double) * NOUT);
     run_estimator(thread_estimator, out);
-    for (i = 0; i < NOUT; ++i)
-      bad += !host_same(out[i], serial[i]);
+    for (i = 0; i < NOUT; ++i) bad += !host_same(out[i], serial[i]);
   }
   free(out);
   return bad;
@@ -173,8 +171,8 @@ static int check_threads(tavisk_estimator_fn est) {
     }
     CloseHandle(threads[i]);
   }
-  printf("threads: %d threads x %d calls, %d results each, %d finite\n", THREADS,
-         CALLS_PER_THREAD, NOUT, finite);
+  printf("threads: %d threads x %d calls, %d results each, %d finite\n", THREADS, CALLS_PER_THREAD,
+         NOUT, finite);
   return bad;
 }
 
@@ -187,6 +185,7 @@ static int check_threads(tavisk_estimator_fn est) {
    names are one routine, declared with each result type.
    stack_pointer_at_call() returns the stack pointer of its call
    instruction, to check that the shift reaches the callee. */
+/* clang-format off */
 __asm__(".text\n"
         ".globl _stack_pointer_at_call\n"
         "_stack_pointer_at_call:\n"
@@ -220,6 +219,7 @@ __asm__(".text\n"
         "  popl %esi\n"
         "  popl %ebp\n"
         "  ret\n");
+/* clang-format on */
 typedef void (*any_fn)(void);
 double shifted_call_double(any_fn fn, const void *const *args, int nargs, int offset);
 void shifted_call_void(any_fn fn, const void *const *args, int nargs, int offset);
@@ -244,9 +244,9 @@ static double shifted_step(const double *tab, const int32_t *nrow, const double 
   return shifted_call_double((any_fn)shifted_target.step, args, 3, shifted_offset);
 }
 static void shifted_estimator(const double *t1, const int32_t *m1, const double *t2,
-                              const int32_t *m2, const double *p, const int32_t *m,
-                              const double *g, const int32_t *ng, double *i1, double *i2,
-                              double *s, double *se, double *up, double *lo) {
+                              const int32_t *m2, const double *p, const int32_t *m, const double *g,
+                              const int32_t *ng, double *i1, double *i2, double *s, double *se,
+                              double *up, double *lo) {
   const void *args[] = {t1, m1, t2, m2, p, m, g, ng, i1, i2, s, se, up, lo};
   shifted_call_void((any_fn)shifted_target.est, args, 14, shifted_offset);
 }

@@ -59,8 +59,8 @@ static const double *reals_arg(SEXP x, const char *name, R_xlen_t needed) {
 
 static const double *real_arg(SEXP x, const char *name) {
   if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1) {
-    Rf_error("'%s' must be a single double, not %s of length %lld", name,
-             Rf_type2char(TYPEOF(x)), (long long)XLENGTH(x));
+    Rf_error("'%s' must be a single double, not %s of length %lld", name, Rf_type2char(TYPEOF(x)),
+             (long long)XLENGTH(x));
   }
   return REAL(x);
 }
@@ -86,8 +86,8 @@ static SEXP call_stepout(SEXP tab, SEXP nrow, SEXP t) {
   return Rf_ScalarReal(stepout_(table, rows, real_arg(t, "t")));
 }
 
-static SEXP call_estimator(SEXP tab1, SEXP n1, SEXP tab2, SEXP n2, SEXP pmix, SEXP nmix,
-                           SEXP grid, SEXP ngrid) {
+static SEXP call_estimator(SEXP tab1, SEXP n1, SEXP tab2, SEXP n2, SEXP pmix, SEXP nmix, SEXP grid,
+                           SEXP ngrid) {
   const int32_t *c1 = count_arg(n1, "n1"), *c2 = count_arg(n2, "n2");
   const int32_t *cmix = count_arg(nmix, "nmix"), *cgrid = count_arg(ngrid, "ngrid");
   const double *t1 = reals_arg(tab1, "tab1", extent(*c1, 2));
@@ -97,13 +97,13 @@ static SEXP call_estimator(SEXP tab1, SEXP n1, SEXP tab2, SEXP n2, SEXP pmix, SE
 
   static const char *names[] = {"infl1", "infl2", "surv", "sesurv", "upper", "lower", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  R_xlen_t lengths[] = {extent(*c1, 1), extent(*c2, 1), extent(*cgrid, 1), extent(*cgrid, 1),
-                        extent(*cgrid, 1), extent(*cgrid, 1)};
+  R_xlen_t lengths[] = {extent(*c1, 1),    extent(*c2, 1),    extent(*cgrid, 1),
+                        extent(*cgrid, 1), extent(*cgrid, 1), extent(*cgrid, 1)};
   for (int i = 0; i < 6; ++i) SET_VECTOR_ELT(out, i, Rf_allocVector(REALSXP, lengths[i]));
   /* An empty count writes nothing; the vectors are then of length 0. */
-  estimator_(t1, c1, t2, c2, p, cmix, g, cgrid, REAL(VECTOR_ELT(out, 0)),
-             REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)), REAL(VECTOR_ELT(out, 3)),
-             REAL(VECTOR_ELT(out, 4)), REAL(VECTOR_ELT(out, 5)));
+  estimator_(t1, c1, t2, c2, p, cmix, g, cgrid, REAL(VECTOR_ELT(out, 0)), REAL(VECTOR_ELT(out, 1)),
+             REAL(VECTOR_ELT(out, 2)), REAL(VECTOR_ELT(out, 3)), REAL(VECTOR_ELT(out, 4)),
+             REAL(VECTOR_ELT(out, 5)));
   UNPROTECT(1);
   return out;
 }
@@ -111,14 +111,13 @@ static SEXP call_estimator(SEXP tab1, SEXP n1, SEXP tab2, SEXP n2, SEXP pmix, SE
 /* The version compiled in, from the library's header. */
 static SEXP library_version(void) { return Rf_mkString(TAVISK_VERSION); }
 
-static const R_CallMethodDef call_methods[] = {
-    {"estimator_", (DL_FUNC)&call_estimator, 8},
-    {"samplemean_", (DL_FUNC)&call_samplemean, 2},
-    {"samplevar_", (DL_FUNC)&call_samplevar, 2},
-    {"stepout_", (DL_FUNC)&call_stepout, 3},
-    {"tavisk_version", (DL_FUNC)&library_version, 0},
-    {"subject_tables", (DL_FUNC)&subject_tables, 4},
-    {NULL, NULL, 0}};
+static const R_CallMethodDef call_methods[] = {{"estimator_", (DL_FUNC)&call_estimator, 8},
+                                               {"samplemean_", (DL_FUNC)&call_samplemean, 2},
+                                               {"samplevar_", (DL_FUNC)&call_samplevar, 2},
+                                               {"stepout_", (DL_FUNC)&call_stepout, 3},
+                                               {"tavisk_version", (DL_FUNC)&library_version, 0},
+                                               {"subject_tables", (DL_FUNC)&subject_tables, 4},
+                                               {NULL, NULL, 0}};
 
 void attribute_visible R_init_tavisk(DllInfo *dll) {
   R_registerRoutines(dll, NULL, call_methods, NULL, NULL);

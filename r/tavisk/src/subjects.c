@@ -85,6 +85,7 @@ SEXP subject_tables(SEXP time, SEXP status, SEXP sample, SEXP order) {
     events[sm[i] - 1] += st[i];
   }
 
+  /* clang-format off */
   static const char *names[] = {"tab1", "tab2", "grid", "time", "n.risk1", "n.event1",
                                 "n.censor1", "n.risk2", "n.event2", "n.censor2",
                                 "logrank.u", "logrank.v", ""};
@@ -92,6 +93,7 @@ SEXP subject_tables(SEXP time, SEXP status, SEXP sample, SEXP order) {
   R_xlen_t ngrid = (R_xlen_t)events[0] + events[1];
   R_xlen_t lengths[] = {2 * (R_xlen_t)size[0], 2 * (R_xlen_t)size[1], 2 * ngrid, distinct,
                         distinct, distinct, distinct, distinct, distinct, distinct, 1, 1};
+  /* clang-format on */
   for (int j = 0; j < 12; ++j) SET_VECTOR_ELT(out, j, Rf_allocVector(REALSXP, lengths[j]));
   double *tab[2] = {REAL(VECTOR_ELT(out, 0)), REAL(VECTOR_ELT(out, 1))};
   double *grid = REAL(VECTOR_ELT(out, 2));
@@ -100,9 +102,9 @@ SEXP subject_tables(SEXP time, SEXP status, SEXP sample, SEXP order) {
   double *died[2] = {REAL(VECTOR_ELT(out, 5)), REAL(VECTOR_ELT(out, 8))};
   double *censored[2] = {REAL(VECTOR_ELT(out, 6)), REAL(VECTOR_ELT(out, 9))};
 
-  int32_t row[2] = {0, 0};       /* next table row of each sample */
+  int32_t row[2] = {0, 0}; /* next table row of each sample */
   R_xlen_t next_grid = 0, block = 0;
-  double remaining[2] = {size[0], size[1]};  /* at risk: time at least the current one */
+  double remaining[2] = {size[0], size[1]}; /* at risk: time at least the current one */
   double u = 0, v = 0;
   for (R_xlen_t first = 0; first < n; ++block) {
     R_xlen_t end = first + 1;
@@ -113,7 +115,10 @@ SEXP subject_tables(SEXP time, SEXP status, SEXP sample, SEXP order) {
       tab[s][row[s]] = sorted[k];
       tab[s][size[s] + row[s]] = remaining[s];
       ++row[s];
-      if (flags[k] & EVENT) ++d[s]; else ++c[s];
+      if (flags[k] & EVENT)
+        ++d[s];
+      else
+        ++c[s];
     }
     /* The grid rows of this time: sample 1's events first. */
     for (int s = 0; s < 2; ++s) {

@@ -32,8 +32,8 @@ static void expect_bits(const char *what, double got, double want) {
   if (bits_of(got) == bits_of(want)) {
     printf("ok        %-32s %.17g\n", what, got);
   } else {
-    printf("MISMATCH  %-32s got %.17g (0x%016" PRIx64 "), want %.17g (0x%016" PRIx64 ")\n",
-           what, got, bits_of(got), want, bits_of(want));
+    printf("MISMATCH  %-32s got %.17g (0x%016" PRIx64 "), want %.17g (0x%016" PRIx64 ")\n", what,
+           got, bits_of(got), want, bits_of(want));
     ++failures;
   }
 }
@@ -108,8 +108,8 @@ int main(void) {
     const double grid[4] = {1, 1.5, 0.25, 0.5};
     const int32_t ngrid = 2;
     double infl1[5], infl2[4], surv[2], sesurv[2], upper[2], lower[2];
-    estimator_(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid,
-               infl1, infl2, surv, sesurv, upper, lower);
+    estimator_(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid, infl1, infl2, surv, sesurv, upper,
+               lower);
     expect_bits("estimator_ surv[0]", surv[0], runtime_exp(-0.10625));
     expect_bits("estimator_ surv[1]", surv[1], runtime_exp(-0.23124999999999998));
   }
