@@ -1,18 +1,35 @@
 // Run time of estimator_ on data shaped as hosts build it from subjects:
 // tables sorted by time with the number still at risk, and a grid of event
-// times in ascending order.
+// times.
 //
-//   Sorted     estimator_ on sorted tables (its fast path)
-//   Unsorted   estimator_ on the same rows in shuffled order
-//   Definition the step-by-step definition on the sorted tables
+// Uniform times, n1 = n2 = ngrid = the argument:
+//   Sorted        estimator_ on sorted tables (its fast path)
+//   Unsorted      estimator_ on the same rows in shuffled order
+//   Definition    the step-by-step definition on the sorted tables
 //
-// n1 = n2 = ngrid = the benchmark's argument.
+// Registry-shaped samples, n subjects in each = the argument: exponential
+// times rounded to 0.01 (many ties), 30% censored, and one grid row per
+// event (about 1.4 n rows):
+//   Realistic            estimator_, grid sorted by time as the front ends
+//                        build it
+//   Floor                a loop that reads every input once, calls exp three
+//                        times per grid row and writes every output: the
+//                        least that any estimator_ must do
+//   RealisticDescending  estimator_, the same grid in descending order
+//   RealisticShuffled    estimator_, the same grid in random order
+//
+// After the runs, the program prints Realistic / Floor for every size at
+// which both ran, from the same run (the median when repeated).
 
 #include <tavisk/tavisk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -26,7 +43,15 @@ struct Problem {
   int32_t n1, n2, nmix, ngrid;
   double pmix;
   std::vector<double> infl1, infl2, surv, sesurv, upper, lower;
+
+  void allocate_outputs() {
+    infl1.assign(static_cast<size_t>(n1), 0.0);
+    infl2.assign(static_cast<size_t>(n2), 0.0);
+    for (auto *v : {&surv, &sesurv, &upper, &lower}) v->assign(static_cast<size_t>(ngrid), 0.0);
+  }
 };
+
+// ------------------------------------------------------------ uniform times
 
 std::vector<double> table(std::mt19937_64 &rng, int32_t n, bool shuffled) {
   std::uniform_real_distribution<double> time(0, 1000);
@@ -44,7 +69,7 @@ std::vector<double> table(std::mt19937_64 &rng, int32_t n, bool shuffled) {
   return tab;
 }
 
-Problem problem(int32_t n, bool shuffled) {
+Problem uniform_problem(int32_t n, bool shuffled) {
   std::mt19937_64 rng(12345);
   Problem p;
   p.n1 = p.n2 = p.ngrid = n;
@@ -58,14 +83,109 @@ Problem problem(int32_t n, bool shuffled) {
   std::sort(g.begin(), g.end());
   for (int32_t k = 0; k < n; ++k) g.push_back(static_cast<double>(rng() % 2));
   p.grid = g;
-  for (auto *v : {&p.infl1, &p.infl2, &p.surv, &p.sesurv, &p.upper, &p.lower})
-    v->assign(static_cast<size_t>(n), 0.0);
+  p.allocate_outputs();
   return p;
 }
 
+// ------------------------------------------------------------ registry-shaped
+
+struct Subject {
+  double time;
+  bool event;
+};
+
+// n subjects: exponential times of the given mean, rounded to 0.01; each
+// censored with probability 0.3.
+std::vector<Subject> subjects(std::mt19937_64 &rng, int32_t n, double mean) {
+  std::exponential_distribution<double> time(1.0 / mean);
+  std::bernoulli_distribution censored(0.3);
+  std::vector<Subject> s(static_cast<size_t>(n));
+  for (Subject &x : s) {
+    x.time = std::round(time(rng) * 100.0) / 100.0;
+    x.event = !censored(rng);
+  }
+  std::stable_sort(s.begin(), s.end(),
+                   [](const Subject &a, const Subject &b) { return a.time < b.time; });
+  return s;
+}
+
+// One row per subject, sorted by time; column 2 the number whose time is at
+// least the row's time, so tied rows carry the count of their first row.
+std::vector<double> table_of(const std::vector<Subject> &s) {
+  const size_t n = s.size();
+  std::vector<double> tab(2 * n);
+  size_t first = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i == 0 || s[i].time != s[i - 1].time) first = i;
+    tab[i] = s[i].time;
+    tab[n + i] = static_cast<double>(n - first);
+  }
+  return tab;
+}
+
+enum class GridOrder { Ascending, Descending, Shuffled };
+
+Problem registry_problem(int32_t n, GridOrder order) {
+  std::mt19937_64 rng(20240601);
+  const std::vector<Subject> s1 = subjects(rng, n, 1.0);
+  const std::vector<Subject> s2 = subjects(rng, n, 1.4);
+  // One row per event; at equal times sample 1's events first.
+  std::vector<std::pair<double, double>> events;
+  for (const Subject &x : s1)
+    if (x.event) events.emplace_back(x.time, 0.0);
+  for (const Subject &x : s2)
+    if (x.event) events.emplace_back(x.time, 1.0);
+  std::stable_sort(events.begin(), events.end(),
+                   [](const std::pair<double, double> &a, const std::pair<double, double> &b) {
+                     return a.first < b.first;
+                   });
+  if (order == GridOrder::Descending) std::reverse(events.begin(), events.end());
+  if (order == GridOrder::Shuffled) std::shuffle(events.begin(), events.end(), rng);
+
+  Problem p;
+  p.n1 = p.n2 = n;
+  p.nmix = 2 * n;
+  p.pmix = 0.3;
+  p.tab1 = table_of(s1);
+  p.tab2 = table_of(s2);
+  p.ngrid = static_cast<int32_t>(events.size());
+  p.grid.resize(2 * events.size());
+  for (size_t k = 0; k < events.size(); ++k) {
+    p.grid[k] = events[k].first;
+    p.grid[events.size() + k] = events[k].second;
+  }
+  p.allocate_outputs();
+  return p;
+}
+
+// The floor: every input read once, exp three times per grid row, every
+// output written.  The exp arguments depend on a running sum of the grid,
+// as the estimator's do on cumhaz, so that no call can be hoisted or
+// dropped.
+void floor_loop(const double *tab1, const int32_t *n1, const double *tab2, const int32_t *n2,
+                const double *pmix, const int32_t *nmix, const double *grid,
+                const int32_t *ngrid, double *infl1, double *infl2, double *surv,
+                double *sesurv, double *upper, double *lower) {
+  const int64_t rows1 = *n1, rows2 = *n2, points = *ngrid;
+  for (int64_t i = 0; i < rows1; ++i) infl1[i] = tab1[i] + tab1[rows1 + i];
+  for (int64_t i = 0; i < rows2; ++i) infl2[i] = tab2[i] + tab2[rows2 + i];
+  const double scale = *pmix / static_cast<double>(*nmix);
+  double h = 0.0;
+  for (int64_t k = 0; k < points; ++k) {
+    const double fk = grid[points + k];
+    h = h + grid[k] * scale;
+    const double s = std::exp(-h);
+    surv[k] = s;
+    upper[k] = std::exp(fk - h);
+    lower[k] = std::exp(-h - fk);
+    sesurv[k] = fk * s;
+  }
+}
+
+// ------------------------------------------------------------ runs
+
 template <class Path>
-void run(benchmark::State &state, bool shuffled, Path path) {
-  Problem p = problem(static_cast<int32_t>(state.range(0)), shuffled);
+void run(benchmark::State &state, Problem p, Path path) {
   for (auto _ : state) {
     path(p.tab1.data(), &p.n1, p.tab2.data(), &p.n2, &p.pmix, &p.nmix, p.grid.data(), &p.ngrid,
          p.infl1.data(), p.infl2.data(), p.surv.data(), p.sesurv.data(), p.upper.data(),
@@ -73,14 +193,69 @@ void run(benchmark::State &state, bool shuffled, Path path) {
     benchmark::DoNotOptimize(p.surv.data());
     benchmark::ClobberMemory();
   }
+  state.counters["ngrid"] = p.ngrid;
   state.SetComplexityN(state.range(0));
 }
 
-void Sorted(benchmark::State &state) { run(state, false, estimator_); }
-void Unsorted(benchmark::State &state) { run(state, true, estimator_); }
-void Definition(benchmark::State &state) {
-  run(state, false, tavisk::detail::estimate_by_definition);
+int32_t size_of(const benchmark::State &state) { return static_cast<int32_t>(state.range(0)); }
+
+void Sorted(benchmark::State &state) {
+  run(state, uniform_problem(size_of(state), false), estimator_);
 }
+void Unsorted(benchmark::State &state) {
+  run(state, uniform_problem(size_of(state), true), estimator_);
+}
+void Definition(benchmark::State &state) {
+  run(state, uniform_problem(size_of(state), false), tavisk::detail::estimate_by_definition);
+}
+void Realistic(benchmark::State &state) {
+  run(state, registry_problem(size_of(state), GridOrder::Ascending), estimator_);
+}
+void Floor(benchmark::State &state) {
+  run(state, registry_problem(size_of(state), GridOrder::Ascending), floor_loop);
+}
+void RealisticDescending(benchmark::State &state) {
+  run(state, registry_problem(size_of(state), GridOrder::Descending), estimator_);
+}
+void RealisticShuffled(benchmark::State &state) {
+  run(state, registry_problem(size_of(state), GridOrder::Shuffled), estimator_);
+}
+
+// The console output, then Realistic / Floor for every size that has both.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &r : runs) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = r.run_name.function_name;
+      const std::string size = r.run_name.args;
+      // A median replaces the single runs it summarises.
+      double &slot = name == "Realistic" ? realistic_[size] : name == "Floor" ? floor_[size] : unused_;
+      if (median || slot == 0.0) slot = r.GetAdjustedRealTime();
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    bool header = false;
+    for (const auto &f : floor_) {
+      const auto e = realistic_.find(f.first);
+      if (e == realistic_.end() || f.second <= 0.0) continue;
+      if (!header) std::printf("\nRealistic / Floor, same run:\n");
+      header = true;
+      std::printf("  n = %-8s estimator_ %10.3f ms   floor %9.3f ms   ratio %5.2f\n",
+                  f.first.c_str(), e->second, f.second, e->second / f.second);
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  std::map<std::string, double> realistic_, floor_;
+  double unused_ = 0.0;
+};
 
 }  // namespace
 
@@ -88,5 +263,22 @@ BENCHMARK(Sorted)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Unsorted)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Definition)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+// Realistic and Floor alternate at each size, so that both see the same
+// state of the machine.
+BENCHMARK(Realistic)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Floor)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Realistic)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Floor)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Realistic)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Floor)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RealisticDescending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RealisticShuffled)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
