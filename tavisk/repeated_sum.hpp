@@ -1,5 +1,5 @@
-// repeated_sum.hpp -- the running sum s = s + v repeated m times, in about
-// one step per binade instead of m steps.
+// repeated_sum.hpp -- the running sum s = s + v repeated m times, in a few
+// integer operations per binade instead of m additions.
 //
 // Internal to the library: the estimator's variance needs the row-order sum
 // of an array whose trailing rows all hold one value, and keeps that run as
@@ -8,32 +8,79 @@
 // IEEE rounding modes, with or without flush-to-zero and
 // denormals-are-zero).  It never reads or changes that environment.
 //
-// Why it is exact.  Inside one binade of fixed sign, [2^e, 2^(e+1)) with ulp
-// u = 2^(e-52), every double is a multiple of u.  If x is such a double and
-// the exact sum x + v lies strictly inside the binade, the result is x + v
-// rounded to the grid of multiples of u.  The rounding only depends on
-// v mod u (the same for every x of the binade), on the rounding mode and
-// sign (fixed), and, for a tie in round-to-nearest, on the parity of x/u.
-// A tie step always gives an even x/u, and from an even x the step is an
-// even multiple of u, so the parity stays even.  Hence, once two consecutive
-// literal steps inside the binade have moved the significand by the same
-// integer n, every later step moves it by n again, as long as its exact sum
-// stays inside the binade.  |v - n*u| < u (the measured step is v rounded to
-// the grid), so that holds while each new value keeps a margin of one ulp
-// from both edges: its significand stays in [2^52 + 1, 2^53 - 1].
+// Notation.  A binade of fixed sign is [2^e, 2^(e+1)) (or its negative),
+// with ulp u = 2^(e-52); every double in it is a multiple of u, and its
+// significand, the integer x/u, lies in [2^52, 2^53 - 1].
 //
-// The jump itself is done on the integer significand, not in floating
-// point, so it is exact whatever the environment.  The only floating-point
-// operations are the literal additions, which are the loop's own.  They are
-// taken one by one wherever the argument above does not hold: across binade
-// edges, in the subnormal range (where flush-to-zero and denormals-are-zero
-// change results and inputs), at overflow, and with infinities or NaNs.  A
-// jump never forms a subnormal, and every value it lands on is the rounding
-// of an exact sum above 2^-1022, which flush-to-zero leaves alone.
+// The rounding of one addition.  If x is a double of the binade and the
+// exact sum x + v lies inside the binade, the result is x + v rounded to the
+// grid of multiples of u.  Which neighbour it goes to depends only on
+// (x + v) mod u (which is v mod u, the same for every x of the binade), on
+// the rounding mode and sign (fixed), and, for a tie in round-to-nearest,
+// on the parity of the neighbours.  Two exact sums of one binade whose
+// difference is a multiple of u, and neither of which is a grid point or a
+// tie, therefore round by the same amount (lemma R).
 //
-// Cost: two literal steps and a jump per binade crossed, so a sum that grows
-// from 0 by 0.1 for 2^31 - 1 steps takes a few dozen additions.  A sum that
-// stays in the subnormal range (|v| below 2^-1022) is added step by step.
+// Two ways of using it, both exact whatever the environment, because the
+// only floating-point operations are additions of v to doubles (the loop's
+// own additions, and additions of v to chosen doubles of the same binade),
+// and everything else is integer arithmetic on significands:
+//
+// 1. Whole steps (sum_in_whole_steps).  Say v has the sign of s, both are
+//    normal, |v| is below an eighth of s's binade's ulp times 2^53 (so a
+//    step is less than 2^50 ulps), and v is not a multiple of half the ulp
+//    of s's binade.  Then no addition in any binade from s's upward is exact
+//    or a tie, since v mod u is neither 0 nor u/2 for that u or any larger
+//    one, and lemma R needs no parity:
+//    - In a binade, one addition of v to the middle of the binade (the
+//      double with significand 3 * 2^51) measures the step n: every step
+//      whose exact sum stays in the binade moves the significand by n.  From
+//      significand x, the steps whose results are at most 2^53 - 1 are
+//      floor((2^53 - 1 - x) / n); their exact sums stay in the binade, since
+//      v is within one ulp of n ulps.  So the sum jumps to the last of them
+//      at once, or to its end when fewer steps remain.
+//    - The step that leaves the binade, from significand x (the last one),
+//      has an exact sum either still below 2^(e+1) (exactly when
+//      floor(v/u) < 2^53 - x), which rounds by n as well and so lands on
+//      2^(e+1) itself, or in the next binade, whose grid is 2u.  There, for
+//      even x, x*u + v differs from the middle of the next binade plus v by
+//      a multiple of 2u, so it rounds like the step measured there: the new
+//      significand is x/2 plus the next binade's step.  For odd x it differs
+//      by a multiple of 2u from the largest double of this binade plus v, so
+//      one more addition, of v to that double, measures it:
+//      (x - 1)/2 plus what that addition gave beyond (2^53 - 2)/2.
+//    - A sum that enters a binade this way starts within n + 2 of its lower
+//      edge, so its number of whole steps is the binade's full count
+//      floor((2^52 - 1)/n) less 0 to 3, found by comparisons.
+//    The integer work per binade is a few operations, and the only division
+//    (the full count) does not wait for the sum.  At the top binade, where
+//    the next step may overflow, and for any sum these conditions exclude,
+//    the second way takes over from wherever the first stopped.
+//
+// 2. Measured jumps (repeated_sum_by_measured_jumps).  The tie rule needs
+//    parity: a tie step always gives an even x/u, and from an even x the
+//    step is an even multiple of u, so the parity stays even.  Hence, once
+//    two consecutive literal steps inside the binade have moved the
+//    significand by the same integer n, every later step moves it by n
+//    again, as long as its exact sum stays inside the binade.  |v - n*u| < u
+//    (the measured step is v rounded to the grid), so that holds while each
+//    new value keeps a margin of one ulp from both edges: its significand
+//    stays in [2^52 + 1, 2^53 - 1].  The literal additions are taken one by
+//    one wherever the argument does not hold: across binade edges, in the
+//    subnormal range (where flush-to-zero and denormals-are-zero change
+//    results and inputs), at overflow, and with infinities or NaNs.  A jump
+//    never forms a subnormal, and every value it lands on is the rounding
+//    of an exact sum above 2^-1022, which flush-to-zero leaves alone.
+//
+// Cost: whole steps take a few integer operations and two additions per
+// binade crossed; measured jumps take four additions and two jumps per
+// binade, so a sum that grows from 0 by 0.1 for 2^31 - 1 steps takes a few
+// dozen additions either way.  A sum that stays in the subnormal range
+// (|v| below 2^-1022) is added step by step.
+//
+// Portable C++11: 64-bit integers only (no 128-bit products), every shift
+// below 64 bits, and no signed overflow, so 32-bit targets, where 64-bit
+// division is a library call, give the same bits.
 
 #ifndef TAVISK_REPEATED_SUM_HPP
 #define TAVISK_REPEATED_SUM_HPP
@@ -87,6 +134,8 @@ inline double join_normal(uint64_t binade, int64_t significand) {
   return double_of_bits((binade << 52) | (uint64_t(significand) & kFractionMask));
 }
 
+// ------------------------------------------------------------ measured jumps
+
 // A step that ends the work: the bits did not change, so every later step
 // gives them again; or the sum became NaN, which every later step keeps (NaN
 // payloads are not part of the library's results).
@@ -127,8 +176,8 @@ inline int64_t jump_within_binade(double before, double middle, double *after,
 }
 
 // The value of s after m sequential additions s = s + v (m <= 0: s
-// unchanged), in whatever floating-point environment the caller runs.
-inline double repeated_sum(double s, double v, int64_t m) {
+// unchanged), by literal steps and measured jumps; right for every s and v.
+inline double repeated_sum_by_measured_jumps(double s, double v, int64_t m) {
   while (m > 0) {
     const double middle = s + v;
     --m;
@@ -140,6 +189,132 @@ inline double repeated_sum(double s, double v, int64_t m) {
     s = after;
   }
   return s;
+}
+
+// ------------------------------------------------------------ whole steps
+
+// What v does in one binade, measured by two additions (see the header
+// comment): `step`, the significand units that every step inside the binade
+// moves, and `odd_exit`, what a step that leaves the binade from an odd
+// significand x adds to (x - 1)/2 in the next binade's units.  binade holds
+// the sign and biased exponent (the top 12 bits).
+struct BinadeSteps {
+  int64_t step;
+  int64_t odd_exit;
+};
+
+inline BinadeSteps measure_binade(uint64_t binade, double v) {
+  const double middle = double_of_bits((binade << 52) | (uint64_t(1) << 51));  // 3 * 2^51
+  const double top = double_of_bits((binade << 52) | kFractionMask);             // 2^53 - 1
+  BinadeSteps steps;
+  // middle + v stays in the binade: the step is below 2^50.
+  steps.step = int64_t(bits_of_double(middle + v) & kFractionMask) - (int64_t(1) << 51);
+  // Used only when top + v lands in the next binade: its significand there,
+  // 2^52 + fraction, less (2^53 - 2)/2.
+  steps.odd_exit = int64_t(bits_of_double(top + v) & kFractionMask) + 1;
+  return steps;
+}
+
+// Steps from a significand within 3 steps of its binade's lower edge plus
+// some r0 (below), up to the last one at most 2^53 - 1: with the binade's
+// full count q0 = floor((2^52 - 1)/step) and r0 = 2^52 - 1 - q0*step, the
+// count from 2^52 + d is q0 - ceil((d - r0)/step).  Any other start, which
+// the entry bound rules out, takes the division.
+inline int64_t steps_from_entry(int64_t significand, int64_t step, int64_t full, int64_t rest) {
+  const int64_t d = significand - kSignificandLowest;
+  if (d > rest + 3 * step) return (kSignificandHighest - significand) / step;
+  return full - int64_t(d > rest) - int64_t(d > rest + step) - int64_t(d > rest + 2 * step);
+}
+
+// Sums that the whole steps cover: s and v normal, of one sign, and s's
+// binade at least 3 binades above v's, so that a step is below 2^50 ulps.
+inline bool in_whole_step_range(uint64_t s_bits, uint64_t v_bits) {
+  const int64_t s_exponent = int64_t((s_bits >> 52) & 0x7FF);
+  const int64_t v_exponent = int64_t((v_bits >> 52) & 0x7FF);
+  return s_exponent != 0 && s_exponent != 0x7FF && v_exponent != 0 &&
+         ((s_bits ^ v_bits) >> 63) == 0 && s_exponent - v_exponent >= 3;
+}
+
+// Takes the m additions s = s + v as whole steps.  Returns true with s the
+// result when it got to the end.  Returns false when the sum is out of the
+// range of the whole steps, with s and m the value after some of the
+// additions and the number still to make, for the measured jumps to finish.
+inline bool sum_in_whole_steps(double &s, double v, int64_t &m) {
+  const uint64_t s_bits = bits_of_double(s), v_bits = bits_of_double(v);
+  if (!in_whole_step_range(s_bits, v_bits)) return false;
+  // v's significand and the shift k from its ulp to the ulp of the binade.
+  int64_t shift = int64_t((s_bits >> 52) & 0x7FF) - int64_t((v_bits >> 52) & 0x7FF);
+  const uint64_t v_significand = (v_bits & kFractionMask) | (uint64_t(1) << 52);
+  // No exact or tied addition: v is not a multiple of half the ulp of s's
+  // binade (a 53-bit significand is never a multiple of 2^53 or more).
+  const uint64_t below_half_ulp =
+      shift - 1 >= 53 ? v_significand : v_significand & ((uint64_t(1) << (shift - 1)) - 1);
+  if (below_half_ulp == 0) return false;
+
+  uint64_t binade = s_bits >> 52;
+  int64_t x = int64_t((s_bits & kFractionMask) | (uint64_t(1) << 52));
+  BinadeSteps here = measure_binade(binade, v);
+  if (here.step == 0) {  // v is too small to move any sum of this binade
+    m = 0;
+    return true;
+  }
+  int64_t whole_steps = (kSignificandHighest - x) / here.step;
+  for (;;) {
+    if (m <= whole_steps) {
+      s = join_normal(binade, x + m * here.step);
+      m = 0;
+      return true;
+    }
+    const int64_t last = x + whole_steps * here.step;
+    m -= whole_steps;
+    if ((binade & 0x7FF) == 0x7FE) {  // the next step may overflow
+      s = join_normal(binade, last);
+      return false;
+    }
+    const BinadeSteps next = measure_binade(binade + 1, v);
+    const int64_t full = next.step > 0 ? (kSignificandLowest - 1) / next.step : 0;
+    const int64_t rest = (kSignificandLowest - 1) - full * next.step;
+
+    // The step out of the binade.
+    const int64_t v_in_ulps = int64_t(v_significand >> (shift < 63 ? shift : 63));
+    if (v_in_ulps < (int64_t(1) << 53) - last) {
+      x = kSignificandLowest;  // its exact sum is below 2^(e+1) and rounds up to it
+    } else {
+      x = (last >> 1) + ((last & 1) ? here.odd_exit : next.step);
+    }
+    --m;
+    binade += 1;
+    shift += 1;
+    here = next;
+    if (m == 0 || here.step == 0) {
+      s = join_normal(binade, x);
+      m = 0;
+      return true;
+    }
+    whole_steps = steps_from_entry(x, here.step, full, rest);
+  }
+}
+
+// A sum that starts at zero, or below 8|v| with v's sign, enters the range
+// of the whole steps after at most eight literal additions.
+inline bool grows_into_whole_steps(double s, double v) {
+  const uint64_t s_bits = bits_of_double(s), v_bits = bits_of_double(v);
+  const int64_t v_exponent = int64_t((v_bits >> 52) & 0x7FF);
+  if (v_exponent == 0 || v_exponent == 0x7FF) return false;
+  if ((s_bits & 0x7FFFFFFFFFFFFFFFu) == 0) return true;
+  const int64_t s_exponent = int64_t((s_bits >> 52) & 0x7FF);
+  return ((s_bits ^ v_bits) >> 63) == 0 && s_exponent - v_exponent < 3;
+}
+
+// The value of s after m sequential additions s = s + v (m <= 0: s
+// unchanged), in whatever floating-point environment the caller runs.
+inline double repeated_sum(double s, double v, int64_t m) {
+  for (int i = 0; i < 8 && m > 0 && grows_into_whole_steps(s, v); ++i) {
+    s = s + v;
+    --m;
+  }
+  if (m > 0 && sum_in_whole_steps(s, v, m)) return s;
+  return repeated_sum_by_measured_jumps(s, v, m);
 }
 
 }  // namespace detail
