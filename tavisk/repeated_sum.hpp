@@ -49,11 +49,18 @@
 //      by a multiple of 2u from the largest double of this binade plus v, so
 //      one more addition, of v to that double, measures it:
 //      (x - 1)/2 plus what that addition gave beyond (2^53 - 2)/2.
-//    - A sum that enters a binade this way starts within n + 2 of its lower
-//      edge, so its number of whole steps is the binade's full count
-//      floor((2^52 - 1)/n) less 0 to 3, found by comparisons.
+//    - A sum that enters a binade this way, where the step is n', starts at
+//      most n' above its lower edge 2^52.  From an even x its significand is
+//      at most (2^53 - 2)/2 + n'.  From an odd x it is (x - 1)/2 + 1 plus
+//      the rounding of (v/u - 1)/2 to a whole number of the new ulps, at
+//      most 2^52 plus that rounding, which is at most n', the rounding of
+//      (v/u)/2, since rounding is monotone within a binade.  With
+//      2^52 - 1 = full * n' + rest (0 <= rest < n'), its whole steps from
+//      2^52 + d are full - ceil((d - rest)/n'), and that ceiling is 0 or 1:
+//      one comparison.
 //    The integer work per binade is a few operations, and the only division
-//    (the full count) does not wait for the sum.  At the top binade, where
+//    (the full count) is made a binade ahead, so that the sum does not wait
+//    for it.  At the top binade, where
 //    the next step may overflow, and for any sum these conditions exclude,
 //    the second way takes over from wherever the first stopped.
 //
@@ -193,105 +200,104 @@ inline double repeated_sum_by_measured_jumps(double s, double v, int64_t m) {
 
 // ------------------------------------------------------------ whole steps
 
-// What v does in one binade, measured by two additions (see the header
-// comment): `step`, the significand units that every step inside the binade
-// moves, and `odd_exit`, what a step that leaves the binade from an odd
-// significand x adds to (x - 1)/2 in the next binade's units.  binade holds
-// the sign and biased exponent (the top 12 bits).
-struct BinadeSteps {
-  int64_t step;
-  int64_t odd_exit;
-};
-
-inline BinadeSteps measure_binade(uint64_t binade, double v) {
-  const double middle = double_of_bits((binade << 52) | (uint64_t(1) << 51));  // 3 * 2^51
-  const double top = double_of_bits((binade << 52) | kFractionMask);             // 2^53 - 1
-  BinadeSteps steps;
-  // middle + v stays in the binade: the step is below 2^50.
-  steps.step = int64_t(bits_of_double(middle + v) & kFractionMask) - (int64_t(1) << 51);
-  // Used only when top + v lands in the next binade: its significand there,
-  // 2^52 + fraction, less (2^53 - 2)/2.
-  steps.odd_exit = int64_t(bits_of_double(top + v) & kFractionMask) + 1;
-  return steps;
+// The significand units that v moves every double of a binade by, measured
+// by one addition: middle_bits is the binade's double with significand
+// 3 * 2^51 (its sign and exponent, and bit 51 of the fraction alone), and
+// middle + v stays in the binade, the step being below 2^50.
+inline int64_t step_in_binade(uint64_t middle_bits, double v) {
+  return int64_t(bits_of_double(double_of_bits(middle_bits) + v) & kFractionMask) -
+         (int64_t(1) << 51);
 }
 
-// Steps from a significand within 3 steps of its binade's lower edge plus
-// some r0 (below), up to the last one at most 2^53 - 1: with the binade's
-// full count q0 = floor((2^52 - 1)/step) and r0 = 2^52 - 1 - q0*step, the
-// count from 2^52 + d is q0 - ceil((d - r0)/step).  Any other start, which
-// the entry bound rules out, takes the division.
-inline int64_t steps_from_entry(int64_t significand, int64_t step, int64_t full, int64_t rest) {
-  const int64_t d = significand - kSignificandLowest;
-  if (d > rest + 3 * step) return (kSignificandHighest - significand) / step;
-  return full - int64_t(d > rest) - int64_t(d > rest + step) - int64_t(d > rest + 2 * step);
+// What the step out of a binade adds to (x - 1)/2 from an odd significand
+// x, in the next binade's units, measured by the addition of v to the
+// largest double of the binade (`top_bits`): its significand in the next
+// binade, 2^52 + fraction, less (2^53 - 2)/2.  Meaningful only when that
+// sum lands in the next binade, which the caller checks.
+inline int64_t odd_exit_in_binade(uint64_t top_bits, double v) {
+  return int64_t(bits_of_double(double_of_bits(top_bits) + v) & kFractionMask) + 1;
 }
 
-// Sums that the whole steps cover: s and v normal, of one sign, and s's
-// binade at least 3 binades above v's, so that a step is below 2^50 ulps.
-inline bool in_whole_step_range(uint64_t s_bits, uint64_t v_bits) {
+// Sets s to its value after the m >= 1 additions s = s + v, taken as whole
+// steps, and returns true; or returns false, leaving s alone, when the sum
+// is out of the range of the whole steps (see the header comment).
+inline bool sum_in_whole_steps(double &s, double v, int64_t m) {
+  const uint64_t s_bits = bits_of_double(s), v_bits = bits_of_double(v);
   const int64_t s_exponent = int64_t((s_bits >> 52) & 0x7FF);
   const int64_t v_exponent = int64_t((v_bits >> 52) & 0x7FF);
-  return s_exponent != 0 && s_exponent != 0x7FF && v_exponent != 0 &&
-         ((s_bits ^ v_bits) >> 63) == 0 && s_exponent - v_exponent >= 3;
-}
-
-// Takes the m additions s = s + v as whole steps.  Returns true with s the
-// result when it got to the end.  Returns false when the sum is out of the
-// range of the whole steps, with s and m the value after some of the
-// additions and the number still to make, for the measured jumps to finish.
-inline bool sum_in_whole_steps(double &s, double v, int64_t &m) {
-  const uint64_t s_bits = bits_of_double(s), v_bits = bits_of_double(v);
-  if (!in_whole_step_range(s_bits, v_bits)) return false;
-  // v's significand and the shift k from its ulp to the ulp of the binade.
-  int64_t shift = int64_t((s_bits >> 52) & 0x7FF) - int64_t((v_bits >> 52) & 0x7FF);
-  const uint64_t v_significand = (v_bits & kFractionMask) | (uint64_t(1) << 52);
+  // The shift k from v's ulp to the ulp of s's binade.
+  const int64_t shift = s_exponent - v_exponent;
+  // s and v normal (s_exponent in [1, 2046]; v's exponent is then below
+  // 2047 too), of one sign, and a step below 2^50 ulps.
+  if (uint64_t(s_exponent - 1) >= 0x7FE || v_exponent == 0 || ((s_bits ^ v_bits) >> 63) != 0 ||
+      shift < 3)
+    return false;
   // No exact or tied addition: v is not a multiple of half the ulp of s's
-  // binade (a 53-bit significand is never a multiple of 2^53 or more).
-  const uint64_t below_half_ulp =
-      shift - 1 >= 53 ? v_significand : v_significand & ((uint64_t(1) << (shift - 1)) - 1);
-  if (below_half_ulp == 0) return false;
+  // binade.  A 53-bit significand is never a multiple of 2^63, so the
+  // shift is capped there.
+  const uint64_t v_significand = (v_bits & kFractionMask) | (uint64_t(1) << 52);
+  const int64_t half_ulp_shift = shift - 1 < 63 ? shift - 1 : 63;
+  if ((v_significand & ((uint64_t(1) << half_ulp_shift) - 1)) == 0) return false;
 
-  uint64_t binade = s_bits >> 52;
-  int64_t x = int64_t((s_bits & kFractionMask) | (uint64_t(1) << 52));
-  BinadeSteps here = measure_binade(binade, v);
-  if (here.step == 0) {  // v is too small to move any sum of this binade
-    m = 0;
-    return true;
-  }
-  int64_t whole_steps = (kSignificandHighest - x) / here.step;
+  // The binade's sign and exponent, and its two measuring doubles; the next
+  // binade's are one exponent up.
+  const uint64_t kOneBinade = uint64_t(1) << 52;
+  uint64_t binade_bits = s_bits & ~kFractionMask;
+  uint64_t middle_bits = binade_bits | (uint64_t(1) << 51);
+  uint64_t top_bits = binade_bits | kFractionMask;
+  int64_t binades_below_top = 0x7FE - s_exponent;  // where the step out may overflow
+  // floor(v/u) for the binade's ulp u, halved with every binade.
+  int64_t v_in_ulps = int64_t(v_significand >> (shift < 63 ? shift : 63));
+
+  int64_t x = int64_t((s_bits & kFractionMask) | kOneBinade);
+  int64_t step = step_in_binade(middle_bits, v);
+  int64_t odd_exit = odd_exit_in_binade(top_bits, v);
+  // The next binade is measured, and its full count formed, one binade
+  // ahead, so that the sum does not wait for that division when it gets
+  // there.  (Near the top the measured double may be an infinity or a NaN;
+  // the sum hands over before using it.)
+  int64_t next_step = step_in_binade(middle_bits + kOneBinade, v);
+  int64_t next_full = next_step > 0 ? (kSignificandLowest - 1) / next_step : 0;
+  // The whole steps left in the binade.  A step of 0 moves no sum of the
+  // binade: the sum is final.
+  const int64_t kEndless = INT64_MAX;
+  int64_t whole = step > 0 ? (kSignificandHighest - x) / step : kEndless;
   for (;;) {
-    if (m <= whole_steps) {
-      s = join_normal(binade, x + m * here.step);
-      m = 0;
+    if (m <= whole) {
+      s = double_of_bits(binade_bits | (uint64_t(x + m * step) & kFractionMask));
       return true;
     }
-    const int64_t last = x + whole_steps * here.step;
-    m -= whole_steps;
-    if ((binade & 0x7FF) == 0x7FE) {  // the next step may overflow
-      s = join_normal(binade, last);
-      return false;
+    const int64_t last = x + whole * step;
+    m -= whole + 1;  // the whole steps and the step out
+    if (binades_below_top <= 1) {  // the binade after next may overflow
+      s = repeated_sum_by_measured_jumps(double_of_bits(binade_bits | uint64_t(last - kOneBinade)),
+                                         v, m + 1);
+      return true;
     }
-    const BinadeSteps next = measure_binade(binade + 1, v);
-    const int64_t full = next.step > 0 ? (kSignificandLowest - 1) / next.step : 0;
-    const int64_t rest = (kSignificandLowest - 1) - full * next.step;
+    binade_bits += kOneBinade;
+    middle_bits += kOneBinade;
+    top_bits += kOneBinade;
+    --binades_below_top;
+    const int64_t after_step = step_in_binade(middle_bits + kOneBinade, v);
+    const int64_t after_full = after_step > 0 ? (kSignificandLowest - 1) / after_step : 0;
 
-    // The step out of the binade.
-    const int64_t v_in_ulps = int64_t(v_significand >> (shift < 63 ? shift : 63));
+    // The step out: its exact sum below 2^(e+1) rounds up to it; otherwise
+    // from an even or an odd last significand, as the header comment says.
     if (v_in_ulps < (int64_t(1) << 53) - last) {
-      x = kSignificandLowest;  // its exact sum is below 2^(e+1) and rounds up to it
+      x = kSignificandLowest;
     } else {
-      x = (last >> 1) + ((last & 1) ? here.odd_exit : next.step);
+      x = (last >> 1) + ((last & 1) ? odd_exit : next_step);
     }
-    --m;
-    binade += 1;
-    shift += 1;
-    here = next;
-    if (m == 0 || here.step == 0) {
-      s = join_normal(binade, x);
-      m = 0;
-      return true;
-    }
-    whole_steps = steps_from_entry(x, here.step, full, rest);
+    step = next_step;
+    odd_exit = odd_exit_in_binade(top_bits, v);
+    v_in_ulps >>= 1;
+
+    // The sum enters at 2^52 + d with 0 <= d <= step, so its whole steps
+    // are full less (d > rest), with 2^52 - 1 = full * step + rest.
+    const int64_t rest = (kSignificandLowest - 1) - next_full * step;
+    whole = step > 0 ? next_full - int64_t(x - kSignificandLowest > rest) : kEndless;
+    next_step = after_step;
+    next_full = after_full;
   }
 }
 
@@ -309,6 +315,8 @@ inline bool grows_into_whole_steps(double s, double v) {
 // The value of s after m sequential additions s = s + v (m <= 0: s
 // unchanged), in whatever floating-point environment the caller runs.
 inline double repeated_sum(double s, double v, int64_t m) {
+  if (m <= 0) return s;
+  if (sum_in_whole_steps(s, v, m)) return s;
   for (int i = 0; i < 8 && m > 0 && grows_into_whole_steps(s, v); ++i) {
     s = s + v;
     --m;

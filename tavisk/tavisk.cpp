@@ -315,12 +315,17 @@ class SampleTrack {
     if (!sorted_) return step_lookup(tab_, rows_, tk);
     if (!(tk == tk)) {  // a NaN tk finds no row, and its walk reaches all
       walk_start_ = 0;
+      have_last_ = false;
       return 0.0;
     }
-    const row_index first = first_at_least(tab_, rows_, tk, hint_);
-    hint_ = first;
-    walk_start_ = first;
-    return first < rows_ ? tab_[rows_ + first] : 0.0;
+    // Tied grid times find the same row: keep the last answer.
+    if (!(have_last_ && tk == last_tk_)) {
+      walk_start_ = first_at_least(tab_, rows_, tk, walk_start_);
+      last_count_ = walk_start_ < rows_ ? tab_[rows_ + walk_start_] : 0.0;
+      last_tk_ = tk;
+      have_last_ = true;
+    }
+    return last_count_;
   }
 
   // This grid point's walk, with update(x) the value that a row holding x
@@ -384,8 +389,110 @@ class SampleTrack {
   double prefix_sum_ = 0.0;
   double prefix_squares_ = 0.0;
   bool prefix_stale_ = false;
-  row_index walk_start_ = 0;
-  row_index hint_ = 0;
+  row_index walk_start_ = 0;  // also where the next search starts
+  bool have_last_ = false;    // a lookup since the last NaN tk
+  double last_tk_ = 0.0;
+  double last_count_ = 0.0;
+};
+
+// What a grid point adds to the running values and to the rows its walks
+// reach, given its two counts y1, y2 and its share fk: pmix and the sizes
+// are fixed during a fast call, so these are the same doubles at every
+// grid point with the same three inputs.  Each is formed by the
+// expression, in the grouping, of point_estimate, coefficients,
+// updated_row1, updated_row2 or hazard_variance.
+struct PointTerms {
+  double inc1, inc2;                   // the weighted increments
+  double dpi_from1, dpi_from2;         // (-g12)*dh1 and g12*dh2
+  double row1_from1, row1_from2;       // c1*dh1 and (-c1)*dh2
+  double row2_from1, row2_from2;       // (-c2)*dh1 and c2*dh2
+  double mart1_step, mart2_step;       // ((wt*wt)*dh)/r
+  double prev1, prev2;                 // inc/r, or +0 below half a member
+  double cross1_factor, cross2_factor; // r1*(c1*dh1 + (-c1)*dh2), ((-c2)*dh1 + c2*dh2)*r2
+  bool at_risk1, at_risk2;             // y >= 0.5, false for NaN
+};
+
+PointTerms point_terms(double y1, double y2, double fk, int32_t rows1, int32_t rows2, double p) {
+  const PointEstimate e = point_estimate(y1, y2, fk, rows1, rows2, p);
+  const double den2 = e.den * e.den;
+  const double g12 = (e.r2 * e.r1) / den2;
+  const double pq = (1.0 - p) * p;
+  const double c2 = (e.r1 * pq) / den2;
+  const double c1 = (e.r2 * pq) / den2;
+  PointTerms t;
+  t.inc1 = e.inc1;
+  t.inc2 = e.inc2;
+  t.dpi_from1 = (-g12) * e.dh1;
+  t.dpi_from2 = g12 * e.dh2;
+  t.row1_from1 = c1 * e.dh1;
+  t.row1_from2 = (-c1) * e.dh2;
+  t.row2_from1 = (-c2) * e.dh1;
+  t.row2_from2 = c2 * e.dh2;
+  t.at_risk1 = y1 >= 0.5;
+  t.at_risk2 = y2 >= 0.5;
+  t.mart1_step = ((e.wt1 * e.wt1) * e.dh1) / e.r1;
+  t.mart2_step = ((e.wt2 * e.wt2) * e.dh2) / e.r2;
+  t.prev1 = t.at_risk1 ? e.inc1 / e.r1 : 0.0;
+  t.prev2 = t.at_risk2 ? e.inc2 / e.r2 : 0.0;
+  t.cross1_factor = e.r1 * (t.row1_from1 + t.row1_from2);
+  t.cross2_factor = (t.row2_from1 + t.row2_from2) * e.r2;
+  return t;
+}
+
+// The terms of the last grid point, formed again only when its counts or
+// share differ in some bit.  Tied grid times share their counts, and a grid
+// built from subjects gives each sample's events at one time the same
+// share, so a whole run of rows reuses one set: about twenty divisions per
+// row saved.  Equal bits in give equal bits out, since the environment does
+// not change during the call.
+class PointTermsCache {
+ public:
+  PointTermsCache(int32_t rows1, int32_t rows2, double p) : rows1_(rows1), rows2_(rows2), p_(p) {}
+
+  const PointTerms &at(double y1, double y2, double fk) {
+    const uint64_t k1 = tavisk::detail::bits_of_double(y1);
+    const uint64_t k2 = tavisk::detail::bits_of_double(y2);
+    const uint64_t kf = tavisk::detail::bits_of_double(fk);
+    if (!valid_ || k1 != key1_ || k2 != key2_ || kf != key_fk_) {
+      terms_ = point_terms(y1, y2, fk, rows1_, rows2_, p_);
+      key1_ = k1;
+      key2_ = k2;
+      key_fk_ = kf;
+      valid_ = true;
+    }
+    return terms_;
+  }
+
+ private:
+  int32_t rows1_, rows2_;
+  double p_;
+  bool valid_ = false;
+  uint64_t key1_ = 0, key2_ = 0, key_fk_ = 0;
+  PointTerms terms_;
+};
+
+// x / rows for a running value x that often keeps its bits from one grid
+// point to the next (a sample's hazard sum does not move at the other
+// sample's events).
+class QuotientCache {
+ public:
+  explicit QuotientCache(int32_t rows) : divisor_(static_cast<double>(rows)) {}
+
+  double quotient(double x) {
+    const uint64_t key = tavisk::detail::bits_of_double(x);
+    if (!valid_ || key != key_) {
+      value_ = x / divisor_;
+      key_ = key;
+      valid_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  double divisor_;
+  bool valid_ = false;
+  uint64_t key_ = 0;
+  double value_ = 0.0;
 };
 
 // Whether an output may take the fast path: the byte ranges of all outputs
@@ -510,29 +617,50 @@ void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *t
   const int32_t trials = load_count(nmix);
   const int32_t points = load_count(ngrid);
   const double p = *pmix;
+  const double share1 = 1.0 - p;  // the (1 - pmix) of vpi, the same double at every point
 
   SampleTrack sample1(tab1, rows1, infl1);
   SampleTrack sample2(tab2, rows2, infl2);
   double cumhaz = 0.0;
   VarianceState state;
+  PointTermsCache terms(rows1, rows2, p);
+  QuotientCache hazard1(rows1), hazard2(rows2);
 
   for (row_index k = 0; k < points; ++k) {
     const double tk = grid[k];
     const double fk = grid[points + k];
     const double y1 = sample1.lookup(tk);
     const double y2 = sample2.lookup(tk);
-    const PointEstimate e = point_estimate(y1, y2, fk, rows1, rows2, p);
-    cumhaz = (cumhaz + e.inc2) + e.inc1;
+    const PointTerms &t = terms.at(y1, y2, fk);
+    cumhaz = (cumhaz + t.inc2) + t.inc1;
     const double estimate = exp(-cumhaz);
     surv[k] = estimate;
 
-    const Coefficients c = coefficients(e, p, trials, state);
-    sample1.walk(tk, [&](double x) { return updated_row1(x, c, e); });
+    // The running values and the walks, as coefficients, updated_row1,
+    // updated_row2 and hazard_variance form them.
+    state.dpi = (t.dpi_from1 + state.dpi) + t.dpi_from2;
+    const double vpi = (share1 * (p * (state.dpi * state.dpi))) / static_cast<double>(trials);
+    sample1.walk(tk, [&t](double x) { return (t.row1_from1 + x) + t.row1_from2; });
+    sample2.walk(tk, [&t](double x) { return (x + t.row2_from1) + t.row2_from2; });
+    // Both variances after both walks: the four repeated sums behind them
+    // are independent of each other and of the walks.
     const double v1 = sample1.variance() / static_cast<double>(rows1);
-    sample2.walk(tk, [&](double x) { return updated_row2(x, c, e); });
     const double v2 = sample2.variance() / static_cast<double>(rows2);
 
-    const double varhaz = hazard_variance(e, c, v1, v2, rows1, rows2, state, y1, y2);
+    if (t.at_risk1) state.mart1 = state.mart1 + t.mart1_step;
+    if (t.at_risk2) state.mart2 = state.mart2 + t.mart2_step;
+    state.lag1 = state.lag1 + state.prev1;
+    state.prev1 = t.prev1;
+    state.cross1 = state.cross1 + t.cross1_factor * state.lag1;
+    state.lag2 = state.lag2 + state.prev2;
+    state.prev2 = t.prev2;
+    state.cross2 = state.cross2 + t.cross2_factor * state.lag2;
+    const double m1 = hazard1.quotient(state.mart1);
+    const double m2 = hazard2.quotient(state.mart2);
+    const double x1 = -(state.cross1 / static_cast<double>(rows1));
+    const double x2 = -(state.cross2 / static_cast<double>(rows2));
+    const double varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
+
     const double sehaz = standard_error(varhaz);
     const double zse = sehaz * kBandMultiplier;
     upper[k] = exp(zse - cumhaz);
