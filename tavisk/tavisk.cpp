@@ -347,12 +347,14 @@ class SampleTrack {
           prefix_sum_ = prefix_sum_ + w;
         }
       }
+      if (zero_rows_ == run_start_ && tavisk::detail::bits_of_double(w) == 0) zero_rows_ = walk_start_;
       run_start_ = walk_start_;
     } else {
       // The walk reaches below the run: those rows change one by one, and
       // the prefix sums must be formed again.
       for (row_index i = run_start_ - 1; i >= walk_start_; --i) infl_[i] = update(infl_[i]);
       prefix_stale_ = true;
+      if (walk_start_ < zero_rows_) zero_rows_ = walk_start_;
     }
     run_value_ = update(run_value_);
   }
@@ -361,9 +363,11 @@ class SampleTrack {
   double variance() {
     if (!sorted_) return sample_variance(infl_, rows_);
     if (prefix_stale_) {
+      // Leading rows of +0 leave row-order sums that start at +0 at +0, in
+      // every rounding mode, so the sums start after them.
       prefix_sum_ = 0.0;
       prefix_squares_ = 0.0;
-      add_rows(infl_, run_start_, prefix_sum_, prefix_squares_);
+      add_rows(infl_ + zero_rows_, run_start_ - zero_rows_, prefix_sum_, prefix_squares_);
       prefix_stale_ = false;
     }
     const int64_t in_run = static_cast<int64_t>(rows_) - static_cast<int64_t>(run_start_);
@@ -385,6 +389,7 @@ class SampleTrack {
   int32_t rows_;
   bool sorted_;
   row_index run_start_ = 0;  // every row starts at +0: the run is all rows
+  row_index zero_rows_ = 0;  // rows [0, zero_rows_) below the run hold +0
   double run_value_ = 0.0;
   double prefix_sum_ = 0.0;
   double prefix_squares_ = 0.0;
