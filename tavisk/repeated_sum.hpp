@@ -270,7 +270,7 @@ inline bool sum_in_whole_steps(double &s, double v, int64_t m) {
     const int64_t last = x + whole * step;
     m -= whole + 1;  // the whole steps and the step out
     if (binades_below_top <= 1) {  // the binade after next may overflow
-      s = repeated_sum_by_measured_jumps(double_of_bits(binade_bits | uint64_t(last - kOneBinade)),
+      s = repeated_sum_by_measured_jumps(double_of_bits(binade_bits | (uint64_t(last) - kOneBinade)),
                                          v, m + 1);
       return true;
     }

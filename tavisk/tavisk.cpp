@@ -473,7 +473,7 @@ class PointTermsCache {
   double p_;
   bool valid_ = false;
   uint64_t key1_ = 0, key2_ = 0, key_fk_ = 0;
-  PointTerms terms_;
+  PointTerms terms_ = PointTerms();
 };
 
 // x / rows for a running value x that often keeps its bits from one grid
