@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavisk_exact_floating_point(<target>)
 #
 # Compiler options that make double arithmetic exactly what the source

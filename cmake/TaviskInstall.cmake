@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules and package files for tavisk.
 #
 # `cmake --install <build> [--prefix P]` lays out:

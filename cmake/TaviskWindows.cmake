@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows form of the tavisk target, included from the top-level
 # CMakeLists.txt after the target is defined:
 #   - the file is tavisk.dll (no "lib" prefix), as hosts load it by that name;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # debian-packages.sh -- shell helpers for the tavisk build scripts on Debian.
 #
 # Source this file (bash), then call:

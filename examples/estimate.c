@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* estimate.c -- example host for the tavisk library.
 
    The program loads libtavisk by name at run time, the way R, Python or a
@@ -12,19 +13,10 @@
         loader; the build sets an rpath so that this finds the library of
         the same build tree.
 
-   The inputs are built from one record per subject with the conventions
-   that every front end of tavisk follows:
-     - each sample's table has one row per subject of that sample, sorted
-       by time ascending (stable); column 1 is the time, column 2 the
-       number still at risk at that time, i.e. the number of subjects of
-       that sample whose time is >= that time (tied times all get the count
-       of their first row);
-     - the grid has one row per event of either sample, sorted by time
-       ascending (stable, sample 1's events before sample 2's at equal
-       times); column 1 is the time, column 2 the share of the event that
-       belongs to sample 2: 0 for an event in sample 1, 1 for one in
-       sample 2;
-     - tables are stored column by column: all times, then all values. */
+   The inputs are built from one record per subject by the rules that every
+   front end of tavisk follows, stated once in README.md, "From subjects to
+   tables"; tables are stored column by column, all times, then all
+   values. */
 
 #include <stdint.h>
 #include <stdio.h>

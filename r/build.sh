@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the R package tarball tavisk_<version>.tar.gz.
 #
-# The package compiles the library's own source, tavisk/tavisk.{cpp,h},
-# which is not kept under r/tavisk.  This script copies r/tavisk and the
-# two files into a staging folder and runs R CMD build there, so that the
-# tarball carries them and installs anywhere.  The working tree is left as
-# it is.
+# The package compiles the library's own source (tavisk/tavisk.cpp and its
+# headers), which is not kept under r/tavisk.  This script copies r/tavisk
+# and those files into a staging folder and runs R CMD build there, so that
+# the tarball carries them in src/ and installs anywhere.  The package's
+# version is the library's, TAVISK_VERSION of tavisk/tavisk.h, the one
+# statement of it: it is written into the staged DESCRIPTION.  The working
+# tree is left as it is.
 #
 # Usage: bash r/build.sh [OUTPUT-DIRECTORY]   (default: the current directory)
 set -euo pipefail
@@ -27,6 +30,12 @@ for f in tavisk.cpp tavisk.h estimator_paths.hpp repeated_sum.hpp; do
   cp "$repo/tavisk/$f" "$stage/tavisk/src/"
 done
 
+version=$(sed -n 's/^#define TAVISK_VERSION "\(.*\)"$/\1/p' "$repo/tavisk/tavisk.h")
+if [ -z "$version" ]; then
+  echo "error: no TAVISK_VERSION in $repo/tavisk/tavisk.h" >&2
+  exit 1
+fi
+sed "s/^Version: .*/Version: $version/" "$repo/r/tavisk/DESCRIPTION" >"$stage/tavisk/DESCRIPTION"
+
 (cd "$out" && R CMD build --no-manual "$stage/tavisk")
-version=$(sed -n 's/^Version: *//p' "$repo/r/tavisk/DESCRIPTION")
 echo "built $out/tavisk_${version}.tar.gz"

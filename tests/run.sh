@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the test suite, stage by stage.
 #
 # Usage: bash tests/run.sh [STAGE...]   (from any directory)
@@ -18,21 +19,32 @@ source cmake/debian-packages.sh
 # ---------------------------------------------------------------- stages
 # Each stage NAME has a description, a list of Debian packages and a
 # function stage_NAME (with - written as _).
-stages=(build-tests python build-sanitize r-package build-win64 build-win32)
+stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends build-win64 build-win32)
 
 declare -A describe packages
 base_packages="cmake g++ gcc make libc6-dev pkg-config binutils"
 test_packages="$base_packages libgtest-dev libbenchmark-dev python3"
 windows_packages="$base_packages g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 python3"
+# The versioned multilib packages: Debian's gcc-multilib metapackage
+# conflicts with the aarch64 cross compiler, these do not.  googletest is
+# GoogleTest's source (/usr/src/googletest), built for each target.
+linux32_packages="$test_packages gcc-12-multilib g++-12-multilib googletest"
+aarch64_packages="$test_packages g++-aarch64-linux-gnu qemu-user googletest"
 
 describe[build-tests]="plain build in build-tests/: GoogleTest suites, C hosts, build and install checks, corpus replays"
 packages[build-tests]=$test_packages
-describe[python]="the Python package's tests (pytest) on the library of build-lib/"
-packages[python]="$base_packages python3 python3-numpy python3-matplotlib python3-pytest"
+describe[python]="the Python package: pip install into a fresh venv in build-python/, its library's bits, pytest on it and on build-tests/, the coverage study's smallest run"
+packages[python]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed python3-tqdm"
 describe[build-sanitize]="the build-tests suites again, built with AddressSanitizer and UBSan, in build-sanitize/"
 packages[build-sanitize]=$test_packages
+describe[build-linux32]="32-bit x86 Linux (gcc -m32 -msse2 -mfpmath=sse): the suites, hosts and bitdump, in build-linux32/"
+packages[build-linux32]=$linux32_packages
+describe[build-aarch64]="aarch64 Linux, cross-built and run under qemu-user: worked cases, hosts and bitdump, in build-aarch64/"
+packages[build-aarch64]=$aarch64_packages
 describe[r-package]="the R package: tarball, install, testthat, R CMD check, in build-r/"
-packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat"
+packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr"
+describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits, one version"
+packages[frontends]="$base_packages r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
 describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
 packages[build-win64]=$windows_packages
 describe[build-win32]="tavisk.dll for 32-bit Windows (mingw-w64), tested under wine, in build-win32/"
@@ -129,25 +141,49 @@ stage_build_sanitize() {
   cmake_stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON
 }
 
-# The Python tests load the plain library of build-lib/, which needs no test
-# framework; a sanitized build cannot be loaded into an uninstrumented
-# Python.
+# Installs the Python package as a user does, offline, into a fresh venv
+# in build-python/ that sees Debian's numpy, pandas and matplotlib: pip
+# compiles the library into the package.  The bundled library must give the
+# bits of the CMake build (bitdump), and the tests run twice on the
+# installed package: on its bundled library, then on the CMake build's
+# through TAVISK_LIBRARY.  They run from build-python/, so that nothing of
+# the source tree is imported.  Last, the coverage study runs in its
+# smallest setting and prints its table.
 stage_python() {
-  banner "python: build-lib/libtavisk.so.1"
-  cmake -S . -B build-lib -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_BUILD_TESTS=OFF \
-    -DTAVISK_BUILD_EXAMPLES=OFF >/dev/null || return 1
-  cmake --build build-lib --target tavisk -j "$jobs" || return 1
-  banner "python: pytest on build-lib/libtavisk.so.1"
-  TAVISK_LIBRARY="$PWD/build-lib/libtavisk.so.1" PYTHONPATH=python \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || return 1
+  local work=$PWD/build-python tests=$PWD/python/tests cmake_library=$PWD/build-tests/libtavisk.so.1
+  local coverage=$PWD/examples/coverage.py
+  banner "python: pip install ./python into a fresh venv"
+  rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work" || return 1
+  /usr/bin/python3 -m venv --system-site-packages "$work/venv" || return 1
+  "$work/venv/bin/pip" install --no-build-isolation --no-index ./python || return 1
+  local bundled
+  bundled=$(cd "$work" && venv/bin/python -c \
+    'import pathlib, tavisk; print(pathlib.Path(tavisk.__file__).parent / "libtavisk.so.1")') || return 1
+
+  banner "python: the bundled library gives the bits of the CMake build"
+  linux_bitdump || return 1
+  build-tests/tests/bitdump "$bundled" >"$work/bundled.dump" || return 1
+  cmp "$linux_dump" "$work/bundled.dump" || return 1
+  echo "$bundled gives the bits of build-tests/libtavisk.so.1 on $(wc -l <"$work/bundled.dump") results"
+
+  banner "python: pytest on the bundled library"
+  (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python -m pytest -q -p no:cacheprovider "$tests") || return 1
+  banner "python: pytest on build-tests/libtavisk.so.1 (TAVISK_LIBRARY)"
+  (cd "$work" && TAVISK_LIBRARY=$cmake_library venv/bin/python -m pytest -q -p no:cacheprovider "$tests") ||
+    return 1
+
+  banner "python: examples/coverage.py, smallest setting"
+  (cd "$work" && venv/bin/python "$coverage" --datasets 10 --per-sample 40 \
+    --replicates 40 --workers 2) || return 1
 }
 
 # Builds the R package r/tavisk into build-r/, installs it into a private
 # library there, runs its testthat tests (the worked cases bit for bit
 # included: a skipped test fails the stage) and R CMD check.  Also installs
-# in place from a copy of the tree, checks that an install without the
-# library source stops with configure's message, and that the package's
-# shared object gives the bits of the plain Linux build.
+# in place from a copy of the tree and checks that this leaves no copy of
+# the library source in the package's src/, checks that an install without
+# the library source stops with configure's message, and that the
+# package's shared object gives the bits of the plain Linux build.
 stage_r_package() {
   local work=$PWD/build-r
   banner "r-package: R package (build, install, testthat, R CMD check)"
@@ -162,6 +198,15 @@ stage_r_package() {
   cp -R r/tavisk "$work/tree/r/" && cp -R tavisk "$work/tree/" || return 1
   (cd "$work/tree/r/tavisk" && sh ./cleanup) || return 1
   R CMD INSTALL --library="$work/lib-tree" "$work/tree/r/tavisk" || return 1
+  local f copies=()
+  for f in tavisk/*; do
+    [ ! -e "$work/tree/r/tavisk/src/${f#tavisk/}" ] || copies+=("${f#tavisk/}")
+  done
+  if [ "${#copies[@]}" -ne 0 ]; then
+    echo "error: the in-place install left library source in r/tavisk/src: ${copies[*]}" >&2
+    return 1
+  fi
+  echo "in-place install: no library source under r/tavisk/src ($(cd "$work/tree/r/tavisk/src" && echo *))"
   cp -R r/tavisk "$work/alone/" || return 1
   rm -f "$work/alone/tavisk/src/"*.cpp "$work/alone/tavisk/src/"*.h "$work/alone/tavisk/src/"*.hpp
   if R CMD INSTALL --library="$work/lib-tree" "$work/alone/tavisk" >"$work/alone.log" 2>&1 ||
@@ -208,9 +253,89 @@ stage_r_package() {
   esac
 }
 
+# compare_with_linux_dump NAME DUMP MAX-ULPS: the bits of another build's
+# dump against the plain Linux build's, naming the count of differences.
+# MAX-ULPS bounds the results that pass through the platform's exp; the
+# others must be the same bits.
+compare_with_linux_dump() {
+  banner "$1: bits against the x86-64 Linux build"
+  /usr/bin/python3 tests/hosts/compare_bitdumps.py --max-ulps "$3" "$linux_dump" -- cat "$2"
+}
+
+# googletest_for TOOLCHAIN DIR: GoogleTest built from Debian's source with
+# the toolchain file, installed into DIR/googletest; sets gtest_dir to its
+# CMake package folder.
+gtest_dir=
+googletest_for() {
+  local prefix=$2/googletest
+  gtest_dir=$prefix/install/lib/cmake/GTest
+  [ -f "$gtest_dir/GTestConfig.cmake" ] && return 0
+  banner "$2: GoogleTest from /usr/src/googletest"
+  cmake -S /usr/src/googletest -B "$prefix/build" -DCMAKE_TOOLCHAIN_FILE="$1" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$prefix/install" \
+    >/dev/null || return 1
+  cmake --build "$prefix/build" -j "$jobs" >/dev/null || return 1
+  cmake --install "$prefix/build" >/dev/null || return 1
+}
+
+# The whole suite on 32-bit x86 Linux, where row indices and counts have
+# no more room than 32 bits; then the bitdump.  glibc's 32-bit exp computes
+# on the x87 unit and differs from the 64-bit one in the last bit of a few
+# results, so those may lie 1 ulp apart; every result that does not pass
+# through exp must have the same bits.
+stage_build_linux32() {
+  local toolchain=$PWD/cmake/toolchains/linux-i686.cmake
+  linux_bitdump || return 1
+  googletest_for "$toolchain" "$PWD/build-linux32" || return 1
+  cmake_stage build-linux32 -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGTest_DIR="$gtest_dir" || return 1
+  build-linux32/tests/bitdump build-linux32/libtavisk.so.1 >build-linux32/bitdump.txt || return 1
+  compare_with_linux_dump build-linux32 build-linux32/bitdump.txt 1
+}
+
+# aarch64 runs under qemu, which is slow: the worked cases, the C hosts and
+# the bitdump only.  Its exp is glibc's generic one, as on x86-64, so every
+# result must have the same bits.
+stage_build_aarch64() {
+  local toolchain=$PWD/cmake/toolchains/linux-aarch64.cmake dir=build-aarch64
+  local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+  linux_bitdump || return 1
+  googletest_for "$toolchain" "$PWD/$dir" || return 1
+  banner "$dir: configure and build"
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGTest_DIR="$gtest_dir" -DTAVISK_BUILD_EXAMPLES=OFF || return 1
+  cmake --build "$dir" -j "$jobs" --target tavisk bitdump tavisk_tests dlopen_host edge_counts ||
+    return 1
+  banner "$dir: worked cases and hosts under qemu"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
+    -R '^(WorkedCases/|dlopen_host$|edge_counts$)' || return 1
+  "${emulator[@]}" "$dir/tests/bitdump" "$dir/libtavisk.so.1" >"$dir/bitdump.txt" || return 1
+  compare_with_linux_dump "$dir" "$dir/bitdump.txt" 0
+}
+
 # windows_stage ARCH DIR: cross-build with the mingw-w64 toolchain file for
 # ARCH and run the Windows tests under wine; then show how far the results
 # that pass through exp are from the Linux build's.
+# Installs both front ends afresh in build-frontends/ and fits
+# tests/vectors/shared_subjects.csv with each (tests/frontends/).
+stage_frontends() {
+  local work=$PWD/build-frontends subjects=$PWD/tests/vectors/shared_subjects.csv pmix=0.4 nmix=29
+  banner "frontends: install the R and the Python package"
+  rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work/rlib" || return 1
+  bash r/build.sh "$work" >"$work/r-build.log" 2>&1 || { cat "$work/r-build.log"; return 1; }
+  R CMD INSTALL --library="$work/rlib" "$work"/tavisk_*.tar.gz >"$work/r-install.log" 2>&1 ||
+    { cat "$work/r-install.log"; return 1; }
+  /usr/bin/python3 -m venv --system-site-packages "$work/venv" || return 1
+  "$work/venv/bin/pip" install -q --no-build-isolation --no-index ./python || return 1
+  banner "frontends: $(basename "$subjects") through R, Python and the command line"
+  R_LIBS="$work/rlib" Rscript tests/frontends/r_table.R "$subjects" "$pmix" "$nmix" \
+    "$work/r-table.csv" || return 1
+  (cd "$work" && venv/bin/tavisk "$subjects" --pmix "$pmix" --nmix "$nmix" --out cli-table.csv \
+     >cli-stdout.txt) || return 1
+  (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python "$PWD/../tests/frontends/compare.py" \
+     "$PWD/../tavisk/tavisk.h" r-table.csv cli-table.csv cli-stdout.txt "$subjects" "$pmix" "$nmix")
+}
+
 windows_stage() {
   local status=0
   linux_bitdump || return 1

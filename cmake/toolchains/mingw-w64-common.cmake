@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the mingw-w64 toolchain files: cross-compile for Windows
 # with Debian's mingw-w64 compilers for the triplet that the including file
 # sets in TAVISK_MINGW_TRIPLET.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit Windows with mingw-w64 (Debian: g++-mingw-w64-i686).
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-i686.cmake
 # CMAKE_SYSTEM_PROCESSOR i686 makes tavisk_exact_floating_point() add

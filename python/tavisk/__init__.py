@@ -1,25 +1,42 @@
-"""tavisk from Python: the mixture survival estimate over ctypes and numpy.
+# SPDX-License-Identifier: MIT
+"""tavisk from Python: the survival curve of a mixture of two samples.
 
+    import pandas as pd
     import tavisk
-    tab1, tab2, grid = tavisk.tables_from_subjects(time, event, group)
-    result = tavisk.estimate(tab1, tab2, pmix=0.5, nmix=42, grid=grid)
-    result.surv, result.sesurv, result.lower, result.upper
-    result.plot("curve.png")
 
-The shared library is found through TAVISK_LIBRARY, then the repository's
-build/ and build-tests/ folders, then the system loader; see library().
+    df = pd.read_csv("subjects.csv")            # one record per subject
+    fit = tavisk.fit(df, time="time", event="status", group="arm", pmix=0.3, nmix=120)
+    print(fit.summary())
+    fit.table           # time, n.risk1, n.event1, ..., surv, std.err, lower, upper, ...
+    fit.plot()
+    boot = tavisk.bootstrap(fit, replicates=1000)   # on all cores, or executor=
+    boot.as_frame()     # ..., boot.std.err, boot.lower, boot.upper, n.boot
+
+tavisk.estimate() is the library's estimator itself, on tables that
+tavisk.tables_from_subjects() builds.  The shared library is the one
+bundled in the package, unless TAVISK_LIBRARY names another; see
+tavisk.library().
 """
 
+try:
+    from ._version import __version__
+except ImportError:
+    raise ImportError(
+        "tavisk is not built: this is the package's source folder.  Install it with "
+        "pip install ./python (from the repository), which compiles the library into it"
+    ) from None
+
+from ._bootstrap import Bootstrap, bootstrap
+from ._censoring import CensoringTest
 from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
+from ._fit import COLUMNS, Fit, fit
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import plot_estimate
 from ._subjects import SubjectTables, tables_from_subjects
 
-__version__ = "1.0.0"
-
 __all__ = [
-    "Estimate", "Library", "LibraryNotFoundError", "SubjectTables", "estimate",
-    "leukaemia_subjects", "library", "plot_estimate", "samplemean", "samplevar",
-    "stepout", "tables_from_subjects",
+    "__version__", "COLUMNS", "Bootstrap", "CensoringTest", "Estimate", "Fit", "Library",
+    "LibraryNotFoundError", "SubjectTables", "bootstrap", "estimate", "fit", "leukaemia_subjects",
+    "library", "plot_estimate", "samplemean", "samplevar", "stepout", "tables_from_subjects",
 ]

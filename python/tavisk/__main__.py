@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python3 -m tavisk: the command line (see tavisk._cli)."""
 
 import sys

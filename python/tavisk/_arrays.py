@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Checking and converting the wrappers' arguments.
 
 Only structure is checked here: the shape, the kind of number, and

@@ -1,163 +1,444 @@
-"""python3 -m tavisk: the mixture estimate of a subjects file, as a table.
+# SPDX-License-Identifier: MIT
+"""The command line: tavisk (installed) or python3 -m tavisk.
 
-    python3 -m tavisk [SUBJECTS.csv] --pmix P --nmix N [--plot FILE.png] [--out FILE.csv]
+    tavisk [SUBJECTS.csv | -] --pmix P --nmix N [--time COL] [--event COL]
+           [--group COL] [--reference LABEL] [--drop-missing]
+           [--rows time|event] [--times T1,T2,...] [--all]
+           [--out FILE.csv | --out -] [--plot FILE.png]
+           [--bootstrap B [--workers N | --scheduler ADDRESS] [--seed S]]
 
-Without a file it runs on the built-in leukaemia example, where --pmix
-defaults to 0.5 and --nmix to 42; with a file both are required.  The
-table (time, sample, estimate, std.err, lower, upper) is printed; --out
-writes it as CSV at full precision (each double as Python's repr, which
-reads back to the same double) and --plot draws the curve as PNG.
+It prints the fit's summary header, then the estimate at the --times given
+or at about ten times spread over follow-up (--all: every row of the
+table).  --out writes the whole table as CSV, each double in the shortest
+form that reads back to the same bits (--out -: to standard output, and
+nothing else there); --plot draws the curve.  Without a file it runs on the
+built-in leukaemia example, where --pmix defaults to 0.5 and --nmix to 42.
+--bootstrap adds the limits of B bootstrap replicates (tavisk.bootstrap) to
+the printed table, the CSV and the plot: on a process pool over all cores,
+on N processes (--workers 1: in this process) or on the workers of a Dask
+scheduler (--scheduler tcp://HOST:8786).
 
-Exit status: 0 on success; 2 for bad input or usage, with one line on
-stderr; 1 when the library cannot be loaded or an output cannot be
-written.  Output files are written whole or not at all.
+Exit status: 0 on success; 2 for bad input, a bad option or an output path
+that must not be written, with one line on standard error; 1 when the
+library cannot be loaded, an output cannot be written (a full disk, say)
+or standard output is closed early (as by "| head"), the last quietly;
+130 on SIGINT and 143 on SIGTERM, after removing the temporary files.
+Outputs are written as tavisk._files describes: both or neither, never
+over anything but a regular file.
 """
 
 import argparse
+import math
 import os
+import signal
 import sys
+from concurrent.futures import BrokenExecutor
 
-from . import _arrays, _example
-from ._estimate import estimate
-from ._files import StagedOutputs
-from ._library import LibraryNotFoundError, library
-from ._subjects import tables_from_subjects
-from ._subjects_csv import InputError, read_subjects
+import numpy as np
 
-CSV_HEADER = ("time", "sample", "estimate", "std.err", "lower", "upper")
+from . import _example, _files
+from ._bootstrap import BOOT_COLUMNS, run_bootstrap
+from ._fit import COLUMNS, _frame, fit_columns
+from ._library import LibraryNotFoundError
+from ._subjects import SubjectError
+from ._subjects_csv import InputError, Progress, read_subjects
+
+EXIT_FAILED = 1
+EXIT_BAD_INPUT = 2
+EXIT_INTERRUPTED = 130
+EXIT_TERMINATED = 143
+SPREAD_TIMES = 10
+_PRINTED_COLUMNS = COLUMNS[:9]  # cumhaz and std.cumhaz are in the CSV only
+_PRINTED_BOOT_COLUMNS = ("boot.lower", "boot.upper")
+
+
+class _Stop(Exception):
+    """Ends the command with a one-line message and an exit status."""
+
+    def __init__(self, message, status):
+        super().__init__(message)
+        self.status = status
+
+
+class _Terminated(BaseException):
+    """SIGTERM, raised where the process is so that staged files are removed on the way out."""
+
+
+def run():
+    """The console script's entry point."""
+    sys.exit(main())
 
 
 def main(argv=None):
-    parser = _parser()
-    args = parser.parse_args(argv)
-    if args.subjects is not None and (args.pmix is None or args.nmix is None):
-        parser.error("--pmix and --nmix are required with a subjects file")
-    if args.out and args.plot and os.path.abspath(args.out) == os.path.abspath(args.plot):
-        parser.error("--out and --plot name the same file")
-
-    if args.subjects is None:
-        source = _example.SOURCE
-        pmix = _example.PMIX if args.pmix is None else args.pmix
-        nmix = _example.NMIX if args.nmix is None else args.nmix
-        subjects = _example.leukaemia_subjects()
-    else:
-        source, pmix, nmix = args.subjects, args.pmix, args.nmix
-        try:
-            subjects = read_subjects(args.subjects)
-        except InputError as error:
-            return _fail(error, 2)
     try:
-        tables = tables_from_subjects(*subjects)
-    except ValueError as error:
-        return _fail(f"{source}: {error}", 2)
-
+        previous = signal.signal(signal.SIGTERM, _terminate)
+    except ValueError:  # not the main thread: signals stay as they are
+        previous = None
     try:
-        result = estimate(tables.tab1, tables.tab2, pmix, nmix, tables.grid)
-    except LibraryNotFoundError as error:
-        return _fail(error, 1)
-
-    try:
-        sys.stdout.write(_report(source, tables, result))
-        sys.stdout.flush()
+        return _main(argv)
+    except _Stop as stop:
+        print(f"tavisk: {stop}", file=sys.stderr)
+        return stop.status
+    except KeyboardInterrupt:
+        return EXIT_INTERRUPTED
+    except _Terminated:
+        return EXIT_TERMINATED
     except BrokenPipeError:
         # The reader has gone (as with "| head"): stop quietly, and keep the
         # interpreter from complaining about the closed pipe at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 1
+        _silence_stdout()
+        return EXIT_FAILED
+    finally:
+        if previous is not None:
+            signal.signal(signal.SIGTERM, previous)
+
+
+def _terminate(signum, frame):
+    raise _Terminated()
+
+
+def _silence_stdout():
     try:
-        _write_outputs(args, source, tables, result)
-    except ImportError as error:
-        return _fail(f"--plot needs matplotlib (Debian: python3-matplotlib): {error}", 1)
-    except OSError as error:
-        return _fail(f"cannot write {error.filename or 'the output'}: "
-                     f"{error.strerror or error}", 1)
-    for label, path in (("table", args.out), ("plot", args.plot)):
-        if path:
-            print(f"wrote the {label} to {path}")
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    except (OSError, ValueError):
+        pass
+
+
+def _main(argv):
+    args = _parser().parse_args(argv)
+    pmix, nmix = _mixture(args)
+    _check_bootstrap(args)
+    times = _times(args.times)
+    outputs = _check_outputs(args)
+
+    progress = Progress(sys.stderr)
+    try:
+        fitted, source = _read_and_fit(args, pmix, nmix, progress)
+    finally:
+        progress.done()
+    boot = _bootstrap(fitted, args) if args.bootstrap is not None else None
+
+    _write_outputs(outputs, fitted, boot, source)
+    if args.out == "-":
+        _write_stdout(lambda stream: _write_csv(_whole_table(fitted, boot), stream))
+        return 0
+    _write_stdout(lambda stream: _report(stream, fitted, boot, source, args, times, outputs))
     return 0
 
 
+def _check_bootstrap(args):
+    if args.bootstrap is None:
+        given = [name for name, value in (("--workers", args.workers),
+                                          ("--scheduler", args.scheduler),
+                                          ("--seed", args.seed)) if value is not None]
+        if given:
+            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --bootstrap B",
+                        EXIT_BAD_INPUT)
+        return
+    if args.bootstrap < 2:
+        raise _Stop(f"--bootstrap must be a number of replicates >= 2, got {args.bootstrap}",
+                    EXIT_BAD_INPUT)
+    if args.workers is not None and args.workers < 1:
+        raise _Stop(f"--workers must be >= 1, got {args.workers}", EXIT_BAD_INPUT)
+    if args.workers is not None and args.scheduler is not None:
+        raise _Stop("--workers and --scheduler exclude each other: a Dask scheduler brings "
+                    "its own workers", EXIT_BAD_INPUT)
+    if args.seed is not None and args.seed < 0:
+        raise _Stop(f"--seed must be an integer >= 0, got {args.seed}", EXIT_BAD_INPUT)
+
+
+def _bootstrap(fitted, args):
+    seed = 0 if args.seed is None else args.seed
+    try:
+        if args.scheduler is None:
+            return run_bootstrap(fitted, args.bootstrap, seed, None, None, 0.95, None,
+                                 workers=args.workers)
+        client = _connect(args.scheduler)
+        try:
+            return run_bootstrap(fitted, args.bootstrap, seed, client, None, 0.95, None)
+        finally:
+            client.close()
+    except (LibraryNotFoundError, BrokenExecutor, ImportError, OSError) as error:
+        # A worker that died or cannot load tavisk, or a lost connection.
+        raise _Stop(f"the bootstrap failed: {type(error).__name__}: {_one_line(error)}",
+                    EXIT_FAILED) from None
+
+
+def _connect(address):
+    try:
+        from distributed import Client
+    except ImportError as error:
+        raise _Stop(f"--scheduler needs Dask's distributed (Debian: python3-distributed): "
+                    f"{error}", EXIT_FAILED) from None
+    from distributed.comm import resolve_address
+
+    # Checked first: a Client refused its address hangs in its destructor.
+    try:
+        resolve_address(address)
+    except ValueError as error:
+        raise _Stop(f"--scheduler {address}: {_one_line(error)}", EXIT_BAD_INPUT) from None
+    except OSError as error:
+        raise _Stop(f"cannot reach the Dask scheduler at {address}: {_one_line(error)}",
+                    EXIT_FAILED) from None
+    try:
+        # Waits as long as Dask's distributed.comm.timeouts.connect (30 s by default).
+        return Client(address, set_as_default=False)
+    except (OSError, TimeoutError) as error:
+        raise _Stop(f"cannot reach the Dask scheduler at {address}: {_one_line(error)}",
+                    EXIT_FAILED) from None
+
+
+def _one_line(error):
+    return " ".join(str(error).split()) or type(error).__name__
+
+
+def _read_and_fit(args, pmix, nmix, progress):
+    if args.subjects is None:
+        source, where = _example.SOURCE, lambda position: f"record {position + 1}"
+        values = _example.leukaemia_subjects()
+        names = ("time", "event", "group")
+    else:
+        names = (args.time, args.event, args.group)
+        try:
+            *values, where = read_subjects(args.subjects, names, progress)
+        except InputError as error:
+            raise _Stop(error, EXIT_BAD_INPUT) from None
+        except ImportError as error:
+            raise _Stop(f"reading a file needs pandas (Debian: python3-pandas): {error}",
+                        EXIT_FAILED) from None
+        source = "standard input" if args.subjects == "-" else args.subjects
+
+    progress.update(f"fitting {len(values[0])} records")
+    try:
+        fitted = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=args.reference,
+                             dropna=args.drop_missing, rows=args.rows,
+                             drop_hint="--drop-missing drops such records")
+    except SubjectError as error:
+        at = f":{where(error.position)}" if error.position is not None else ""
+        raise _Stop(f"{source}{at}: {error.problem}", EXIT_BAD_INPUT) from None
+    except LibraryNotFoundError as error:
+        raise _Stop(error, EXIT_FAILED) from None
+    return fitted, source
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise _Stop(f"{message} (tavisk --help shows the usage)", EXIT_BAD_INPUT)
+
+
 def _parser():
-    parser = argparse.ArgumentParser(
-        prog="python3 -m tavisk",
-        description="Survival estimate of a two-sample mixture, with its 95%% band, from one "
-                    "record per subject (CSV with a header naming time, event and group; "
-                    "other columns are ignored).  Without a file: the built-in example, "
-                    "%s." % _example.SOURCE)
+    parser = _Parser(
+        prog="tavisk",
+        description="Survival curve of a mixture of two samples, with its band, from one record "
+                    "per subject: a CSV file with a header that names the time, event and group "
+                    "columns (other columns are ignored).  The event may be 0/1, 1/2 (1 = "
+                    "censored, 2 = event) or TRUE/FALSE.  Without a file: the built-in example, "
+                    f"{_example.SOURCE}.")
     parser.add_argument("subjects", nargs="?", metavar="SUBJECTS.csv",
-                        help="subjects file; omit it for the built-in example")
+                        help="subjects file, or - for standard input; omit it for the example")
     parser.add_argument("--pmix", type=float, metavar="P",
-                        help="weight of sample 2 in the mixture (example: %s)" % _example.PMIX)
-    parser.add_argument("--nmix", type=_count, metavar="N",
-                        help="number of trials behind pmix (example: %d)" % _example.NMIX)
+                        help=f"weight of sample 2 in the mixture, in [0, 1] "
+                             f"(example: {_example.PMIX})")
+    parser.add_argument("--nmix", type=int, metavar="N",
+                        help=f"number of trials behind pmix, >= 1 (example: {_example.NMIX})")
+    for role in ("time", "event", "group"):
+        parser.add_argument(f"--{role}", default=role, metavar="COL",
+                            help=f"the column of the {role} (default: {role})")
+    parser.add_argument("--reference", metavar="LABEL",
+                        help="the group that is sample 1 (default: the first label in "
+                             "code-point order)")
+    parser.add_argument("--drop-missing", action="store_true",
+                        help="drop records with a missing time, event or group")
+    parser.add_argument("--rows", choices=("time", "event"), default="time",
+                        help="table rows: one per event time (default) or one per event")
+    parser.add_argument("--times", metavar="T1,T2,...",
+                        help="print the estimate at these times")
+    parser.add_argument("--all", action="store_true", help="print every row of the table")
+    parser.add_argument("--out", metavar="FILE.csv",
+                        help="write the table as CSV (- for standard output)")
     parser.add_argument("--plot", metavar="FILE.png", help="draw the curve and band as PNG")
-    parser.add_argument("--out", metavar="FILE.csv", help="write the table as CSV")
+    parser.add_argument("--bootstrap", type=int, metavar="B",
+                        help="add 95%% percentile limits and a standard error from B bootstrap "
+                             "replicates")
+    parser.add_argument("--workers", type=int, metavar="N",
+                        help="processes for the bootstrap (default: every core this process "
+                             "may use; 1: in this process)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run the bootstrap on a Dask cluster, given its scheduler's address "
+                             "(tcp://HOST:8786)")
+    parser.add_argument("--seed", type=int, metavar="S",
+                        help="the bootstrap's seed, >= 0 (default 0)")
     return parser
 
 
-def _count(text):
+def _mixture(args):
+    if args.subjects is not None and (args.pmix is None or args.nmix is None):
+        raise _Stop("--pmix and --nmix are required with a subjects file", EXIT_BAD_INPUT)
+    pmix = _example.PMIX if args.pmix is None else args.pmix
+    nmix = _example.NMIX if args.nmix is None else args.nmix
+    if not 0 <= pmix <= 1:
+        raise _Stop(f"--pmix must lie in [0, 1], got {pmix:g}", EXIT_BAD_INPUT)
+    if not 1 <= nmix <= 2**31 - 1:
+        raise _Stop(f"--nmix must be an integer from 1 to {2**31 - 1}, got {nmix}",
+                    EXIT_BAD_INPUT)
+    return pmix, nmix
+
+
+def _times(text):
+    if text is None:
+        return None
     try:
-        value = int(text)
+        times = [float(part) for part in text.split(",") if part.strip()]
     except ValueError:
-        raise argparse.ArgumentTypeError(f"not an integer: '{text}'") from None
+        raise _Stop(f"--times must be numbers separated by commas, got '{text}'",
+                    EXIT_BAD_INPUT) from None
+    if not times or any(math.isnan(t) or t < 0 for t in times):
+        raise _Stop(f"--times must be times >= 0, got '{text}'", EXIT_BAD_INPUT)
+    return times
+
+
+def _check_outputs(args):
+    """The output paths, checked before anything is read or written."""
+    outputs = [(kind, path) for kind, path in (("table", args.out), ("plot", args.plot))
+               if path and path != "-"]
+    targets = []
+    for kind, path in outputs:
+        try:
+            target, _ = _files.target_of(path)
+        except _files.OutputRefused as error:
+            raise _Stop(error, EXIT_BAD_INPUT) from None
+        except OSError as error:
+            raise _Stop(f"cannot write {path}: {error.strerror or error}", EXIT_FAILED) from None
+        if target in targets:
+            raise _Stop("--out and --plot name the same file", EXIT_BAD_INPUT)
+        targets.append(target)
+    return outputs
+
+
+def _write_outputs(outputs, fitted, boot, source):
+    if not outputs:
+        return
     try:
-        return _arrays.count(value, "N")
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
+        with _files.StagedOutputs() as staged:
+            for kind, path in outputs:
+                temporary = staged.stage(path)
+                if kind == "table":
+                    with open(temporary, "w", encoding="utf-8", newline="") as stream:
+                        _write_csv(_whole_table(fitted, boot), stream)
+                else:
+                    _draw(fitted, boot, source, temporary)
+            staged.commit()
+    except _files.OutputRefused as error:
+        raise _Stop(error, EXIT_BAD_INPUT) from None
+    except ImportError as error:
+        raise _Stop(f"--plot needs matplotlib (Debian: python3-matplotlib): {error}",
+                    EXIT_FAILED) from None
+    except OSError as error:
+        raise _Stop(f"cannot write {error.filename or 'the output'}: "
+                    f"{error.strerror or error}", EXIT_FAILED) from None
 
 
-def _fail(error, status):
-    print(f"tavisk: {error}", file=sys.stderr)
-    return status
+def _draw(fitted, boot, source, path):
+    from ._plot import new_figure
+
+    ax = new_figure().add_subplot()
+    (boot or fitted).plot(ax=ax, show_censors=True, at_risk_counts=True)
+    ax.set_title(f"{source}\nsample 1 = {fitted.labels[0]}, sample 2 = {fitted.labels[1]}, "
+                 f"pmix = {fitted.pmix:g}", fontsize="medium")
+    ax.figure.savefig(path, format="png")
 
 
-def _sample_of(share):
-    return "1" if share == 0 else "2" if share == 1 else repr(float(share))
+def _write_stdout(write):
+    try:
+        write(sys.stdout)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        raise
+    except OSError as error:
+        _silence_stdout()
+        raise _Stop(f"cannot write to standard output: {error.strerror or error}",
+                    EXIT_FAILED) from None
 
 
-def _rows(result):
-    for k in range(len(result)):
-        yield (result.time[k], _sample_of(result.share[k]), result.surv[k],
-               result.sesurv[k], result.lower[k], result.upper[k])
+def _columns_of(table):
+    return {key: np.asarray(table[key]) for key in COLUMNS}
 
 
-def _report(source, tables, result):
-    counts = []
-    for sample, (label, tab) in enumerate(zip(tables.labels, tables[:2]), start=1):
-        events = int((tables.grid_sample == sample).sum())
-        counts.append(f"sample {sample} = {label} (n = {len(tab)}, {events} events)")
-    lines = [
-        f"tavisk: {source}",
-        f"library: {library().path}",
-        "; ".join(counts),
-        f"mixture: weight {result.pmix:g} on sample 2, {1 - result.pmix:g} on sample 1, "
-        f"pmix from {result.nmix} trials; 95% band",
-        "",
-        "%8s %6s %10s %10s %10s %10s" % CSV_HEADER,
-    ]
-    for time, sample, *values in _rows(result):
-        lines.append("%8g %6s %10.6f %10.6f %10.6f %10.6f" % (time, sample, *values))
-    return "\n".join(lines) + "\n"
+def _whole_table(fitted, boot):
+    """The fit's table, with the bootstrap's columns after its own."""
+    if boot is None:
+        return fitted.table
+    columns = _columns_of(fitted.table)
+    columns.update((key, value) for key, value in boot._columns().items()
+                   if key in BOOT_COLUMNS)
+    return _frame(columns)
 
 
-def _csv_text(result):
-    lines = [",".join(CSV_HEADER)]
-    for time, sample, *values in _rows(result):
-        lines.append(",".join([repr(float(time)), sample] + [repr(float(v)) for v in values]))
-    return "\n".join(lines) + "\n"
+def _write_csv(table, stream):
+    if hasattr(table, "to_csv"):
+        table.to_csv(stream, index=False, na_rep="NaN", lineterminator="\n")
+        return
+    names = table.dtype.names
+    stream.write(",".join(names) + "\n")
+    for k in range(len(table)):
+        stream.write(",".join(_csv_value(table[key][k]) for key in names) + "\n")
 
 
-def _write_outputs(args, source, tables, result):
-    with StagedOutputs() as outputs:
-        if args.out:
-            with open(outputs.stage(args.out), "w", encoding="utf-8", newline="") as stream:
-                stream.write(_csv_text(result))
-        if args.plot:
-            from ._plot import new_figure
+def _csv_value(value):
+    if isinstance(value, (np.integer, int)):
+        return str(int(value))
+    value = float(value)
+    return "NaN" if math.isnan(value) else repr(value)
 
-            ax = result.plot(ax=new_figure().add_subplot())
-            ax.set_title(f"{source}\nsample 1 = {tables.labels[0]}, "
-                         f"sample 2 = {tables.labels[1]}, pmix = {result.pmix:g}",
-                         fontsize="medium")
-            ax.figure.savefig(outputs.stage(args.plot), format="png")
-        outputs.commit()
+
+def _report(stream, fitted, boot, source, args, times, outputs):
+    lines = fitted.summary().splitlines()
+    lines.insert(1, f"  data: {source}")
+    if boot is not None:
+        lines += boot.summary().splitlines()
+    stream.write("\n".join(lines) + "\n\n")
+    printed = _PRINTED_COLUMNS + (_PRINTED_BOOT_COLUMNS if boot is not None else ())
+    if args.all:
+        columns = _columns_of(fitted.table)
+        if boot is not None:
+            columns.update(boot._columns())
+        stream.write(f"the estimate, every {'event time' if args.rows == 'time' else 'event'}:\n")
+    else:
+        if times is None:
+            times = _spread(fitted.follow_up_end, SPREAD_TIMES)
+        columns = _columns_of(fitted.at(times))
+        if boot is not None:
+            columns.update(boot.at(times))
+        stream.write("the estimate at these times (n.event: events since the time above):\n")
+    _print_rows(stream, columns, printed)
+    for kind, path in outputs:
+        stream.write(f"wrote the {kind} to {path}\n")
+
+
+def _spread(end, count):
+    """About count round times from 0 to end, end included if it is not round."""
+    if not math.isfinite(end) or end <= 0:
+        return [0.0] if not math.isfinite(end) else [end]
+    raw = end / count
+    magnitude = 10 ** math.floor(math.log10(raw))
+    step = next(m * magnitude for m in (1, 2, 2.5, 5, 10) if end / (m * magnitude) <= count)
+    times = [step * k for k in range(1, int(end / step + 1e-9) + 1)]
+    if not times or times[-1] < end:
+        times.append(end)
+    return times
+
+
+def _print_rows(stream, columns, printed):
+    def shown(key, value):
+        if key.startswith("n."):
+            return str(int(value))
+        if math.isnan(value):
+            return "NA"
+        return f"{value:g}" if key == "time" else f"{value:.4f}"
+
+    count = len(columns["time"])
+    texts = {key: [shown(key, v) for v in columns[key].tolist()] for key in printed}
+    widths = {key: max([len(key)] + [len(t) for t in texts[key]]) for key in printed}
+    stream.write(" ".join(key.rjust(widths[key]) for key in printed) + "\n")
+    for k in range(count):
+        stream.write(" ".join(texts[key][k].rjust(widths[key]) for key in printed) + "\n")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The estimate and the three small routines, called through ctypes."""
 
 import ctypes

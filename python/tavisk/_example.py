@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The built-in example: the 6-MP against placebo leukaemia remission data.
 
 Remission times in weeks of the trial of Freireich et al. (1963), Blood 21,

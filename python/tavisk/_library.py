@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding and loading the tavisk shared library through ctypes.
 
 The library is looked for in this order:
@@ -5,28 +6,25 @@ The library is looked for in this order:
 1. the environment variable TAVISK_LIBRARY, a path to the shared library;
    when it is set (and not empty) it is the only place tried, so that a
    wrong path is reported instead of silently loading another copy;
-2. the CMake build folders of the repository that holds this package:
-   build/ (the main job's build) and then build-tests/ (the test build);
-3. the system loader: libtavisk.so.1 (tavisk.dll on Windows) by name, then
-   whatever ctypes.util.find_library("tavisk") reports.
+2. the library bundled in this package (libtavisk.so.1 beside this file),
+   which pip install compiles into it;
+3. the system loader, by the name libtavisk.so.1 (tavisk.dll on Windows):
+   LD_LIBRARY_PATH, the loader's cache and its default folders.
 
-The first library that loads is kept for the rest of the process.
+Nothing is looked up relative to the current folder or to a folder that
+holds the package: a library planted beside a copy of the package is never
+loaded (loading a library runs its code).  The first library that loads
+and has the four routines is kept for the rest of the process.
 """
 
 import ctypes
-import ctypes.util
 import os
 import sys
 import threading
 from pathlib import Path
 
-_REPOSITORY = Path(__file__).resolve().parents[2]
-_BUILD_FOLDERS = ("build", "build-tests")
-
-if sys.platform == "win32":
-    _FILE_NAMES = ("tavisk.dll",)
-else:
-    _FILE_NAMES = ("libtavisk.so.1", "libtavisk.so")
+_FILE_NAME = "tavisk.dll" if sys.platform == "win32" else "libtavisk.so.1"
+_BUNDLED = Path(__file__).resolve().parent / _FILE_NAME
 
 _double_p = ctypes.POINTER(ctypes.c_double)
 _int32_p = ctypes.POINTER(ctypes.c_int32)
@@ -74,15 +72,10 @@ def _candidates():
     if explicit:
         yield explicit, "TAVISK_LIBRARY"
         return
-    for folder in _BUILD_FOLDERS:
-        for file_name in _FILE_NAMES:
-            path = _REPOSITORY / folder / file_name
-            if path.is_file():
-                yield str(path), f"the {folder}/ folder"
-    yield _FILE_NAMES[0], "the system loader"
-    found = ctypes.util.find_library("tavisk")
-    if found:
-        yield found, "ctypes.util.find_library"
+    if _BUNDLED.is_file():
+        yield str(_BUNDLED), "bundled in the package"
+    # A bare name: the loader's own search, never the current folder.
+    yield _FILE_NAME, "the system loader"
 
 
 def _one_line(error):
@@ -101,9 +94,8 @@ def _open_first():
             return Library(cdll, name)
         except AttributeError as error:
             tried.append(f"{name} ({origin}): not a tavisk library: {error}")
-    if not os.environ.get("TAVISK_LIBRARY", ""):
-        folders = ", ".join(str(_REPOSITORY / f) for f in _BUILD_FOLDERS)
-        tried.insert(0, f"no {' or '.join(_FILE_NAMES)} in {folders}")
+    if not os.environ.get("TAVISK_LIBRARY", "") and not _BUNDLED.is_file():
+        tried.insert(0, f"no {_BUNDLED} (reinstall the package, or set TAVISK_LIBRARY)")
     raise LibraryNotFoundError("cannot load the tavisk library; tried: " + "; ".join(tried))
 
 

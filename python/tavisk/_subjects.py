@@ -1,9 +1,352 @@
-"""Building the library's tables from one record per subject."""
+# SPDX-License-Identifier: MIT
+"""From one record per subject to the library's tables.
+
+tables_from_subjects(), fit() and the command line build the tables by the
+rules that every front end of tavisk follows, stated once in the
+repository's README.md ("From subjects to tables").  In Python, NaN counts
+as a missing time and +inf is a valid one.
+
+Problems raise SubjectError, a ValueError that knows the position of the
+first offending record, so that each front end can name it in its own
+terms (a DataFrame's row label, a file's line).
+"""
+
+import os
+import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
 from . import _arrays
 
+
+class SubjectError(ValueError):
+    """Bad subject data.  problem: what is wrong; position: the first record at fault."""
+
+    def __init__(self, problem, position=None):
+        super().__init__(problem if position is None else f"{problem} (position {position})")
+        self.problem = problem
+        self.position = position
+
+
+# ---------------------------------------------------------------- columns
+
+class Column:
+    """One column of subject data as plain numpy values, and its missing entries.
+
+    values   numpy array (for a Categorical: its integer codes)
+    missing  boolean array, or None when nothing is missing
+    categories  the categories of a pandas Categorical, otherwise None
+    """
+
+    def __init__(self, values, missing, categories=None):
+        self.values = values
+        self.missing = missing
+        self.categories = categories
+
+    def __len__(self):
+        return len(self.values)
+
+    def subset(self, keep):
+        values = self.values[keep]
+        return Column(_narrow(values) if values.dtype == object else values, None,
+                      self.categories)
+
+
+def column(value, name):
+    """Reads an array-like, a pandas Series or a Categorical as a Column."""
+    pandas = _pandas_if_loaded()
+    if pandas is not None and isinstance(value, (pandas.Series, pandas.Index,
+                                                 pandas.Categorical)):
+        return _pandas_column(pandas, value, name)
+    if isinstance(value, np.ma.MaskedArray):
+        raise SubjectError(f"{name} must not be a masked array: fill or drop the masked values")
+    # A list is kept as Python objects: numpy would turn [1, "1"] into two
+    # equal strings, merging two groups.
+    array = value if isinstance(value, np.ndarray) else np.array(value, dtype=object)
+    if array.ndim != 1:
+        raise SubjectError(f"{name} must be one-dimensional, got shape {array.shape}")
+    if array.dtype == object:
+        array = _narrow(array)
+    return Column(array, _missing(array))
+
+
+def _pandas_if_loaded():
+    # pandas objects can only come from a loaded pandas; never import it
+    # just to find out.
+    return sys.modules.get("pandas")
+
+
+def _pandas_column(pandas, value, name):
+    if isinstance(value, pandas.Categorical) or isinstance(value.dtype, pandas.CategoricalDtype):
+        categorical = value if isinstance(value, pandas.Categorical) else pandas.Categorical(value)
+        codes = np.asarray(categorical.codes)
+        missing = codes < 0
+        return Column(codes, missing if missing.any() else None,
+                      list(categorical.categories))
+    missing = np.asarray(pandas.isna(value), dtype=bool)
+    dtype = value.dtype
+    if isinstance(dtype, np.dtype):
+        array = value.to_numpy()
+    elif pandas.api.types.is_bool_dtype(dtype):
+        array = value.to_numpy(dtype=bool, na_value=False)
+    elif pandas.api.types.is_numeric_dtype(dtype):
+        array = value.to_numpy(dtype=np.float64, na_value=np.nan)
+    else:
+        array = value.to_numpy(dtype=object, na_value=None)
+    if array.ndim != 1:
+        raise SubjectError(f"{name} must be one-dimensional, got shape {array.shape}")
+    if array.dtype == object:
+        array = _narrow(array)
+    return Column(array, missing if missing.any() else None)
+
+
+_NUMBERS = (int, float, np.integer, np.floating)
+
+
+def _narrow(array):
+    """An object array of bools only, or of ints and floats only, as a numpy array of them."""
+    if not len(array):
+        return array.astype(np.float64)
+    kinds = set(map(type, array.tolist()))
+    if kinds <= {bool, np.bool_}:
+        return array.astype(bool)
+    if all(issubclass(k, _NUMBERS) and not issubclass(k, (bool, np.bool_)) for k in kinds):
+        real = any(issubclass(k, (float, np.floating)) for k in kinds)
+        try:
+            return np.array(array.tolist(), dtype=np.float64 if real else np.int64)
+        except OverflowError:
+            pass
+    return array
+
+
+def _missing(array):
+    kind = array.dtype.kind
+    if kind in "fc":
+        missing = np.isnan(array)
+    elif kind in "mM":
+        missing = np.isnat(array)
+    elif kind == "O":
+        pandas = _pandas_if_loaded()
+        if pandas is not None:
+            missing = np.asarray(pandas.isna(array), dtype=bool)
+        else:
+            missing = np.fromiter((x is None or (isinstance(x, float) and x != x)
+                                   for x in array.tolist()), dtype=bool, count=len(array))
+    else:
+        return None
+    return missing if missing.any() else None
+
+
+def check_lengths(columns, names):
+    n = len(columns[0])
+    for col, name in zip(columns[1:], names[1:]):
+        if len(col) != n:
+            raise SubjectError(f"{name} has {len(col)} values but {names[0]} has {n}")
+
+
+# ---------------------------------------------------------------- values
+
+def times(col, name="time"):
+    """The times as float64: numbers, >= 0, none missing."""
+    if col.categories is not None:
+        raise SubjectError(f"{name} must hold numbers, not categories")
+    if col.values.dtype == object:
+        for position, value in enumerate(col.values.tolist()):
+            if isinstance(value, bool) or not isinstance(value, _NUMBERS):
+                raise SubjectError(f"{name} must hold numbers, got {value!r}", position)
+    values = _arrays.numbers(col.values, name)
+    negative = np.flatnonzero(values < 0)
+    if negative.size:
+        raise SubjectError(f"{name} must be >= 0, got {values[negative[0]]!r}", int(negative[0]))
+    return values
+
+
+def events(col, name="event"):
+    """The events as booleans (True = event), from 0/1, 1/2 or booleans."""
+    values = col.values
+    if col.categories is not None:
+        raise SubjectError(f"{name} must hold 0/1, 1/2 or booleans, not categories")
+    kind = values.dtype.kind
+    if kind == "b":
+        return values
+    if kind not in "iuf":
+        position = 0
+        if kind == "O":
+            position = next((i for i, v in enumerate(values.tolist())
+                             if isinstance(v, bool) or not isinstance(v, _NUMBERS)), 0)
+        shown = repr(_plain(values[position])) if len(values) else f"dtype {values.dtype}"
+        raise SubjectError(f"{name} must hold 0/1, 1/2 (1 = censored, 2 = event) or "
+                           f"booleans, got {shown}", position if len(values) else None)
+    if len(values) == 0:
+        return np.zeros(0, dtype=bool)
+    # As R's Surv: a status whose largest value is 2 is coded 1/2.
+    coded_1_2 = values.max() == 2
+    status = values - 1 if coded_1_2 else values
+    bad = np.flatnonzero((status != 0) & (status != 1))
+    if bad.size:
+        value = values[bad[0]]
+        value = value.item() if isinstance(value, np.generic) else value
+        coding = ("1/2 (1 = censored, 2 = event), as its largest value is 2" if coded_1_2
+                  else "0/1 (1 = event)")
+        raise SubjectError(f"{name} must be coded 0/1, 1/2 or as booleans; read as {coding}, "
+                           f"it holds {value!r}", int(bad[0]))
+    return status == 1
+
+
+def groups(col, name="group", reference=None):
+    """(in_sample2 boolean array, (label of sample 1, label of sample 2))."""
+    if col.categories is not None:
+        used = np.flatnonzero(np.bincount(col.values, minlength=len(col.categories)))
+        labels = [col.categories[i] for i in used]
+        _check_two(labels, name, lambda: labels)
+        in_sample2 = col.values == used[1]
+    else:
+        values = col.values
+        if len(values) == 0:
+            _check_two([], name, lambda: [])
+        first = _plain(values[0])
+        other = values != first
+        if not other.any():
+            _check_two([first], name, lambda: [first])
+        second = _plain(values[np.argmax(other)])
+        third = other & (values != second)
+        if third.any():
+            _check_two([first, second, _plain(values[np.argmax(third)])], name,
+                       lambda: _distinct(values))
+        try:
+            labels = sorted([first, second])
+        except TypeError as error:
+            if reference is None:
+                raise SubjectError(f"{name} labels cannot be sorted: {error}; make {name} a "
+                                   f"pandas Categorical or pass reference=") from None
+            labels = [first, second]  # reference= orders them below
+        in_sample2 = values == labels[1]
+    labels = [_plain(label) for label in labels]
+    if reference is not None:
+        matches = [label for label in labels if _same_label(label, reference)]
+        if not matches:
+            raise SubjectError(f"reference = {reference!r} is not one of the two groups "
+                               f"{labels[0]!r} and {labels[1]!r}")
+        if matches[0] == labels[1]:
+            labels.reverse()
+            in_sample2 = ~in_sample2
+    return np.asarray(in_sample2, dtype=bool), (labels[0], labels[1])
+
+
+def _same_label(label, reference):
+    # The command line gives reference= as text: let it name a number too.
+    return label == reference or (isinstance(reference, str) and str(label) == reference)
+
+
+def _check_two(labels, name, all_labels):
+    if len(labels) == 2:
+        return
+    found = all_labels()
+    shown = ", ".join(repr(label) for label in found[:5]) + (", ..." if len(found) > 5 else "")
+    raise SubjectError(f"{name} must have exactly two distinct labels, got {len(found)}"
+                       + (f": {shown}" if found else ""))
+
+
+def _distinct(values):
+    try:
+        return [_plain(v) for v in np.unique(values)]
+    except TypeError:
+        seen = {}
+        for value in values.tolist():
+            seen.setdefault(value, None)
+        return list(seen)
+
+
+def _plain(label):
+    """A numpy scalar label as the Python value it holds."""
+    return label.item() if isinstance(label, np.generic) else label
+
+
+# ---------------------------------------------------------------- sorting
+
+PARALLEL_SORT_SIZE = 200_000
+
+
+def _sort_each(arrays):
+    """Sorts each array in place; large ones side by side on up to four cores.
+
+    numpy's sort releases the interpreter lock, so threads sort at once.
+    """
+    workers = min(len(arrays), os.cpu_count() or 1, 4)
+    if workers < 2 or sum(len(a) for a in arrays) < PARALLEL_SORT_SIZE:
+        for array in arrays:
+            array.sort()
+        return
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        for done in [pool.submit(array.sort) for array in arrays]:
+            done.result()  # raises what the sort raised
+
+
+class SortedSubjects:
+    """All subjects in one time order: sample 1's before sample 2's at equal
+    times, and within a sample and a time, events before censorings.
+
+    time        float64, ascending
+    sample2     True for a subject of sample 2
+    event       True for an event, False for a censoring
+    n1, n2      the sizes of the samples
+    starts      True where a new time begins
+    at_risk1, at_risk2   at each subject's time, the number of subjects of
+                sample 1 (of sample 2) whose time is >= it
+    """
+
+    def __init__(self, time, event, in_sample2):
+        pieces = [time[~in_sample2 & event], time[~in_sample2 & ~event],
+                  time[in_sample2 & event], time[in_sample2 & ~event]]
+        _sort_each(pieces)
+        bounds = np.cumsum([len(p) for p in pieces])
+        # Four sorted runs: the stable sort merges them in linear time and
+        # keeps the runs' order among equal times.
+        joined = np.concatenate(pieces)
+        del pieces
+        order = np.argsort(joined, kind="stable").astype(np.int32)
+        self.time = joined[order]
+        del joined
+        self.sample2 = order >= bounds[1]
+        self.event = (order < bounds[0]) | ((order >= bounds[1]) & (order < bounds[2]))
+        del order
+        self.n1 = int(bounds[1])
+        self.n2 = len(time) - self.n1
+
+        # Row counts fit 32 bits: the library's counts are 32-bit.
+        n = len(self.time)
+        self.starts = np.ones(n, dtype=bool)
+        np.not_equal(self.time[1:], self.time[:-1], out=self.starts[1:])
+        first = np.arange(n, dtype=np.int32)
+        first[~self.starts] = 0
+        np.maximum.accumulate(first, out=first)
+        in_sample1 = ~self.sample2
+        sample1_before = np.cumsum(in_sample1, dtype=np.int32)
+        sample1_before -= in_sample1
+        sample1_before = sample1_before[first]
+        self.at_risk1 = self.n1 - sample1_before
+        first -= sample1_before
+        self.at_risk2 = np.subtract(self.n2, first, out=first)
+
+    def sample_times(self, sample):
+        return self.time[self.sample2 if sample == 2 else ~self.sample2]
+
+    def tables(self):
+        """(tab1, tab2, grid) as (n, 2) float64 arrays laid out column by column."""
+        tables = []
+        for in_sample, at_risk in ((~self.sample2, self.at_risk1), (self.sample2, self.at_risk2)):
+            table = np.empty((int(np.count_nonzero(in_sample)), 2), order="F")
+            table[:, 0] = self.time[in_sample]
+            table[:, 1] = at_risk[in_sample]
+            tables.append(table)
+        grid = np.empty((int(np.count_nonzero(self.event)), 2), order="F")
+        grid[:, 0] = self.time[self.event]
+        grid[:, 1] = self.sample2[self.event]
+        return tables[0], tables[1], grid
+
+
+# ---------------------------------------------------------------- tables_from_subjects
 
 class SubjectTables(tuple):
     """(tab1, tab2, grid), with the group labels of the two samples.
@@ -27,113 +370,41 @@ class SubjectTables(tuple):
         return np.where(self.grid[:, 1] == 0, 1, 2)
 
 
-def tables_from_subjects(time, event, group):
+def tables_from_subjects(time, event, group, reference=None):
     """Builds tab1, tab2 and grid from one record per subject.
 
-    time   time of each subject, >= 0 and not NaN (+inf is allowed)
-    event  1 if the subject's event was observed, 0 if censored (integers,
-           floats equal to 0 or 1, or booleans)
+    time   time of each subject, >= 0 (+inf is allowed)
+    event  0/1 (1 = event), 1/2 (1 = censored, 2 = event) or booleans
     group  label of each subject's sample: exactly two distinct labels;
-           the first in sorted order is sample 1, the other sample 2
+           sample 1 is the first category of a pandas Categorical, else
+           the first in sorted order (see the rules at the top of this
+           module); reference= names sample 1 instead
 
-    tab1, tab2: one row per subject of that sample, sorted by time (stable);
-    column 1 the time, column 2 the number still at risk at that time, that
-    is the number of subjects of that sample whose time is >= that time.
-    Tied times therefore all get the count of their first row.
+    tab1, tab2: one row per subject of that sample, sorted by time; column
+    1 the time, column 2 the number still at risk at that time, that is
+    the number of subjects of that sample whose time is >= that time.
 
-    grid: one row per event (event = 1), sorted by time; at equal times the
-    events of sample 1 come before those of sample 2, and within one sample
-    they keep their input order.  Column 1 the time, column 2 the share of
-    sample 2: 0 for an event in sample 1, 1 for one in sample 2.
+    grid: one row per event, sorted by time; at equal times the events of
+    sample 1 come before those of sample 2.  Column 1 the time, column 2
+    the share of sample 2: 0 for an event in sample 1, 1 for sample 2.
 
     Returns a SubjectTables, which unpacks as (tab1, tab2, grid) and has the
     attribute labels = (label of sample 1, label of sample 2).  Raises
-    ValueError, naming the argument, for arrays of different lengths, a
-    number of distinct groups other than two, NaN or negative times, and
-    events other than 0 and 1.
+    ValueError (a SubjectError), naming the argument and the position, for
+    arrays of different lengths, missing values, a number of distinct
+    groups other than two, negative times and events of another coding.
+    fit() builds the same tables and also drops missing values on request.
     """
-    times = _arrays.numbers(time, "time")
-    events = _events(event, len(times))
-    groups = _groups(group, len(times))
-    _check_times(times)
-
-    labels = _two_labels(groups)
-    in_sample2 = groups == labels[1]
-    tab1 = _at_risk_table(times[~in_sample2])
-    tab2 = _at_risk_table(times[in_sample2])
-    grid = _event_grid(times, events, in_sample2)
+    names = ("time", "event", "group")
+    columns = [column(value, name) for value, name in zip((time, event, group), names)]
+    check_lengths(columns, names)
+    for col, name in zip(columns, names):
+        if col.missing is not None:
+            missing = np.flatnonzero(col.missing)
+            raise SubjectError(f"{name} has {len(missing)} missing value"
+                               f"{'s' if len(missing) > 1 else ''}", int(missing[0]))
+    time_values = times(columns[0])
+    event_values = events(columns[1])
+    in_sample2, labels = groups(columns[2], reference=reference)
+    tab1, tab2, grid = SortedSubjects(time_values, event_values, in_sample2).tables()
     return SubjectTables(tab1, tab2, grid, labels)
-
-
-def _events(event, n):
-    array = np.asarray(event)
-    if array.ndim != 1:
-        raise ValueError(f"event must be one-dimensional, got shape {array.shape}")
-    if len(array) != n:
-        raise ValueError(f"event has {len(array)} values but time has {n}")
-    if array.dtype.kind == "b":
-        return array
-    if array.dtype.kind not in "iuf":
-        raise ValueError(f"event must hold 0 or 1, got dtype {array.dtype}")
-    bad = np.flatnonzero((array != 0) & (array != 1))
-    if bad.size:
-        raise ValueError(f"event must be 0 or 1, got {array[bad[0]]!r} at position {bad[0]}")
-    return array == 1
-
-
-def _groups(group, n):
-    # A list is kept as Python objects: numpy would turn [1, "1"] into two
-    # equal strings, merging two groups.  Labels of kinds that do not sort
-    # together are refused when the labels are sorted.
-    array = group if isinstance(group, np.ndarray) else np.array(group, dtype=object)
-    if array.ndim != 1:
-        raise ValueError(f"group must be one-dimensional, got shape {array.shape}")
-    if len(array) != n:
-        raise ValueError(f"group has {len(array)} values but time has {n}")
-    if array.dtype.kind in "fc" and np.isnan(array).any():
-        raise ValueError("group must not hold NaN labels")
-    return array
-
-
-def _check_times(times):
-    bad = np.flatnonzero(np.isnan(times))
-    if bad.size:
-        raise ValueError(f"time must not be NaN, got NaN at position {bad[0]}")
-    bad = np.flatnonzero(times < 0)
-    if bad.size:
-        raise ValueError(f"time must be >= 0, got {times[bad[0]]!r} at position {bad[0]}")
-
-
-def _two_labels(groups):
-    try:
-        labels = np.unique(groups)
-    except TypeError as error:
-        raise ValueError(f"group labels cannot be sorted: {error}") from None
-    if len(labels) != 2:
-        shown = ", ".join(repr(label) for label in labels[:5].tolist())
-        raise ValueError(f"group must have exactly two distinct labels, got {len(labels)}"
-                         + (f": {shown}" if shown else ""))
-    return _plain(labels[0]), _plain(labels[1])
-
-
-def _plain(label):
-    """A numpy scalar label as the Python value it holds."""
-    return label.item() if isinstance(label, np.generic) else label
-
-
-def _at_risk_table(times):
-    order = np.argsort(times, kind="stable")
-    sorted_times = times[order]
-    # The first row of each run of tied times; every row from there on is
-    # still at risk.
-    first_of_tie = np.searchsorted(sorted_times, sorted_times, side="left")
-    at_risk = len(sorted_times) - first_of_tie
-    return np.column_stack([sorted_times, at_risk.astype(np.float64)])
-
-
-def _event_grid(times, events, in_sample2):
-    rows = np.flatnonzero(events)
-    # By time; at equal times sample 1 first; each sample keeps its input
-    # order (lexsort is stable, and its last key is the primary one).
-    ordered = rows[np.lexsort((in_sample2[rows], times[rows]))]
-    return np.column_stack([times[ordered], in_sample2[ordered].astype(np.float64)])

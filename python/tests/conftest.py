@@ -1,6 +1,7 @@
-"""Test set-up: import the package of this tree, whatever PYTHONPATH says."""
+# SPDX-License-Identifier: MIT
+"""The tests exercise the installed package (pip install ./python), never the source folder.
 
-import sys
-from pathlib import Path
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+Run them with the Python of the environment that has it installed; the
+repository's test stage makes a fresh venv for them.  TAVISK_LIBRARY, when
+set, makes them run on that library instead of the bundled one.
+"""

@@ -1,14 +1,18 @@
-"""Helpers of the Python tests: bit comparisons and the shared worked cases."""
+# SPDX-License-Identifier: MIT
+"""Helpers of the Python tests: bit comparisons, the shared worked cases, the command line."""
 
 import math
 import struct
+import subprocess
+import sys
 from pathlib import Path
 
 import numpy as np
 
 REPOSITORY = Path(__file__).resolve().parents[2]
-PYTHON_DIR = REPOSITORY / "python"
-CASES_FILE = REPOSITORY / "tests" / "vectors" / "estimator_cases.txt"
+FIXTURES = Path(__file__).resolve().parent / "fixtures"
+VECTORS = REPOSITORY / "tests" / "vectors"
+CASES_FILE = VECTORS / "estimator_cases.txt"
 
 # The band's multiplier: the single-precision value of 1.96, widened.
 Z = 1.9600000381469727
@@ -34,9 +38,11 @@ def same_bits(a, b):
 def assert_same_bits(actual, expected, what):
     actual = np.asarray(actual, dtype=np.float64).ravel()
     expected = np.asarray(expected, dtype=np.float64).ravel()
-    assert actual.shape == expected.shape, f"{what}: {actual.shape} values, expected {expected.shape}"
+    assert actual.shape == expected.shape, \
+        f"{what}: {actual.shape} values, expected {expected.shape}"
     for k, (a, e) in enumerate(zip(actual, expected)):
-        assert same_bits(a, e), f"{what}[{k}]: {a!r} ({bits(a):016x}), expected {e!r} ({bits(e):016x})"
+        assert same_bits(a, e), \
+            f"{what}[{k}]: {a!r} ({bits(a):016x}), expected {e!r} ({bits(e):016x})"
 
 
 class WorkedCase:
@@ -111,3 +117,71 @@ def png_size(data):
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG signature"
     assert data[12:16] == b"IHDR", "the first chunk is not IHDR"
     return struct.unpack(">II", data[16:24])
+
+
+def run_cli(*args, cwd, stdin=None, input=None, timeout=120, **popen):
+    """Runs python3 -m tavisk (the installed package) in cwd; returns the CompletedProcess."""
+    return subprocess.run([sys.executable, "-m", "tavisk", *map(str, args)], cwd=cwd,
+                          stdin=stdin, input=input, capture_output=True, text=True,
+                          timeout=timeout, **popen)
+
+
+def start_cli(*args, cwd, **popen):
+    """Starts python3 -m tavisk without waiting; returns the Popen."""
+    return subprocess.Popen([sys.executable, "-m", "tavisk", *map(str, args)], cwd=cwd,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+
+
+def read_table_csv(path_or_text):
+    """A table CSV of the command line as {column: list of floats}, each read with float()."""
+    text = Path(path_or_text).read_text() if isinstance(path_or_text, Path) else path_or_text
+    lines = text.splitlines()
+    header = lines[0].split(",")
+    rows = [line.split(",") for line in lines[1:]]
+    return {name: [float(row[i]) for row in rows] for i, name in enumerate(header)}
+
+
+def header_version():
+    header = (REPOSITORY / "tavisk" / "tavisk.h").read_text()
+    line = next(line for line in header.splitlines() if line.startswith("#define TAVISK_VERSION "))
+    return line.split('"')[1]
+
+
+def descendants(pid):
+    """The processes below pid, as {(pid, start time)}, read from /proc (Linux)."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # gone meanwhile
+        # After the command name: state, ppid, ..., start time (field 22).
+        children.setdefault(int(fields[1]), []).append((int(entry.name), int(fields[19])))
+    found, waiting = set(), [pid]
+    while waiting:
+        for child in children.get(waiting.pop(), []):
+            found.add(child)
+            waiting.append(child[0])
+    return found
+
+
+def still_running(processes):
+    """Those of {(pid, start time)} that still exist and are not zombies."""
+    alive = set()
+    for pid, start in processes:
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[19]) == start and fields[0] != "Z":
+            alive.add((pid, start))
+    return alive
+
+
+def command_line(pid):
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode()
+    except OSError:
+        return ""

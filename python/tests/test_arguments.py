@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """estimate(): which arguments it takes, how it lays them out, what it refuses."""
 
 import math

@@ -1,144 +1,247 @@
-"""python3 -m tavisk end to end, in a subprocess."""
+# SPDX-License-Identifier: MIT
+"""The command line end to end, in a subprocess: output, options, bad input, pipes and signals."""
 
-import csv
+import io
 import os
 import re
+import signal
 import subprocess
 import sys
+import time
 
+import numpy as np
+import pandas as pd
 import pytest
 
 import tavisk
-from support import PYTHON_DIR, assert_same_bits, png_size
+from tavisk._subjects_csv import MAX_LINE_BYTES, CheckedInput, InputError, Progress
+from support import assert_same_bits, png_size, read_table_csv, run_cli, start_cli
 
-COLUMNS = ("time", "sample", "estimate", "std.err", "lower", "upper")
-
-
-def run(*args, cwd):
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR))
-    env.setdefault("TAVISK_LIBRARY", tavisk.library().path)
-    return subprocess.run([sys.executable, "-m", "tavisk", *args], cwd=cwd, env=env,
-                          capture_output=True, text=True, timeout=120)
+EXAMPLE = tavisk.fit(dict(zip(("time", "event", "group"), tavisk.leukaemia_subjects())),
+                     time="time", event="event", group="group", pmix=0.5, nmix=42)
 
 
-def example_estimate():
-    tables = tavisk.tables_from_subjects(*tavisk.leukaemia_subjects())
-    return tavisk.estimate(tables.tab1, tables.tab2, 0.5, 42, tables.grid)
+def write_subjects(path, frame):
+    frame.to_csv(path, index=False)
+    return path
 
 
-def sample_numbers(result):
-    return ["1" if share == 0 else "2" for share in result.share]
+def assert_table_holds(columns, fitted):
+    assert tuple(columns) == tavisk.COLUMNS
+    for key in tavisk.COLUMNS:
+        assert_same_bits(columns[key], np.asarray(fitted.table[key], dtype=float), key)
 
 
-def read_table_csv(path):
-    with open(path, newline="") as stream:
-        rows = list(csv.reader(stream))
-    assert tuple(rows[0]) == COLUMNS
-    return rows[1:]
-
-
-def assert_csv_holds(rows, result):
-    assert [row[1] for row in rows] == sample_numbers(result)
-    for column, key in ((0, "time"), (2, "surv"), (3, "sesurv"), (4, "lower"), (5, "upper")):
-        assert_same_bits([float(row[column]) for row in rows], getattr(result, key), key)
-
-
-def test_built_in_example_prints_writes_and_draws(tmp_path):
-    done = run("--out", "table.csv", "--plot", "curve.png", cwd=tmp_path)
-    assert done.returncode == 0, done.stderr
-    assert done.stderr == ""
-    result = example_estimate()
-
+def test_the_example_prints_the_summary_and_a_short_table_and_writes_both_outputs(tmp_path):
+    done = run_cli("--out", "table.csv", "--plot", "curve.png", cwd=tmp_path)
+    assert done.returncode == 0 and done.stderr == "", done.stderr
     lines = done.stdout.splitlines()
-    header = next(i for i, line in enumerate(lines) if line.split() == list(COLUMNS))
-    printed = [line.split() for line in lines[header + 1:header + 1 + len(result)]]
-    for k, fields in enumerate(printed):
-        assert fields[:2] == [f"{result.time[k]:g}", sample_numbers(result)[k]]
-        assert fields[2:] == [f"{getattr(result, key)[k]:.6f}"
-                              for key in ("surv", "sesurv", "lower", "upper")]
-    assert "sample 1 = 6-MP (n = 21, 9 events); sample 2 = placebo (n = 21, 21 events)" in lines
-    assert "wrote the table to table.csv" in lines and "wrote the plot to curve.png" in lines
+    summary = EXAMPLE.summary().splitlines()
+    assert lines[0] == summary[0] and lines[1].startswith("  data: leukaemia remission times")
+    assert lines[2:2 + len(summary) - 1] == summary[1:]
+    header = lines.index("time n.risk1 n.event1 n.risk2 n.event2   surv std.err  lower  upper")
+    shown = lines[header + 1:-2]
+    assert [line.split()[0] for line in shown] == ["5", "10", "15", "20", "25", "30", "35"]
+    at = EXAMPLE.at([10])
+    assert shown[1].split() == ["10", "15", "5", "8", "4"] + [
+        f"{float(at[key].iloc[0]):.4f}" for key in ("surv", "std.err", "lower", "upper")]
+    assert lines[-2:] == ["wrote the table to table.csv", "wrote the plot to curve.png"]
 
-    assert_csv_holds(read_table_csv(tmp_path / "table.csv"), result)
-    width, height = png_size((tmp_path / "curve.png").read_bytes())
-    assert 300 <= width <= 4000 and 300 <= height <= 4000
+    assert_table_holds(read_table_csv(tmp_path / "table.csv"), EXAMPLE)
+    assert png_size((tmp_path / "curve.png").read_bytes())[0] >= 300
     assert sorted(p.name for p in tmp_path.iterdir()) == ["curve.png", "table.csv"]
 
 
-def test_subjects_file_with_columns_in_any_order_and_extra_columns(tmp_path):
+def test_columns_are_mapped_by_name_and_status_may_be_coded_1_2(tmp_path):
     time, event, group = tavisk.leukaemia_subjects()
-    lines = ["id, group ,time,event,note"]
-    lines += [f"{i},{g},{t!r},{e},x" for i, (t, e, g) in enumerate(zip(time, event, group))]
-    (tmp_path / "subjects.csv").write_text("\n".join(lines) + "\n\n")
-    done = run("subjects.csv", "--pmix", "0.5", "--nmix", "42", "--out", "table.csv",
-               cwd=tmp_path)
+    frame = pd.DataFrame({"id": range(42), "arm": group, "weeks": time, "note": "x, y",
+                          "status": event + 1})
+    write_subjects(tmp_path / "subjects.csv", frame)
+    done = run_cli("subjects.csv", "--pmix", "0.5", "--nmix", "42", "--time", "weeks",
+                   "--event", "status", "--group", "arm", "--out", "-", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    assert_csv_holds(read_table_csv(tmp_path / "table.csv"), example_estimate())
+    assert_table_holds(read_table_csv(done.stdout), EXAMPLE)
+    # TRUE/FALSE events and the other sample as sample 1.
+    write_subjects(tmp_path / "logical.csv", frame.assign(status=np.where(event == 1, "TRUE",
+                                                                          "FALSE")))
+    done = run_cli("logical.csv", "--pmix", "0.5", "--nmix", "42", "--time", "weeks", "--event",
+                   "status", "--group", "arm", "--reference", "placebo", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[2].split()[:5] == ["sample", "1:", "arm", "=", "placebo"]
+
+
+def test_rows_times_all_and_drop_missing(tmp_path):
+    done = run_cli("--rows", "event", "--all", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "the estimate, every event:" in done.stdout
+    assert len(done.stdout.split("every event:\n")[1].splitlines()) == 1 + 30
+    done = run_cli("--times", "6,23", cwd=tmp_path)
+    table = done.stdout.split("events since the time above):\n")[1].splitlines()
+    assert [line.split()[0] for line in table[1:]] == ["6", "23"]
+
+    time, event, group = tavisk.leukaemia_subjects()
+    frame = pd.DataFrame({"time": time, "event": event, "group": group}).astype(object)
+    frame.loc[4, "time"] = "NA"
+    frame.loc[9, "group"] = ""
+    write_subjects(tmp_path / "gaps.csv", frame)
+    done = run_cli("gaps.csv", "--pmix", "0.5", "--nmix", "42", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (
+        2, "tavisk: gaps.csv:6: time is missing; 1 more record have missing values; "
+           "--drop-missing drops such records\n")
+    done = run_cli("gaps.csv", "--pmix", "0.5", "--nmix", "42", "--drop-missing", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "  dropped 2 records with missing values" in done.stdout.splitlines()
 
 
 GOOD = "time,event,group\n1,1,a\n2,0,b\n"
-BAD_FILES = [
-    ("missing column", "time,group\n1,a\n2,b\n", r":1: missing column event"),
-    ("column twice", "time,event,group,time\n1,1,a,1\n", r":1: column 'time' appears twice"),
-    ("bad number", GOOD + "1.5x,1,a\n", r":4: time must be a number, got '1.5x'"),
-    ("NaN time", GOOD + "nan,1,b\n", r":4: time must not be NaN, got 'nan'"),
-    ("negative time", GOOD + "-1,1,b\n", r":4: time must be >= 0, got '-1'"),
-    ("event 2", GOOD + "3,2,a\n", r":4: event must be 0 or 1, got '2'"),
-    ("empty group", GOOD + "3,1, \n", r":4: group label is empty"),
-    ("three groups", GOOD + "3,1,a\n4,1,c\n", r":5: a third group 'c'; exactly two are allowed"),
-    ("one group", "time,event,group\n1,1,a\n2,1,a\n", r": exactly two groups are needed, got 1"),
-    ("short record", GOOD + "3,1\n", r":4: expected 3 fields as in the header, got 2"),
-    ("header only", "time,event,group\n", r": exactly two groups are needed, got 0"),
-    ("empty file", "", r": the file is empty"),
-    ("not UTF-8", "time,event,group\n1,1,\xff\n", r": not UTF-8 text"),
+DATA = ["data.csv", "--pmix", "0.5", "--nmix", "4"]
+BAD_INPUT = [
+    # (name, content of data.csv or None, arguments, message after "tavisk: ")
+    ("pmix outside [0, 1]", GOOD, DATA + ["--pmix", "50"], r"--pmix must lie in \[0, 1\], got 50$"),
+    ("nmix 0", GOOD, DATA + ["--nmix", "0"],
+     r"--nmix must be an integer from 1 to 2147483647, got 0$"),
+    ("nmix not an integer", GOOD, DATA + ["--nmix", "4.5"],
+     r"argument --nmix: invalid int value: '4.5' \(tavisk --help shows the usage\)$"),
+    ("unterminated quote", GOOD + '3,1,"a\n4,1,b\n', DATA,
+     r"data\.csv:4: unterminated quote: a quoted field opened here runs to the end of the input$"),
+    ("line longer than 1 MiB", GOOD + "5,1," + "a" * (1 << 20) + "\n", DATA,
+     r"data\.csv:4: line 4 is longer than 1 MiB; is this a CSV file\?$"),
+    ("more fields", GOOD + "3,1,a,4\n", DATA, r"data\.csv:4: 4 fields, more than the header's 3$"),
+    ("missing column", "time,group\n1,a\n", DATA,
+     r"data\.csv:1: no column 'event' for the event; the header names time, group \(map the "
+     r"columns with --time, --event and --group\)$"),
+    ("column twice", "time,event,group,time\n1,1,a,1\n", DATA,
+     r"data\.csv:1: column 'time' appears twice in the header$"),
+    ("not a number", GOOD + "1.5x,1,a\n", DATA,
+     r"data\.csv:4: time must hold numbers, got '1.5x'$"),
+    ("negative time", GOOD + "\n-1,1,b\n", DATA, r"data\.csv:5: time must be >= 0, got -1.0$"),
+    ("event 3", GOOD + "3,3,a\n", DATA,
+     r"data\.csv:4: event must be coded 0/1, 1/2 or as booleans"),
+    ("three groups", GOOD + "3,1,c\n", DATA,
+     r"data\.csv: group must have exactly two distinct labels, got 3: 'a', 'b', 'c'$"),
+    ("not UTF-8", "time,event,group\n1,1,\xff\n", DATA, r"data\.csv: not UTF-8 text$"),
+    ("empty file", "", DATA, r"data\.csv: the input is empty"),
+    ("bad --times", GOOD, DATA + ["--times", "1,x"],
+     r"--times must be numbers separated by commas"),
+    ("no --pmix", GOOD, ["data.csv", "--nmix", "4"],
+     r"--pmix and --nmix are required with a subjects file$"),
+    ("a directory", None, ["folder", "--pmix", "0.5", "--nmix", "4"],
+     r"folder: a directory; give a CSV file or a pipe$"),
+    ("a device", None, ["/dev/zero", "--pmix", "0.5", "--nmix", "4"],
+     r"/dev/zero: a terminal or device; give a CSV file or a pipe$"),
+    ("no file", None, ["missing.csv", "--pmix", "0.5", "--nmix", "4"],
+     r"missing\.csv: No such file or directory$"),
 ]
 
 
-@pytest.mark.parametrize("content, message", [c[1:] for c in BAD_FILES],
-                         ids=[c[0] for c in BAD_FILES])
-def test_bad_file_exits_2_with_one_line_and_writes_nothing(tmp_path, content, message):
-    (tmp_path / "data.csv").write_bytes(content.encode("latin-1"))
+@pytest.mark.parametrize("content, arguments, message", [case[1:] for case in BAD_INPUT],
+                         ids=[case[0] for case in BAD_INPUT])
+def test_bad_input_exits_2_with_one_line_and_writes_nothing(tmp_path, content, arguments,
+                                                            message):
+    (tmp_path / "folder").mkdir()
     (tmp_path / "old.csv").write_text("kept\n")
-    done = run("data.csv", "--pmix", "0.5", "--nmix", "4", "--out", "old.csv",
-               "--plot", "new.png", cwd=tmp_path)
-    assert done.returncode == 2
+    if content is not None:
+        (tmp_path / "data.csv").write_bytes(content.encode("latin-1"))
+    done = run_cli(*arguments, "--out", "old.csv", "--plot", "new.png", cwd=tmp_path)
+    assert done.returncode == 2, done.stderr
     assert done.stdout == ""
     assert len(done.stderr.splitlines()) == 1, done.stderr
-    assert re.match(r"tavisk: data\.csv" + message, done.stderr), done.stderr
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["data.csv", "old.csv"]
+    assert re.match("tavisk: " + message, done.stderr.rstrip("\n")), done.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["folder", "old.csv"] + (["data.csv"] if content is not None else []))
     assert (tmp_path / "old.csv").read_text() == "kept\n"
 
 
-@pytest.mark.parametrize("args, message", [
-    (["missing.csv", "--pmix", "0.5", "--nmix", "4"], r"tavisk: missing\.csv: No such file"),
-    (["data.csv", "--pmix", "0.5"], r".*error: --pmix and --nmix are required"),
-    (["data.csv", "--pmix", "0.5", "--nmix", "2147483648"], r".*does not fit a 32-bit count"),
-    (["--nmix", "4.0"], r".*argument --nmix: not an integer: '4\.0'"),
-    (["--pmix", "half"], r".*argument --pmix: invalid float value"),
-    (["--out", "same", "--plot", "./same"], r".*--out and --plot name the same file"),
-])
-def test_usage_errors_exit_2_without_traceback(tmp_path, args, message):
-    (tmp_path / "data.csv").write_text(GOOD)
-    done = run(*args, cwd=tmp_path)
-    assert done.returncode == 2
-    assert re.match(message, done.stderr.splitlines()[-1]), done.stderr
-    assert "Traceback" not in done.stderr
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["data.csv"]
+def test_an_endless_line_on_a_pipe_stops_at_one_mebibyte(tmp_path):
+    zeros = subprocess.Popen(["cat", "/dev/zero"], stdout=subprocess.PIPE)
+    try:
+        done = run_cli("-", "--pmix", "0.5", "--nmix", "4", cwd=tmp_path, stdin=zeros.stdout,
+                       timeout=60)
+    finally:
+        zeros.kill()
+        zeros.wait()
+    assert (done.returncode, done.stderr) == (
+        2, "tavisk: standard input:1: line 1 is longer than 1 MiB; is this a CSV file?\n")
 
 
-def test_an_output_that_cannot_be_written_leaves_no_other_output(tmp_path):
-    done = run("--out", "table.csv", "--plot", "no-such-folder/curve.png", cwd=tmp_path)
+def test_a_closed_pipe_ends_the_command_quietly(tmp_path):
+    process = start_cli("--rows", "event", "--all", cwd=tmp_path)
+    first = process.stdout.readline()
+    process.stdout.close()
+    _, error = process.communicate(timeout=60)
+    assert first == b"tavisk: mixture of two samples\n"
+    assert error == b"" and process.returncode == 1
+    # The same through the shell, as a user types it.
+    done = subprocess.run(f"{sys.executable} -m tavisk --out - | head -1", shell=True,
+                          cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert done.stdout == ",".join(tavisk.COLUMNS) + "\n" and done.stderr == ""
+
+
+def test_a_full_standard_output_is_one_line_and_status_1(tmp_path):
+    with open("/dev/full", "w") as full:
+        done = subprocess.run([sys.executable, "-m", "tavisk"], cwd=tmp_path, stdout=full,
+                              stderr=subprocess.PIPE, text=True, timeout=60)
     assert done.returncode == 1
-    assert done.stderr.splitlines() == [
-        "tavisk: cannot write no-such-folder/curve.png: No such file or directory"]
+    assert done.stderr == "tavisk: cannot write to standard output: No space left on device\n"
+
+
+@pytest.mark.parametrize("sig, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)],
+                         ids=["SIGINT", "SIGTERM"])
+def test_a_signal_ends_the_command_quietly(tmp_path, sig, status):
+    # The command waits for more input on the pipe when the signal comes.
+    process = start_cli("-", "--pmix", "0.5", "--nmix", "4", "--out", "r.csv", cwd=tmp_path,
+                        stdin=subprocess.PIPE)
+    process.stdin.write(b"time,event,group\n1,1,a\n")
+    process.stdin.flush()
+    time.sleep(1.0)
+    process.send_signal(sig)
+    output, error = process.communicate(timeout=60)
+    assert (process.returncode, output, error) == (status, b"", b"")
     assert list(tmp_path.iterdir()) == []
 
 
-def test_missing_library_is_one_line_and_status_1(tmp_path):
-    env_library = str(tmp_path / "absent.so")
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR), TAVISK_LIBRARY=env_library)
-    done = subprocess.run([sys.executable, "-m", "tavisk"], cwd=tmp_path, env=env,
-                          capture_output=True, text=True, timeout=120)
+def test_a_missing_library_is_one_line_and_status_1(tmp_path):
+    missing = str(tmp_path / "absent.so")
+    done = run_cli(cwd=tmp_path, env=dict(os.environ, TAVISK_LIBRARY=missing))
     assert done.returncode == 1
     assert len(done.stderr.splitlines()) == 1
-    assert done.stderr.startswith(f"tavisk: cannot load the tavisk library; tried: {env_library}")
+    assert done.stderr.startswith(f"tavisk: cannot load the tavisk library; tried: {missing}")
+
+
+@pytest.mark.parametrize("length, refused", [(MAX_LINE_BYTES, False), (MAX_LINE_BYTES + 1, True)],
+                         ids=["1 MiB", "1 MiB + 1"])
+def test_a_line_may_be_up_to_one_mebibyte_long(length, refused):
+    long_line = b"1,1," + b"a" * (length - 4)
+    source = CheckedInput(io.BytesIO(b"time,event,group\n2,0,b\n" + long_line + b"\n3,1,b\n"),
+                          "x.csv")
+    assert source.header() == b"time,event,group"
+    data = b""
+    while chunk := source.read(1 << 16):
+        data += chunk
+    if refused:
+        with pytest.raises(InputError, match=r"^x\.csv:3: line 3 is longer than 1 MiB"):
+            source.raise_stop()
+    else:
+        source.raise_stop()
+        assert data == b"2,0,b\n" + long_line + b"\n3,1,b\n"
+
+
+def test_a_progress_line_shows_on_a_terminal_after_a_few_seconds():
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    now = [0.0]
+    terminal = Terminal()
+    progress = Progress(terminal, clock_function=lambda: now[0])
+    progress.update("reading x.csv: 1 MB (1%)")
+    assert terminal.getvalue() == ""  # a short input shows nothing
+    now[0] = Progress.DELAY + 0.1
+    progress.update("reading x.csv: 90 MB (45%)")
+    progress.update("reading x.csv: 91 MB (46%)")  # too soon after the last one
+    assert terminal.getvalue() == "\r\033[Ktavisk: reading x.csv: 90 MB (45%)"
+    progress.done()
+    assert terminal.getvalue().endswith("\r\033[K")
+    piped = io.StringIO()
+    Progress(piped, clock_function=lambda: now[0]).update("reading")
+    assert piped.getvalue() == ""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """With pmix = 0 the estimate is sample 1's own Nelson-Aalen curve."""
 
 import math

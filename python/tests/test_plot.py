@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Estimate.plot(): the curve and band that it draws, and the PNG it writes."""
 
 import subprocess
@@ -7,7 +8,7 @@ import matplotlib
 import numpy as np
 
 import tavisk
-from support import PYTHON_DIR, assert_same_bits, png_size
+from support import assert_same_bits, png_size
 
 TAB1 = [[1, 5], [2, 4], [3, 3], [4, 2], [5, 1]]
 TAB2 = [[1.5, 4], [2.5, 3], [3.5, 2], [4.5, 1]]
@@ -32,7 +33,7 @@ def test_curve_starts_at_one_at_time_zero_and_steps_after_each_time():
     assert np.any((outline[:, 0] == 0) & (outline[:, 1] == 1))
 
     assert (ax.get_xlabel(), ax.get_ylabel()) == ("time", "survival")
-    assert [text.get_text() for text in ax.get_legend().get_texts()] == ["95% band", "estimate"]
+    assert [text.get_text() for text in ax.get_legend().get_texts()] == ["estimate", "95% band"]
 
 
 def test_plot_to_a_path_writes_a_png_and_keeps_the_backend(tmp_path):
@@ -46,7 +47,59 @@ def test_plot_to_a_path_writes_a_png_and_keeps_the_backend(tmp_path):
 
 
 def test_importing_the_package_does_not_import_matplotlib():
-    code = "import sys, tavisk; print('matplotlib' in sys.modules)"
-    done = subprocess.run([sys.executable, "-c", code], env={"PYTHONPATH": str(PYTHON_DIR)},
-                          capture_output=True, text=True, timeout=60)
+    code = ("import sys, tavisk; t, e, g = tavisk.leukaemia_subjects(); "
+            "tavisk.fit(time=t, event=e, group=g, pmix=0.5, nmix=42).summary(); "
+            "print('matplotlib' in sys.modules)")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=60)
     assert done.stdout.strip() == "False", done.stderr
+
+
+def leukaemia_fit(pmix):
+    time, event, group = tavisk.leukaemia_subjects()
+    return tavisk.fit(time=time, event=event, group=group, pmix=pmix, nmix=42)
+
+
+def test_a_fit_is_drawn_from_time_zero_to_the_end_of_follow_up_with_its_band():
+    fitted = leukaemia_fit(0.5)
+    ax = fitted.plot(ax=tavisk._plot.new_figure().add_subplot())
+    (curve,) = ax.get_lines()
+    table = fitted.table
+    assert curve.get_label() == "mixture, pmix = 0.5"
+    assert_same_bits(curve.get_xdata(), np.concatenate([[0], table["time"], [35]]), "times")
+    assert_same_bits(curve.get_ydata(), np.concatenate([[1], table["surv"], table["surv"][-1:]]),
+                     "values")
+    (band,) = ax.collections
+    outline = band.get_paths()[0].vertices
+    assert np.isclose(outline[:, 1].max(), 1) and outline[:, 1].min() == table["lower"].min()
+    assert band.get_facecolor()[0][:3].tolist() == list(matplotlib.colors.to_rgb(
+        curve.get_color()))
+
+
+def test_several_fits_share_an_axis_that_widens_for_each():
+    ax = tavisk._plot.new_figure().add_subplot()
+    placebo = leukaemia_fit(1)  # follow-up to week 23
+    placebo.plot(ax=ax, label="placebo", ci=False)
+    assert ax.get_xlim()[1] < 30
+    leukaemia_fit(0).plot(ax=ax, label="6-MP")  # to week 35
+    assert ax.get_xlim()[0] == 0 and ax.get_xlim()[1] >= 35
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["placebo", "6-MP"]
+    assert len(ax.collections) == 1  # one band: ci=False drew none
+
+
+def test_censoring_marks_and_numbers_at_risk():
+    fitted = leukaemia_fit(0.5)
+    ax = fitted.plot(ax=tavisk._plot.new_figure().add_subplot(), show_censors=True,
+                     at_risk_counts=True)
+    marks = [line for line in ax.get_lines() if line.get_marker() == "|"]
+    assert len(marks) == 1
+    assert sorted(set(marks[0].get_xdata())) == [6, 9, 10, 11, 17, 19, 20, 25, 32, 34, 35]
+    at = fitted.at(marks[0].get_xdata())
+    assert_same_bits(marks[0].get_ydata(), np.asarray(at["surv"]), "marks on the curve")
+    texts = {(round(t.get_position()[0], 6), t.get_text()) for t in ax.texts}
+    ticks = [t for t in ax.get_xticks() if ax.get_xlim()[0] <= t <= ax.get_xlim()[1]]
+    for tick in ticks:
+        for sample in (1, 2):
+            count = fitted.at([tick])[f"n.risk{sample}"].iloc[0]
+            assert (round(tick, 6), str(count)) in texts
+    assert {"at risk", "6-MP", "placebo"} <= {t.get_text() for t in ax.texts}

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The wrappers of samplemean_, samplevar_ and stepout_."""
 
 import numpy as np

@@ -1,6 +1,8 @@
+# SPDX-License-Identifier: MIT
 """tables_from_subjects() on hand-checked data, and what it refuses."""
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import tavisk
@@ -62,22 +64,34 @@ def test_the_built_in_example_has_the_published_counts():
     assert_same_bits(tables.tab1[-1], [35, 1], "tab1 last row")
 
 
+WITH_0_1_2 = np.where(np.arange(9) == 2, 2, EVENT)  # 1, 1, 2, 1, 1, 0, 1, 1, 0
+
 REFUSED = [
     ({"event": EVENT[:-1]}, r"event has 8 values but time has 9"),
     ({"group": GROUP[:-2]}, r"group has 7 values but time has 9"),
     ({"group": np.where(GROUP == "a", "a", "c")[:3].tolist() + ["b"] * 6},
      r"group must have exactly two distinct labels, got 3: 'a', 'b', 'c'"),
     ({"group": ["a"] * 9}, r"group must have exactly two distinct labels, got 1: 'a'"),
-    ({"time": [], "event": [], "group": []}, r"group must have exactly two distinct labels, got 0"),
-    ({"time": np.where(TIME == 5, np.nan, TIME)}, r"time must not be NaN, got NaN at position 6"),
-    ({"time": np.where(TIME == 5, -1.0, TIME)}, r"time must be >= 0, got -1.0 at position 6"),
+    ({"time": [], "event": [], "group": []},
+     r"group must have exactly two distinct labels, got 0$"),
+    ({"time": np.where(TIME == 5, np.nan, TIME)}, r"^time has 1 missing value \(position 6\)$"),
+    ({"time": np.where(TIME == 5, -1.0, TIME)}, r"time must be >= 0, got -1.0 \(position 6\)"),
     ({"time": TIME > 1}, r"time must hold numbers, not booleans"),
     ({"time": TIME.reshape(3, 3)}, r"time must be one-dimensional"),
-    ({"event": np.where(EVENT == 0, 2, EVENT)}, r"event must be 0 or 1, got 2 at position 2"),
-    ({"event": np.where(EVENT == 0, 0.5, EVENT)}, r"event must be 0 or 1, got 0.5 at position 2"),
-    ({"event": np.where(EVENT == 0, np.nan, EVENT)}, r"event must be 0 or 1, got nan"),
-    ({"event": EVENT.astype(str)}, r"event must hold 0 or 1, got dtype <U"),
-    ({"group": np.where(GROUP == "a", 1.0, np.nan)}, r"group must not hold NaN labels"),
+    ({"event": np.where(EVENT == 0, 3, EVENT)},
+     r"read as 0/1 \(1 = event\), it holds 3 \(position 2\)"),
+    ({"event": WITH_0_1_2},
+     r"read as 1/2 \(1 = censored, 2 = event\), as its largest value is 2, it holds 0 "
+     r"\(position 5\)"),
+    ({"event": np.where(EVENT == 0, 0.5, EVENT)}, r"it holds 0.5 \(position 2\)"),
+    ({"event": np.where(EVENT == 0, np.nan, EVENT)},
+     r"^event has 3 missing values \(position 2\)$"),
+    ({"event": EVENT.astype(str)},
+     r"event must hold 0/1, 1/2 .* or booleans, got '1' \(position 0\)"),
+    ({"group": np.where(GROUP == "a", 1.0, np.nan)},
+     r"^group has 4 missing values \(position 0\)$"),
+    ({"group": [None if g == "a" else g for g in GROUP]},
+     r"^group has 5 missing values \(position 1\)$"),
     ({"group": [1, "a"] * 4 + ["a"]}, r"group labels cannot be sorted"),
     ({"group": [1, "1"] * 4 + [1]}, r"group labels cannot be sorted"),
 ]
@@ -94,3 +108,61 @@ def test_times_and_events_of_other_number_types():
     tables = tavisk.tables_from_subjects(TIME.astype(np.int32), EVENT.astype(float), GROUP)
     assert_same_bits(tables.tab1, EXPECTED_TAB1, "tab1")
     assert_same_bits(tables.grid, EXPECTED_GRID, "grid")
+
+
+def test_status_coded_1_2_and_booleans_read_as_0_1():
+    reference = tavisk.tables_from_subjects(TIME, EVENT, GROUP)
+    for event in (EVENT + 1, EVENT.astype(bool), EVENT.astype(float), (EVENT + 1).tolist()):
+        tables = tavisk.tables_from_subjects(TIME, event, GROUP)
+        for got, expected, name in zip(tables, reference, ("tab1", "tab2", "grid")):
+            assert_same_bits(got, expected, name)
+
+
+GROUP_ORDER = [
+    # (group labels, reference, expected (sample 1, sample 2))
+    (["b", "a"], None, ("a", "b")),
+    (["9", "10"], None, ("10", "9")),  # text, by code point
+    (["a", "B"], None, ("B", "a")),  # upper case first, as in R's C locale
+    (["é", "z"], None, ("z", "é")),
+    ([9, 10], None, (9, 10)),  # numbers, numerically
+    ([2.5, -1], None, (-1.0, 2.5)),
+    ([True, False], None, (False, True)),
+    (pd.Categorical(["a", "z"], categories=["z", "a"]), None, ("z", "a")),  # level order
+    (pd.Categorical(["a", "z"], categories=["x", "z", "a"]), None, ("z", "a")),  # unused dropped
+    (pd.Series(["b", "a"], dtype="category"), None, ("a", "b")),
+    (["b", "a"], "b", ("b", "a")),
+    ([9, 10], 10, (10, 9)),
+    ([9, 10], "10", (10, 9)),  # as the command line gives it
+]
+
+
+@pytest.mark.parametrize("labels, reference, expected", GROUP_ORDER,
+                         ids=[repr(case[2]) + (f" ref {case[1]}" if case[1] is not None else "")
+                              for case in GROUP_ORDER])
+def test_group_order_follows_R(labels, reference, expected):
+    # Two subjects per label, the first label's subjects listed first.
+    values = labels if not hasattr(labels, "categories") else labels
+    first, second = list(values)[0], list(values)[1]
+    group = [first, second, first, second]
+    if isinstance(labels, pd.Categorical):
+        group = pd.Categorical(group, categories=labels.categories)
+    elif isinstance(labels, pd.Series):
+        group = pd.Series(group, dtype=labels.dtype)
+    tables = tavisk.tables_from_subjects([1.0, 2, 3, 4], [1, 1, 0, 1], group, reference=reference)
+    assert tables.labels == expected
+    assert all(type(got) is type(want) for got, want in zip(tables.labels, expected))
+    in_sample1 = [g == expected[0] for g in group]
+    assert_same_bits(tables.tab1[:, 0], [t for t, one in zip([1.0, 2, 3, 4], in_sample1) if one],
+                     "tab1 times")
+
+
+def test_a_reference_orders_labels_that_do_not_sort():
+    tables = tavisk.tables_from_subjects([1.0, 2, 3, 4], [1, 1, 0, 1], [1, "a", 1, "a"],
+                                         reference="a")
+    assert tables.labels == ("a", 1)
+
+
+def test_a_reference_that_is_no_group_is_refused():
+    with pytest.raises(ValueError,
+                       match=r"reference = 'c' is not one of the two groups 'a' and 'b'"):
+        tavisk.tables_from_subjects(TIME, EVENT, GROUP, reference="c")

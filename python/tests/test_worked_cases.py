@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """estimate() gives the library's bits on the shared worked cases."""
 
 import numpy as np

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: estimator_ and its fast path against the definition.
 //
 // The input is decoded into a whole call: the sizes, pmix, nmix, the two
@@ -5,6 +6,12 @@
 // taken as raw bits, the tables and the grid optionally sorted, and the
 // floating-point environment.  Any difference in the bits of any output
 // (NaN matching NaN) aborts.
+//
+// A last, optional byte puts one count into a cell of one output, so that
+// the call rewrites it.  estimator_ then runs with every argument against
+// guard pages, which fault on any access outside the extents that the
+// counts had on entry, and its results must be the step-by-step model's
+// (estimator_model.hpp) wherever they are defined.
 
 #include <tavisk/tavisk.h>
 
@@ -21,6 +28,7 @@
 #include <tavisk/estimator_paths.hpp>
 
 #include "estimator_call.hpp"
+#include "estimator_model.hpp"
 #include "floating_point_mode.hpp"
 
 namespace {
@@ -99,6 +107,53 @@ void sort_times(std::vector<double> &t, int32_t rows, uint8_t order) {
   if (order == 2) std::sort(t.begin(), t.begin() + n, [](double a, double b) { return a > b; });
 }
 
+// The call of `c` on one memory, arrays one after another and each count
+// in a cell of its own, except that count `which` (n1, n2, nmix, ngrid)
+// lies in the given half of cell `cell` of output `output` (infl1, infl2,
+// surv, sesurv, upper, lower).  Runs estimator_ against guard pages and
+// compares it with the model; returns false if the layout does not exist
+// (an output with no cells).
+bool check_count_in_output(const tavisk_test::Problem &c, unsigned which, unsigned output,
+                           size_t cell, unsigned half, tavisk_test::GuardedBlock::Edge edge) {
+  using namespace tavisk_test;
+  const size_t r1 = rows_of(c.n1), r2 = rows_of(c.n2), g = rows_of(c.ngrid);
+  Memory m;
+  Frame f;
+  auto place = [&](size_t &offset, const double *values, size_t cells) {
+    offset = m.size();
+    if (values) m.insert(m.end(), values, values + cells);
+    else m.resize(m.size() + cells, -7.25);
+  };
+  place(f.tab1, c.tab1.data(), 2 * r1);
+  place(f.tab2, c.tab2.data(), 2 * r2);
+  place(f.grid, c.grid.data(), 2 * g);
+  place(f.pmix, &c.pmix, 1);
+  size_t *const outputs[] = {&f.infl1, &f.infl2, &f.surv, &f.sesurv, &f.upper, &f.lower};
+  const size_t output_cells[] = {r1, r2, g, g, g, g};
+  for (unsigned i = 0; i < 6; ++i) place(*outputs[i], nullptr, output_cells[i]);
+  if (output_cells[output] == 0) return false;
+  f.n1 = {m.size(), 0}, f.n2 = {m.size(), 1}, f.nmix = {m.size() + 1, 0};
+  f.ngrid = {m.size() + 1, 1};
+  m.resize(m.size() + 2);
+  CountPlace *const counts[] = {&f.n1, &f.n2, &f.nmix, &f.ngrid};
+  *counts[which] = {*outputs[output] + cell % output_cells[output], half};
+  write_count(m, f.n1, c.n1), write_count(m, f.n2, c.n2), write_count(m, f.nmix, c.nmix);
+  write_count(m, f.ngrid, c.ngrid);
+
+  Memory expected = m, actual = m;
+  const ModelRun run = model_estimator(expected, f);
+  call_guarded(actual, f, edge);
+  if (run.nan_reached_a_count) return true;  // no defined result to compare
+  for (size_t i = 0; i < m.size(); ++i) {
+    if (!same(actual[i], expected[i])) {
+      std::fprintf(stderr, "count %u in output %u cell %zu half %u: cell %zu is %a, model %a\n",
+                   which, output, cell, half, i, actual[i], expected[i]);
+      std::abort();
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -126,6 +181,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     want = solve(tavisk::detail::estimate_by_definition, c);
     fast = solve(tavisk::detail::estimate_sorted_fast, c);
     exported = solve(estimator_, c);
+
+    // Inputs that end before this byte (the corpus of earlier decoders)
+    // read 0: no count in an output.
+    const uint8_t layout = in.byte();
+    if (layout != 0) {
+      const unsigned which = layout % 4, output = (layout / 4) % 6, half = (layout / 24) % 2;
+      const GuardedBlock::Edge edge =
+          (layout / 48) % 2 ? GuardedBlock::Edge::kEnd : GuardedBlock::Edge::kStart;
+      check_count_in_output(c, which, output, in.byte(), half, edge);
+    }
   }
 
   for (size_t i = 0; i < want.size(); ++i) {

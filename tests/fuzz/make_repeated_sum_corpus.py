@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of repeated_sum_fuzz: one small named file per
 edge case (ties, binade edges, zero crossings, subnormals, overflow,
 infinities, NaN, signed zeros), in the layout that repeated_sum_fuzz.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz entry point for repeated_sum: decodes a sum s, an increment v, a
 // count m and a floating-point environment, and aborts when repeated_sum's
 // bits differ from those of the loop (any NaN matches any NaN).

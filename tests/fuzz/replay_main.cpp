@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays fuzz inputs without libFuzzer: calls LLVMFuzzerTestOneInput on
 // every file named on the command line, and on every file in every
 // directory named there.  A failing input aborts inside the entry point.

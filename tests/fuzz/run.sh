@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds a fuzz target with Clang and libFuzzer in ./build-fuzz and fuzzes
 # it for a while, starting from a scratch copy of its checked-in corpus.  A
 # difference stops the run and leaves crash-* files in
-# ./build-fuzz/findings/TARGET; the script then fails.
+# ./build-fuzz/findings/TARGET; the script then fails.  After a clean run,
+# the inputs that reach new code are merged into the checked-in corpus
+# (tests/fuzz/corpus/TARGET), ready to commit.
 # Usage: bash tests/fuzz/run.sh [TARGET] [SECONDS] [WORKERS]
 #   TARGET: repeated_sum (the default) or estimator; 300 s and 4 workers by default
 set -euo pipefail
@@ -31,6 +34,7 @@ cp tests/fuzz/corpus/"$target"/* "$corpus"
 fuzzer=$PWD/build-fuzz/tests/fuzz/${target}_fuzz
 findings=build-fuzz/findings/$target
 mkdir -p "$findings"
+root=$PWD
 cd "$findings"
 rm -f fuzz-*.log
 status=0
@@ -43,3 +47,8 @@ if [ "$status" -ne 0 ] || compgen -G "crash-*" >/dev/null; then
   exit 1
 fi
 echo "no difference found"
+corpus_dir=$root/tests/fuzz/corpus/$target
+before=$(ls "$corpus_dir" | wc -l)
+"$fuzzer" -merge=1 -max_len="$max_len" -timeout=10 "$corpus_dir" "$corpus" >merge.log 2>&1 ||
+  { cat merge.log >&2; exit 1; }
+echo "corpus: $before inputs before, $(ls "$corpus_dir" | wc -l) after merging the run's new coverage"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host that counts heap allocations during calls of the library.
 
    It defines malloc, calloc, realloc, free and the aligned allocators

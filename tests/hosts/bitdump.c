@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* bitdump: runs a fixed battery of inputs through a libtavisk loaded at run
    time and prints every result as a bit pattern, one per line:
 
@@ -15,17 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#ifdef _WIN32
-#include <windows.h>
-static void *open_library(const char *path) { return (void *)LoadLibraryA(path); }
-static void *find(void *lib, const char *name) {
-  return (void *)GetProcAddress((HMODULE)lib, name);
-}
-#else
-#include <dlfcn.h>
-static void *open_library(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void *find(void *lib, const char *name) { return dlsym(lib, name); }
-#endif
+#include "host_library.h"
 
 #include "host_checks.h"
 
@@ -76,29 +67,13 @@ static void make_table(double *tab, int32_t n, int sorted, int special) {
 }
 
 int main(int argc, char **argv) {
-  void *lib;
-  tavisk_samplemean_fn mean;
-  tavisk_samplevar_fn var;
-  tavisk_stepout_fn step;
-  tavisk_estimator_fn est;
+  host_routines r;
   int c;
   if (argc != 2) {
     fprintf(stderr, "usage: %s PATH-TO-LIBRARY\n", argv[0]);
     return 2;
   }
-  lib = open_library(argv[1]);
-  if (!lib) {
-    fprintf(stderr, "cannot load %s\n", argv[1]);
-    return 1;
-  }
-  *(void **)&mean = find(lib, "samplemean_");
-  *(void **)&var = find(lib, "samplevar_");
-  *(void **)&step = find(lib, "stepout_");
-  *(void **)&est = find(lib, "estimator_");
-  if (!mean || !var || !step || !est) {
-    fprintf(stderr, "a routine is missing from %s\n", argv[1]);
-    return 1;
-  }
+  if (!host_load_routines(argv[1], &r)) return 1;
 
   for (c = 0; c < 120; ++c) {
     const int kind = c % 6;
@@ -123,7 +98,7 @@ int main(int argc, char **argv) {
     for (k = 0; k < ngrid; ++k) grid[ngrid + k] = (kind == 1) ? unit() : (double)(next() & 1);
     if (kind == 5) grid[below(ngrid)] = 0.0 / 0.0;
 
-    est(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid, infl1, infl2, out, out + ngrid,
+    r.est(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid, infl1, infl2, out, out + ngrid,
         out + 2 * ngrid, out + 3 * ngrid);
     print_all(c, "infl1", infl1, n1);
     print_all(c, "infl2", infl2, n2);
@@ -132,9 +107,9 @@ int main(int argc, char **argv) {
     print_all(c, "upper", out + 2 * ngrid, ngrid);
     print_all(c, "lower", out + 3 * ngrid, ngrid);
 
-    small[0] = mean(grid, &ngrid);
-    small[1] = var(grid, &ngrid);
-    small[2] = step(tab1, &n1, &grid[0]);
+    small[0] = r.mean(grid, &ngrid);
+    small[1] = r.var(grid, &ngrid);
+    small[2] = r.step(tab1, &n1, &grid[0]);
     print_all(c, "small", small, 3);
     free(tab1), free(tab2), free(grid), free(infl1), free(infl2), free(out);
   }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host that loads libtavisk by file name at run time, as R, Python and
    Fortran programs do, finds the four routines by name and checks them.
    It unloads and loads the library again several times: nothing of the

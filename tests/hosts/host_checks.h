@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Checks shared by the C test hosts that load libtavisk at run time.  Each
    check prints what it found and returns the number of mismatches. */
 #ifndef TAVISK_TESTS_HOST_CHECKS_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host that defines stepout_, samplevar_ and samplemean_ itself and
    exports them (it is linked with -rdynamic), as Fortran programs with
    routines of those common names do.  On ELF an ordinary reference to

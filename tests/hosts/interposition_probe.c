@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A module that calls stepout_ by name in the ordinary way, with nothing
    to bind the reference inside itself; the dynamic loader resolves it from
    the global scope, where an executable's exported definition comes first. */

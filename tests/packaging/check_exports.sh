@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The built shared library exports exactly the four routines and depends on
 # the C library and the maths library only.
 #

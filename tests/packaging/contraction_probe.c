@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Prints a*b + c for operands where a fused multiply-add (one rounding)
    and a multiply followed by an add (two roundings) differ.  Built with and
    without -ffp-contract=off, it shows whether the compiler fuses by default

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # install_consumer.sh -- install a tavisk build into a scratch prefix and
 # build and run a separate C program against the installed copy, once
 # through find_package(tavisk) and once through pkg-config.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The library's bits do not depend on the optimisation flags a user adds:
 # a build with -O3 -march=native in CMAKE_CXX_FLAGS must give exactly the
 # dump of the default build.  A control shows that on this machine the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # install_and_consume: install this build into a scratch prefix and build
 # and run a separate C program against the installed copy, through
 # find_package(tavisk) and through pkg-config (tests/packaging/install_consumer.sh).

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The source refuses to compile where the compiler would not do IEEE double
 # arithmetic as written: under fast-math, and on 32-bit x86 without SSE2
 # arithmetic (x87 extended precision).  A plain compile must succeed, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit-level comparison of doubles for the tests.  The library promises exact
 // bits: two results match when their bit patterns are equal (so +0 and -0
 // differ), except that any NaN matches any NaN, since NaN payloads are not

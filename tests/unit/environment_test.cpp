@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls from several threads at once, and the floating-point environment.
 
 #include <tavisk/tavisk.h>

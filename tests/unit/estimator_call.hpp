@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One whole call of estimator_ (or of one of its internal paths) for the
 // tests: the inputs as vectors, and every output of the call in one array.
 // No GoogleTest dependency, so that fuzz targets can use it too.

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 // estimator_ on worked cases.
 //
 // Each case of tests/vectors/estimator_cases.txt gives, per grid point, the
 // bits of the cumulative hazard and of its standard error, and the final
-// bits of both per-row accumulators.  They were computed independently,
-// step by step in IEEE double arithmetic, from the estimator's formulas;
-// AgreeWithExactArithmetic below ties them to the values that exact
-// arithmetic gives.  The four result vectors follow from
+// bits of both per-row accumulators.  tests/vectors/make_estimator_cases.py
+// writes them from its own step-by-step model of the estimator's IEEE
+// double arithmetic, not from the library; AgreeWithExactArithmetic below
+// ties them to the values that exact arithmetic gives.  The four result vectors follow from
 // them through the C library's exp, computed here, so the cases hold on any
 // platform whatever the last bit of its exp.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast path against the definition, bit for bit.
 //
 // Both are called directly (from a static build of the library's source),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Floating-point environments for the tests: the four IEEE rounding modes,
 // each with or without flush-to-zero (FTZ: subnormal results become zero)
 // and denormals-are-zero (DAZ: subnormal inputs read as zero).  Only tests

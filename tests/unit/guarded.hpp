@@ -1,18 +1,18 @@
-// Memory placed against PROT_NONE guard pages, so that a read or write one
-// byte outside an array's extent faults at once.
+// SPDX-License-Identifier: MIT
+// Memory placed against inaccessible guard pages, so that a read or write
+// one byte outside an array's extent faults at once.  The C hosts' regions
+// (tests/hosts/guard_pages.h) underneath, in a C++ owner.
 #ifndef TAVISK_TESTS_GUARDED_HPP
 #define TAVISK_TESTS_GUARDED_HPP
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
+
+#include "../hosts/guard_pages.h"
 
 namespace tavisk_test {
 
-inline size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+inline size_t page_size() { return region_page_size(); }
 
 // A block of `bytes` accessible bytes between two inaccessible pages.  With
 // Edge::kEnd the block ends exactly where the trailing guard begins; with
@@ -23,40 +23,26 @@ class GuardedBlock {
   enum class Edge { kStart, kEnd };
 
   GuardedBlock(size_t bytes, Edge edge) {
-    const size_t page = page_size();
-    data_pages_ = (bytes + page - 1) / page;
-    mapped_ = (data_pages_ + 2) * page;
-    void *m = mmap(nullptr, mapped_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) std::abort();
-    base_ = static_cast<unsigned char *>(m);
-    unsigned char *first = base_ + page;
-    if (data_pages_ > 0 && mprotect(first, data_pages_ * page, PROT_READ | PROT_WRITE) != 0)
-      std::abort();
-    if (bytes == 0)
-      data_ = first;  // inside the trailing guard
-    else
-      data_ = (edge == Edge::kStart) ? first : first + data_pages_ * page - bytes;
+    region_open(&region_, nullptr, bytes,
+                edge == Edge::kStart ? REGION_FLUSH_START : REGION_FLUSH_END);
   }
-  ~GuardedBlock() { munmap(base_, mapped_); }
+  ~GuardedBlock() { region_close(&region_); }
   GuardedBlock(const GuardedBlock &) = delete;
   GuardedBlock &operator=(const GuardedBlock &) = delete;
 
   template <class T>
   T *as() const {
-    return reinterpret_cast<T *>(data_);
+    return reinterpret_cast<T *>(region_.data);
   }
 
   // Makes `bytes` of the block from `offset` inaccessible.  The range must
   // start and end on page boundaries.
   void revoke(size_t offset, size_t bytes) {
-    if (mprotect(data_ + offset, bytes, PROT_NONE) != 0) std::abort();
+    if (mprotect(region_.data + offset, bytes, PROT_NONE) != 0) std::abort();
   }
 
  private:
-  unsigned char *base_ = nullptr;
-  unsigned char *data_ = nullptr;
-  size_t data_pages_ = 0;
-  size_t mapped_ = 0;
+  region region_;
 };
 
 }  // namespace tavisk_test

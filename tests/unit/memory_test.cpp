@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Every routine stays inside the extents of its arguments: arrays are put
 // against inaccessible guard pages, so that a single access outside them
 // faults and ends the test.
 
 #include <tavisk/tavisk.h>
 
+#include <cstdint>
 #include <memory>
 #include <random>
 
@@ -204,6 +206,26 @@ TEST(StepLookup, ReadsNoRowPastTheFirstThatQualifies) {
   const double first = -kInf;
   EXPECT_SAME_BITS(stepout_(tab, &rows, &first), 1000.0);
 }
+
+#if UINTPTR_MAX > 0xffffffffu
+// The largest count, INT32_MAX rows: row 2's value lies 2^31 + 1 doubles
+// into the table, past what a 32-bit index can reach.  The table is
+// address space only (32 GiB, never touched but for two pages), so the
+// test needs a 64-bit target.
+TEST(LargestCount, StepLookupReachesPastTwoToThe31Doubles) {
+  const int32_t rows = INT32_MAX;
+  const size_t bytes = 2 * static_cast<size_t>(rows) * sizeof(double);
+  void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) GTEST_SKIP() << "the system gives no 32 GiB of address space";
+  double *tab = static_cast<double *>(m);
+  tab[0] = -1.0;                                  // row 1 is before t; row 2 (time +0) is not
+  tab[static_cast<size_t>(rows) + 1] = 42.0;     // row 2's value
+  const double t = 0.0;
+  EXPECT_SAME_BITS(stepout_(tab, &rows, &t), 42.0);
+  munmap(m, bytes);
+}
+#endif
 
 // The guards are real: an access one element past a block faults.
 TEST(GuardsDeathTest, ReadingOnePastTheEndFaults) {

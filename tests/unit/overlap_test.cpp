@@ -1,8 +1,9 @@
-// Overlapping arguments.  All the doubles of a call live in one memory here,
-// and arrays may share cells.  A slow model executes the estimator's steps
-// one by one on that memory, reading every input at the step that uses it
-// and writing every output at the step that produces it; the library must
-// leave the memory exactly as the model does.
+// SPDX-License-Identifier: MIT
+// Overlapping arguments.  All the doubles and counts of a call live in one
+// memory here, and arguments may share cells.  The library must leave the
+// memory exactly as the step-by-step model (estimator_model.hpp) does,
+// also when an output holds a count, and with the memory cut into blocks
+// against guard pages.
 
 #include <tavisk/tavisk.h>
 
@@ -10,95 +11,15 @@
 #include <random>
 
 #include "bits.hpp"
+#include "estimator_model.hpp"
 
 namespace {
 
 using namespace tavisk_test;
 
-// Where each argument lives in the shared memory (offsets in doubles), and
-// the counts.
-struct Frame {
-  size_t tab1, tab2, pmix, grid, infl1, infl2, surv, sesurv, upper, lower;
-  int32_t n1, n2, nmix, ngrid;
-};
-
-using Memory = std::vector<double>;
-
-double model_step(const Memory &m, size_t tab, int32_t n, double t) {
-  for (int32_t i = 0; i < n; ++i)
-    if (m[tab + i] >= t) return m[tab + n + i];
-  return 0.0;
-}
-
-double model_variance(const Memory &m, size_t x, int32_t n) {
-  double ss = 0.0, s = 0.0;
-  for (int32_t i = 0; i < n; ++i) ss = ss + m[x + i] * m[x + i];
-  for (int32_t i = 0; i < n; ++i) s = s + m[x + i];
-  const double q = ss / n, mean = s / n;
-  return (n * (q - mean * mean)) / (n - 1.0);
-}
-
-void model_estimator(Memory &m, const Frame &f) {
-  double cumhaz = 0, dpi = 0, mart1 = 0, mart2 = 0, prev1 = 0, prev2 = 0, lag1 = 0, lag2 = 0,
-         cross1 = 0, cross2 = 0;
-  for (int32_t i = 0; i < f.n1; ++i) m[f.infl1 + i] = 0.0;
-  for (int32_t i = 0; i < f.n2; ++i) m[f.infl2 + i] = 0.0;
-  for (int32_t k = 0; k < f.ngrid; ++k) {
-    const double tk = m[f.grid + k], fk = m[f.grid + f.ngrid + k];
-    const double y1 = model_step(m, f.tab1, f.n1, tk), y2 = model_step(m, f.tab2, f.n2, tk);
-    const double r1 = y1 / f.n1, r2 = y2 / f.n2;
-    double p = m[f.pmix];
-    const double den = (1 - p) * r1 + p * r2;
-    const double wt1 = ((1 - p) * r1) / den, wt2 = (p * r2) / den;
-    const double dh1 = y1 < 1 ? 0.0 : (1 - fk) / y1;
-    const double dh2 = y2 < 1 ? 0.0 : fk / y2;
-    const double inc1 = wt1 * dh1, inc2 = wt2 * dh2;
-    cumhaz = (cumhaz + inc2) + inc1;
-    m[f.surv + k] = std::exp(-cumhaz);
-
-    const double g12 = (r2 * r1) / (den * den);
-    p = m[f.pmix];
-    const double pq = (1 - p) * p;
-    dpi = ((-g12) * dh1 + dpi) + g12 * dh2;
-    const double c2 = (r1 * pq) / (den * den), c1 = (r2 * pq) / (den * den);
-    const double vpi = ((1 - p) * (p * (dpi * dpi))) / f.nmix;
-    for (int32_t i = f.n1 - 1; i >= 0; --i) {
-      if (tk > m[f.tab1 + i]) break;
-      m[f.infl1 + i] = (c1 * dh1 + m[f.infl1 + i]) + (-c1) * dh2;
-    }
-    const double v1 = model_variance(m, f.infl1, f.n1) / f.n1;
-    for (int32_t i = f.n2 - 1; i >= 0; --i) {
-      if (tk > m[f.tab2 + i]) break;
-      m[f.infl2 + i] = (m[f.infl2 + i] + (-c2) * dh1) + c2 * dh2;
-    }
-    const double v2 = model_variance(m, f.infl2, f.n2) / f.n2;
-    if (y1 >= 0.5) mart1 = mart1 + ((wt1 * wt1) * dh1) / r1;
-    if (y2 >= 0.5) mart2 = mart2 + ((wt2 * wt2) * dh2) / r2;
-    lag1 = lag1 + prev1;
-    prev1 = y1 >= 0.5 ? inc1 / r1 : 0.0;
-    cross1 = cross1 + (r1 * (c1 * dh1 + (-c1) * dh2)) * lag1;
-    lag2 = lag2 + prev2;
-    prev2 = y2 >= 0.5 ? inc2 / r2 : 0.0;
-    cross2 = cross2 + (((-c2) * dh1 + c2 * dh2) * r2) * lag2;
-    const double x1 = -(cross1 / f.n1), x2 = -(cross2 / f.n2);
-    const double varhaz =
-        (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + mart1 / f.n1) + mart2 / f.n2));
-    const double sehaz = varhaz < 0 ? 0.0 : std::sqrt(varhaz);
-    m[f.upper + k] = std::exp(sehaz * kZ - cumhaz);
-    m[f.lower + k] = std::exp(-cumhaz - sehaz * kZ);
-    m[f.sesurv + k] = sehaz * m[f.surv + k];
-  }
-}
-
-void library_estimator(Memory &m, const Frame &f) {
-  double *b = m.data();
-  estimator_(b + f.tab1, &f.n1, b + f.tab2, &f.n2, b + f.pmix, &f.nmix, b + f.grid, &f.ngrid,
-             b + f.infl1, b + f.infl2, b + f.surv, b + f.sesurv, b + f.upper, b + f.lower);
-}
-
 // The example tables, pmix and grid laid out one after the other; the
-// outputs follow.  Named cases then move single outputs onto other
-// arguments.
+// outputs follow, then one cell for n1 and n2 and one for nmix and ngrid.
+// Named cases then move single outputs (or counts) onto other arguments.
 struct Example {
   Memory memory;
   Frame frame;
@@ -111,7 +32,7 @@ Example example() {
   const Memory grid = {1, 1.5, 2, 2.5, 3, 0, 1, 0, 1, 0};
   Memory &m = e.memory;
   Frame &f = e.frame;
-  f.n1 = 5, f.n2 = 4, f.nmix = 100, f.ngrid = 5;
+  const int32_t n1 = 5, n2 = 4, ngrid = 5;
   f.tab1 = m.size(), m.insert(m.end(), tab1.begin(), tab1.end());
   f.tab2 = m.size(), m.insert(m.end(), tab2.begin(), tab2.end());
   f.pmix = m.size(), m.push_back(0.3);
@@ -119,12 +40,17 @@ Example example() {
   const struct {
     size_t *place;
     int32_t size;
-  } outputs[] = {{&f.infl1, f.n1}, {&f.infl2, f.n2},  {&f.surv, f.ngrid},
-                 {&f.sesurv, f.ngrid}, {&f.upper, f.ngrid}, {&f.lower, f.ngrid}};
+  } outputs[] = {{&f.infl1, n1}, {&f.infl2, n2},  {&f.surv, ngrid},
+                 {&f.sesurv, ngrid}, {&f.upper, ngrid}, {&f.lower, ngrid}};
   for (const auto &out : outputs) {
     *out.place = m.size();
     m.resize(m.size() + static_cast<size_t>(out.size), -1.0);
   }
+  f.n1 = {m.size(), 0}, f.n2 = {m.size(), 1};
+  f.nmix = {m.size() + 1, 0}, f.ngrid = {m.size() + 1, 1};
+  m.resize(m.size() + 2);
+  write_count(m, f.n1, n1), write_count(m, f.n2, n2), write_count(m, f.nmix, 100);
+  write_count(m, f.ngrid, ngrid);
   return e;
 }
 
@@ -143,13 +69,13 @@ TEST_P(Overlap, FollowsTheOrderOfReadsAndWrites) {
   GetParam().place(e.frame);
 
   Memory expected = e.memory, actual = e.memory, apart = disjoint.memory;
-  model_estimator(expected, e.frame);
-  library_estimator(actual, e.frame);
+  EXPECT_FALSE(model_estimator(expected, e.frame).count_grew);
+  call_on_memory(actual, e.frame);
   EXPECT_SAME_BITS_VEC(actual, expected);
 
   // The overlap matters: the cells it shares end differently from the same
   // call with separate arrays.
-  library_estimator(apart, disjoint.frame);
+  call_on_memory(apart, disjoint.frame);
   EXPECT_FALSE(SameBitsVec("", "", actual, apart)) << "overlap left every cell as without it";
 }
 
@@ -172,6 +98,75 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"AccumulatorOverSampleTwoTimes", [](Frame &f) { f.infl1 = f.tab2; }}),
     [](const ::testing::TestParamInfo<OverlapCase> &info) { return std::string(info.param.name); });
 
+// An output that holds a count rewrites it during the call.  The extents
+// stay those of the counts on entry: a count that grows is limited to its
+// entry value, one that shrinks or turns negative is used as it stands.
+// Each layout runs on one memory and with every argument's cells in a
+// block of their own against guard pages, on both sides.
+struct CountCase {
+  const char *name;
+  void (*place)(Frame &);
+  bool grows;  // whether a row count read during the call exceeds its entry value
+};
+
+void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }
+
+class CountInAnOutput : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountInAnOutput, StaysWithinTheEntryExtentsAndFollowsTheModel) {
+  Example e = example();
+  const Memory before = e.memory;
+  const Frame original = e.frame;
+  GetParam().place(e.frame);
+  // The count keeps its value on entry in its new place.
+  const CountPlace Frame::*const counts[] = {&Frame::n1, &Frame::n2, &Frame::nmix, &Frame::ngrid};
+  for (const auto count : counts)
+    write_count(e.memory, e.frame.*count, read_count(before, original.*count));
+
+  Memory expected = e.memory;
+  const ModelRun run = model_estimator(expected, e.frame);
+  EXPECT_EQ(run.count_grew, GetParam().grows);
+  ASSERT_FALSE(run.nan_reached_a_count);
+  bool rewritten = false;
+  for (const auto count : counts)
+    rewritten |= read_count(expected, e.frame.*count) != read_count(e.memory, e.frame.*count);
+  EXPECT_TRUE(rewritten) << "the layout left every count as it was";
+
+  Memory plain = e.memory, leading = e.memory, trailing = e.memory;
+  call_on_memory(plain, e.frame);
+  EXPECT_SAME_BITS_VEC(plain, expected);
+  call_guarded(leading, e.frame, GuardedBlock::Edge::kStart);
+  EXPECT_SAME_BITS_VEC(leading, expected);
+  call_guarded(trailing, e.frame, GuardedBlock::Edge::kEnd);
+  EXPECT_SAME_BITS_VEC(trailing, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CountInAnOutput,
+    ::testing::Values(
+        // surv(1) near 0.9: its high half reads as about 1.07e9 rows.
+        CountCase{"SampleOneCountInTheHighHalfOfTheFirstEstimate",
+                  [](Frame &f) { f.n1 = {f.surv, 1}; }, true},
+        CountCase{"SampleOneCountInTheLowHalfOfTheFirstEstimate",
+                  [](Frame &f) { f.n1 = {f.surv, 0}; }, true},
+        CountCase{"SampleOneCountInTheFirstStandardError",
+                  [](Frame &f) { f.n1 = {f.sesurv, 1}; }, true},
+        CountCase{"SampleTwoCountInTheHighHalfOfALowerLimit",
+                  [](Frame &f) { f.n2 = {f.lower + 1, 1}; }, true},
+        // upper(1) and sesurv(3) have negative low halves: the count turns
+        // negative, and that sample drops out of the later grid points.
+        CountCase{"SampleTwoCountTurnsNegativeInTheFirstUpperLimit",
+                  [](Frame &f) { f.n2 = {f.upper, 0}; }, false},
+        CountCase{"SampleOneCountTurnsNegativeInAStandardError",
+                  [](Frame &f) { f.n1 = {f.sesurv + 2, 0}; }, false},
+        // nmix is no extent: it divides, whatever upper(1) made of it.
+        CountCase{"TrialsInTheFirstUpperLimit", [](Frame &f) { f.nmix = {f.upper, 1}; }, false},
+        // ngrid is read once, after the accumulators are zeroed.
+        CountCase{"GridCountInAnEstimate", [](Frame &f) { f.ngrid = {f.surv + 1, 1}; }, false},
+        CountCase{"GridCountInAnAccumulator", [](Frame &f) { f.ngrid = {f.infl1 + 2, 0}; },
+                  false}),
+    [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
+
 // Values of every kind that the arguments can take, edge cases included.
 double draw_value(std::mt19937_64 &rng) {
   static const double specials[] = {0.0, -0.0, 0.5, 0.75, 1.0, -1.0, 2.0, 1e300, -1e-300,
@@ -192,30 +187,35 @@ int32_t draw_count(std::mt19937_64 &rng, int32_t max) {
 size_t extent(int32_t n, size_t per_row) { return n > 0 ? static_cast<size_t>(n) * per_row : 0; }
 
 // Random frames: arrays at random places in a small memory, so that they
-// overlap in every way, or laid apart; values of every kind.  The grouping
-// of every operation is as written in every rounding mode, so the library
-// and the model agree in all four.
+// overlap in every way, or laid apart; counts in cells of their own or, in
+// a third of the frames, in any cell of the others; values of every kind.
+// The library runs on the memory as it is, or (in two frames of three) with
+// the memory cut into blocks against guard pages.
+// The grouping of every operation is as written in every rounding mode, so
+// the library and the model agree in all four.
 class OverlapRandom : public ::testing::TestWithParam<int> {};
 
 TEST_P(OverlapRandom, LibraryMatchesTheModelCellForCell) {
   std::mt19937_64 rng(20261222 + static_cast<uint64_t>(GetParam()));
   const int saved = std::fegetround();
   ASSERT_EQ(std::fesetround(GetParam()), 0);
-  for (int trial = 0; trial < 10000; ++trial) {
+  const int trials = 10000;
+  int undefined = 0;
+  for (int trial = 0; trial < trials; ++trial) {
     const bool apart = trial % 4 == 0;
-    Frame f;
-    f.n1 = draw_count(rng, 6), f.n2 = draw_count(rng, 6), f.ngrid = draw_count(rng, 6);
+    const int32_t n1 = draw_count(rng, 6), n2 = draw_count(rng, 6), ngrid = draw_count(rng, 6);
     const int32_t nmix_choices[] = {100, 7, 1, 0, -2};
-    f.nmix = nmix_choices[rng() % 5];
+    const int32_t nmix = nmix_choices[rng() % 5];
+    Frame f;
     // Each argument's place and extent, in the order they are laid out.
     const struct {
       size_t *place;
       size_t size;
-    } arguments[] = {{&f.tab1, extent(f.n1, 2)},    {&f.infl1, extent(f.n1, 1)},
-                     {&f.pmix, 1},                  {&f.grid, extent(f.ngrid, 2)},
-                     {&f.tab2, extent(f.n2, 2)},    {&f.infl2, extent(f.n2, 1)},
-                     {&f.surv, extent(f.ngrid, 1)}, {&f.sesurv, extent(f.ngrid, 1)},
-                     {&f.upper, extent(f.ngrid, 1)}, {&f.lower, extent(f.ngrid, 1)}};
+    } arguments[] = {{&f.tab1, extent(n1, 2)},    {&f.infl1, extent(n1, 1)},
+                     {&f.pmix, 1},                {&f.grid, extent(ngrid, 2)},
+                     {&f.tab2, extent(n2, 2)},    {&f.infl2, extent(n2, 1)},
+                     {&f.surv, extent(ngrid, 1)}, {&f.sesurv, extent(ngrid, 1)},
+                     {&f.upper, extent(ngrid, 1)}, {&f.lower, extent(ngrid, 1)}};
     const size_t cells = apart ? 100 : 24;
     size_t next = 0;
     for (const auto &a : arguments) {
@@ -226,18 +226,42 @@ TEST_P(OverlapRandom, LibraryMatchesTheModelCellForCell) {
         *a.place = rng() % (cells - a.size + 1);
       }
     }
-    Memory m(cells);
+    // The counts' own cells follow the others.  Moved counts take distinct
+    // halves of the other cells.
+    const struct {
+      CountPlace *place;
+      int32_t value;
+    } counts[] = {{&f.n1, n1}, {&f.n2, n2}, {&f.nmix, nmix}, {&f.ngrid, ngrid}};
+    std::vector<size_t> halves(2 * cells);
+    for (size_t h = 0; h < halves.size(); ++h) halves[h] = h;
+    std::shuffle(halves.begin(), halves.end(), rng);
+    const bool move_counts = trial % 3 == 1;
+    for (size_t i = 0; i < 4; ++i) {
+      const size_t half = (move_counts && rng() % 2 == 0) ? halves[i] : 2 * cells + i;
+      *counts[i].place = {half / 2, static_cast<unsigned>(half % 2)};
+    }
+    Memory m(cells + 2);
     for (double &x : m) x = draw_value(rng);
+    for (const auto &c : counts) write_count(m, *c.place, c.value);
 
     Memory expected = m, actual = m;
-    model_estimator(expected, f);
-    library_estimator(actual, f);
+    if (model_estimator(expected, f).nan_reached_a_count) {
+      ++undefined;
+      continue;
+    }
+    switch ((trial / 3) % 3) {
+      case 0: call_on_memory(actual, f); break;
+      case 1: call_guarded(actual, f, GuardedBlock::Edge::kStart); break;
+      default: call_guarded(actual, f, GuardedBlock::Edge::kEnd); break;
+    }
     if (!SameBitsVec("library", "model", actual, expected)) {
       std::fesetround(saved);
       FAIL() << SameBitsVec("library", "model", actual, expected).message() << "\ntrial " << trial;
     }
   }
   std::fesetround(saved);
+  // Only frames in which a NaN lands on a count go uncompared.
+  EXPECT_LT(undefined, trials / 5) << "frames left uncompared";
 }
 
 INSTANTIATE_TEST_SUITE_P(RoundingModes, OverlapRandom,

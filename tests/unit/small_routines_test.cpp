@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stepout_, samplemean_ and samplevar_ on their defining cases.
 
 #include <tavisk/tavisk.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The estimator's worked cases, read from tests/vectors/estimator_cases.txt
 // (the file's header describes the format).  The same file feeds the Python
 // and R tests, so every front end checks the same bits.

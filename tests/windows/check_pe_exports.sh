@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The built tavisk.dll, as its PE headers describe it:
 #   - the export table is named tavisk.dll and holds exactly the four
 #     routines, undecorated, at ordinals 1 to 4, with no forwarders;

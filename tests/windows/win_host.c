@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* win_host: a Windows host that loads tavisk.dll at run time and checks
    what a Windows program sees of it:
      - each routine is found by name and by its ordinal, at one address,

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # One wine prefix per test run, shared by all the wine tests of that run.
 #
 #   wine.sh setup STATE-FILE           create a fresh prefix in a temporary

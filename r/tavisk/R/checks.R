@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Structural checks of the arguments of tavisk_estimate().
 #
 # The library itself checks nothing: every value it is given has a defined
@@ -49,14 +50,9 @@ as_table <- function(x, arg, columns) {
     stop_argument(arg, "must hold numbers; column ", which(!numeric_columns)[1L],
                   " is ", class(x[, which(!numeric_columns)[1L]])[1L])
   }
+  # A matrix or data frame has at most .Machine$integer.max rows, which
+  # is also the largest 32-bit count: every row count can be passed.
   rows <- nrow(x)
-  # .C passes ordinary vectors only, whose length is at most
-  # .Machine$integer.max; a table's vector holds two values per row.
-  if (rows > max_count %/% 2L) {
-    stop_argument(arg, "has ", format(rows, scientific = FALSE),
-                  " rows; R's .C interface passes at most ", max_count %/% 2L,
-                  " rows of a two-column table")
-  }
   values <- if (is.data.frame(x)) {
     c(as.double(x[[1L]]), as.double(x[[2L]]))
   } else {

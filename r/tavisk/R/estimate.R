@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The band multiplier of the library: the single-precision value nearest
 # to 1.96, widened to double.
 band_multiplier <- 1.9600000381469727
@@ -36,15 +37,9 @@ tavisk_estimate <- function(tab1, tab2, pmix, nmix, grid) {
 
 # The one place that calls the library's estimator_.  The arguments are
 # already in the library's frame: tables flattened column by column, row
-# counts and nmix as R integers (32-bit).  NAOK: NaN and infinite inputs
-# have defined results and are passed on.
+# counts and nmix as R integers (32-bit).  The C entry point checks every
+# type and length again before the call; values, NaN and infinities
+# included, go through unchanged.
 run_estimator <- function(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid) {
-  res <- .C(C_estimator_,
-            tab1 = tab1, n1 = n1, tab2 = tab2, n2 = n2,
-            pmix = pmix, nmix = nmix, grid = grid, ngrid = ngrid,
-            infl1 = double(n1), infl2 = double(n2),
-            surv = double(ngrid), sesurv = double(ngrid),
-            upper = double(ngrid), lower = double(ngrid),
-            NAOK = TRUE)
-  res[c("infl1", "infl2", "surv", "sesurv", "upper", "lower")]
+  .Call(C_estimator_, tab1, n1, tab2, n2, pmix, nmix, grid, ngrid)
 }

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Methods for the "tavisk" object that tavisk_estimate() returns.
 
 as.data.frame.tavisk <- function(x, row.names = NULL, optional = FALSE, ...) {

@@ -1,15 +1,7 @@
-# Builds the library's inputs from one record per subject.  The rules are
-# shared with the other front ends of tavisk, which must give the same
-# tables for the same records:
-#   - group has exactly two distinct labels; the first in sorted order is
-#     sample 1, the other sample 2;
-#   - tab1 and tab2 hold one row per subject of their sample, sorted by
-#     time (stable): the time, and the number of that sample's subjects
-#     whose time is at least that time (tied times all get the count of
-#     their first row);
-#   - grid holds one row per event (status 1), sorted by time, sample 1's
-#     events before sample 2's at equal times and input order within one
-#     sample: the time, and the share of sample 2 (0 or 1).
+# SPDX-License-Identifier: MIT
+# Builds the library's inputs from one record per subject, by the rules
+# that every front end of tavisk follows and that the repository's
+# README.md states once ("From subjects to tables").
 
 tavisk_tables <- function(time, status, group) {
   check_records(time, status, group)
@@ -18,29 +10,18 @@ tavisk_tables <- function(time, status, group) {
     stop_argument("group", "must have exactly 2 distinct values; it has ",
                   length(labels), describe_labels(labels))
   }
-  sample <- match(group, labels)
-  time <- as.double(time)
-  event <- as.integer(status) == 1L
-
-  events <- which(event)
-  # Radix ordering is stable: ties keep their input order.
-  events <- events[order(time[events], sample[events], method = "radix")]
-  grid <- cbind(time = time[events], share2 = as.double(sample[events] == 2L))
-
-  list(tab1 = at_risk_table(time[sample == 1L]),
-       tab2 = at_risk_table(time[sample == 2L]),
-       grid = grid,
-       groups = labels)
+  sorted <- sorted_subjects(as.double(time), as.integer(status), match(group, labels))
+  list(tab1 = sorted$tab1, tab2 = sorted$tab2, grid = sorted$grid, groups = labels)
 }
 
-# One sample's table: its times sorted (stable), and at each the number of
-# its times that are at least as large.
-at_risk_table <- function(times) {
-  times <- times[order(times, method = "radix")]
-  # findInterval(..., left.open = TRUE) counts the sorted times strictly
-  # below each time.
-  below <- findInterval(times, times, left.open = TRUE)
-  cbind(time = times, n.risk = as.double(length(times) - below))
+# The subjects in time order (radix ordering is stable: ties keep their
+# input order), and from them, in one pass in C (src/subjects.c): the two
+# sample tables and the grid as matrices, the numbers at risk, of events
+# and of censorings of each sample at every distinct time, and the
+# log-rank sums of the censoring check.  time is double without NaN,
+# status integer 0/1, sample integer 1/2.
+sorted_subjects <- function(time, status, sample) {
+  .Call(C_subject_tables, time, status, sample, order(time, method = "radix"))
 }
 
 check_records <- function(time, status, group) {

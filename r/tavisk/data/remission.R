@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Leukaemia remission times in weeks: the trial of Freireich et al. (1963),
 # Blood 21, 699-716, as used by Gehan (1965), Biometrika 52, 203-223.
 # 6-mercaptopurine (6-MP) against placebo, 21 patients each; status 1 is a

@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{plot.tavisk}
 \alias{plot.tavisk}
 \alias{print.tavisk}
@@ -46,8 +47,9 @@
   the first grid time, if that is negative) through the grid rows in their
   order, so it expects a grid sorted by time as
   \code{\link{tavisk_tables}} makes it.  Results that are \code{NaN} or
-  infinite are not drawn: the line breaks there.  The upper limit is not
-  capped at 1; the default \code{ylim} clips it.
+  infinite are not drawn: the line breaks there, and the shaded band,
+  drawn as one rectangle per step, leaves those steps out.  The upper
+  limit is not capped at 1; the default \code{ylim} clips it.
 }
 \value{
   \code{summary} returns an object of class \code{"summary.tavisk"}, a list

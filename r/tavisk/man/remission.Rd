@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{remission}
 \alias{remission}
 \docType{data}

@@ -1,6 +1,6 @@
+% SPDX-License-Identifier: MIT
 \name{tavisk_estimate}
 \alias{tavisk_estimate}
-\alias{tavisk}
 \title{Survival Estimate of a Two-Sample Mixture}
 \description{
   Calls the library routine \code{estimator_} on two sample tables and a
@@ -48,9 +48,8 @@ tavisk_estimate(tab1, tab2, pmix, nmix, grid)
   nothing: every value has a defined IEEE result.  This function refuses
   only what cannot be passed, and then does not call the library: a table
   that is not a matrix or data frame of exactly two numeric columns; a
-  table of more rows than R's \code{.C} can pass (at most
-  \code{.Machine$integer.max \%/\% 2} rows); a \code{pmix} that is not one
-  number; an \code{nmix} that is not one whole number from
+  \code{pmix} that is not one number; an \code{nmix} that is not one
+  whole number from
   \code{-.Machine$integer.max} to \code{.Machine$integer.max} (the
   library's counts are 32-bit), or that is \code{NA}.
 
@@ -83,7 +82,8 @@ tavisk_estimate(tab1, tab2, pmix, nmix, grid)
   It has \code{print}, \code{summary}, \code{as.data.frame} and
   \code{plot} methods: see \code{\link{plot.tavisk}}.
 }
-\seealso{\code{\link{tavisk_tables}}, \code{\link{plot.tavisk}},
+\seealso{\code{\link{tavisk}}, which does all of this from a formula;
+  \code{\link{tavisk_tables}}, \code{\link{plot.tavisk}},
   \code{\link{tavisk-package}} for the routines themselves.}
 \examples{
 tables <- with(remission, tavisk_tables(time, status, group))

@@ -1,3 +1,4 @@
+% SPDX-License-Identifier: MIT
 \name{tavisk_tables}
 \alias{tavisk_tables}
 \title{Sample Tables and Grid from One Record per Subject}

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* main.c -- a C99 program built against an installed tavisk.
 
    It includes the installed header, links the installed shared library

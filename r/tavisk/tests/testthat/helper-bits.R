@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Comparing doubles as bit patterns: signed zeros count, and any NaN
 # matches any NaN whatever its sign or payload (R's NA_real_ included).
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the estimator's worked cases, tests/vectors/estimator_cases.txt of
 # the tavisk repository, which the C++ and Python tests read as well.
 # tests/run.sh gives its path in TAVISK_VECTORS (and sets
@@ -35,7 +36,10 @@ parse_one_decimal <- function(token) {
   digits <- sub("^0+", "", paste0(parts[3L], parts[5L]))
   exponent <- (if (nzchar(parts[7L])) as.integer(parts[7L]) else 0L) - nchar(parts[5L])
   if (nchar(digits) <= 15L && abs(exponent) <= 22L) {
-    mantissa <- if (nzchar(digits)) as.numeric(digits) else 0
+    # Not the literal 0: R's byte compiler pools constants that are
+    # identical(), and identical(0, -0) is TRUE, so a literal 0 here could
+    # come back as the -0 of `special` above.
+    mantissa <- if (nzchar(digits)) as.numeric(digits) else as.numeric("0")
     exact <- if (exponent >= 0L) mantissa * 10^exponent else mantissa / 10^(-exponent)
     if (parts[2L] == "-") exact <- -exact
     if (to_bits(exact) != to_bits(value)) {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The bit comparison the other tests rely on: it must tell signed zeros
 # apart, match every NaN with every NaN, and catch a one-unit difference.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # print, summary, as.data.frame and plot of a "tavisk" estimate.
 
 remission_estimate <- function(pmix = 0.5) {

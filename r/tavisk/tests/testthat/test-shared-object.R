@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The package's shared object exports the four library routines under their
 # plain names, and R's entry point; everything else is hidden.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # With pmix = 0 the mixture is sample 1 alone and with pmix = 1 sample 2
 # alone: the estimate must then be the one-sample Nelson-Aalen curve that
 # survival::survfit gives with ctype = 1 (Nelson-Aalen hazard), stype = 2

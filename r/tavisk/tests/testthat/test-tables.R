@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tavisk_tables(): one record per subject to the library's three tables.
 
 test_that("the remission data give the tables of the example host", {

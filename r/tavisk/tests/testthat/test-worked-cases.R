@@ -1,14 +1,11 @@
-# The estimator's worked cases, bit for bit: directly through .C with the
-# case's own counts, and through tavisk_estimate() wherever the case's
+# SPDX-License-Identifier: MIT
+# The estimator's worked cases, bit for bit: directly through .Call with
+# the case's own counts, and through tavisk_estimate() wherever the case's
 # tables are plain tables (counts equal to their rows).
 
 call_estimator <- function(case) {
-  with(case, .C("estimator_",
-                tab1, n1, tab2, n2, pmix, nmix, grid, ngrid,
-                infl1 = double(max(n1, 0L)), infl2 = double(max(n2, 0L)),
-                surv = double(ngrid), sesurv = double(ngrid),
-                upper = double(ngrid), lower = double(ngrid),
-                NAOK = TRUE, PACKAGE = "tavisk"))
+  with(case, .Call("estimator_", tab1, n1, tab2, n2, pmix, nmix, grid, ngrid,
+                   PACKAGE = "tavisk"))
 }
 
 expect_case_results <- function(result, case, source) {
@@ -32,14 +29,14 @@ test_that("the worked cases file is read completely", {
   expect_same_bits(first$cumhaz[1], 0.7 * 0.2, "first cumulative hazard")
 })
 
-test_that("estimator_ through .C gives every worked case bit for bit", {
+test_that("estimator_ through .Call gives every worked case bit for bit", {
   for (case in read_cases(vectors_path())) {
+    inputs <- lapply(case[c("tab1", "tab2", "grid", "pmix")], to_bits)
     result <- call_estimator(case)
-    expect_case_results(result, case, ".C")
-    # estimator_ writes nothing into its inputs: the copies .C returns are
-    # unchanged.
-    expect_same_bits(result[[1L]], case$tab1, paste(case$name, "tab1 unchanged"))
-    expect_same_bits(result[[7L]], case$grid, paste(case$name, "grid unchanged"))
+    expect_case_results(result, case, ".Call")
+    # estimator_ reads its inputs in place and writes nothing into them.
+    expect_identical(lapply(case[c("tab1", "tab2", "grid", "pmix")], to_bits), inputs,
+                     info = paste(case$name, "inputs unchanged"))
   }
 })
 

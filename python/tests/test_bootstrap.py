@@ -1,0 +1,307 @@
+# SPDX-License-Identifier: MIT
+"""tavisk.bootstrap(): replicates as refits, the same bits on every engine, limits, errors."""
+
+import io
+import logging
+import os
+import signal
+import sys
+import time
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+import tavisk
+from tavisk._bootstrap import _Resampling, replicate_seed, run_replicate
+from support import (assert_same_bits, command_line, descendants, read_table_csv, run_cli,
+                     start_cli, still_running)
+
+
+def subjects(seed, n, censored=(True, True), rates=(1.0, 2.5), digits=None):
+    """S1 = Exp(1) and S2 = Exp(2.5), n each, censored by U(0, 3) where asked."""
+    rng = np.random.default_rng(seed)
+    times, events = [], []
+    for rate, is_censored in zip(rates, censored):
+        latent = rng.exponential(1 / rate, n)
+        censor = rng.uniform(0, 3, n) if is_censored else np.full(n, np.inf)
+        time = np.minimum(latent, censor)
+        times.append(time if digits is None else np.round(time, digits))
+        events.append(latent <= censor)
+    return np.concatenate(times), np.concatenate(events), np.repeat(["S1", "S2"], n)
+
+
+def small_fit(pmix=0.5, nmix=3):
+    """Tied times, and a last event time that a single subject holds.
+
+    With nmix = 3 a replicate's pmix is 0 or 1 one time in eight each, so
+    some replicates weigh one sample only; about a third miss the last
+    subject and are undefined at the last time.
+    """
+    time, event, group = subjects(3, 40, digits=1)
+    time = np.append(time, time.max() + 1)
+    event = np.append(event, True)
+    group = np.append(group, "S2")
+    return tavisk.fit(time=time, event=event, group=group, pmix=pmix, nmix=nmix)
+
+
+SMALL = small_fit()
+
+
+def test_replicate_seeds_are_the_children_of_the_seeds_sequence():
+    children = np.random.SeedSequence(12345).spawn(40)
+    for r in (0, 1, 39):
+        assert np.array_equal(replicate_seed(12345, r).generate_state(8),
+                              children[r].generate_state(8))
+
+
+def test_a_replicate_is_a_fit_on_subjects_resampled_within_each_sample():
+    # The obvious reference: draw as documented, then fit() and at().
+    data = _Resampling.of_fit(SMALL)
+    boot = tavisk.bootstrap(SMALL, 64, seed=9, executor="serial")
+    n1, n2 = SMALL.n
+    kinds = set()
+    for r in range(64):
+        rng = np.random.default_rng(np.random.SeedSequence(9).spawn(64)[r])
+        pick1, pick2 = rng.integers(0, n1, n1), rng.integers(0, n2, n2)
+        k = int(rng.binomial(SMALL.nmix, SMALL.pmix))
+        refit = tavisk.fit(time=np.concatenate([data.time1[pick1], data.time2[pick2]]),
+                           event=np.concatenate([data.event1[pick1], data.event2[pick2]]),
+                           group=np.repeat(["S1", "S2"], [n1, n2]), pmix=k / SMALL.nmix,
+                           nmix=SMALL.nmix)
+        expected = refit.at(data.times)["surv"].to_numpy()
+        assert_same_bits(boot.curves[r], expected, f"replicate {r}")
+        assert_same_bits(run_replicate(data, 9, r), expected, f"replicate {r} alone")
+        kinds.add((k, bool(np.isnan(expected).any())))
+    # The draws reached pmix* = 0 and 1 and undefined times.
+    assert {0, SMALL.nmix} <= {k for k, _ in kinds} and (1, True) in kinds
+
+
+def test_undefined_replicates_are_left_out_and_counted():
+    boot = tavisk.bootstrap(SMALL, 200, seed=1, executor="serial")
+    defined = ~np.isnan(boot.curves)
+    assert np.array_equal(boot.n_boot, defined.sum(axis=0))
+    assert 0 < boot.n_boot[-1] < 200 and boot.n_boot[0] == 200
+    assert f"(at most {200 - boot.n_boot.min()}): their follow-up ends earlier" in boot.summary()
+    for p, column in (((1 - 0.95) / 2, boot.boot_lower), ((1 + 0.95) / 2, boot.boot_upper)):
+        expected = [np.quantile(boot.curves[defined[:, j], j], p) for j in range(len(boot.time))]
+        np.testing.assert_allclose(column, expected, rtol=1e-14, atol=0)
+    expected_se = [np.std(boot.curves[defined[:, j], j], ddof=1) for j in range(len(boot.time))]
+    np.testing.assert_allclose(boot.boot_std_err, expected_se, rtol=1e-12, atol=0)
+
+
+def test_the_same_seed_gives_the_same_bits_on_every_engine_and_chunking():
+    serial = tavisk.bootstrap(SMALL, 60, seed=4, executor="serial")
+    with ProcessPoolExecutor(max_workers=2) as pool:
+        pooled = tavisk.bootstrap(SMALL, 60, seed=4, executor=pool, chunksize=7)
+    with ThreadPoolExecutor(max_workers=3) as threads:
+        threaded = tavisk.bootstrap(SMALL, 60, seed=4, executor=threads, chunksize=1)
+    own_pool = tavisk.bootstrap(SMALL, 60, seed=4)
+    for other in (pooled, threaded, own_pool):
+        assert_same_bits(other.curves, serial.curves, "curves")
+    # The first replicates of a longer run are those of a shorter one.
+    longer = tavisk.bootstrap(SMALL, 90, seed=4, executor="serial", chunksize=50)
+    assert_same_bits(longer.curves[:60], serial.curves, "the first 60 of 90")
+    other_seed = tavisk.bootstrap(SMALL, 60, seed=5, executor="serial")
+    assert not np.array_equal(other_seed.curves, serial.curves, equal_nan=True)
+
+
+def test_the_default_pool_leaves_no_process_behind():
+    before = descendants(os.getpid())
+    tavisk.bootstrap(SMALL, 40, seed=0)
+    assert still_running(descendants(os.getpid()) - before) == set()
+
+
+def test_a_dask_cluster_gives_the_same_bits_and_leaves_no_process_behind(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    before = descendants(os.getpid())
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       host="127.0.0.1", dashboard_address=None,
+                                       silence_logs=logging.ERROR)
+    try:
+        # multiprocessing's resource tracker, once started, stays with this
+        # interpreter until it exits; the cluster's processes are its workers.
+        started = {process for process in descendants(os.getpid()) - before
+                   if "resource_tracker" not in command_line(process[0])}
+        assert len(started) == 2, [command_line(pid) for pid, _ in started]
+        with distributed.Client(cluster, set_as_default=False) as client:
+            addresses = [cluster.scheduler_address] + list(client.nthreads())
+            assert all(a.startswith("tcp://127.0.0.1:") for a in addresses), addresses
+            assert len(client.nthreads()) == 2
+            on_dask = tavisk.bootstrap(SMALL, 60, seed=4, executor=client, chunksize=9)
+        done = run_cli("--bootstrap", "30", "--seed", "2", "--scheduler",
+                       cluster.scheduler_address, "--out", "-", cwd=tmp_path)
+        assert done.returncode == 0, done.stderr
+    finally:
+        cluster.close()
+    serial = tavisk.bootstrap(SMALL, 60, seed=4, executor="serial")
+    assert_same_bits(on_dask.curves, serial.curves, "curves on Dask")
+    example = _example_fit()
+    expected = tavisk.bootstrap(example, 30, seed=2, executor="serial")
+    assert_same_bits(read_table_csv(done.stdout)["boot.upper"], expected.boot_upper,
+                     "boot.upper through --scheduler")
+    assert still_running(started) == set()
+
+
+def test_the_bootstrap_standard_error_is_near_the_analytic_one_under_equal_censoring():
+    time, event, group = subjects(2, 300)
+    fit = tavisk.fit(time=time, event=event, group=group, pmix=0.3, nmix=200)
+    boot = tavisk.bootstrap(fit, 400, seed=2)
+    times = [0.25, 0.5, 1.0]
+    ratio = boot.at(times)["boot.std.err"] / fit.at(times)["std.err"].to_numpy()
+    assert np.all(np.abs(ratio - 1) < 0.15), ratio
+
+
+def test_the_frame_the_summary_and_the_plot():
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    boot = tavisk.bootstrap(SMALL, 50, seed=0, executor="serial", level=0.8)
+    frame = boot.as_frame()
+    assert list(frame.columns) == ["time", "surv", "std.err", "lower", "upper", "boot.std.err",
+                                   "boot.lower", "boot.upper", "n.boot"]
+    for key in ("time", "surv", "std.err", "lower", "upper"):
+        assert_same_bits(frame[key], SMALL.table[key], key)
+    assert_same_bits(frame["boot.lower"], boot.boot_lower, "boot.lower")
+    assert frame["n.boot"].dtype == np.int64
+    text = str(boot)
+    assert text.startswith("tavisk bootstrap: 50 replicates, seed 0\n")
+    assert "80% percentile" in text and "Binomial(3, 0.5)/3" in text
+    assert repr(boot) == f"<tavisk.Bootstrap: 50 replicates, seed 0, level 0.8, " \
+                         f"{len(SMALL.table)} times>"
+
+    from tavisk._plot import new_figure
+
+    fit_lines = len(SMALL.plot(ax=new_figure().add_subplot()).get_lines())
+    ax = boot.plot(ax=new_figure().add_subplot())
+    dashed = [line for line in ax.get_lines()[fit_lines:] if line.get_linestyle() == "--"]
+    assert len(dashed) == 2
+    assert_same_bits(dashed[0].get_ydata()[1:-1], boot.boot_lower, "the lower limit drawn")
+    assert "bootstrap 80% limits, 50 replicates" in [t.get_text()
+                                                     for t in ax.get_legend().get_texts()]
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(fit="not a fit"), TypeError, "fit must be a tavisk.Fit (from tavisk.fit()), got str"),
+    (dict(replicates=1), ValueError, "replicates must be an integer >= 2, got 1"),
+    (dict(replicates=100.0), TypeError, "replicates must be an integer, got float"),
+    (dict(replicates=True), TypeError, "replicates must be an integer, got bool"),
+    (dict(seed=-1), ValueError, "seed must be an integer >= 0, got -1"),
+    (dict(seed="1"), TypeError, "seed must be an integer, got str"),
+    (dict(level=0.0), ValueError, "level must lie strictly between 0 and 1, got 0.0"),
+    (dict(level=95), ValueError, "level must lie strictly between 0 and 1, got 95"),
+    (dict(chunksize=0), ValueError, "chunksize must be an integer >= 1, got 0"),
+    (dict(executor="pool"), TypeError, "executor must be None (a process pool over all cores), "
+                                       "'serial', a concurrent.futures.Executor or a "
+                                       "dask.distributed.Client, got str"),
+    (dict(progress="yes"), TypeError, "progress must be None, True or False, got 'yes'"),
+])
+def test_bad_arguments_are_refused_with_clear_messages(arguments, error, message):
+    call = dict(fit=SMALL, replicates=10, executor="serial") | arguments
+    with pytest.raises(error) as raised:
+        tavisk.bootstrap(call.pop("fit"), **call)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("tqdm_installed", [True, False])
+def test_progress_goes_to_standard_error_only_when_asked_or_on_a_terminal(monkeypatch,
+                                                                          tqdm_installed):
+    if not tqdm_installed:
+        monkeypatch.setitem(sys.modules, "tqdm", None)  # import tqdm now fails
+    shown = io.StringIO()
+    monkeypatch.setattr(sys, "stderr", shown)
+    tavisk.bootstrap(SMALL, 20, executor="serial", progress=True)
+    text = shown.getvalue()
+    if tqdm_installed:
+        assert "tavisk bootstrap:" in text and "/20 [" in text and "replicate" in text, text
+    else:
+        assert "\r\033[Ktavisk bootstrap: 20/20 replicates" in text, text
+    for progress in (None, False):  # standard error here is no terminal
+        shown.seek(0), shown.truncate()
+        tavisk.bootstrap(SMALL, 20, executor="serial", progress=progress)
+        assert shown.getvalue() == ""
+
+
+def _example_fit():
+    return tavisk.fit(dict(zip(("time", "event", "group"), tavisk.leukaemia_subjects())),
+                      time="time", event="event", group="group", pmix=0.5, nmix=42)
+
+
+def test_the_command_line_adds_the_limits_to_the_table_the_csv_and_the_plot(tmp_path):
+    example = _example_fit()
+    expected = tavisk.bootstrap(example, 80, seed=3, executor="serial")
+    for workers in ("2", "1"):
+        done = run_cli("--bootstrap", "80", "--seed", "3", "--workers", workers,
+                       "--out", "table.csv", "--plot", "curve.png", cwd=tmp_path)
+        assert done.returncode == 0 and done.stderr == "", done.stderr
+        columns = read_table_csv(tmp_path / "table.csv")
+        assert tuple(columns) == tavisk.COLUMNS + ("boot.std.err", "boot.lower", "boot.upper",
+                                                   "n.boot")
+        for key, values in (("boot.std.err", expected.boot_std_err),
+                            ("boot.lower", expected.boot_lower),
+                            ("boot.upper", expected.boot_upper), ("n.boot", expected.n_boot)):
+            assert_same_bits(columns[key], values, f"{key} with --workers {workers}")
+    lines = done.stdout.splitlines()
+    assert "tavisk bootstrap: 80 replicates, seed 3" in lines
+    header = next(line for line in lines if line.startswith("time "))
+    assert header.split()[-2:] == ["boot.lower", "boot.upper"]
+    row = lines[lines.index(header) + 2].split()  # time 10
+    at = expected.at([10])
+    assert row[0] == "10" and row[-2:] == [f"{at['boot.lower'][0]:.4f}",
+                                           f"{at['boot.upper'][0]:.4f}"]
+    assert (tmp_path / "curve.png").stat().st_size > 0
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--bootstrap", "1"], "--bootstrap must be a number of replicates >= 2, got 1"),
+    (["--bootstrap", "ten"], "argument --bootstrap: invalid int value: 'ten'"),
+    (["--workers", "2"], "--workers needs --bootstrap B"),
+    (["--seed", "1", "--scheduler", "tcp://127.0.0.1:8786"],
+     "--scheduler and --seed need --bootstrap B"),
+    (["--bootstrap", "10", "--workers", "0"], "--workers must be >= 1, got 0"),
+    (["--bootstrap", "10", "--seed", "-3"], "--seed must be an integer >= 0, got -3"),
+    (["--bootstrap", "10", "--workers", "2", "--scheduler", "tcp://127.0.0.1:8786"],
+     "--workers and --scheduler exclude each other"),
+    (["--bootstrap", "10", "--scheduler", "tcp://127.0.0.1"],
+     "--scheduler tcp://127.0.0.1: missing port number in address '127.0.0.1'"),
+])
+def test_bad_bootstrap_options_exit_2_with_one_line(tmp_path, arguments, message):
+    done = run_cli(*arguments, "--out", "table.csv", cwd=tmp_path)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.startswith(f"tavisk: {message}") and done.stderr.count("\n") == 1, \
+        done.stderr
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_an_unreachable_scheduler_exits_1_with_one_line(tmp_path, monkeypatch):
+    import socket
+
+    with socket.socket() as probe:  # a port with nobody listening
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    monkeypatch.setenv("DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT", "1s")
+    done = run_cli("--bootstrap", "10", "--scheduler", f"tcp://127.0.0.1:{port}",
+                   "--out", "table.csv", cwd=tmp_path)
+    assert done.returncode == 1 and done.stdout == ""
+    assert done.stderr.startswith(f"tavisk: cannot reach the Dask scheduler at "
+                                  f"tcp://127.0.0.1:{port}: ") and done.stderr.count("\n") == 1
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_sigterm_stops_the_command_line_and_its_workers_at_once(tmp_path):
+    command = start_cli("--bootstrap", "200000", "--workers", "2", "--out", "table.csv",
+                        cwd=tmp_path)
+    try:
+        deadline = time.monotonic() + 30
+        while len(descendants(command.pid)) < 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        workers = descendants(command.pid)
+        assert len(workers) >= 2, "the pool's workers did not start"
+        time.sleep(0.5)
+        command.send_signal(signal.SIGTERM)
+        _, stderr = command.communicate(timeout=30)
+    finally:
+        command.kill()
+    assert command.returncode == 143, stderr
+    assert b"Traceback" not in stderr, stderr
+    assert still_running(workers) == set()
+    assert list(tmp_path.iterdir()) == []

@@ -1,0 +1,311 @@
+# SPDX-License-Identifier: MIT
+"""tavisk.fit() and the Fit: inputs, the table, the quantities and the summary."""
+
+import math
+import subprocess
+import sys
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tavisk
+from support import assert_same_bits
+
+TIME, EVENT, GROUP = tavisk.leukaemia_subjects()
+FRAME = pd.DataFrame({"weeks": TIME, "relapse": EVENT, "arm": GROUP})
+
+
+def example_fit(**options):
+    arguments = dict(time="weeks", event="relapse", group="arm", pmix=0.5, nmix=42)
+    return tavisk.fit(FRAME, **dict(arguments, **options))
+
+
+def library_call(pmix=0.5, nmix=42):
+    tables = tavisk.tables_from_subjects(TIME, EVENT, GROUP)
+    return tables, tavisk.estimate(tables.tab1, tables.tab2, pmix, nmix, tables.grid)
+
+
+def column(table, key):
+    return np.asarray(table[key])
+
+
+# ---------------------------------------------------------------- the table
+
+def test_rows_event_is_the_library_output_bit_for_bit():
+    tables, result = library_call()
+    fitted = example_fit(rows="event")
+    table = fitted.table
+    assert tuple(table.columns) == tavisk.COLUMNS
+    for key, values in (("time", result.time), ("surv", result.surv),
+                        ("std.err", result.sesurv), ("lower", result.lower),
+                        ("upper", result.upper), ("n.event2", result.share),
+                        ("n.event1", 1 - result.share)):
+        assert_same_bits(column(table, key), values, key)
+    for sample, tab in ((1, tables.tab1), (2, tables.tab2)):
+        expected = [tavisk.stepout(tab, t) for t in result.time]  # the library's lookup
+        assert_same_bits(column(table, f"n.risk{sample}"), expected, f"n.risk{sample}")
+
+
+def test_rows_time_holds_the_last_row_of_each_time_with_the_upper_limit_capped():
+    _, result = library_call()
+    table = example_fit().table
+    last = [k for k in range(len(result)) if k + 1 == len(result)
+            or result.time[k + 1] != result.time[k]]
+    assert len(table) == len(last) == 17
+    assert_same_bits(column(table, "time"), result.time[last], "time")
+    for key, values in (("surv", result.surv), ("std.err", result.sesurv),
+                        ("lower", result.lower)):
+        assert_same_bits(column(table, key), values[last], key)
+    assert_same_bits(column(table, "upper"), np.minimum(result.upper[last], 1.0), "upper")
+    assert (result.upper[last] > 1).any() and (column(table, "upper") == 1).any()
+    assert_same_bits(example_fit().upper_uncapped, result.upper[last], "upper_uncapped")
+    surv = column(table, "surv")
+    assert_same_bits(column(table, "cumhaz"), -np.log(surv), "cumhaz")
+    assert_same_bits(column(table, "std.cumhaz"), column(table, "std.err") / surv, "std.cumhaz")
+    # Week 6: three relapses on 6-MP, none on placebo; placebo has 12 left.
+    week6 = list(column(table, "time")).index(6)
+    assert [int(column(table, key)[week6]) for key in
+            ("n.risk1", "n.event1", "n.risk2", "n.event2")] == [21, 3, 12, 0]
+
+
+def test_a_frame_a_mapping_and_arrays_give_the_same_fit():
+    reference = example_fit().table
+    mapping = {"weeks": TIME.tolist(), "relapse": EVENT.tolist(), "arm": GROUP.tolist()}
+    for fitted in (tavisk.fit(mapping, time="weeks", event="relapse", group="arm", pmix=0.5,
+                              nmix=42),
+                   tavisk.fit(time=TIME, event=EVENT, group=GROUP, pmix=0.5, nmix=42),
+                   tavisk.fit(time=FRAME.weeks, event=FRAME.relapse == 1, group=FRAME.arm,
+                              pmix=0.5, nmix=42)):
+        for key in tavisk.COLUMNS:
+            assert_same_bits(column(fitted.table, key), column(reference, key), key)
+
+
+@pytest.mark.parametrize("event", [EVENT + 1, EVENT == 1, EVENT.astype(float),
+                                   pd.array(EVENT, dtype="Int64")],
+                         ids=["1/2", "bool", "float", "Int64"])
+def test_every_event_coding_gives_the_same_fit(event):
+    reference = example_fit().table
+    fitted = tavisk.fit(FRAME.assign(relapse=event), time="weeks", event="relapse", group="arm",
+                        pmix=0.5, nmix=42)
+    assert_same_bits(column(fitted.table, "surv"), column(reference, "surv"), "surv")
+
+
+def test_a_categorical_group_orders_the_samples_by_its_levels():
+    arm = pd.Categorical(GROUP, categories=["placebo", "6-MP", "unused"])
+    fitted = tavisk.fit(FRAME.assign(arm=arm), time="weeks", event="relapse", group="arm",
+                        pmix=0.5, nmix=42)
+    assert fitted.labels == ("placebo", "6-MP")
+    assert fitted.n == (21, 21) and fitted.events == (21, 9) and fitted.censored == (0, 12)
+    assert example_fit().labels == ("6-MP", "placebo")
+    assert example_fit(reference="placebo").labels == ("placebo", "6-MP")
+
+
+def test_swapping_the_samples_and_the_weights_gives_the_same_estimate():
+    # Not the same bits: the increments are added in the other order.  Nor
+    # the same standard errors: at a time with events of both samples the
+    # variance's cross terms depend on which sample's events come first.
+    swapped = example_fit(reference="placebo", pmix=0.3).table
+    direct = example_fit(pmix=0.7).table
+    np.testing.assert_allclose(column(swapped, "surv"), column(direct, "surv"), rtol=1e-14)
+
+
+# ---------------------------------------------------------------- errors
+
+def frame_with(column_name, position, value, index=None):
+    frame = FRAME.copy() if index is None else FRAME.set_axis(index)
+    frame[column_name] = frame[column_name].astype(object)
+    frame.iloc[position, frame.columns.get_loc(column_name)] = value
+    return frame
+
+
+REFUSED = [
+    (dict(pmix=50), r"pmix must lie in \[0, 1\], got 50.0"),
+    (dict(pmix=-0.1), r"pmix must lie in \[0, 1\]"),
+    (dict(pmix=math.nan), r"pmix must lie in \[0, 1\], got nan"),
+    (dict(pmix=True), r"pmix must be a real number, not a bool"),
+    (dict(nmix=0), r"nmix must be an integer >= 1, got 0"),
+    (dict(nmix=4.0), r"nmix must be an integer, got float"),
+    (dict(conf_int=1.5), r"conf_int must lie strictly between 0 and 1"),
+    (dict(conf_type="logit"), r"conf_type must be one of 'log', 'log-log', 'plain'"),
+    (dict(rows="all"), r"rows must be 'time' or 'event'"),
+    (dict(time="days"), r"time = 'days' is not a column of data; its columns are 'weeks', "
+                        r"'relapse', 'arm'"),
+    (dict(data=frame_with("weeks", 3, math.nan, index=[f"p{i}" for i in range(42)])),
+     r"^weeks is missing; dropna=True drops such rows \(row 'p3'\)$"),
+    (dict(data=frame_with("arm", 5, None)),
+     r"^arm is missing; dropna=True drops such rows \(row 5\)$"),
+    (dict(data=frame_with("weeks", 2, -3.0)), r"^weeks must be >= 0, got -3.0 \(row 2\)$"),
+    (dict(data=frame_with("weeks", 2, "x")), r"^weeks must hold numbers, got 'x' \(row 2\)$"),
+    (dict(data=frame_with("relapse", 7, 3)), r"it holds 3 \(row 7\)$"),
+    (dict(data=frame_with("arm", 7, "other")),
+     r"arm must have exactly two distinct labels, got 3: '6-MP', 'other', 'placebo'"),
+]
+
+
+@pytest.mark.parametrize("change, message", REFUSED, ids=[m[:30] for _, m in REFUSED])
+def test_bad_data_and_options_are_refused_naming_the_column_and_row(change, message):
+    arguments = dict(data=FRAME, time="weeks", event="relapse", group="arm", pmix=0.5, nmix=42)
+    with pytest.raises(ValueError, match=message):
+        tavisk.fit(**dict(arguments, **change))
+
+
+def test_the_low_level_estimate_still_passes_pmix_through():
+    tables, _ = library_call()
+    assert len(tavisk.estimate(tables.tab1, tables.tab2, 50, 42, tables.grid)) == 30
+
+
+def test_dropna_drops_the_records_with_missing_values_and_counts_them():
+    frame = frame_with("weeks", 3, math.nan)
+    frame = frame_with("arm", 30, None).assign(weeks=frame.weeks)
+    fitted = tavisk.fit(frame, time="weeks", event="relapse", group="arm", pmix=0.5, nmix=42,
+                        dropna=True)
+    assert fitted.dropped == 2 and sum(fitted.n) == 40
+    assert "dropped 2 records with missing values" in fitted.summary()
+    with pytest.raises(ValueError, match=r"weeks is missing; 1 more record have missing values"):
+        tavisk.fit(frame, time="weeks", event="relapse", group="arm", pmix=0.5, nmix=42)
+    # A position after the dropped rows is still named by the caller's row.
+    with pytest.raises(ValueError, match=r"got -1.0 \(row 40\)"):
+        tavisk.fit(frame_with("weeks", 40, -1.0).assign(arm=frame.arm), time="weeks",
+                   event="relapse", group="arm", pmix=0.5, nmix=42, dropna=True)
+
+
+def test_rows_past_the_end_of_a_weighted_sample_are_left_out_and_counted():
+    # With pmix = 0 only 6-MP counts; nobody of it is at risk... until week 35,
+    # so give placebo a relapse at week 40, past 6-MP's last time.
+    frame = FRAME.copy()
+    frame.loc[41, "weeks"] = 40.0
+    fitted = tavisk.fit(frame, time="weeks", event="relapse", group="arm", pmix=0, nmix=42)
+    assert fitted.undefined_rows == 1 and fitted.undefined_from == 40.0
+    assert not np.isnan(column(fitted.table, "surv")).any()
+    assert column(fitted.table, "time")[-1] == 23
+    assert fitted.follow_up_end == 35
+    assert "undefined from time 40 on" in fitted.summary()
+    assert np.isnan(column(fitted.at([36]), "surv")).all()
+
+
+# ---------------------------------------------------------------- the quantities
+
+def test_at_gives_the_values_in_force_and_the_events_since_the_time_before():
+    fitted = example_fit()
+    table = fitted.table
+    at = fitted.at([10, 0.5, 6.5, 35, 36])  # returned in ascending order
+    assert list(column(at, "time")) == [0.5, 6.5, 10, 35, 36]
+    assert list(column(at, "surv")[:1]) == [1.0] and column(at, "std.err")[0] == 0
+    times = list(column(table, "time"))
+    assert column(at, "surv")[1] == column(table, "surv")[times.index(6)]
+    assert column(at, "surv")[2] == column(table, "surv")[times.index(10)]
+    assert column(at, "surv")[3] == column(table, "surv")[-1]
+    assert np.isnan(column(at, "surv")[4])  # past the end of follow-up
+    assert list(column(at, "n.risk1")) == [21, 17, 15, 1, 0]
+    # 6-MP relapses: 3 at week 6 (before 6.5), then 7 and 10 by week 10.
+    assert list(column(at, "n.event1")) == [0, 3, 2, 4, 0]
+    assert sum(column(at, "n.event2")) == 21
+
+
+def test_survival_function_and_confidence_interval_start_at_time_zero():
+    fitted = example_fit()
+    curve, band = fitted.survival_function_, fitted.confidence_interval_
+    assert curve.index.name == "timeline" and list(curve.columns) == ["tavisk_estimate"]
+    assert curve.index[0] == 0 and curve.iloc[0, 0] == 1
+    assert_same_bits(curve.iloc[1:, 0], column(fitted.table, "surv"), "surv")
+    assert list(band.columns) == ["tavisk_estimate_lower_0.95", "tavisk_estimate_upper_0.95"]
+    assert_same_bits(band.iloc[1:, 1], column(fitted.table, "upper"), "upper")
+
+
+FIND_QUANTILE = [
+    # (x, y = 1 - curve, x_max, probabilities, R's survival:::findq on the same)
+    ([0, 1, 2, 3, 4], [0, 0.25, 0.5, 0.5, 0.75], 4, [0.25, 0.5, 0.6, 0.75, 0.8],
+     [1.5, 3, 4, 4, math.nan]),  # flat at p: the middle of the stretch
+    ([0, 1, 2], [0, 0.25, 0.5], 10, [0.5, 0.25], [6, 1.5]),  # ends at p: towards x_max
+    ([0, 1, 2, 3], [0, 0.3, math.nan, 0.7], 3, [0.5, 0.7], [3, 3]),  # NaN passed over
+    ([0, 1, 2, 3], [0, 0.3, 0.6, 0.4], 3, [0.35, 0.5], [3, 2]),  # a band need not be monotone
+]
+
+
+@pytest.mark.parametrize("x, y, x_max, probs, expected", FIND_QUANTILE)
+def test_quantiles_follow_Rs_rule(x, y, x_max, probs, expected):
+    got = tavisk._fit._find_quantile(np.array(x, float), np.array(y, float),
+                                     np.array(probs, float), x_max)
+    np.testing.assert_array_equal(got, expected)
+
+
+def test_median_and_quantile_of_a_fit():
+    fitted = example_fit()
+    q = fitted.quantile([0, 0.5, 1.0])
+    assert q.index.name == "p" and list(q.columns) == ["quantile", "lower", "upper"]
+    assert list(q.loc[0.0]) == [0, 0, 0]
+    assert fitted.median_survival_time_ == q.loc[0.5, "quantile"] == 12
+    assert (q.loc[0.5, "lower"], q.loc[0.5, "upper"]) == (8, 23)
+    assert math.isnan(q.loc[1.0, "quantile"])  # the estimate never reaches 0
+    with pytest.raises(ValueError, match="p must be probabilities"):
+        fitted.quantile(1.5)
+
+
+def test_derived_bands_follow_Rs_formulas_from_std_cumhaz():
+    fitted = example_fit(conf_int=0.9, conf_type="plain")
+    table = fitted.table
+    z = 1.6448536269514722
+    surv, half = column(table, "surv"), column(table, "std.err") * z
+    assert fitted.conf_int == 0.9
+    np.testing.assert_allclose(column(table, "lower"), np.maximum(surv - half, 0), rtol=1e-15)
+    np.testing.assert_allclose(column(table, "upper"), np.minimum(surv + half, 1), rtol=1e-15)
+    # The default band is the library's; asking for its level explicitly derives it again.
+    library_band = example_fit()
+    derived = example_fit(conf_int=library_band.conf_int)
+    np.testing.assert_allclose(column(derived.table, "lower"),
+                               column(library_band.table, "lower"), rtol=1e-13)
+    assert library_band.conf_int == pytest.approx(0.95, abs=1e-5)
+    # log-log has no limits where the estimate is 1.
+    early = example_fit(conf_type="log-log", pmix=0)
+    assert not np.isnan(column(early.table, "lower")).all()
+
+
+# ---------------------------------------------------------------- the summary
+
+def test_summary_gives_the_samples_the_mixture_the_median_and_the_censoring_check():
+    lines = example_fit().summary().splitlines()
+    assert lines[0] == "tavisk: mixture of two samples"
+    assert lines[1].split() == ["sample", "1:", "arm", "=", "6-MP", "n", "=", "21", "events", "=",
+                                "9", "censored", "=", "12"]
+    assert lines[2].split()[:5] == ["sample", "2:", "arm", "=", "placebo"]
+    assert lines[3] == "  mixture: pmix = 0.5 (weight of sample 2), nmix = 42"
+    assert lines[4] == "  median 12 (95% CI 8 to 23)"
+    assert lines[5].startswith("  censoring alike? log-rank chi-square 2.96 on 1 df, p = 0.085")
+    assert len(lines) == 6  # no warning at p = 0.085
+    assert str(example_fit()) == example_fit().summary()
+
+
+def test_summary_warns_when_censoring_differs():
+    rng = np.random.default_rng(3)
+    n = 400
+    time = rng.exponential(1.0, 2 * n)
+    censor = np.concatenate([rng.uniform(0, 1, n), np.full(n, np.inf)])  # sample 2 uncensored
+    fitted = tavisk.fit(time=np.minimum(time, censor), event=time <= censor,
+                        group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
+    assert fitted.censoring.p_value < 1e-10
+    assert fitted.summary().splitlines()[-1].startswith(
+        "  warning: censoring differs between the samples; the estimate is the mixture "
+        "(1 - pmix)·S1 + pmix·S2 only when censoring is alike")
+    uncensored = tavisk.fit(time=time, event=np.ones(2 * n), group=np.repeat(["a", "b"], n),
+                            pmix=0.5, nmix=100)
+    assert math.isnan(uncensored.censoring.p_value)
+    assert "censoring alike? not tested: no subject is censored" in uncensored.summary()
+
+
+def test_without_pandas_the_table_is_a_structured_array():
+    code = """
+import sys
+sys.modules["pandas"] = None  # an import of pandas fails
+import numpy as np, tavisk
+t, e, g = tavisk.leukaemia_subjects()
+fit = tavisk.fit(time=t, event=e, group=g, pmix=0.5, nmix=42)
+assert isinstance(fit.table, np.ndarray) and fit.table.dtype.names == tavisk.COLUMNS
+assert fit.table["n.risk1"].dtype == np.int64 and len(fit.table) == 17
+assert fit.quantile(0.5)["quantile"][0] == 12 and len(fit.at([5, 10])) == 2
+print(fit.summary().splitlines()[0])
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "tavisk: mixture of two samples\n"

@@ -1,0 +1,119 @@
+# SPDX-License-Identifier: MIT
+"""fit() against R's survival package, on lung, veteran and colon.
+
+With pmix = 0 the mixture is sample 1 alone, with pmix = 1 sample 2 alone:
+the table must then be survfit's one-sample curve with ctype = 1
+(Nelson-Aalen hazard) and stype = 2 (survival exp(-H)), and the censoring
+check must be survdiff with censoring as the event.  The reference values
+come from fixtures/make_fixtures.R (which says how to regenerate them).
+"""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tavisk
+from support import FIXTURES
+
+RELATIVE = 1e-12
+DATA_SETS = ("lung", "veteran", "colon")
+
+
+def subjects(name, as_in_r=True):
+    frame = pd.read_csv(FIXTURES / f"{name}_subjects.csv")
+    if name == "colon" and as_in_r:
+        # R's factor has Obs as its first level.
+        frame["group"] = pd.Categorical(frame.group, categories=["Obs", "Lev+5FU"])
+    return frame
+
+
+def reference(name, kind):
+    return pd.read_csv(FIXTURES / f"{name}_{kind}.csv", float_precision="round_trip",
+                       dtype={"group": str})
+
+
+def fitted(name, pmix, **options):
+    return tavisk.fit(subjects(name), time="time", event="status", group="group", pmix=pmix,
+                      nmix=100, **options)
+
+
+def assert_close(actual, expected, what):
+    actual, expected = np.asarray(actual, float), np.asarray(expected, float)
+    assert actual.shape == expected.shape, what
+    assert np.array_equal(np.isnan(actual), np.isnan(expected)), what
+    known = ~np.isnan(expected)
+    scale = np.where(expected[known] == 0, 1, np.abs(expected[known]))
+    worst = np.max(np.abs(actual[known] - expected[known]) / scale, initial=0)
+    assert worst <= RELATIVE, f"{what}: relative error {worst:.3g}"
+
+
+def one_sample_rows(fit, sample):
+    """The table's rows at the events of the sample, where survfit has its rows."""
+    table = fit.table
+    return table[table[f"n.event{sample}"] > 0]
+
+
+@pytest.mark.parametrize("name", DATA_SETS)
+@pytest.mark.parametrize("pmix", [0, 1])
+def test_the_one_sample_curves_are_survfits(name, pmix):
+    fit = fitted(name, pmix)
+    sample = pmix + 1
+    expected = reference(name, "survfit")
+    expected = expected[expected.group == str(fit.labels[pmix])]
+    rows = one_sample_rows(fit, sample)
+    assert len(rows) == len(expected) > 20
+    pairs = [("time", "time"), (f"n.risk{sample}", "n.risk"), (f"n.event{sample}", "n.event"),
+             ("surv", "surv"), ("std.err", "std.err"), ("lower", "lower"), ("upper", "upper"),
+             ("cumhaz", "cumhaz"), ("std.cumhaz", "std.chaz")]
+    for ours, theirs in pairs:
+        assert_close(rows[ours], expected[theirs], f"{name} sample {sample} {ours}")
+    # Tied events were part of the comparison.
+    assert (expected["n.event"] > 1).any()
+
+
+@pytest.mark.parametrize("name", DATA_SETS)
+@pytest.mark.parametrize("conf_type", ["log-log", "plain"])
+def test_derived_bands_are_survfits(name, conf_type):
+    for pmix in (0, 1):
+        fit = fitted(name, pmix, conf_int=0.9, conf_type=conf_type)
+        expected = reference(name, "survfit")
+        expected = expected[expected.group == str(fit.labels[pmix])]
+        rows = one_sample_rows(fit, pmix + 1)
+        prefix = conf_type.replace("-", "")
+        for limit in ("lower", "upper"):
+            assert_close(rows[limit], expected[f"{prefix}.{limit}"],
+                         f"{name} pmix {pmix} {conf_type} {limit}")
+
+
+@pytest.mark.parametrize("name", DATA_SETS)
+def test_quantiles_are_quantile_survfits(name):
+    for pmix in (0, 1):
+        fit = fitted(name, pmix)
+        expected = reference(name, "quantiles")
+        expected = expected[expected.group == str(fit.labels[pmix])]
+        got = fit.quantile(expected.p.to_numpy())
+        for key in ("quantile", "lower", "upper"):
+            assert_close(got[key], expected[key], f"{name} pmix {pmix} {key}")
+        if pmix == 0:
+            assert fit.median_survival_time_ == got.loc[0.5, "quantile"]
+
+
+@pytest.mark.parametrize("name", DATA_SETS)
+def test_the_censoring_check_is_survdiff_with_censoring_as_the_event(name):
+    expected = pd.read_csv(FIXTURES / "censoring_survdiff.csv", float_precision="round_trip",
+                           dtype={"first_group": str}).set_index("data").loc[name]
+    fit = fitted(name, 0.5)
+    assert str(fit.labels[0]) == expected.first_group
+    test = fit.censoring
+    assert test.observed == expected.observed1
+    assert test.expected == pytest.approx(expected.expected1, rel=1e-12)
+    assert test.variance == pytest.approx(expected.variance, rel=1e-12)
+    assert test.statistic == pytest.approx(expected.chisq, rel=1e-10)
+    assert test.p_value == pytest.approx(expected.p, rel=1e-10)
+
+
+def test_plain_labels_sort_by_code_point_where_r_keeps_its_factor_levels():
+    plain = tavisk.fit(subjects("colon", as_in_r=False), time="time", event="status",
+                       group="group", pmix=0, nmix=100)
+    assert plain.labels == ("Lev+5FU", "Obs")
+    assert fitted("colon", 0).labels == ("Obs", "Lev+5FU")

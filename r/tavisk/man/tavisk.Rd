@@ -1,0 +1,171 @@
+% SPDX-License-Identifier: MIT
+\name{tavisk}
+\alias{tavisk}
+\alias{tavisk_fit}
+\title{Survival Curve of a Mixture of Two Samples, from a Formula}
+\description{
+  Fits the survival curve of a population that mixes two samples, a share
+  \code{1 - pmix} like sample 1 and a share \code{pmix} like sample 2,
+  from one record per subject: \code{Surv(time, status) ~ group}.  The
+  result feels like a \code{survfit} object, with a table of the curve,
+  its standard error and band, the numbers at risk of both samples, and
+  \code{print}, \code{summary}, \code{quantile}, \code{median},
+  \code{plot}, \code{tidy} and \code{autoplot} methods
+  (\code{\link{plot.tavisk_fit}}).
+}
+\usage{
+tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
+       conf.int, conf.type = "log", rows = "time")
+}
+\arguments{
+  \item{formula}{\code{Surv(time, status) ~ group}: a right-censored
+    \code{\link[survival]{Surv}} response, with any status coding that
+    \code{Surv} accepts (0/1, 1/2, logical), and one group variable with
+    exactly two distinct values.}
+  \item{data, subset, na.action}{as for \code{survfit}: the formula is
+    evaluated in \code{data} with \code{model.frame}, rows are selected
+    by \code{subset}, and rows with missing values go to \code{na.action},
+    by default \code{getOption("na.action")}.  Rows dropped for missing
+    values are counted and printed.}
+  \item{pmix}{the weight of sample 2 in the mixture, a single number from
+    0 to 1.}
+  \item{nmix}{the number of trials behind \code{pmix}, a whole number of
+    at least 1: the variance of \code{pmix} is taken as
+    \code{pmix * (1 - pmix) / nmix}.  A \code{pmix} known exactly can be
+    given a large \code{nmix}.}
+  \item{reference}{the label of the group that is sample 1.  By default
+    sample 1 is the first level of a factor group (after unused levels are
+    dropped), and otherwise the first value in sorted order: numeric order
+    for numbers, \code{FALSE} before \code{TRUE}, and byte (C-locale) order
+    for strings, never the locale's collation.}
+  \item{conf.int}{the level of the band.  By default the library's own
+    band, whose multiplier is z = 1.9600000381469727 (the single-precision
+    value of 1.96, a level of \code{2 * pnorm(z) - 1}).  Any other level
+    uses \code{z = qnorm(1 - (1 - conf.int) / 2)}.}
+  \item{conf.type}{\code{"log"} (the default, the library's scale),
+    \code{"log-log"} or \code{"plain"}.}
+  \item{rows}{\code{"time"}: one row of the table per distinct event time;
+    \code{"event"}: one row per grid row, that is per event, the
+    library's own output.}
+}
+\details{
+  The records become the library's input: a table per sample of each
+  subject's time and number at risk, and a grid of one row per event (see
+  \code{\link{tavisk_tables}}, whose rules are the same), and the library
+  routine \code{estimator_} runs once.
+
+  \strong{The table.}  With \code{rows = "time"} it has one row per
+  distinct event time, in time order, holding the library's values after
+  the last event at that time; with \code{rows = "event"}, one row per
+  grid row.  Its columns are \code{time}, \code{n.risk1},
+  \code{n.event1}, \code{n.risk2}, \code{n.event2}, \code{surv},
+  \code{std.err}, \code{lower}, \code{upper}, \code{cumhaz} and
+  \code{std.cumhaz} (the Python front end uses the same).
+  \itemize{
+    \item The library's values, bit for bit: \code{surv}; \code{std.err},
+      the standard error of \code{surv}; and, with the default band,
+      \code{lower} and the uncapped upper limit, kept as
+      \code{upper.uncapped}.
+    \item Derived: \code{upper} = \code{min(upper.uncapped, 1)}, as
+      \code{survfit} caps it; \code{cumhaz} = \code{-log(surv)};
+      \code{std.cumhaz} = \code{std.err / surv}; and, for any other
+      \code{conf.int} or \code{conf.type}, both limits, computed from
+      \code{std.cumhaz} as \code{survfit} computes them.
+    \item \code{n.risk1}, \code{n.risk2}: the numbers at risk that the
+      library used at that time, the subjects of that sample whose time is
+      at least that time.  \code{n.event1}, \code{n.event2}: that
+      sample's events at that time (with \code{rows = "event"}, its share
+      of that one event, 0 or 1).
+  }
+  Past the end of follow-up of a sample with non-zero weight (with
+  \code{pmix} 0 or 1) nobody of it is at risk, and the library's estimate
+  is \code{NaN} there and at every later time.  Those rows are left out of
+  the table, the plot and the quantiles; the fit keeps their number and
+  the first such time, and \code{print} shows them.
+
+  With \code{pmix = 0} the curve is sample 1's own
+  \code{survfit(..., stype = 2, ctype = 1)} curve (Nelson-Aalen hazard,
+  survival \eqn{\exp(-H)}), with \code{survfit}'s standard error and, at
+  \code{conf.int = 2 * pnorm(z) - 1}, its band; \code{pmix = 1} gives
+  sample 2's.
+
+  \strong{The censoring check.}  The fit compares the censoring of the two
+  samples with a log-rank test that takes censoring as the event: the
+  statistic that \code{survival::survdiff(Surv(time, 1 - event) ~ group)}
+  gives, computed in one pass over the sorted records.  When its p-value
+  is below 0.01, \code{print} says that censoring differs between the
+  samples (see the next section).
+}
+\section{What it estimates}{
+  At each event the library weights each sample's hazard increment by that
+  sample's part of the mixture still at risk, \code{(1 - pmix) * y1 / n1}
+  and \code{pmix * y2 / n2}, where \code{y} is the number at risk and
+  \code{n} the sample's size.  Censoring, as well as death, takes
+  subjects out of those shares.  The curve is therefore the mixture
+  \code{(1 - pmix) * S1 + pmix * S2} of the two samples' survival curves
+  only when both samples have the same censoring distribution.  When the
+  censoring differs, the sample that is censored more loses weight faster
+  than its survival alone would take away, and the curve moves towards the
+  other sample.
+
+  Measured with 200,000 subjects per sample, S1 = Exp(1), S2 = Exp(2.5),
+  \code{pmix = 0.3}, at t = 1, where the mixture is 0.2821 (the script
+  \code{r/censoring-assumption.R} of the tavisk repository):
+  \tabular{lll}{
+    censoring \tab estimate \tab \code{(1 - pmix) * KM1 + pmix * KM2} \cr
+    none \tab 0.2816 \tab 0.2816 \cr
+    equal, U(0, 3) in both samples \tab 0.2808 \tab 0.2808 \cr
+    U(0, 3) in sample 2 only \tab 0.2904 \tab 0.2817 \cr
+    U(0, 3) in sample 1 only \tab 0.2707 \tab 0.2808 \cr
+  }
+  This is the estimator as it is defined, and its results do not change.
+  Where the censoring check fires, the estimate mixes the two censoring
+  patterns into the curve.  The mixture of the two Kaplan-Meier curves
+  (\code{survfit} per sample) estimates \code{(1 - pmix) * S1 + pmix * S2}
+  whatever the censoring, as long as it is independent of survival within
+  each sample.
+}
+\value{
+  An object of class \code{"tavisk_fit"}, a list with the table's columns
+  (above) and
+  \item{upper.uncapped}{the upper limit before the cap at 1.}
+  \item{rows, omitted, omitted.from}{the kind of table; the number of rows
+    left out where the estimate is not defined, and the first time of
+    those (\code{NA} if none).}
+  \item{labels, group}{the two group labels, sample 1's first, and the
+    group variable's name.}
+  \item{n, events, censored}{per sample.}
+  \item{pmix, nmix, conf.int, conf.type, z}{the mixture and the band.}
+  \item{last.time}{the last time of follow-up of the samples of non-zero
+    weight.}
+  \item{censor.time}{the distinct censoring times of those samples.}
+  \item{risk}{a data frame of the numbers at risk, of events and of
+    censorings of each sample at every distinct time.}
+  \item{censoring}{the censoring check: \code{statistic} (chi-square on 1
+    degree of freedom, \code{NA} without censoring where both samples are
+    at risk), \code{df}, \code{p.value}, and its sums \code{u} and
+    \code{v}.}
+  \item{infl1, infl2}{the library's per-row accumulators.}
+  \item{formula, na.action, call}{as given, and the rows dropped for
+    missing values.}
+}
+\seealso{\code{\link{plot.tavisk_fit}} for the methods;
+  \code{\link{tavisk_bootstrap}} for bootstrap limits of the curve;
+  \code{\link{tavisk_estimate}} and \code{\link{tavisk_tables}} for the
+  library's call itself.}
+\examples{
+library(survival)
+fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = 228)
+fit
+head(as.data.frame(fit))
+quantile(fit)
+summary(fit, times = c(180, 365, 730))
+plot(fit, mark.time = TRUE, risk.table = TRUE)
+
+## pmix = 0 is the first sample's Nelson-Aalen curve.
+men <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0, nmix = 228)
+sf <- survfit(Surv(time, status) ~ 1, data = lung, subset = sex == 1,
+              stype = 2, ctype = 1)
+all.equal(men$surv[men$n.event1 > 0], summary(sf)$surv)
+}
+\keyword{survival}

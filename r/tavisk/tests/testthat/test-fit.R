@@ -1,0 +1,353 @@
+# SPDX-License-Identifier: MIT
+# tavisk(): the one-call fit from a Surv(time, status) ~ group formula.
+# z, the library's band multiplier, comes from helper-cases.R.
+
+library(survival)
+
+# Three data sets of the survival package and the records of each sample.
+# lung codes its status 1/2 and colon is taken at its deaths (subset).
+data_sets <- list(
+  lung = list(data = survival::lung, formula = Surv(time, status) ~ sex, group = "sex"),
+  veteran = list(data = survival::veteran, formula = Surv(time, status) ~ trt, group = "trt"),
+  colon = list(data = survival::colon, formula = Surv(time, status) ~ sex, group = "sex",
+               subset = quote(etype == 2)))
+
+records_of <- function(set) {
+  if (is.null(set$subset)) set$data else set$data[eval(set$subset, set$data), ]
+}
+
+fit_set <- function(set, ...) {
+  if (is.null(set$subset)) {
+    tavisk(set$formula, data = set$data, ...)
+  } else {
+    eval(bquote(tavisk(.(set$formula), data = .(set$data), subset = .(set$subset), ...)))
+  }
+}
+
+relative_error <- function(actual, expected) {
+  ifelse(actual == expected, 0, abs(actual - expected) / abs(expected))
+}
+
+expect_close <- function(actual, expected, label, tolerance = 1e-12) {
+  err <- relative_error(actual, expected)
+  expect_true(length(actual) == length(expected) && all(is.finite(err)) && max(err) <= tolerance,
+              label = sprintf("%s: max relative error %g", label, max(err)))
+}
+
+one_sample_survfit <- function(records, sample_records, ...) {
+  survfit(Surv(time, status) ~ 1, data = sample_records, stype = 2, ctype = 1, ...)
+}
+
+test_that("pmix 0 and 1 give each sample's survfit curve, n.risk and n.event", {
+  for (name in names(data_sets)) {
+    set <- data_sets[[name]]
+    records <- records_of(set)
+    for (sample in 1:2) {
+      fit <- fit_set(set, pmix = sample - 1, nmix = 100)
+      in_sample <- records[as.character(records[[set$group]]) == fit$labels[sample], ]
+      expected <- summary(one_sample_survfit(records, in_sample,
+                                             conf.int = 2 * stats::pnorm(z) - 1))
+      table <- as.data.frame(fit)
+      # survfit's rows are the sample's own event times.
+      mine <- table[table[[paste0("n.event", sample)]] > 0, ]
+      label <- sprintf("%s, sample %d (%s = %s)", name, sample, set$group, fit$labels[sample])
+      expect_identical(mine$time, expected$time, label = paste(label, "time"))
+      expect_identical(mine[[paste0("n.risk", sample)]], expected$n.risk, label = paste(label, "n.risk"))
+      expect_identical(mine[[paste0("n.event", sample)]], expected$n.event, label = paste(label, "n.event"))
+      for (column in c("surv", "std.err", "lower", "upper")) {
+        expect_close(mine[[column]], expected[[column]], paste(label, column))
+      }
+      expect_identical(fit$n[sample], nrow(in_sample))
+    }
+  }
+})
+
+test_that("conf.int and conf.type give survfit's limits from std.cumhaz", {
+  set <- data_sets$veteran
+  records <- records_of(set)
+  in_sample <- records[records$trt == 1, ]
+  for (type in c("log", "log-log", "plain")) {
+    fit <- fit_set(set, pmix = 0, nmix = 100, conf.int = 0.9, conf.type = type)
+    expected <- summary(one_sample_survfit(records, in_sample, conf.int = 0.9, conf.type = type))
+    mine <- as.data.frame(fit)[fit$n.event1 > 0, ]
+    expect_close(mine$lower, expected$lower, paste(type, "lower"))
+    expect_close(mine$upper, expected$upper, paste(type, "upper"))
+    expect_identical(fit$conf.int, 0.9)
+  }
+})
+
+test_that("the table's columns, derived values and capped upper limit", {
+  fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = 228)
+  table <- as.data.frame(fit)
+  expect_identical(names(table), c("time", "n.risk1", "n.event1", "n.risk2", "n.event2", "surv",
+                                   "std.err", "lower", "upper", "cumhaz", "std.cumhaz"))
+  expect_identical(table$time, sort(unique(lung$time[lung$status == 2])))
+  expect_identical(table$cumhaz, -log(table$surv))
+  expect_identical(table$std.cumhaz, table$std.err / table$surv)
+  expect_identical(table$upper, pmin(fit$upper.uncapped, 1))
+  expect_true(any(fit$upper.uncapped > 1))
+  expect_identical(summary(fit)$surv, table$surv)
+  expect_identical(fit$labels, c("1", "2"))
+  expect_identical(fit$z, z)
+})
+
+test_that("rows = \"event\" is the library's output on tavisk_tables, bit for bit", {
+  for (name in names(data_sets)) {
+    set <- data_sets[[name]]
+    records <- records_of(set)
+    tables <- tavisk_tables(records$time, as.integer(records$status == max(records$status)),
+                            records[[set$group]])
+    for (pmix in c(0, 0.3, 1)) {
+      est <- tavisk_estimate(tables$tab1, tables$tab2, pmix, 50L, tables$grid)
+      fit <- fit_set(set, pmix = pmix, nmix = 50, rows = "event")
+      label <- sprintf("%s, pmix %g", name, pmix)
+      kept <- !is.nan(est$surv)
+      expect_identical(fit$omitted, sum(!kept), label = label)
+      expect_same_bits(fit$time, est$time[kept], paste(label, "time"))
+      expect_same_bits(fit$surv, est$surv[kept], paste(label, "surv"))
+      expect_same_bits(fit$std.err, est$std.err[kept], paste(label, "std.err"))
+      expect_same_bits(fit$lower, est$lower[kept], paste(label, "lower"))
+      expect_same_bits(fit$upper.uncapped, est$upper[kept], paste(label, "upper"))
+      expect_same_bits(fit$infl1, est$infl1, paste(label, "infl1"))
+      expect_same_bits(fit$infl2, est$infl2, paste(label, "infl2"))
+      expect_identical(fit$n.event2, est$share2[kept], label = label)
+      # rows = "time" holds the values of the last grid row of each time.
+      by_time <- fit_set(set, pmix = pmix, nmix = 50)
+      last <- !duplicated(fit$time, fromLast = TRUE)
+      expect_same_bits(by_time$surv, fit$surv[last], paste(label, "rows = time"))
+      expect_same_bits(by_time$std.err, fit$std.err[last], paste(label, "rows = time"))
+    }
+  }
+})
+
+test_that("a NaN tail is left out, counted and printed", {
+  # veteran: trt 1 ends at 553 days; trt 2 has deaths at 587, 991 and 999.
+  fit <- tavisk(Surv(time, status) ~ trt, data = veteran, pmix = 0, nmix = 100)
+  expect_identical(fit$omitted, 3L)
+  expect_identical(fit$omitted.from, 587)
+  expect_identical(max(fit$time), max(veteran$time[veteran$trt == 1 & veteran$status == 1]))
+  expect_false(anyNA(fit$surv))
+  expect_identical(fit$last.time, max(veteran$time[veteran$trt == 1]))
+  expect_match(capture.output(print(fit)), "not defined from time 587 on.*3 event times left out",
+               all = FALSE)
+  # Where the estimate is not defined, summary() says NA.
+  at <- summary(fit, times = c(560, 587, 1000))
+  expect_identical(is.na(at$surv), c(FALSE, TRUE, TRUE))
+})
+
+test_that("group order: factor levels, reference, byte order of strings, numbers, logicals", {
+  time <- c(5, 8, 2, 9, 4, 7, 3, 6)
+  status <- c(1, 1, 1, 0, 1, 1, 0, 1)
+  two <- rep(1:2, 4)
+  cases <- list(
+    list(group = factor(c("placebo", "drug")[two], levels = c("placebo", "unused", "drug")),
+         first = "placebo"),
+    list(group = factor(c("placebo", "drug")[two], levels = c("placebo", "drug")),
+         reference = "drug", first = "drug"),
+    list(group = c("b", "B")[two], first = "B"),               # byte order, not the locale's
+    list(group = c("b", "B")[two], reference = "b", first = "b"),
+    list(group = c(10, 9)[two], first = "9"),                  # numeric order, not text
+    list(group = c(10, 9)[two], reference = 10, first = "10"),
+    list(group = c(TRUE, FALSE)[two], first = "FALSE"))
+  for (case in cases) {
+    d <- data.frame(time = time, status = status)
+    d$group <- case$group
+    fit <- tavisk(Surv(time, status) ~ group, data = d, pmix = 0, nmix = 8,
+                  reference = case$reference)
+    info <- paste(case$first, "from", paste(unique(as.character(case$group)), collapse = "/"))
+    expect_identical(fit$labels[1L], case$first, info = info)
+    in_first <- as.character(case$group) == case$first
+    expect_identical(fit$n, c(sum(in_first), sum(!in_first)), info = info)
+    # With pmix = 0 the curve is sample 1's: its events are those of the first group.
+    expect_identical(sum(fit$n.event1), sum(status[in_first]), info = info)
+    expect_match(capture.output(print(fit))[2L], paste0("sample 1: group = ", case$first, " "),
+                 info = info)
+  }
+})
+
+test_that("missing values are dropped by na.action, counted and printed", {
+  d <- lung
+  d$sex[c(3, 7)] <- NA
+  fit <- tavisk(Surv(time, status) ~ sex, data = d, pmix = 0.5, nmix = 10)
+  expect_identical(sum(fit$n), nrow(lung) - 2L)
+  expect_identical(as.vector(fit$na.action), c(3L, 7L))
+  expect_match(capture.output(print(fit)), "2 observations deleted due to missingness", all = FALSE)
+  expect_error(tavisk(Surv(time, status) ~ sex, data = d, pmix = 0.5, nmix = 10,
+                      na.action = na.fail), "missing values")
+  excluded <- tavisk(Surv(time, status) ~ sex, data = d, pmix = 0.5, nmix = 10,
+                     na.action = "na.exclude")
+  expect_s3_class(excluded$na.action, "exclude")
+  expect_identical(excluded$surv, fit$surv)
+  # subset selects before the fit, as in survfit.
+  men <- tavisk(Surv(time, status) ~ sex, data = lung, subset = age > 60, pmix = 0.5, nmix = 10)
+  expect_identical(sum(men$n), sum(lung$age > 60))
+})
+
+test_that("quantile and median follow quantile.survfit, plateaus at 1 - p included", {
+  # Sample "a": H = 1/6071 + 1/38 + 1/6 + 1/2 is log(2) within 7e-9, so
+  # from time 4 the curve sits at 0.5, within survfit's tolerance, until
+  # the last subject's event at 6, or to the end of follow-up at 7 when
+  # that subject is censored.
+  plateau <- function(last_time, last_status) {
+    data.frame(time = c(1, rep(1.5, 6032), 2, rep(2.5, 31), 3, rep(3.5, 3), 4, last_time),
+               status = c(1, rep(0, 6032), 1, rep(0, 31), 1, rep(0, 3), 1, last_status))
+  }
+  records <- list(
+    lung = lung[lung$sex == 1, c("time", "status")],
+    veteran = veteran[veteran$trt == 2, c("time", "status")],
+    plateau_then_event = plateau(6, 1),
+    plateau_to_the_end = plateau(7, 0))
+  # Sample "b" has events before, within and after sample "a"'s follow-up.
+  other <- data.frame(time = c(0.5, 4.5, 100), status = c(1, 1, 1))
+  for (name in names(records)) {
+    own <- records[[name]]
+    own$status <- as.integer(own$status == max(own$status))
+    d <- rbind(cbind(own, group = "a"), cbind(other, group = "b"))
+    fit <- tavisk(Surv(time, status) ~ group, data = d, pmix = 0, nmix = 10)
+    expected <- quantile(one_sample_survfit(own, own, conf.int = 2 * stats::pnorm(z) - 1),
+                         probs = c(0.1, 0.25, 0.5, 0.75, 0.9))
+    mine <- quantile(fit, probs = c(0.1, 0.25, 0.5, 0.75, 0.9))
+    for (part in c("quantile", "lower", "upper")) {
+      expect_identical(mine[[part]], expected[[part]], label = paste(name, part))
+    }
+    # median() is the quantile at 0.5.  (survfit's own median() of the
+    # curve that ends on its plateau at 0.5 is NA: it gives up when the
+    # curve never gets to 0.5 or below without the tolerance, a test it
+    # makes only against the smallest probability asked for.)
+    expect_identical(median(fit), expected$quantile["50"], label = name)
+  }
+  # The two plateaus: a midpoint between steps, and one to the last time.
+  medians <- vapply(records[c("plateau_then_event", "plateau_to_the_end")], function(own) {
+    d <- rbind(cbind(own, group = "a"), cbind(other, group = "b"))
+    median(tavisk(Surv(time, status) ~ group, data = d, pmix = 0, nmix = 10))
+  }, double(1))
+  expect_identical(unname(medians), c((4 + 6) / 2, (4 + 7) / 2))
+})
+
+test_that("the censoring check is survdiff's log-rank test on the reversed status", {
+  for (name in names(data_sets)) {
+    set <- data_sets[[name]]
+    records <- records_of(set)
+    records$censored <- as.integer(records$status != max(records$status))
+    expected <- survdiff(stats::as.formula(paste("Surv(time, censored) ~", set$group)),
+                         data = records)
+    fit <- fit_set(set, pmix = 0.5, nmix = 10)
+    expect_close(fit$censoring$statistic, expected$chisq, paste(name, "chi-square"), 1e-10)
+    expect_close(fit$censoring$p.value,
+                 stats::pchisq(expected$chisq, 1, lower.tail = FALSE), paste(name, "p"), 1e-8)
+  }
+})
+
+test_that("the censoring check speaks up on unequal censoring only", {
+  set.seed(7)
+  n <- 150
+  simulate <- function(censor_rate2) {
+    time <- c(rexp(n, 1), rexp(n, 2))
+    censor <- c(rexp(n, 0.5), rexp(n, censor_rate2))
+    data.frame(time = pmin(time, censor), status = as.integer(time <= censor),
+               group = rep(c("a", "b"), each = n))
+  }
+  warning_line <- "censoring differs between the samples"
+  equal <- tavisk(Surv(time, status) ~ group, data = simulate(0.5), pmix = 0.3, nmix = 100)
+  unequal <- tavisk(Surv(time, status) ~ group, data = simulate(3), pmix = 0.3, nmix = 100)
+  expect_gt(equal$censoring$p.value, 0.01)
+  expect_lt(unequal$censoring$p.value, 0.01)
+  expect_false(any(grepl(warning_line, capture.output(print(equal)))))
+  printed <- capture.output(print(unequal))
+  expect_true(any(grepl(warning_line, printed)))
+  expect_match(printed, "What it estimates", all = FALSE)
+  # Without any censoring there is nothing to test.
+  none <- tavisk(Surv(time, rep(1, 4)) ~ g, data = data.frame(time = 1:4, g = c(1, 2, 1, 2)),
+                 pmix = 0.5, nmix = 4)
+  expect_true(is.na(none$censoring$p.value))
+  expect_match(capture.output(print(none)), "no log-rank test", all = FALSE)
+})
+
+test_that("print summarises in a few lines", {
+  fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = 228)
+  printed <- capture.output(print(fit))
+  expect_identical(printed[1:4], c(
+    "tavisk: mixture of two samples, Surv(time, status) ~ sex",
+    "  sample 1: sex = 1   n = 138   events = 112   censored = 26",
+    "  sample 2: sex = 2   n =  90   events =  53   censored = 37",
+    "  mixture: pmix = 0.4 (weight of sample 2), nmix = 228"))
+  q <- quantile(fit, 0.5)
+  expect_identical(printed[5L], sprintf("  median %s (95%% CI %s to %s)", format(q$quantile),
+                                        format(q$lower), format(q$upper)))
+  expect_match(printed[6L], "^  censoring alike\\? log-rank chi-square [0-9.]+ on 1 df, p = ")
+  expect_length(printed, 6L)
+})
+
+test_that("summary at chosen times gives the numbers at risk and the step in force", {
+  fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = 228)
+  times <- c(0, 5, 100.5, 365, 2000)
+  at <- summary(fit, times = times)
+  expect_s3_class(at, "summary.tavisk_fit")
+  expect_identical(at$time, times)
+  at_risk <- function(s) vapply(times, function(t) as.double(sum(lung$sex == s & lung$time >= t)), 0)
+  expect_identical(at$n.risk1, at_risk(1))
+  expect_identical(at$n.risk2, at_risk(2))
+  deaths <- function(from, to) {
+    as.double(sum(lung$sex == 1 & lung$status == 2 & lung$time > from & lung$time <= to))
+  }
+  expect_identical(at$n.event1, mapply(deaths, c(-Inf, times[-5]), times))
+  table <- as.data.frame(fit)
+  in_force <- vapply(times, function(t) if (any(table$time <= t)) max(which(table$time <= t)) else 0L, 0L)
+  expect_identical(at$surv, c(1, table$surv[in_force]))
+  expect_identical(at$lower, c(1, table$lower[in_force]))
+  expect_match(capture.output(print(at))[1L], "mixture of sex = 1 and sex = 2, pmix = 0.4")
+  expect_error(summary(fit, times = "1"), "'times' must be numeric")
+})
+
+test_that("every refusal says what is wrong", {
+  three <- data.frame(time = 1:6, status = 1, g = c("a", "b", "c"))
+  cases <- list(
+    list(call = quote(tavisk(Surv(time, time + 1, status) ~ sex, data = lung, pmix = 0.5, nmix = 10)),
+         message = "right-censored.*type \"counting\""),
+    list(call = quote(tavisk(Surv(time, time + 1, type = "interval2") ~ sex, data = lung, pmix = 0.5, nmix = 10)),
+         message = "right-censored.*type \"interval\""),
+    list(call = quote(tavisk(time ~ sex, data = lung, pmix = 0.5, nmix = 10)),
+         message = "must have a Surv object on its left side"),
+    list(call = quote(tavisk(Surv(time, status) ~ g, data = three, pmix = 0.5, nmix = 10)),
+         message = "the group, g, must have exactly 2 distinct values; it has 3 \\(a, b, c\\)"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, subset = sex == 1, pmix = 0.5, nmix = 10)),
+         message = "the group, sex, must have exactly 2 distinct values; it has 1"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex + age, data = lung, pmix = 0.5, nmix = 10)),
+         message = "one group variable on its right side"),
+    list(call = quote(tavisk(Surv(time, status) ~ 1, data = lung, pmix = 0.5, nmix = 10)),
+         message = "one group variable on its right side"),
+    list(call = quote(tavisk(~ sex, data = lung, pmix = 0.5, nmix = 10)),
+         message = "'formula' must be a two-sided formula"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 1.5, nmix = 10)),
+         message = "'pmix' must be a single number from 0 to 1.*it is 1.5"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = NA, nmix = 10)),
+         message = "'pmix' must be a single number from 0 to 1"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = "0.5", nmix = 10)),
+         message = "'pmix' must be a single number from 0 to 1"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, nmix = 10)),
+         message = "'pmix' is required"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 0)),
+         message = "'nmix' must be a whole number of at least 1.*it is 0"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 2.5)),
+         message = "'nmix' must be a whole number of at least 1.*it is 2.5"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 2^31)),
+         message = "'nmix' must be a whole number of at least 1 \\(and at most 2147483647\\)"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, reference = "3")),
+         message = "'reference' must name one of the two groups of sex: \"1\" or \"2\"; it is \"3\""),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, conf.int = 95)),
+         message = "'conf.int' must be a single number between 0 and 1"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, conf.type = "logit")),
+         message = "'conf.type' must be one of \"log\", \"log-log\", \"plain\""),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, rows = "grid")),
+         message = "'rows' must be one of \"time\", \"event\""),
+    list(call = quote(tavisk(Surv(time - 100, status) ~ sex, data = lung, pmix = 0.5, nmix = 10)),
+         message = "negative time"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, na.action = na.pass)),
+         message = NA),
+    list(call = quote(tavisk(Surv(time, status) ~ g, pmix = 0.5, nmix = 10,
+                             data = data.frame(time = 1:2, status = 1, g = c("a", NA)), na.action = na.pass)),
+         message = "the group, g, has missing values \\(subject 2\\)"))
+  for (case in cases) {
+    expect_error(eval(case$call), case$message, info = deparse1(case$call))
+  }
+})
