@@ -60,9 +60,11 @@
 //      one comparison.
 //    The integer work per binade is a few operations, and the only division
 //    (the full count) is made a binade ahead, so that the sum does not wait
-//    for it.  At the top binade, where
-//    the next step may overflow, and for any sum these conditions exclude,
-//    the second way takes over from wherever the first stopped.
+//    for it.  The whole steps stay below the top binade, so that no
+//    measuring addition can overflow (an overflow the loop would not have
+//    raised could trap in a host that unmasks it).  Before the step into
+//    the top binade, and for any sum these conditions exclude, the second
+//    way takes over from wherever the first stopped.
 //
 // 2. Measured jumps (repeated_sum_by_measured_jumps).  The tie rule needs
 //    parity: a tie step always gives an even x/u, and from an even x the
@@ -227,9 +229,12 @@ inline bool sum_in_whole_steps(double &s, double v, int64_t m) {
   const int64_t v_exponent = int64_t((v_bits >> 52) & 0x7FF);
   // The shift k from v's ulp to the ulp of s's binade.
   const int64_t shift = s_exponent - v_exponent;
-  // s and v normal (s_exponent in [1, 2046]; v's exponent is then below
-  // 2047 too), of one sign, and a step below 2^50 ulps.
-  if (uint64_t(s_exponent - 1) >= 0x7FE || v_exponent == 0 || ((s_bits ^ v_bits) >> 63) != 0 ||
+  // s and v normal, of one sign, and a step below 2^50 ulps.  s is also
+  // below the top binade (s_exponent in [1, 2045]; v's exponent is then
+  // below 2047 too), so that no measuring addition below can overflow: the
+  // measured binades are s's and those that the sum reaches, up to 2046,
+  // where the sum hands over before the step that could overflow.
+  if (uint64_t(s_exponent - 1) >= 0x7FD || v_exponent == 0 || ((s_bits ^ v_bits) >> 63) != 0 ||
       shift < 3)
     return false;
   // No exact or tied addition: v is not a multiple of half the ulp of s's
@@ -245,7 +250,7 @@ inline bool sum_in_whole_steps(double &s, double v, int64_t m) {
   uint64_t binade_bits = s_bits & ~kFractionMask;
   uint64_t middle_bits = binade_bits | (uint64_t(1) << 51);
   uint64_t top_bits = binade_bits | kFractionMask;
-  int64_t binades_below_top = 0x7FE - s_exponent;  // where the step out may overflow
+  int64_t binades_below_top = 0x7FE - s_exponent;  // binades up to the top one
   // floor(v/u) for the binade's ulp u, halved with every binade.
   int64_t v_in_ulps = int64_t(v_significand >> (shift < 63 ? shift : 63));
 
@@ -254,8 +259,7 @@ inline bool sum_in_whole_steps(double &s, double v, int64_t m) {
   int64_t odd_exit = odd_exit_in_binade(top_bits, v);
   // The next binade is measured, and its full count formed, one binade
   // ahead, so that the sum does not wait for that division when it gets
-  // there.  (Near the top the measured double may be an infinity or a NaN;
-  // the sum hands over before using it.)
+  // there.
   int64_t next_step = step_in_binade(middle_bits + kOneBinade, v);
   int64_t next_full = next_step > 0 ? (kSignificandLowest - 1) / next_step : 0;
   // The whole steps left in the binade.  A step of 0 moves no sum of the
@@ -269,7 +273,7 @@ inline bool sum_in_whole_steps(double &s, double v, int64_t m) {
     }
     const int64_t last = x + whole * step;
     m -= whole + 1;  // the whole steps and the step out
-    if (binades_below_top <= 1) {  // the binade after next may overflow
+    if (binades_below_top <= 1) {  // next comes the top binade, where the sum may overflow
       s = repeated_sum_by_measured_jumps(double_of_bits(binade_bits | (uint64_t(last) - kOneBinade)),
                                          v, m + 1);
       return true;

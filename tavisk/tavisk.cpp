@@ -435,8 +435,10 @@ PointTerms point_terms(double y1, double y2, double fk, int32_t rows1, int32_t r
   t.row2_from2 = c2 * e.dh2;
   t.at_risk1 = y1 >= 0.5;
   t.at_risk2 = y2 >= 0.5;
-  t.mart1_step = ((e.wt1 * e.wt1) * e.dh1) / e.r1;
-  t.mart2_step = ((e.wt2 * e.wt2) * e.dh2) / e.r2;
+  // Formed only where hazard_variance forms them: below half a member r can
+  // be 0, and 0/0 must not be computed (a host may trap on invalid).
+  t.mart1_step = t.at_risk1 ? ((e.wt1 * e.wt1) * e.dh1) / e.r1 : 0.0;
+  t.mart2_step = t.at_risk2 ? ((e.wt2 * e.wt2) * e.dh2) / e.r2 : 0.0;
   t.prev1 = t.at_risk1 ? e.inc1 / e.r1 : 0.0;
   t.prev2 = t.at_risk2 ? e.inc2 / e.r2 : 0.0;
   t.cross1_factor = e.r1 * (t.row1_from1 + t.row1_from2);

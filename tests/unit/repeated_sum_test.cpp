@@ -4,7 +4,9 @@
 
 #include "tavisk/repeated_sum.hpp"
 
+#include <cfenv>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -425,6 +427,31 @@ TEST_P(RepeatedSum, InfinitiesAndNaNsAbsorbEveryLaterStep) {
       },
       rounding_index());
 }
+
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
+// Sums in and next to the top binade whose additions stay finite: with
+// overflow and invalid unmasked, repeated_sum must not trap either, so its
+// own measuring additions must not overflow where the loop does not.
+TEST_P(RepeatedSum, MakesNoAdditionThatOverflowsWhereTheLoopDoesNot) {
+  const struct {
+    double s, v;
+    int64_t m;
+  } cases[] = {
+      {0x1.8p1023, 0x1.8000000000001p1013, 100},       // in the top binade
+      {0x1.e666666666666p1022, 0x1.e666666666667p1012, 50},  // below it, staying
+      {0x1.fd70a3d70a3d7p1022, 0x1.fd70a3d70a3d8p1012, 100},  // crossing into it
+      {-0x1.8p1023, -0x1.8000000000001p1013, 100},
+  };
+  for (const auto &c : cases) {
+    const double by_loop = repeated_sum_by_loop(opaque(c.s), opaque(c.v), c.m);
+    ASSERT_TRUE(std::isfinite(by_loop));
+    feenableexcept(FE_OVERFLOW | FE_INVALID);
+    const double got = repeated_sum(opaque(c.s), opaque(c.v), c.m);
+    fedisableexcept(FE_OVERFLOW | FE_INVALID);
+    EXPECT_SAME_BITS(got, by_loop);
+  }
+}
+#endif
 
 TEST_P(RepeatedSum, CountsOfZeroOrLessLeaveTheSumUnchanged) {
   const double sums[] = {1.5, -0.0, kInf, kNaN, 0x1p-1074, -DBL_MAX};
