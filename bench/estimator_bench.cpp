@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run time of estimator_ on data shaped as hosts build it from subjects:
 // tables sorted by time with the number still at risk, and a grid of event
 // times.

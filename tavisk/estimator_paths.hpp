@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // estimator_paths.hpp -- the estimator's two internal ways of computing.
 //
 // Internal to the library: estimator_ picks one of them, and the library's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // repeated_sum.hpp -- the running sum s = s + v repeated m times, in a few
 // integer operations per binade instead of m additions.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavisk.cpp -- the four routines of the tavisk library.
 //
 // Everything here is plain IEEE double arithmetic in the grouping that the

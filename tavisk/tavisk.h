@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* tavisk.h -- public interface of the tavisk library, version 1.1.0
 
    tavisk estimates the survival curve of a population that mixes two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // repeated_sum against the loop that defines it, and against values derived
 // by hand where the loop is too long to run, in all sixteen floating-point
 // environments (four rounding modes, with and without FTZ and DAZ).
