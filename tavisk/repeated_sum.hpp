@@ -291,6 +291,8 @@ inline bool sum_in_whole_steps(double &s, double v, int64_t m) {
     if (v_in_ulps < (int64_t(1) << 53) - last) {
       x = kSignificandLowest;
     } else {
+      // (A conditional move with GCC and Clang: the parity is as good as
+      // random, and a branch on it would be mispredicted half the time.)
       x = (last >> 1) + ((last & 1) ? odd_exit : next_step);
     }
     step = next_step;
