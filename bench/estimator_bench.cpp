@@ -20,7 +20,11 @@
 //   RealisticShuffled    estimator_, the same grid in random order
 //
 // After the runs, the program prints Realistic / Floor for every size at
-// which both ran, from the same run (the median when repeated).
+// which both ran, from the same run: with repetitions, for the fastest
+// runs and for the medians.  On a machine shared with other work:
+//   --benchmark_filter='Realistic/|Floor' --benchmark_repetitions=10
+//   --benchmark_enable_random_interleaving=true
+//   --benchmark_report_aggregates_only=true
 
 #include <tavisk/tavisk.h>
 
@@ -225,6 +229,8 @@ void RealisticShuffled(benchmark::State &state) {
 }
 
 // The console output, then Realistic / Floor for every size that has both.
+// Repeated runs give the ratio of the fastest runs ("min", the least
+// disturbed by other work on the machine) and of the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal, as the library's own console output.
@@ -234,34 +240,42 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs) {
       if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type == Run::RT_Aggregate && !median) continue;
       const std::string name = r.run_name.function_name;
-      const std::string size = r.run_name.args;
-      // A median replaces the single runs it summarises.
-      double &slot = name == "Realistic" ? realistic_[size] : name == "Floor" ? floor_[size] : unused_;
-      if (median || slot == 0.0) slot = r.GetAdjustedRealTime();
+      if (name != "Realistic" && name != "Floor") continue;
+      const std::string statistic = r.run_type == Run::RT_Aggregate ? r.aggregate_name : "single";
+      if (statistic != "single" && statistic != "min" && statistic != "median") continue;
+      times_[statistic][r.run_name.args][name] = r.GetAdjustedRealTime();
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    bool header = false;
-    for (const auto &f : floor_) {
-      const auto e = realistic_.find(f.first);
-      if (e == realistic_.end() || f.second <= 0.0) continue;
-      if (!header) std::printf("\nRealistic / Floor, same run:\n");
-      header = true;
-      std::printf("  n = %-8s estimator_ %10.3f ms   floor %9.3f ms   ratio %5.2f\n",
-                  f.first.c_str(), e->second, f.second, e->second / f.second);
+    const bool repeated = times_.count("min") + times_.count("median") > 0;
+    for (const char *statistic : {"min", "median", "single"}) {
+      const auto by_size = times_.find(statistic);
+      if (by_size == times_.end() || (repeated && std::string(statistic) == "single")) continue;
+      std::printf("\nRealistic / Floor, same run%s:\n",
+                  std::string(statistic) == "min"      ? ", fastest of the repetitions"
+                  : std::string(statistic) == "median" ? ", medians of the repetitions"
+                                                       : "");
+      for (const auto &size : by_size->second) {
+        const auto e = size.second.find("Realistic"), f = size.second.find("Floor");
+        if (e == size.second.end() || f == size.second.end() || f->second <= 0.0) continue;
+        std::printf("  n = %-8s estimator_ %10.3f ms   floor %9.3f ms   ratio %5.2f\n",
+                    size.first.c_str(), e->second, f->second, e->second / f->second);
+      }
     }
     std::fflush(stdout);
   }
 
  private:
-  std::map<std::string, double> realistic_, floor_;
-  double unused_ = 0.0;
+  // statistic -> size -> benchmark -> milliseconds
+  std::map<std::string, std::map<std::string, std::map<std::string, double>>> times_;
 };
+
+double fastest(const std::vector<double> &times) {
+  return *std::min_element(times.begin(), times.end());
+}
 
 }  // namespace
 
@@ -270,13 +284,14 @@ BENCHMARK(Sorted)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(1000000)
 BENCHMARK(Unsorted)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Definition)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 // Realistic and Floor alternate at each size, so that both see the same
-// state of the machine.
-BENCHMARK(Realistic)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Floor)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Realistic)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Floor)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Realistic)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Floor)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// state of the machine; with --benchmark_enable_random_interleaving=true
+// their repetitions are also mixed in time.
+BENCHMARK(Realistic)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Floor)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Realistic)->Arg(100000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Floor)->Arg(100000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Realistic)->Arg(1000000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Floor)->Arg(1000000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(RealisticDescending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RealisticShuffled)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
