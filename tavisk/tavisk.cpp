@@ -360,9 +360,16 @@ class SampleTrack {
     run_value_ = update(run_value_);
   }
 
-  // samplevar_ over all rows of the accumulator.
-  double variance() {
-    if (!sorted_) return sample_variance(infl_, rows_);
+  // The row-order sums over all rows of the accumulator, of the values and
+  // of their squares, from which samplevar_ forms the variance
+  // (variance_from_sums).
+  void row_order_sums(double &sum, double &sum_squares) {
+    if (!sorted_) {
+      sum = 0.0;
+      sum_squares = 0.0;
+      add_rows(infl_, rows_, sum, sum_squares);
+      return;
+    }
     if (prefix_stale_) {
       // Leading rows of +0 leave row-order sums that start at +0 at +0, in
       // every rounding mode, so the sums start after them.
@@ -373,9 +380,8 @@ class SampleTrack {
     }
     const int64_t in_run = static_cast<int64_t>(rows_) - static_cast<int64_t>(run_start_);
     const double w = run_value_;
-    const double sum = tavisk::detail::repeated_sum(prefix_sum_, w, in_run);
-    const double sum_squares = tavisk::detail::repeated_sum(prefix_squares_, w * w, in_run);
-    return variance_from_sums(sum, sum_squares, rows_);
+    sum = tavisk::detail::repeated_sum(prefix_sum_, w, in_run);
+    sum_squares = tavisk::detail::repeated_sum(prefix_squares_, w * w, in_run);
   }
 
   // Writes the run's value into the rows still in it.
@@ -615,6 +621,15 @@ void estimate_by_definition(const double *tab1, const int32_t *n1, const double 
 // The same grid loop, for outputs that overlap nothing: then no write can
 // change an input, so every input is read once, and the accumulators of
 // sorted tables are kept as runs (see SampleTrack).
+//
+// The grid is taken in blocks.  For each row of a block, the first pass
+// does the work that carries from row to row (the lookups, the walks, the
+// repeated sums and the running values of the variance) and keeps what the
+// row's results need; the second pass forms those results.  The second
+// pass's divisions, square roots and exp calls then depend on nothing
+// computed nearby, and the rows of a block overlap in the processor instead
+// of each waiting on the one before.  Every value is formed by the same
+// operations on the same operands as in the definition.
 void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *tab2,
                           const int32_t *n2, const double *pmix, const int32_t *nmix,
                           const double *grid, const int32_t *ngrid, double *infl1,
@@ -634,46 +649,71 @@ void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *t
   PointTermsCache terms(rows1, rows2, p);
   QuotientCache hazard1(rows1), hazard2(rows2);
 
-  for (row_index k = 0; k < points; ++k) {
-    const double tk = grid[k];
-    const double fk = grid[points + k];
-    const double y1 = sample1.lookup(tk);
-    const double y2 = sample2.lookup(tk);
-    const PointTerms &t = terms.at(y1, y2, fk);
-    cumhaz = (cumhaz + t.inc2) + t.inc1;
-    const double estimate = exp(-cumhaz);
-    surv[k] = estimate;
+  // What the second pass needs of each row of the block.
+  const row_index kBlock = 64;
+  struct RowValues {
+    double cumhaz, dpi, sum1, squares1, sum2, squares2, mart1, mart2, cross1, cross2;
+  };
+  RowValues block[kBlock];
 
-    // The running values and the walks, as coefficients, updated_row1,
-    // updated_row2 and hazard_variance form them.
-    state.dpi = (t.dpi_from1 + state.dpi) + t.dpi_from2;
-    const double vpi = (share1 * (p * (state.dpi * state.dpi))) / static_cast<double>(trials);
-    sample1.walk(tk, [&t](double x) { return (t.row1_from1 + x) + t.row1_from2; });
-    sample2.walk(tk, [&t](double x) { return (x + t.row2_from1) + t.row2_from2; });
-    // Both variances after both walks: the four repeated sums behind them
-    // are independent of each other and of the walks.
-    const double v1 = sample1.variance() / static_cast<double>(rows1);
-    const double v2 = sample2.variance() / static_cast<double>(rows2);
+  for (row_index first = 0; first < points; first += kBlock) {
+    const row_index count = points - first < kBlock ? points - first : kBlock;
+    for (row_index b = 0; b < count; ++b) {
+      const row_index k = first + b;
+      const double tk = grid[k];
+      const double fk = grid[points + k];
+      const double y1 = sample1.lookup(tk);
+      const double y2 = sample2.lookup(tk);
+      const PointTerms &t = terms.at(y1, y2, fk);
+      RowValues &r = block[b];
+      cumhaz = (cumhaz + t.inc2) + t.inc1;
+      r.cumhaz = cumhaz;
 
-    if (t.at_risk1) state.mart1 = state.mart1 + t.mart1_step;
-    if (t.at_risk2) state.mart2 = state.mart2 + t.mart2_step;
-    state.lag1 = state.lag1 + state.prev1;
-    state.prev1 = t.prev1;
-    state.cross1 = state.cross1 + t.cross1_factor * state.lag1;
-    state.lag2 = state.lag2 + state.prev2;
-    state.prev2 = t.prev2;
-    state.cross2 = state.cross2 + t.cross2_factor * state.lag2;
-    const double m1 = hazard1.quotient(state.mart1);
-    const double m2 = hazard2.quotient(state.mart2);
-    const double x1 = -(state.cross1 / static_cast<double>(rows1));
-    const double x2 = -(state.cross2 / static_cast<double>(rows2));
-    const double varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
+      // The running values and the walks, as coefficients, updated_row1,
+      // updated_row2 and hazard_variance form them.
+      state.dpi = (t.dpi_from1 + state.dpi) + t.dpi_from2;
+      r.dpi = state.dpi;
+      sample1.walk(tk, [&t](double x) { return (t.row1_from1 + x) + t.row1_from2; });
+      sample2.walk(tk, [&t](double x) { return (x + t.row2_from1) + t.row2_from2; });
+      sample1.row_order_sums(r.sum1, r.squares1);
+      sample2.row_order_sums(r.sum2, r.squares2);
 
-    const double sehaz = standard_error(varhaz);
-    const double zse = sehaz * kBandMultiplier;
-    upper[k] = exp(zse - cumhaz);
-    lower[k] = exp(-cumhaz - zse);
-    sesurv[k] = sehaz * estimate;
+      if (t.at_risk1) state.mart1 = state.mart1 + t.mart1_step;
+      if (t.at_risk2) state.mart2 = state.mart2 + t.mart2_step;
+      state.lag1 = state.lag1 + state.prev1;
+      state.prev1 = t.prev1;
+      state.cross1 = state.cross1 + t.cross1_factor * state.lag1;
+      state.lag2 = state.lag2 + state.prev2;
+      state.prev2 = t.prev2;
+      state.cross2 = state.cross2 + t.cross2_factor * state.lag2;
+      r.mart1 = state.mart1;
+      r.mart2 = state.mart2;
+      r.cross1 = state.cross1;
+      r.cross2 = state.cross2;
+    }
+
+    for (row_index b = 0; b < count; ++b) {
+      const row_index k = first + b;
+      const RowValues &r = block[b];
+      const double estimate = exp(-r.cumhaz);
+      surv[k] = estimate;
+      const double vpi = (share1 * (p * (r.dpi * r.dpi))) / static_cast<double>(trials);
+      const double v1 =
+          variance_from_sums(r.sum1, r.squares1, rows1) / static_cast<double>(rows1);
+      const double v2 =
+          variance_from_sums(r.sum2, r.squares2, rows2) / static_cast<double>(rows2);
+      const double m1 = hazard1.quotient(r.mart1);
+      const double m2 = hazard2.quotient(r.mart2);
+      const double x1 = -(r.cross1 / static_cast<double>(rows1));
+      const double x2 = -(r.cross2 / static_cast<double>(rows2));
+      const double varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
+
+      const double sehaz = standard_error(varhaz);
+      const double zse = sehaz * kBandMultiplier;
+      upper[k] = exp(zse - r.cumhaz);
+      lower[k] = exp(-r.cumhaz - zse);
+      sesurv[k] = sehaz * estimate;
+    }
   }
   sample1.finish();
   sample2.finish();
