@@ -210,11 +210,12 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
      - per row of the table: one write and two additions (the row's value
        and its square), when the walks leave the row behind or at the end;
      - per grid row: a search that gallops from the previous grid row's
-       answer (none when the time repeats), and its two variance sums, each
-       about 50 integer operations and 3 additions, plus about 25 integer
-       operations and 2 additions for every binade (power of two) that the
-       sum crosses between the sum of the rows left behind and its total:
-       2 to 4 binades on tables built from subjects.
+       answer (none when the time repeats), and the four sums behind its
+       two variances (of each accumulator's values and of their squares),
+       each about 50 integer operations and 3 additions, plus about 25
+       integer operations and 2 additions for every binade (power of two)
+       that the sum crosses between the sum of the rows left behind and its
+       total: 2 to 4 binades on tables built from subjects.
    Every grid row also costs three exp calls, a square root and about a
    dozen divisions, and a dozen more when its two counts or its share
    differ from those of the previous grid row.  Such a call is thus linear
