@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // estimator_paths.hpp -- the estimator's two internal ways of computing.
 //
 // Internal to the library: estimator_ picks one of them, and the library's
@@ -11,9 +12,10 @@
 // about ngrid * (n1 + n2) element operations.
 //
 // estimate_sorted_fast gives the same bits in about (n1 + n2) + ngrid *
-// (log n + binades) operations when a table's times are sorted, and does
-// the definition's work, sample by sample, when they are not.  It requires
-// that no output overlaps any other argument.
+// (log n + binades) operations when a table's times are sorted and the
+// grid ascends, and does the definition's work, sample by sample, when
+// they are not (tavisk.h states the cost in full).  It requires that no
+// output overlaps any other argument.
 #ifndef TAVISK_ESTIMATOR_PATHS_HPP
 #define TAVISK_ESTIMATOR_PATHS_HPP
 

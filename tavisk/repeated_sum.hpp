@@ -1,5 +1,6 @@
-// repeated_sum.hpp -- the running sum s = s + v repeated m times, in about
-// one step per binade instead of m steps.
+// SPDX-License-Identifier: MIT
+// repeated_sum.hpp -- the running sum s = s + v repeated m times, in a few
+// integer operations per binade instead of m additions.
 //
 // Internal to the library: the estimator's variance needs the row-order sum
 // of an array whose trailing rows all hold one value, and keeps that run as
@@ -8,32 +9,88 @@
 // IEEE rounding modes, with or without flush-to-zero and
 // denormals-are-zero).  It never reads or changes that environment.
 //
-// Why it is exact.  Inside one binade of fixed sign, [2^e, 2^(e+1)) with ulp
-// u = 2^(e-52), every double is a multiple of u.  If x is such a double and
-// the exact sum x + v lies strictly inside the binade, the result is x + v
-// rounded to the grid of multiples of u.  The rounding only depends on
-// v mod u (the same for every x of the binade), on the rounding mode and
-// sign (fixed), and, for a tie in round-to-nearest, on the parity of x/u.
-// A tie step always gives an even x/u, and from an even x the step is an
-// even multiple of u, so the parity stays even.  Hence, once two consecutive
-// literal steps inside the binade have moved the significand by the same
-// integer n, every later step moves it by n again, as long as its exact sum
-// stays inside the binade.  |v - n*u| < u (the measured step is v rounded to
-// the grid), so that holds while each new value keeps a margin of one ulp
-// from both edges: its significand stays in [2^52 + 1, 2^53 - 1].
+// Notation.  A binade of fixed sign is [2^e, 2^(e+1)) (or its negative),
+// with ulp u = 2^(e-52); every double in it is a multiple of u, and its
+// significand, the integer x/u, lies in [2^52, 2^53 - 1].
 //
-// The jump itself is done on the integer significand, not in floating
-// point, so it is exact whatever the environment.  The only floating-point
-// operations are the literal additions, which are the loop's own.  They are
-// taken one by one wherever the argument above does not hold: across binade
-// edges, in the subnormal range (where flush-to-zero and denormals-are-zero
-// change results and inputs), at overflow, and with infinities or NaNs.  A
-// jump never forms a subnormal, and every value it lands on is the rounding
-// of an exact sum above 2^-1022, which flush-to-zero leaves alone.
+// The rounding of one addition.  If x is a double of the binade and the
+// exact sum x + v lies inside the binade, the result is x + v rounded to the
+// grid of multiples of u.  Which neighbour it goes to depends only on
+// (x + v) mod u (which is v mod u, the same for every x of the binade), on
+// the rounding mode and sign (fixed), and, for a tie in round-to-nearest,
+// on the parity of the neighbours.  Two exact sums of one binade whose
+// difference is a multiple of u, and neither of which is a grid point or a
+// tie, therefore round by the same amount (lemma R).
 //
-// Cost: two literal steps and a jump per binade crossed, so a sum that grows
-// from 0 by 0.1 for 2^31 - 1 steps takes a few dozen additions.  A sum that
-// stays in the subnormal range (|v| below 2^-1022) is added step by step.
+// Two ways of using it, both exact whatever the environment, because the
+// only floating-point operations are additions of v to doubles (the loop's
+// own additions, and additions of v to chosen doubles of the same binade),
+// and everything else is integer arithmetic on significands:
+//
+// 1. Whole steps (sum_in_whole_steps).  Say v has the sign of s, both are
+//    normal, |v| is below an eighth of s's binade's ulp times 2^53 (so a
+//    step is less than 2^50 ulps), and v is not a multiple of half the ulp
+//    of s's binade.  Then no addition in any binade from s's upward is exact
+//    or a tie, since v mod u is neither 0 nor u/2 for that u or any larger
+//    one, and lemma R needs no parity:
+//    - In a binade, one addition of v to the middle of the binade (the
+//      double with significand 3 * 2^51) measures the step n: every step
+//      whose exact sum stays in the binade moves the significand by n.  From
+//      significand x, the steps whose results are at most 2^53 - 1 are
+//      floor((2^53 - 1 - x) / n); their exact sums stay in the binade, since
+//      v is within one ulp of n ulps.  So the sum jumps to the last of them
+//      at once, or to its end when fewer steps remain.
+//    - The step that leaves the binade, from significand x (the last one),
+//      has an exact sum either still below 2^(e+1) (exactly when
+//      floor(v/u) < 2^53 - x), which rounds by n as well and so lands on
+//      2^(e+1) itself, or in the next binade, whose grid is 2u.  There, for
+//      even x, x*u + v differs from the middle of the next binade plus v by
+//      a multiple of 2u, so it rounds like the step measured there: the new
+//      significand is x/2 plus the next binade's step.  For odd x it differs
+//      by a multiple of 2u from the largest double of this binade plus v, so
+//      one more addition, of v to that double, measures it:
+//      (x - 1)/2 plus what that addition gave beyond (2^53 - 2)/2.
+//    - A sum that enters a binade this way, where the step is n', starts at
+//      most n' above its lower edge 2^52.  From an even x its significand is
+//      at most (2^53 - 2)/2 + n'.  From an odd x it is (x - 1)/2 + 1 plus
+//      the rounding of (v/u - 1)/2 to a whole number of the new ulps, at
+//      most 2^52 plus that rounding, which is at most n', the rounding of
+//      (v/u)/2, since rounding is monotone within a binade.  With
+//      2^52 - 1 = full * n' + rest (0 <= rest < n'), its whole steps from
+//      2^52 + d are full - ceil((d - rest)/n'), and that ceiling is 0 or 1:
+//      one comparison.
+//    The integer work per binade is a few operations, and the only division
+//    (the full count) is made a binade ahead, so that the sum does not wait
+//    for it.  The whole steps stay below the top binade, so that no
+//    measuring addition can overflow (an overflow the loop would not have
+//    raised could trap in a host that unmasks it).  Before the step into
+//    the top binade, and for any sum these conditions exclude, the second
+//    way takes over from wherever the first stopped.
+//
+// 2. Measured jumps (repeated_sum_by_measured_jumps).  The tie rule needs
+//    parity: a tie step always gives an even x/u, and from an even x the
+//    step is an even multiple of u, so the parity stays even.  Hence, once
+//    two consecutive literal steps inside the binade have moved the
+//    significand by the same integer n, every later step moves it by n
+//    again, as long as its exact sum stays inside the binade.  |v - n*u| < u
+//    (the measured step is v rounded to the grid), so that holds while each
+//    new value keeps a margin of one ulp from both edges: its significand
+//    stays in [2^52 + 1, 2^53 - 1].  The literal additions are taken one by
+//    one wherever the argument does not hold: across binade edges, in the
+//    subnormal range (where flush-to-zero and denormals-are-zero change
+//    results and inputs), at overflow, and with infinities or NaNs.  A jump
+//    never forms a subnormal, and every value it lands on is the rounding
+//    of an exact sum above 2^-1022, which flush-to-zero leaves alone.
+//
+// Cost: whole steps take a few integer operations and two additions per
+// binade crossed; measured jumps take four additions and two jumps per
+// binade, so a sum that grows from 0 by 0.1 for 2^31 - 1 steps takes a few
+// dozen additions either way.  A sum that stays in the subnormal range
+// (|v| below 2^-1022) is added step by step.
+//
+// Portable C++11: 64-bit integers only (no 128-bit products), every shift
+// below 64 bits, and no signed overflow, so 32-bit targets, where 64-bit
+// division is a library call, give the same bits.
 
 #ifndef TAVISK_REPEATED_SUM_HPP
 #define TAVISK_REPEATED_SUM_HPP
@@ -87,6 +144,8 @@ inline double join_normal(uint64_t binade, int64_t significand) {
   return double_of_bits((binade << 52) | (uint64_t(significand) & kFractionMask));
 }
 
+// ------------------------------------------------------------ measured jumps
+
 // A step that ends the work: the bits did not change, so every later step
 // gives them again; or the sum became NaN, which every later step keeps (NaN
 // payloads are not part of the library's results).
@@ -127,8 +186,8 @@ inline int64_t jump_within_binade(double before, double middle, double *after,
 }
 
 // The value of s after m sequential additions s = s + v (m <= 0: s
-// unchanged), in whatever floating-point environment the caller runs.
-inline double repeated_sum(double s, double v, int64_t m) {
+// unchanged), by literal steps and measured jumps; right for every s and v.
+inline double repeated_sum_by_measured_jumps(double s, double v, int64_t m) {
   while (m > 0) {
     const double middle = s + v;
     --m;
@@ -140,6 +199,137 @@ inline double repeated_sum(double s, double v, int64_t m) {
     s = after;
   }
   return s;
+}
+
+// ------------------------------------------------------------ whole steps
+
+// The significand units that v moves every double of a binade by, measured
+// by one addition: middle_bits is the binade's double with significand
+// 3 * 2^51 (its sign and exponent, and bit 51 of the fraction alone), and
+// middle + v stays in the binade, the step being below 2^50.
+inline int64_t step_in_binade(uint64_t middle_bits, double v) {
+  return int64_t(bits_of_double(double_of_bits(middle_bits) + v) & kFractionMask) -
+         (int64_t(1) << 51);
+}
+
+// What the step out of a binade adds to (x - 1)/2 from an odd significand
+// x, in the next binade's units, measured by the addition of v to the
+// largest double of the binade (`top_bits`): its significand in the next
+// binade, 2^52 + fraction, less (2^53 - 2)/2.  Meaningful only when that
+// sum lands in the next binade, which the caller checks.
+inline int64_t odd_exit_in_binade(uint64_t top_bits, double v) {
+  return int64_t(bits_of_double(double_of_bits(top_bits) + v) & kFractionMask) + 1;
+}
+
+// Sets s to its value after the m >= 1 additions s = s + v, taken as whole
+// steps, and returns true; or returns false, leaving s alone, when the sum
+// is out of the range of the whole steps (see the header comment).
+inline bool sum_in_whole_steps(double &s, double v, int64_t m) {
+  const uint64_t s_bits = bits_of_double(s), v_bits = bits_of_double(v);
+  const int64_t s_exponent = int64_t((s_bits >> 52) & 0x7FF);
+  const int64_t v_exponent = int64_t((v_bits >> 52) & 0x7FF);
+  // The shift k from v's ulp to the ulp of s's binade.
+  const int64_t shift = s_exponent - v_exponent;
+  // s and v normal, of one sign, and a step below 2^50 ulps.  s is also
+  // below the top binade (s_exponent in [1, 2045]; v's exponent is then
+  // below 2047 too), so that no measuring addition below can overflow: the
+  // measured binades are s's and those that the sum reaches, up to 2046,
+  // where the sum hands over before the step that could overflow.
+  if (uint64_t(s_exponent - 1) >= 0x7FD || v_exponent == 0 || ((s_bits ^ v_bits) >> 63) != 0 ||
+      shift < 3)
+    return false;
+  // No exact or tied addition: v is not a multiple of half the ulp of s's
+  // binade.  A 53-bit significand is never a multiple of 2^63, so the
+  // shift is capped there.
+  const uint64_t v_significand = (v_bits & kFractionMask) | (uint64_t(1) << 52);
+  const int64_t half_ulp_shift = shift - 1 < 63 ? shift - 1 : 63;
+  if ((v_significand & ((uint64_t(1) << half_ulp_shift) - 1)) == 0) return false;
+
+  // The binade's sign and exponent, and its two measuring doubles; the next
+  // binade's are one exponent up.
+  const uint64_t kOneBinade = uint64_t(1) << 52;
+  uint64_t binade_bits = s_bits & ~kFractionMask;
+  uint64_t middle_bits = binade_bits | (uint64_t(1) << 51);
+  uint64_t top_bits = binade_bits | kFractionMask;
+  int64_t binades_below_top = 0x7FE - s_exponent;  // binades up to the top one
+  // floor(v/u) for the binade's ulp u, halved with every binade.
+  int64_t v_in_ulps = int64_t(v_significand >> (shift < 63 ? shift : 63));
+
+  int64_t x = int64_t((s_bits & kFractionMask) | kOneBinade);
+  int64_t step = step_in_binade(middle_bits, v);
+  int64_t odd_exit = odd_exit_in_binade(top_bits, v);
+  // The next binade is measured, and its full count formed, one binade
+  // ahead, so that the sum does not wait for that division when it gets
+  // there.
+  int64_t next_step = step_in_binade(middle_bits + kOneBinade, v);
+  int64_t next_full = next_step > 0 ? (kSignificandLowest - 1) / next_step : 0;
+  // The whole steps left in the binade.  A step of 0 moves no sum of the
+  // binade: the sum is final.
+  const int64_t kEndless = INT64_MAX;
+  int64_t whole = step > 0 ? (kSignificandHighest - x) / step : kEndless;
+  for (;;) {
+    if (m <= whole) {
+      s = double_of_bits(binade_bits | (uint64_t(x + m * step) & kFractionMask));
+      return true;
+    }
+    const int64_t last = x + whole * step;
+    m -= whole + 1;  // the whole steps and the step out
+    if (binades_below_top <= 1) {  // next comes the top binade, where the sum may overflow
+      s = repeated_sum_by_measured_jumps(double_of_bits(binade_bits | (uint64_t(last) - kOneBinade)),
+                                         v, m + 1);
+      return true;
+    }
+    binade_bits += kOneBinade;
+    middle_bits += kOneBinade;
+    top_bits += kOneBinade;
+    --binades_below_top;
+    const int64_t after_step = step_in_binade(middle_bits + kOneBinade, v);
+    const int64_t after_full = after_step > 0 ? (kSignificandLowest - 1) / after_step : 0;
+
+    // The step out: its exact sum below 2^(e+1) rounds up to it; otherwise
+    // from an even or an odd last significand, as the header comment says.
+    if (v_in_ulps < (int64_t(1) << 53) - last) {
+      x = kSignificandLowest;
+    } else {
+      // (A conditional move with GCC and Clang: the parity is as good as
+      // random, and a branch on it would be mispredicted half the time.)
+      x = (last >> 1) + ((last & 1) ? odd_exit : next_step);
+    }
+    step = next_step;
+    odd_exit = odd_exit_in_binade(top_bits, v);
+    v_in_ulps >>= 1;
+
+    // The sum enters at 2^52 + d with 0 <= d <= step, so its whole steps
+    // are full less (d > rest), with 2^52 - 1 = full * step + rest.
+    const int64_t rest = (kSignificandLowest - 1) - next_full * step;
+    whole = step > 0 ? next_full - int64_t(x - kSignificandLowest > rest) : kEndless;
+    next_step = after_step;
+    next_full = after_full;
+  }
+}
+
+// A sum that starts at zero, or below 8|v| with v's sign, enters the range
+// of the whole steps after at most eight literal additions.
+inline bool grows_into_whole_steps(double s, double v) {
+  const uint64_t s_bits = bits_of_double(s), v_bits = bits_of_double(v);
+  const int64_t v_exponent = int64_t((v_bits >> 52) & 0x7FF);
+  if (v_exponent == 0 || v_exponent == 0x7FF) return false;
+  if ((s_bits & 0x7FFFFFFFFFFFFFFFu) == 0) return true;
+  const int64_t s_exponent = int64_t((s_bits >> 52) & 0x7FF);
+  return ((s_bits ^ v_bits) >> 63) == 0 && s_exponent - v_exponent < 3;
+}
+
+// The value of s after m sequential additions s = s + v (m <= 0: s
+// unchanged), in whatever floating-point environment the caller runs.
+inline double repeated_sum(double s, double v, int64_t m) {
+  if (m <= 0) return s;
+  if (sum_in_whole_steps(s, v, m)) return s;
+  for (int i = 0; i < 8 && m > 0 && grows_into_whole_steps(s, v); ++i) {
+    s = s + v;
+    --m;
+  }
+  if (m > 0 && sum_in_whole_steps(s, v, m)) return s;
+  return repeated_sum_by_measured_jumps(s, v, m);
 }
 
 }  // namespace detail

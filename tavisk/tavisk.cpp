@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavisk.cpp -- the four routines of the tavisk library.
 //
 // Everything here is plain IEEE double arithmetic in the grouping that the
@@ -315,12 +316,17 @@ class SampleTrack {
     if (!sorted_) return step_lookup(tab_, rows_, tk);
     if (!(tk == tk)) {  // a NaN tk finds no row, and its walk reaches all
       walk_start_ = 0;
+      have_last_ = false;
       return 0.0;
     }
-    const row_index first = first_at_least(tab_, rows_, tk, hint_);
-    hint_ = first;
-    walk_start_ = first;
-    return first < rows_ ? tab_[rows_ + first] : 0.0;
+    // Tied grid times find the same row: keep the last answer.
+    if (!(have_last_ && tk == last_tk_)) {
+      walk_start_ = first_at_least(tab_, rows_, tk, walk_start_);
+      last_count_ = walk_start_ < rows_ ? tab_[rows_ + walk_start_] : 0.0;
+      last_tk_ = tk;
+      have_last_ = true;
+    }
+    return last_count_;
   }
 
   // This grid point's walk, with update(x) the value that a row holding x
@@ -342,30 +348,40 @@ class SampleTrack {
           prefix_sum_ = prefix_sum_ + w;
         }
       }
+      if (zero_rows_ == run_start_ && tavisk::detail::bits_of_double(w) == 0) zero_rows_ = walk_start_;
       run_start_ = walk_start_;
     } else {
       // The walk reaches below the run: those rows change one by one, and
       // the prefix sums must be formed again.
       for (row_index i = run_start_ - 1; i >= walk_start_; --i) infl_[i] = update(infl_[i]);
       prefix_stale_ = true;
+      if (walk_start_ < zero_rows_) zero_rows_ = walk_start_;
     }
     run_value_ = update(run_value_);
   }
 
-  // samplevar_ over all rows of the accumulator.
-  double variance() {
-    if (!sorted_) return sample_variance(infl_, rows_);
+  // The row-order sums over all rows of the accumulator, of the values and
+  // of their squares, from which samplevar_ forms the variance
+  // (variance_from_sums).
+  void row_order_sums(double &sum, double &sum_squares) {
+    if (!sorted_) {
+      sum = 0.0;
+      sum_squares = 0.0;
+      add_rows(infl_, rows_, sum, sum_squares);
+      return;
+    }
     if (prefix_stale_) {
+      // Leading rows of +0 leave row-order sums that start at +0 at +0, in
+      // every rounding mode, so the sums start after them.
       prefix_sum_ = 0.0;
       prefix_squares_ = 0.0;
-      add_rows(infl_, run_start_, prefix_sum_, prefix_squares_);
+      add_rows(infl_ + zero_rows_, run_start_ - zero_rows_, prefix_sum_, prefix_squares_);
       prefix_stale_ = false;
     }
     const int64_t in_run = static_cast<int64_t>(rows_) - static_cast<int64_t>(run_start_);
     const double w = run_value_;
-    const double sum = tavisk::detail::repeated_sum(prefix_sum_, w, in_run);
-    const double sum_squares = tavisk::detail::repeated_sum(prefix_squares_, w * w, in_run);
-    return variance_from_sums(sum, sum_squares, rows_);
+    sum = tavisk::detail::repeated_sum(prefix_sum_, w, in_run);
+    sum_squares = tavisk::detail::repeated_sum(prefix_squares_, w * w, in_run);
   }
 
   // Writes the run's value into the rows still in it.
@@ -380,12 +396,117 @@ class SampleTrack {
   int32_t rows_;
   bool sorted_;
   row_index run_start_ = 0;  // every row starts at +0: the run is all rows
+  row_index zero_rows_ = 0;  // rows [0, zero_rows_) below the run hold +0
   double run_value_ = 0.0;
   double prefix_sum_ = 0.0;
   double prefix_squares_ = 0.0;
   bool prefix_stale_ = false;
-  row_index walk_start_ = 0;
-  row_index hint_ = 0;
+  row_index walk_start_ = 0;  // also where the next search starts
+  bool have_last_ = false;    // a lookup since the last NaN tk
+  double last_tk_ = 0.0;
+  double last_count_ = 0.0;
+};
+
+// What a grid point adds to the running values and to the rows its walks
+// reach, given its two counts y1, y2 and its share fk: pmix and the sizes
+// are fixed during a fast call, so these are the same doubles at every
+// grid point with the same three inputs.  Each is formed by the
+// expression, in the grouping, of point_estimate, coefficients,
+// updated_row1, updated_row2 or hazard_variance.
+struct PointTerms {
+  double inc1, inc2;                   // the weighted increments
+  double dpi_from1, dpi_from2;         // (-g12)*dh1 and g12*dh2
+  double row1_from1, row1_from2;       // c1*dh1 and (-c1)*dh2
+  double row2_from1, row2_from2;       // (-c2)*dh1 and c2*dh2
+  double mart1_step, mart2_step;       // ((wt*wt)*dh)/r
+  double prev1, prev2;                 // inc/r, or +0 below half a member
+  double cross1_factor, cross2_factor; // r1*(c1*dh1 + (-c1)*dh2), ((-c2)*dh1 + c2*dh2)*r2
+  bool at_risk1, at_risk2;             // y >= 0.5, false for NaN
+};
+
+PointTerms point_terms(double y1, double y2, double fk, int32_t rows1, int32_t rows2, double p) {
+  const PointEstimate e = point_estimate(y1, y2, fk, rows1, rows2, p);
+  const double den2 = e.den * e.den;
+  const double g12 = (e.r2 * e.r1) / den2;
+  const double pq = (1.0 - p) * p;
+  const double c2 = (e.r1 * pq) / den2;
+  const double c1 = (e.r2 * pq) / den2;
+  PointTerms t;
+  t.inc1 = e.inc1;
+  t.inc2 = e.inc2;
+  t.dpi_from1 = (-g12) * e.dh1;
+  t.dpi_from2 = g12 * e.dh2;
+  t.row1_from1 = c1 * e.dh1;
+  t.row1_from2 = (-c1) * e.dh2;
+  t.row2_from1 = (-c2) * e.dh1;
+  t.row2_from2 = c2 * e.dh2;
+  t.at_risk1 = y1 >= 0.5;
+  t.at_risk2 = y2 >= 0.5;
+  // Formed only where hazard_variance forms them: below half a member r can
+  // be 0, and 0/0 must not be computed (a host may trap on invalid).
+  t.mart1_step = t.at_risk1 ? ((e.wt1 * e.wt1) * e.dh1) / e.r1 : 0.0;
+  t.mart2_step = t.at_risk2 ? ((e.wt2 * e.wt2) * e.dh2) / e.r2 : 0.0;
+  t.prev1 = t.at_risk1 ? e.inc1 / e.r1 : 0.0;
+  t.prev2 = t.at_risk2 ? e.inc2 / e.r2 : 0.0;
+  t.cross1_factor = e.r1 * (t.row1_from1 + t.row1_from2);
+  t.cross2_factor = (t.row2_from1 + t.row2_from2) * e.r2;
+  return t;
+}
+
+// The terms of the last grid point, formed again only when its counts or
+// share differ in some bit.  Tied grid times share their counts, and a grid
+// built from subjects gives each sample's events at one time the same
+// share, so a whole run of rows reuses one set: about twenty divisions per
+// row saved.  Equal bits in give equal bits out, since the environment does
+// not change during the call.
+class PointTermsCache {
+ public:
+  PointTermsCache(int32_t rows1, int32_t rows2, double p) : rows1_(rows1), rows2_(rows2), p_(p) {}
+
+  const PointTerms &at(double y1, double y2, double fk) {
+    const uint64_t k1 = tavisk::detail::bits_of_double(y1);
+    const uint64_t k2 = tavisk::detail::bits_of_double(y2);
+    const uint64_t kf = tavisk::detail::bits_of_double(fk);
+    if (!valid_ || k1 != key1_ || k2 != key2_ || kf != key_fk_) {
+      terms_ = point_terms(y1, y2, fk, rows1_, rows2_, p_);
+      key1_ = k1;
+      key2_ = k2;
+      key_fk_ = kf;
+      valid_ = true;
+    }
+    return terms_;
+  }
+
+ private:
+  int32_t rows1_, rows2_;
+  double p_;
+  bool valid_ = false;
+  uint64_t key1_ = 0, key2_ = 0, key_fk_ = 0;
+  PointTerms terms_ = PointTerms();
+};
+
+// x / rows for a running value x that often keeps its bits from one grid
+// point to the next (a sample's hazard sum does not move at the other
+// sample's events).
+class QuotientCache {
+ public:
+  explicit QuotientCache(int32_t rows) : divisor_(static_cast<double>(rows)) {}
+
+  double quotient(double x) {
+    const uint64_t key = tavisk::detail::bits_of_double(x);
+    if (!valid_ || key != key_) {
+      value_ = x / divisor_;
+      key_ = key;
+      valid_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  double divisor_;
+  bool valid_ = false;
+  uint64_t key_ = 0;
+  double value_ = 0.0;
 };
 
 // Whether an output may take the fast path: the byte ranges of all outputs
@@ -500,6 +621,15 @@ void estimate_by_definition(const double *tab1, const int32_t *n1, const double 
 // The same grid loop, for outputs that overlap nothing: then no write can
 // change an input, so every input is read once, and the accumulators of
 // sorted tables are kept as runs (see SampleTrack).
+//
+// The grid is taken in blocks.  For each row of a block, the first pass
+// does the work that carries from row to row (the lookups, the walks, the
+// repeated sums and the running values of the variance) and keeps what the
+// row's results need; the second pass forms those results.  The second
+// pass's divisions, square roots and exp calls then depend on nothing
+// computed nearby, and the rows of a block overlap in the processor instead
+// of each waiting on the one before.  Every value is formed by the same
+// operations on the same operands as in the definition.
 void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *tab2,
                           const int32_t *n2, const double *pmix, const int32_t *nmix,
                           const double *grid, const int32_t *ngrid, double *infl1,
@@ -510,34 +640,80 @@ void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *t
   const int32_t trials = load_count(nmix);
   const int32_t points = load_count(ngrid);
   const double p = *pmix;
+  const double share1 = 1.0 - p;  // the (1 - pmix) of vpi, the same double at every point
 
   SampleTrack sample1(tab1, rows1, infl1);
   SampleTrack sample2(tab2, rows2, infl2);
   double cumhaz = 0.0;
   VarianceState state;
+  PointTermsCache terms(rows1, rows2, p);
+  QuotientCache hazard1(rows1), hazard2(rows2);
 
-  for (row_index k = 0; k < points; ++k) {
-    const double tk = grid[k];
-    const double fk = grid[points + k];
-    const double y1 = sample1.lookup(tk);
-    const double y2 = sample2.lookup(tk);
-    const PointEstimate e = point_estimate(y1, y2, fk, rows1, rows2, p);
-    cumhaz = (cumhaz + e.inc2) + e.inc1;
-    const double estimate = exp(-cumhaz);
-    surv[k] = estimate;
+  // What the second pass needs of each row of the block.
+  const row_index kBlock = 64;
+  struct RowValues {
+    double cumhaz, dpi, sum1, squares1, sum2, squares2, mart1, mart2, cross1, cross2;
+  };
+  RowValues block[kBlock];
 
-    const Coefficients c = coefficients(e, p, trials, state);
-    sample1.walk(tk, [&](double x) { return updated_row1(x, c, e); });
-    const double v1 = sample1.variance() / static_cast<double>(rows1);
-    sample2.walk(tk, [&](double x) { return updated_row2(x, c, e); });
-    const double v2 = sample2.variance() / static_cast<double>(rows2);
+  for (row_index first = 0; first < points; first += kBlock) {
+    const row_index count = points - first < kBlock ? points - first : kBlock;
+    for (row_index b = 0; b < count; ++b) {
+      const row_index k = first + b;
+      const double tk = grid[k];
+      const double fk = grid[points + k];
+      const double y1 = sample1.lookup(tk);
+      const double y2 = sample2.lookup(tk);
+      const PointTerms &t = terms.at(y1, y2, fk);
+      RowValues &r = block[b];
+      cumhaz = (cumhaz + t.inc2) + t.inc1;
+      r.cumhaz = cumhaz;
 
-    const double varhaz = hazard_variance(e, c, v1, v2, rows1, rows2, state, y1, y2);
-    const double sehaz = standard_error(varhaz);
-    const double zse = sehaz * kBandMultiplier;
-    upper[k] = exp(zse - cumhaz);
-    lower[k] = exp(-cumhaz - zse);
-    sesurv[k] = sehaz * estimate;
+      // The running values and the walks, as coefficients, updated_row1,
+      // updated_row2 and hazard_variance form them.
+      state.dpi = (t.dpi_from1 + state.dpi) + t.dpi_from2;
+      r.dpi = state.dpi;
+      sample1.walk(tk, [&t](double x) { return (t.row1_from1 + x) + t.row1_from2; });
+      sample2.walk(tk, [&t](double x) { return (x + t.row2_from1) + t.row2_from2; });
+      sample1.row_order_sums(r.sum1, r.squares1);
+      sample2.row_order_sums(r.sum2, r.squares2);
+
+      if (t.at_risk1) state.mart1 = state.mart1 + t.mart1_step;
+      if (t.at_risk2) state.mart2 = state.mart2 + t.mart2_step;
+      state.lag1 = state.lag1 + state.prev1;
+      state.prev1 = t.prev1;
+      state.cross1 = state.cross1 + t.cross1_factor * state.lag1;
+      state.lag2 = state.lag2 + state.prev2;
+      state.prev2 = t.prev2;
+      state.cross2 = state.cross2 + t.cross2_factor * state.lag2;
+      r.mart1 = state.mart1;
+      r.mart2 = state.mart2;
+      r.cross1 = state.cross1;
+      r.cross2 = state.cross2;
+    }
+
+    for (row_index b = 0; b < count; ++b) {
+      const row_index k = first + b;
+      const RowValues &r = block[b];
+      const double estimate = exp(-r.cumhaz);
+      surv[k] = estimate;
+      const double vpi = (share1 * (p * (r.dpi * r.dpi))) / static_cast<double>(trials);
+      const double v1 =
+          variance_from_sums(r.sum1, r.squares1, rows1) / static_cast<double>(rows1);
+      const double v2 =
+          variance_from_sums(r.sum2, r.squares2, rows2) / static_cast<double>(rows2);
+      const double m1 = hazard1.quotient(r.mart1);
+      const double m2 = hazard2.quotient(r.mart2);
+      const double x1 = -(r.cross1 / static_cast<double>(rows1));
+      const double x2 = -(r.cross2 / static_cast<double>(rows2));
+      const double varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
+
+      const double sehaz = standard_error(varhaz);
+      const double zse = sehaz * kBandMultiplier;
+      upper[k] = exp(zse - r.cumhaz);
+      lower[k] = exp(-r.cumhaz - zse);
+      sesurv[k] = sehaz * estimate;
+    }
   }
   sample1.finish();
   sample2.finish();

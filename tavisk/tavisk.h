@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* tavisk.h -- public interface of the tavisk library, version 1.1.0
 
    tavisk estimates the survival curve of a population that mixes two
@@ -203,13 +204,29 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
    row *n1 down, the rows of infl2 likewise, upper(k), lower(k), and last
    sesurv(k), computed from what surv(k) holds at that moment.
 
-   Cost: when no output overlaps another argument, a sample whose times are
-   sorted (non-decreasing, no NaN) costs, per grid point, a short search
-   and a few operations for each binade that its variance sums cross
-   (about 2 log2 n), instead of about 4 n.  On sorted tables and an
-   ascending grid a whole call is then nearly linear in n1 + n2 + ngrid.
-   An unsorted table costs about its rows at every grid point, as does
-   every table of a call whose outputs overlap.  The bits are the same
+   Cost, when no output overlaps another argument.  A table whose times
+   are sorted (non-decreasing, no NaN), with the grid in ascending order of
+   time, costs:
+     - per row of the table: one write and two additions (the row's value
+       and its square), when the walks leave the row behind or at the end;
+     - per grid row: a search that gallops from the previous grid row's
+       answer (none when the time repeats), and the four sums behind its
+       two variances (of each accumulator's values and of their squares),
+       each about 50 integer operations and 3 additions, plus about 25
+       integer operations and 2 additions for every binade (power of two)
+       that the sum crosses between the sum of the rows left behind and its
+       total: 2 to 4 binades on tables built from subjects.
+   Every grid row also costs three exp calls, a square root and about a
+   dozen divisions, and a dozen more when its two counts or its share
+   differ from those of the previous grid row.  Such a call is thus linear
+   in n1 + n2 + ngrid.  A grid time below an earlier one sends that grid
+   row's walk below the rows that every earlier walk reached: those rows
+   are updated one by one and the sums formed again from the first row
+   that is not +0, about two operations per row at risk.  A descending or
+   shuffled grid therefore costs in the order of ngrid * (n1 + n2), like
+   the definition.  An unsorted table costs its walk and one pass over its
+   rows at every grid row, as does every table of a call whose outputs
+   overlap, where the definition itself runs.  The bits are the same
    either way. */
 TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
                                        const double *tab2, const int32_t *n2,

@@ -13,7 +13,9 @@
 #include <tavisk/tavisk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
+#include <utility>
 
 #include "bits.hpp"
 #include "estimator_call.hpp"
@@ -161,6 +163,67 @@ TEST_P(FastPath, GivesTheDefinitionsBitsOnRandomInputs) {
     EXPECT_SAME_BITS_VEC(exported, want);
     if (HasFailure()) return;
   }
+}
+
+// Samples shaped like a registry's, as the front ends build them: one row
+// per subject sorted by time, exponential times rounded to 0.01 (so many
+// ties), 30% censored, and one grid row per event in ascending time, sample
+// 1's events first at a tie.  Long runs of tied grid rows and runs of
+// hundreds of rows in the accumulators: the repeated sums are taken in
+// whole steps, across several binades.
+Problem registry_shaped(uint64_t seed, int32_t n) {
+  std::mt19937_64 rng(seed);
+  Problem p;
+  p.n1 = p.n2 = n;
+  p.pmix = 0.3;
+  p.nmix = 2 * n;
+  std::vector<std::pair<double, double>> events;
+  for (int sample = 0; sample < 2; ++sample) {
+    std::exponential_distribution<double> time(sample == 0 ? 1.0 : 0.7);
+    std::bernoulli_distribution censored(0.3);
+    std::vector<std::pair<double, bool>> subjects(static_cast<size_t>(n));
+    for (auto &x : subjects) x = {std::round(time(rng) * 100.0) / 100.0, !censored(rng)};
+    std::stable_sort(subjects.begin(), subjects.end(),
+                     [](const std::pair<double, bool> &a, const std::pair<double, bool> &b) {
+                       return a.first < b.first;
+                     });
+    std::vector<double> &tab = sample == 0 ? p.tab1 : p.tab2;
+    tab.assign(2 * static_cast<size_t>(n), 0.0);
+    size_t first = 0;
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      if (i == 0 || subjects[i].first != subjects[i - 1].first) first = i;
+      tab[i] = subjects[i].first;
+      tab[subjects.size() + i] = static_cast<double>(subjects.size() - first);
+      if (subjects[i].second) events.emplace_back(subjects[i].first, double(sample));
+    }
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const std::pair<double, double> &a, const std::pair<double, double> &b) {
+                     return a.first < b.first;
+                   });
+  p.ngrid = static_cast<int32_t>(events.size());
+  for (const auto &e : events) p.grid.push_back(e.first);
+  for (const auto &e : events) p.grid.push_back(e.second);
+  return p;
+}
+
+TEST_P(FastPath, GivesTheDefinitionsBitsOnRegistryShapedSamples) {
+  const FloatingPointMode mode = mode_from_index(GetParam());
+  if (!mode_available(mode)) GTEST_SKIP() << "flush-to-zero is set through MXCSR on x86 only";
+#if defined(TAVISK_SANITIZED)
+  const int32_t n = 300;
+#else
+  const int32_t n = 1500;
+#endif
+  const Problem p = registry_shaped(0x7e6157 + GetParam(), n);
+  std::vector<double> want, fast;
+  {
+    ScopedFloatingPointMode env(mode);
+    ASSERT_TRUE(env.applied());
+    want = solve(tavisk::detail::estimate_by_definition, p);
+    fast = solve(tavisk::detail::estimate_sorted_fast, p);
+  }
+  EXPECT_SAME_BITS_VEC(fast, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEnvironments, FastPath, ::testing::Range(0u, kModeCount),

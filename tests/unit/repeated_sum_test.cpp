@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: MIT
 // repeated_sum against the loop that defines it, and against values derived
 // by hand where the loop is too long to run, in all sixteen floating-point
 // environments (four rounding modes, with and without FTZ and DAZ).
 
 #include "tavisk/repeated_sum.hpp"
 
+#include <cfenv>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -152,12 +155,29 @@ class CaseGenerator {
   explicit CaseGenerator(uint64_t seed) : rng_(seed) {}
 
   RandomCase next() {
-    switch (below(4)) {
+    switch (below(5)) {
       case 0: return near_binade_edge();
       case 1: return few_steps_per_binade();
       case 2: return subnormal_range();
+      case 3: return whole_steps(1500);
       default: return raw_bits();
     }
+  }
+
+  // s and v of one sign, v 2^-3 to 2^-14 of s's binade: the sums that
+  // repeated_sum takes in whole steps, often starting a few steps below
+  // the top of the binade so that the step out of it comes early, from an
+  // even or an odd significand, and sometimes with v's low bits cleared,
+  // which makes exact and tied additions.  Counts below max_count.
+  RandomCase whole_steps(uint64_t max_count) {
+    const int64_t e = exponent();
+    const int64_t k = 3 + int64_t(below(12));
+    uint64_t f = fraction();
+    if (below(2)) f = ((uint64_t(1) << 52) - 1) - below(uint64_t(8) << (52 - k));
+    const uint64_t sign = below(2) << 63;
+    const double s = from_bits(sign | (uint64_t(e) << 52) | f);
+    const double v = from_bits(sign | (uint64_t(e - k > 0 ? e - k : 1) << 52) | fraction());
+    return {s, v, int64_t(below(max_count))};
   }
 
  private:
@@ -240,6 +260,40 @@ TEST_P(RepeatedSum, MatchesTheLoopOnRandomCases) {
     if (!comparison.check(c.s, c.v, c.m, repeated_sum_by_loop(c.s, c.v, c.m))) return;
   }
   EXPECT_EQ(comparison.cases(), kCases);
+}
+
+// Counts that cross dozens of binades in whole steps, against the loop.
+TEST_P(RepeatedSum, MatchesTheLoopOverManyBinadesOfWholeSteps) {
+  const long kCases = 400 / TAVISK_TEST_WORKLOAD_DIVISOR;
+  CaseGenerator generator(0x5e9e + GetParam());
+  LoopComparison comparison;
+  for (long i = 0; i < kCases; ++i) {
+    const RandomCase c = generator.whole_steps(uint64_t(1) << 18);
+    if (!comparison.check(c.s, c.v, c.m, repeated_sum_by_loop(c.s, c.v, c.m))) return;
+  }
+  EXPECT_EQ(comparison.cases(), kCases);
+}
+
+// At counts the loop cannot run, the whole steps against the measured jumps,
+// an independent way with its own proof, which the loop tests above check
+// on their own wherever the whole steps do not apply.
+TEST_P(RepeatedSum, WholeStepsAgreeWithMeasuredJumpsAtLargeCounts) {
+  const long kCases = 20000 / TAVISK_TEST_WORKLOAD_DIVISOR;
+  std::mt19937_64 rng(0x1a26e + GetParam());
+  long failures = 0;
+  for (long i = 0; i < kCases && failures < 10; ++i) {
+    const uint64_t sign = (rng() & 1) << 63;
+    const int64_t e = 1 + int64_t(rng() % 2046), k = 3 + int64_t(rng() % 58);
+    const double s = from_bits(sign | (uint64_t(e) << 52) | (rng() >> 12));
+    const double v = from_bits(sign | (uint64_t(e - k > 0 ? e - k : 1) << 52) | (rng() >> 12));
+    const int64_t m = int64_t(rng() >> (1 + rng() % 63));
+    const double whole = repeated_sum(opaque(s), opaque(v), m);
+    const double jumps = tavisk::detail::repeated_sum_by_measured_jumps(opaque(s), opaque(v), m);
+    if (same_bits(whole, jumps)) continue;
+    ++failures;
+    ADD_FAILURE() << "repeated_sum(" << show(s) << ", " << show(v) << ", " << m << ")\n  gives "
+                  << show(whole) << "\n  jumps " << show(jumps);
+  }
 }
 
 // ------------------------------------------------------------ values by hand
@@ -374,6 +428,31 @@ TEST_P(RepeatedSum, InfinitiesAndNaNsAbsorbEveryLaterStep) {
       },
       rounding_index());
 }
+
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
+// Sums in and next to the top binade whose additions stay finite: with
+// overflow and invalid unmasked, repeated_sum must not trap either, so its
+// own measuring additions must not overflow where the loop does not.
+TEST_P(RepeatedSum, MakesNoAdditionThatOverflowsWhereTheLoopDoesNot) {
+  const struct {
+    double s, v;
+    int64_t m;
+  } cases[] = {
+      {0x1.8p1023, 0x1.8000000000001p1013, 100},       // in the top binade
+      {0x1.e666666666666p1022, 0x1.e666666666667p1012, 50},  // below it, staying
+      {0x1.fd70a3d70a3d7p1022, 0x1.fd70a3d70a3d8p1012, 100},  // crossing into it
+      {-0x1.8p1023, -0x1.8000000000001p1013, 100},
+  };
+  for (const auto &c : cases) {
+    const double by_loop = repeated_sum_by_loop(opaque(c.s), opaque(c.v), c.m);
+    ASSERT_TRUE(std::isfinite(by_loop));
+    feenableexcept(FE_OVERFLOW | FE_INVALID);
+    const double got = repeated_sum(opaque(c.s), opaque(c.v), c.m);
+    fedisableexcept(FE_OVERFLOW | FE_INVALID);
+    EXPECT_SAME_BITS(got, by_loop);
+  }
+}
+#endif
 
 TEST_P(RepeatedSum, CountsOfZeroOrLessLeaveTheSumUnchanged) {
   const double sums[] = {1.5, -0.0, kInf, kNaN, 0x1p-1074, -DBL_MAX};
