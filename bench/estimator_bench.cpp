@@ -170,9 +170,9 @@ Problem registry_problem(int32_t n, GridOrder order) {
 // as the estimator's do on cumhaz, so that no call can be hoisted or
 // dropped.
 void floor_loop(const double *tab1, const int32_t *n1, const double *tab2, const int32_t *n2,
-                const double *pmix, const int32_t *nmix, const double *grid,
-                const int32_t *ngrid, double *infl1, double *infl2, double *surv,
-                double *sesurv, double *upper, double *lower) {
+                const double *pmix, const int32_t *nmix, const double *grid, const int32_t *ngrid,
+                double *infl1, double *infl2, double *surv, double *sesurv, double *upper,
+                double *lower) {
   const int64_t rows1 = *n1, rows2 = *n2, points = *ngrid;
   for (int64_t i = 0; i < rows1; ++i) infl1[i] = tab1[i] + tab1[rows1 + i];
   for (int64_t i = 0; i < rows2; ++i) infl2[i] = tab2[i] + tab2[rows2 + i];
@@ -279,8 +279,8 @@ double fastest(const std::vector<double> &times) {
 
 }  // namespace
 
-BENCHMARK(Sorted)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Sorted)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(1000000)->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(Unsorted)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Definition)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 // Realistic and Floor alternate at each size, so that both see the same
@@ -290,7 +290,10 @@ BENCHMARK(Realistic)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatisti
 BENCHMARK(Floor)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Realistic)->Arg(100000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Floor)->Arg(100000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(Realistic)->Arg(1000000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(Realistic)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 BENCHMARK(Floor)->Arg(1000000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(RealisticDescending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RealisticShuffled)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

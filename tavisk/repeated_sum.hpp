@@ -161,11 +161,9 @@ inline bool sum_is_settled(double before, double after) {
 // `remaining` further steps of n at once, stopping while the significand
 // keeps one ulp from either edge.  Returns the number of steps taken and
 // updates *after to the value they reach.
-inline int64_t jump_within_binade(double before, double middle, double *after,
-                                  int64_t remaining) {
+inline int64_t jump_within_binade(double before, double middle, double *after, int64_t remaining) {
   BinadePoint a, b, c;
-  if (!split_normal(before, &a) || !split_normal(middle, &b) || !split_normal(*after, &c))
-    return 0;
+  if (!split_normal(before, &a) || !split_normal(middle, &b) || !split_normal(*after, &c)) return 0;
   if (a.binade != b.binade || b.binade != c.binade) return 0;
   // A value on the lower edge may be the rounding of an exact sum below it,
   // where the grid is finer: such a step does not measure the binade's step.
@@ -174,8 +172,8 @@ inline int64_t jump_within_binade(double before, double middle, double *after,
   if (c.significand - b.significand != step) return 0;
 
   // step is nonzero: a step that keeps the bits has already ended the work.
-  const int64_t room = step > 0 ? kSignificandHighest - c.significand
-                                : c.significand - (kSignificandLowest + 1);
+  const int64_t room =
+      step > 0 ? kSignificandHighest - c.significand : c.significand - (kSignificandLowest + 1);
   const int64_t step_size = step > 0 ? step : -step;
   // Integer division is exact: count * step_size <= room, so every jumped
   // value stays in [2^52 + 1, 2^53 - 1].
@@ -273,10 +271,10 @@ inline bool sum_in_whole_steps(double &s, double v, int64_t m) {
       return true;
     }
     const int64_t last = x + whole * step;
-    m -= whole + 1;  // the whole steps and the step out
+    m -= whole + 1;                // the whole steps and the step out
     if (binades_below_top <= 1) {  // next comes the top binade, where the sum may overflow
-      s = repeated_sum_by_measured_jumps(double_of_bits(binade_bits | (uint64_t(last) - kOneBinade)),
-                                         v, m + 1);
+      s = repeated_sum_by_measured_jumps(
+          double_of_bits(binade_bits | (uint64_t(last) - kOneBinade)), v, m + 1);
       return true;
     }
     binade_bits += kOneBinade;

@@ -154,12 +154,12 @@ PointEstimate point_estimate(double y1, double y2, double fk, int32_t rows1, int
 
 // The running values of the variance, carried from grid point to grid point.
 struct VarianceState {
-  double dpi = 0.0;     // derivative of cumhaz with respect to pmix
-  double mart1 = 0.0;   // hazard variance of sample 1's weighted increments
+  double dpi = 0.0;    // derivative of cumhaz with respect to pmix
+  double mart1 = 0.0;  // hazard variance of sample 1's weighted increments
   double mart2 = 0.0;
-  double prev1 = 0.0;   // last grid point's inc1 / r1 (or +0)
+  double prev1 = 0.0;  // last grid point's inc1 / r1 (or +0)
   double prev2 = 0.0;
-  double lag1 = 0.0;    // sum of the earlier prev1
+  double lag1 = 0.0;  // sum of the earlier prev1
   double lag2 = 0.0;
   double cross1 = 0.0;  // cross term of sample 1
   double cross2 = 0.0;
@@ -224,8 +224,7 @@ inline double standard_error(double varhaz) { return (varhaz < 0.0) ? 0.0 : sqrt
 // at least tk, each row reached getting update(x) of the value x it holds.
 // The stopping test is false for NaN, so NaN rows are updated.
 template <class Update>
-void walk_from_last_row(const double *times, int32_t rows, double *infl, double tk,
-                        Update update) {
+void walk_from_last_row(const double *times, int32_t rows, double *infl, double tk, Update update) {
   for (row_index i = static_cast<row_index>(rows) - 1; i >= 0; --i) {
     if (tk > times[i]) break;
     infl[i] = update(infl[i]);
@@ -348,7 +347,8 @@ class SampleTrack {
           prefix_sum_ = prefix_sum_ + w;
         }
       }
-      if (zero_rows_ == run_start_ && tavisk::detail::bits_of_double(w) == 0) zero_rows_ = walk_start_;
+      if (zero_rows_ == run_start_ && tavisk::detail::bits_of_double(w) == 0)
+        zero_rows_ = walk_start_;
       run_start_ = walk_start_;
     } else {
       // The walk reaches below the run: those rows change one by one, and
@@ -414,14 +414,14 @@ class SampleTrack {
 // expression, in the grouping, of point_estimate, coefficients,
 // updated_row1, updated_row2 or hazard_variance.
 struct PointTerms {
-  double inc1, inc2;                   // the weighted increments
-  double dpi_from1, dpi_from2;         // (-g12)*dh1 and g12*dh2
-  double row1_from1, row1_from2;       // c1*dh1 and (-c1)*dh2
-  double row2_from1, row2_from2;       // (-c2)*dh1 and c2*dh2
-  double mart1_step, mart2_step;       // ((wt*wt)*dh)/r
-  double prev1, prev2;                 // inc/r, or +0 below half a member
-  double cross1_factor, cross2_factor; // r1*(c1*dh1 + (-c1)*dh2), ((-c2)*dh1 + c2*dh2)*r2
-  bool at_risk1, at_risk2;             // y >= 0.5, false for NaN
+  double inc1, inc2;                    // the weighted increments
+  double dpi_from1, dpi_from2;          // (-g12)*dh1 and g12*dh2
+  double row1_from1, row1_from2;        // c1*dh1 and (-c1)*dh2
+  double row2_from1, row2_from2;        // (-c2)*dh1 and c2*dh2
+  double mart1_step, mart2_step;        // ((wt*wt)*dh)/r
+  double prev1, prev2;                  // inc/r, or +0 below half a member
+  double cross1_factor, cross2_factor;  // r1*(c1*dh1 + (-c1)*dh2), ((-c2)*dh1 + c2*dh2)*r2
+  bool at_risk1, at_risk2;              // y >= 0.5, false for NaN
 };
 
 PointTerms point_terms(double y1, double y2, double fk, int32_t rows1, int32_t rows2, double p) {
@@ -534,18 +534,17 @@ inline bool overlap(ByteRange a, ByteRange b) {
 
 bool outputs_stand_apart(const double *tab1, const int32_t *n1, const double *tab2,
                          const int32_t *n2, const double *pmix, const int32_t *nmix,
-                         const double *grid, const int32_t *ngrid, double *infl1,
-                         double *infl2, double *surv, double *sesurv, double *upper,
-                         double *lower) {
+                         const double *grid, const int32_t *ngrid, double *infl1, double *infl2,
+                         double *surv, double *sesurv, double *upper, double *lower) {
   const int64_t rows1 = load_count(n1);
   const int64_t rows2 = load_count(n2);
   const int64_t points = load_count(ngrid);
-  const ByteRange outputs[] = {doubles_at(infl1, rows1), doubles_at(infl2, rows2),
-                               doubles_at(surv, points), doubles_at(sesurv, points),
+  const ByteRange outputs[] = {doubles_at(infl1, rows1),  doubles_at(infl2, rows2),
+                               doubles_at(surv, points),  doubles_at(sesurv, points),
                                doubles_at(upper, points), doubles_at(lower, points)};
-  const ByteRange inputs[] = {doubles_at(tab1, 2 * rows1), doubles_at(tab2, 2 * rows2),
-                              doubles_at(grid, 2 * points), object_at(pmix, sizeof *pmix),
-                              object_at(n1, sizeof *n1),    object_at(n2, sizeof *n2),
+  const ByteRange inputs[] = {doubles_at(tab1, 2 * rows1),   doubles_at(tab2, 2 * rows2),
+                              doubles_at(grid, 2 * points),  object_at(pmix, sizeof *pmix),
+                              object_at(n1, sizeof *n1),     object_at(n2, sizeof *n2),
                               object_at(nmix, sizeof *nmix), object_at(ngrid, sizeof *ngrid)};
   const size_t n_out = sizeof outputs / sizeof outputs[0];
   for (size_t i = 0; i < n_out; ++i) {
@@ -570,9 +569,8 @@ namespace detail {
 // arguments get the results that this order defines.
 void estimate_by_definition(const double *tab1, const int32_t *n1, const double *tab2,
                             const int32_t *n2, const double *pmix, const int32_t *nmix,
-                            const double *grid, const int32_t *ngrid, double *infl1,
-                            double *infl2, double *surv, double *sesurv, double *upper,
-                            double *lower) {
+                            const double *grid, const int32_t *ngrid, double *infl1, double *infl2,
+                            double *surv, double *sesurv, double *upper, double *lower) {
   double cumhaz = 0.0;
   VarianceState state;
 
@@ -632,9 +630,8 @@ void estimate_by_definition(const double *tab1, const int32_t *n1, const double 
 // operations on the same operands as in the definition.
 void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *tab2,
                           const int32_t *n2, const double *pmix, const int32_t *nmix,
-                          const double *grid, const int32_t *ngrid, double *infl1,
-                          double *infl2, double *surv, double *sesurv, double *upper,
-                          double *lower) {
+                          const double *grid, const int32_t *ngrid, double *infl1, double *infl2,
+                          double *surv, double *sesurv, double *upper, double *lower) {
   const int32_t rows1 = load_count(n1);
   const int32_t rows2 = load_count(n2);
   const int32_t trials = load_count(nmix);
@@ -698,10 +695,8 @@ void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *t
       const double estimate = exp(-r.cumhaz);
       surv[k] = estimate;
       const double vpi = (share1 * (p * (r.dpi * r.dpi))) / static_cast<double>(trials);
-      const double v1 =
-          variance_from_sums(r.sum1, r.squares1, rows1) / static_cast<double>(rows1);
-      const double v2 =
-          variance_from_sums(r.sum2, r.squares2, rows2) / static_cast<double>(rows2);
+      const double v1 = variance_from_sums(r.sum1, r.squares1, rows1) / static_cast<double>(rows1);
+      const double v2 = variance_from_sums(r.sum2, r.squares2, rows2) / static_cast<double>(rows2);
       const double m1 = hazard1.quotient(r.mart1);
       const double m2 = hazard2.quotient(r.mart2);
       const double x1 = -(r.cross1 / static_cast<double>(rows1));
@@ -732,14 +727,15 @@ TAVISK_API double TAVISK_CALL samplevar_(const double *x, const int32_t *n) {
   return sample_variance(x, load_count(n));
 }
 
-TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
-                                       const double *t) {
+TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow, const double *t) {
   return step_lookup(tab, load_count(nrow), *t);
 }
 
 // When no output overlaps another argument, the order of reads and writes
 // cannot show, and the fast path gives the definition's bits; otherwise the
 // definition itself runs.
+// Each input beside its count, as in tavisk.h.
+// clang-format off
 TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
                                        const double *tab2, const int32_t *n2,
                                        const double *pmix, const int32_t *nmix,
@@ -747,10 +743,11 @@ TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
                                        double *infl1, double *infl2,
                                        double *surv, double *sesurv,
                                        double *upper, double *lower) {
+  // clang-format on
   if (outputs_stand_apart(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1, infl2, surv, sesurv,
                           upper, lower)) {
-    tavisk::detail::estimate_sorted_fast(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1,
-                                         infl2, surv, sesurv, upper, lower);
+    tavisk::detail::estimate_sorted_fast(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1, infl2,
+                                         surv, sesurv, upper, lower);
   } else {
     tavisk::detail::estimate_by_definition(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1,
                                            infl2, surv, sesurv, upper, lower);

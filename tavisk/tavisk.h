@@ -131,8 +131,7 @@ TAVISK_API double TAVISK_CALL samplevar_(const double *x, const int32_t *n);
    never qualifies, and a NaN t gives +0.  Order is not assumed; an
    unordered column is scanned as it stands.  With *nrow <= 0 the table is
    not read and the result is +0. */
-TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
-                                       const double *t);
+TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow, const double *t);
 
 /* estimator_ -- survival estimate of a two-sample mixture on a grid.
 
@@ -228,6 +227,7 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow,
    rows at every grid row, as does every table of a call whose outputs
    overlap, where the definition itself runs.  The bits are the same
    either way. */
+/* clang-format off */
 TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
                                        const double *tab2, const int32_t *n2,
                                        const double *pmix, const int32_t *nmix,
@@ -235,6 +235,7 @@ TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
                                        double *infl1, double *infl2,
                                        double *surv, double *sesurv,
                                        double *upper, double *lower);
+/* clang-format on */
 
 /* Pointer types for hosts that load the library at run time and look the
    routines up by name (dlsym, GetProcAddress), in the way zlib.h declares

@@ -14,18 +14,6 @@ set -euo pipefail
 root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/../..}" && pwd -P)
 formatted_with=14
 
-# Files that are being reworked and are formatted once that work lands;
-# remove each from this list as it is formatted.
-not_yet_formatted=(
-  tavisk/tavisk.cpp
-  tavisk/tavisk.h
-  tavisk/repeated_sum.hpp
-  tavisk/estimator_paths.hpp
-  bench/estimator_bench.cpp
-  tests/unit/repeated_sum_test.cpp
-  tests/unit/fast_path_test.cpp
-)
-
 clang_format=${CLANG_FORMAT:-}
 if [ -n "$clang_format" ]; then
   if ! command -v "$clang_format" >/dev/null 2>&1; then
@@ -68,7 +56,6 @@ differ=() checked=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 for f in "${sources[@]}"; do
-  case " ${not_yet_formatted[*]} " in *" $f "*) continue ;; esac
   [ -f "$root/$f" ] || continue  # deleted in the working tree
   checked=$((checked + 1))
   if (cd "$root" && "$clang_format" --dry-run --Werror -- "$f") >/dev/null 2>"$log"; then
@@ -86,7 +73,7 @@ for f in "${sources[@]}"; do
 done
 
 echo "-- $version"
-echo "-- $checked sources from $listed_by, ${#not_yet_formatted[@]} not yet formatted left out"
+echo "-- $checked sources from $listed_by"
 if [ "$checked" -eq 0 ]; then
   echo "FAIL: no C or C++ source found below $root"
   exit 1

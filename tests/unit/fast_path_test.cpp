@@ -44,8 +44,8 @@ class Generator {
     const int32_t cap = large ? 3000 : 40;
     p.n1 = size(cap);
     p.n2 = size(cap);
-    p.ngrid = size(large ? std::min(3000, 3000000 / (2 + std::max(p.n1, 0) + std::max(p.n2, 0)))
-                         : cap);
+    p.ngrid =
+        size(large ? std::min(3000, 3000000 / (2 + std::max(p.n1, 0) + std::max(p.n2, 0))) : cap);
     if (pick(12) == 0) p.ngrid = -static_cast<int32_t>(pick(3));
     p.tab1 = table(p.n1);
     p.tab2 = table(p.n2);
@@ -126,13 +126,18 @@ class Generator {
         if (std::isnan(t)) t = 2.0;
     switch (pick(4)) {
       case 0: break;  // as drawn
-      case 1: std::sort(times.begin(), times.end(), [](double a, double b) { return a > b; }); break;
+      case 1:
+        std::sort(times.begin(), times.end(), [](double a, double b) { return a > b; });
+        break;
       default: std::sort(times.begin(), times.end()); break;
     }
     std::vector<double> g = times;
     for (size_t k = 0; k < n; ++k) {
       const uint32_t kind = pick(12);
-      g.push_back(kind == 0 ? unit() : kind == 1 ? 1.5 : kind == 2 ? -0.5 : static_cast<double>(pick(2)));
+      g.push_back(kind == 0   ? unit()
+                  : kind == 1 ? 1.5
+                  : kind == 2 ? -0.5
+                              : static_cast<double>(pick(2)));
     }
     return g;
   }

@@ -60,8 +60,8 @@ class LoopComparison {
     ++cases_;
     const double got = repeated_sum(s, v, m);
     if (same_bits(got, by_loop)) return true;
-    ADD_FAILURE() << "repeated_sum(" << show(s) << ", " << show(v) << ", " << m
-                  << ")\n  gives " << show(got) << "\n  loop  " << show(by_loop);
+    ADD_FAILURE() << "repeated_sum(" << show(s) << ", " << show(v) << ", " << m << ")\n  gives "
+                  << show(got) << "\n  loop  " << show(by_loop);
     return ++failures_ < 10;
   }
   long cases() const { return cases_; }
@@ -238,7 +238,7 @@ class CaseGenerator {
 
   // Any bits, often replaced by a special value.
   double any_double() {
-    static const double specials[] = {0.0,  -0.0,    kInf,     -kInf,   kNaN,
+    static const double specials[] = {0.0,     -0.0,     kInf,    -kInf,     kNaN,
                                       DBL_MAX, -DBL_MAX, DBL_MIN, 0x1p-1074, 1.0};
     if (below(4) == 0) return specials[below(sizeof specials / sizeof specials[0])];
     return from_bits(rng_());
@@ -345,11 +345,13 @@ TEST_P(RepeatedSum, SumsTowardZeroPassThroughZeroWithTheModesSign) {
           {"three short of zero", k40, -1.0, two40 - 3, {3.0, 3.0, 3.0, 3.0}},
           {"exactly zero", k40, -1.0, two40, {0.0, 0.0, -0.0, 0.0}},
           {"five past zero", k40, -1.0, two40 + 5, {-5.0, -5.0, -5.0, -5.0}},
-          {"one step short of zero from 2^60", 0x1p60, -256.0, two52 - 1,
+          {"one step short of zero from 2^60",
+           0x1p60,
+           -256.0,
+           two52 - 1,
            {256.0, 256.0, 256.0, 256.0}},
           {"zero from 2^60", 0x1p60, -256.0, two52, {0.0, 0.0, -0.0, 0.0}},
-          {"one past zero from 2^60", 0x1p60, -256.0, two52 + 1,
-           {-256.0, -256.0, -256.0, -256.0}},
+          {"one past zero from 2^60", 0x1p60, -256.0, two52 + 1, {-256.0, -256.0, -256.0, -256.0}},
       },
       rounding_index());
 }
@@ -370,10 +372,16 @@ TEST_P(RepeatedSum, TiesInRoundToNearestSettleAfterOneStep) {
   expect_hand_cases(
       {
           {"1.5u once", one_u, 1.5 * u, 1, {1 + 2 * u, 1 + 3 * u, 1 + 2 * u, 1 + 2 * u}},
-          {"1.5u 2^40 times", one_u, 1.5 * u, two40,
+          {"1.5u 2^40 times",
+           one_u,
+           1.5 * u,
+           two40,
            {1 + 2 * m40 * u, (1 + u) + 2 * m40 * u, (1 + u) + m40 * u, (1 + u) + m40 * u}},
           {"1.5u to the end", one_u, 1.5 * u, kMaxCount, {4.0, kInf, 2.0, 2.0}},
-          {"half an ulp from an odd significand", one_u, 0.5 * u, kMaxCount,
+          {"half an ulp from an odd significand",
+           one_u,
+           0.5 * u,
+           kMaxCount,
            {1 + 2 * u, kInf, one_u, one_u}},
           {"half an ulp from one", 1.0, 0.5 * u, kMaxCount, {1.0, kInf, 1.0, 1.0}},
       },
@@ -416,14 +424,23 @@ TEST_P(RepeatedSum, InfinitiesAndNaNsAbsorbEveryLaterStep) {
   expect_hand_cases(
       {
           {"infinity minus infinity", kInf, -kInf, 1, {kNaN, kNaN, kNaN, kNaN}},
-          {"infinity minus the largest double", kInf, -DBL_MAX, kMaxCount,
+          {"infinity minus the largest double",
+           kInf,
+           -DBL_MAX,
+           kMaxCount,
            {kInf, kInf, kInf, kInf}},
           {"NaN plus one", kNaN, 1.0, kMaxCount, {kNaN, kNaN, kNaN, kNaN}},
           {"one plus NaN", 1.0, kNaN, 2, {kNaN, kNaN, kNaN, kNaN}},
           {"one minus infinity", 1.0, -kInf, kMaxCount, {-kInf, -kInf, -kInf, -kInf}},
-          {"the largest double doubled", DBL_MAX, DBL_MAX, kMaxCount,
+          {"the largest double doubled",
+           DBL_MAX,
+           DBL_MAX,
+           kMaxCount,
            {kInf, kInf, DBL_MAX, DBL_MAX}},
-          {"minus the largest double, minus half an ulp", -DBL_MAX, -0x1p970, kMaxCount,
+          {"minus the largest double, minus half an ulp",
+           -DBL_MAX,
+           -0x1p970,
+           kMaxCount,
            {-kInf, -DBL_MAX, -kInf, -DBL_MAX}},
       },
       rounding_index());
@@ -438,8 +455,8 @@ TEST_P(RepeatedSum, MakesNoAdditionThatOverflowsWhereTheLoopDoesNot) {
     double s, v;
     int64_t m;
   } cases[] = {
-      {0x1.8p1023, 0x1.8000000000001p1013, 100},       // in the top binade
-      {0x1.e666666666666p1022, 0x1.e666666666667p1012, 50},  // below it, staying
+      {0x1.8p1023, 0x1.8000000000001p1013, 100},              // in the top binade
+      {0x1.e666666666666p1022, 0x1.e666666666667p1012, 50},   // below it, staying
       {0x1.fd70a3d70a3d7p1022, 0x1.fd70a3d70a3d8p1012, 100},  // crossing into it
       {-0x1.8p1023, -0x1.8000000000001p1013, 100},
   };
