@@ -165,6 +165,22 @@ struct VarianceState {
   double cross2 = 0.0;
 };
 
+// The variance term of pmix, from dpi, the derivative of cumhaz with
+// respect to pmix.
+inline double pmix_variance(double p, double dpi, int32_t trials) {
+  return ((1.0 - p) * (p * (dpi * dpi))) / static_cast<double>(trials);
+}
+
+// The variance of cumhaz from its parts: v1 and v2, the variances of the
+// mean of each accumulator; vpi, the term of pmix; m1 and m2, the hazard
+// terms already divided by the sizes; and the two cross terms.
+inline double cumhaz_variance(double v1, double v2, double vpi, double m1, double m2, double cross1,
+                              double cross2, int32_t rows1, int32_t rows2) {
+  const double x1 = -(cross1 / static_cast<double>(rows1));
+  const double x2 = -(cross2 / static_cast<double>(rows2));
+  return (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
+}
+
 // The coefficients of the per-row updates, and the variance term of pmix.
 struct Coefficients {
   double g12, c1, c2, vpi;
@@ -179,7 +195,7 @@ Coefficients coefficients(const PointEstimate &e, double p, int32_t trials, Vari
   s.dpi = ((-c.g12) * e.dh1 + s.dpi) + c.g12 * e.dh2;
   c.c2 = (e.r1 * pq) / den2;
   c.c1 = (e.r2 * pq) / den2;
-  c.vpi = ((1.0 - p) * (p * (s.dpi * s.dpi))) / static_cast<double>(trials);
+  c.vpi = pmix_variance(p, s.dpi, trials);
   return c;
 }
 
@@ -211,9 +227,7 @@ double hazard_variance(const PointEstimate &e, const Coefficients &c, double v1,
 
   const double m1 = s.mart1 / static_cast<double>(rows1);
   const double m2 = s.mart2 / static_cast<double>(rows2);
-  const double x1 = -(s.cross1 / static_cast<double>(rows1));
-  const double x2 = -(s.cross2 / static_cast<double>(rows2));
-  return (x2 + x2) + ((x1 + x1) + (((v2 + (c.vpi + v1)) + m1) + m2));
+  return cumhaz_variance(v1, v2, c.vpi, m1, m2, s.cross1, s.cross2, rows1, rows2);
 }
 
 // A negative variance (cancellation, or a negative nmix) clamps to +0; the
@@ -637,7 +651,6 @@ void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *t
   const int32_t trials = load_count(nmix);
   const int32_t points = load_count(ngrid);
   const double p = *pmix;
-  const double share1 = 1.0 - p;  // the (1 - pmix) of vpi, the same double at every point
 
   SampleTrack sample1(tab1, rows1, infl1);
   SampleTrack sample2(tab2, rows2, infl2);
@@ -694,14 +707,12 @@ void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *t
       const RowValues &r = block[b];
       const double estimate = exp(-r.cumhaz);
       surv[k] = estimate;
-      const double vpi = (share1 * (p * (r.dpi * r.dpi))) / static_cast<double>(trials);
+      const double vpi = pmix_variance(p, r.dpi, trials);
       const double v1 = variance_from_sums(r.sum1, r.squares1, rows1) / static_cast<double>(rows1);
       const double v2 = variance_from_sums(r.sum2, r.squares2, rows2) / static_cast<double>(rows2);
       const double m1 = hazard1.quotient(r.mart1);
       const double m2 = hazard2.quotient(r.mart2);
-      const double x1 = -(r.cross1 / static_cast<double>(rows1));
-      const double x2 = -(r.cross2 / static_cast<double>(rows2));
-      const double varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
+      const double varhaz = cumhaz_variance(v1, v2, vpi, m1, m2, r.cross1, r.cross2, rows1, rows2);
 
       const double sehaz = standard_error(varhaz);
       const double zse = sehaz * kBandMultiplier;
