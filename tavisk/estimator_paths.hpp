@@ -16,6 +16,18 @@
 // grid ascends, and does the definition's work, sample by sample, when
 // they are not (tavisk.h states the cost in full).  It requires that no
 // output overlaps any other argument.
+//
+// estimate_listed_rows is estimate_sorted_fast reporting only the grid rows
+// listed in rows[0 .. nrows) (ascending, no repeats): row rows[j]'s results
+// go to surv[j], sesurv[j], upper[j] and lower[j], the bits that
+// estimate_sorted_fast writes at that row.  The rows that are not listed
+// skip their variance, limits and exp calls.  With pmix_known the variance
+// term of pmix is +0 in place of the quotient by nmix (pmix then has no
+// sampling error).  cumhaz and sehaz, when not null, receive each listed
+// row's cumulative hazard and its standard error, the values from which
+// surv and the limits are formed.  The counts, pmix and nmix are passed as
+// values, and no output may overlap any other argument.  The analysis core calls it to
+// form a curve's table on the rows it keeps.
 #ifndef TAVISK_ESTIMATOR_PATHS_HPP
 #define TAVISK_ESTIMATOR_PATHS_HPP
 
@@ -31,6 +43,11 @@ void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *t
                           const int32_t *n2, const double *pmix, const int32_t *nmix,
                           const double *grid, const int32_t *ngrid, double *infl1, double *infl2,
                           double *surv, double *sesurv, double *upper, double *lower);
+void estimate_listed_rows(const double *tab1, int32_t n1, const double *tab2, int32_t n2,
+                          double pmix, int32_t nmix, bool pmix_known, const double *grid,
+                          int32_t ngrid, const int64_t *rows, int64_t nrows, double *infl1,
+                          double *infl2, double *surv, double *sesurv, double *upper, double *lower,
+                          double *cumhaz, double *sehaz);
 }  // namespace detail
 }  // namespace tavisk
 

@@ -630,6 +630,123 @@ void estimate_by_definition(const double *tab1, const int32_t *n1, const double 
   }
 }
 
+}  // namespace detail
+}  // namespace tavisk
+
+namespace {
+
+// The grid loop of the fast path, reporting the rows that Report chooses:
+// report.wanted(k) says whether grid row k's results are written, and
+// report.slot(k) where.  Rows that are not reported still carry their
+// running values and walks; they skip the row-order sums and the second
+// pass, which the carried work never reads.  With pmix_known the term of
+// pmix in the variance is +0 in place of the quotient by nmix.
+template <class Report>
+void sorted_fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t rows2,
+                      double p, int32_t trials, bool pmix_known, const double *grid, int32_t points,
+                      double *infl1, double *infl2, Report report, double *surv, double *sesurv,
+                      double *upper, double *lower, double *cumhaz_out, double *sehaz_out) {
+  SampleTrack sample1(tab1, rows1, infl1);
+  SampleTrack sample2(tab2, rows2, infl2);
+  double cumhaz = 0.0;
+  VarianceState state;
+  PointTermsCache terms(rows1, rows2, p);
+  QuotientCache hazard1(rows1), hazard2(rows2);
+
+  // What the second pass needs of each reported row of the block.
+  const row_index kBlock = 64;
+  struct RowValues {
+    row_index slot;
+    double cumhaz, dpi, sum1, squares1, sum2, squares2, mart1, mart2, cross1, cross2;
+  };
+  RowValues block[kBlock];
+  row_index filled = 0;
+
+  const auto second_pass = [&] {
+    for (row_index b = 0; b < filled; ++b) {
+      const RowValues &r = block[b];
+      const row_index k = r.slot;
+      const double estimate = exp(-r.cumhaz);
+      surv[k] = estimate;
+      const double vpi = pmix_known ? 0.0 : pmix_variance(p, r.dpi, trials);
+      const double v1 = variance_from_sums(r.sum1, r.squares1, rows1) / static_cast<double>(rows1);
+      const double v2 = variance_from_sums(r.sum2, r.squares2, rows2) / static_cast<double>(rows2);
+      const double m1 = hazard1.quotient(r.mart1);
+      const double m2 = hazard2.quotient(r.mart2);
+      const double varhaz = cumhaz_variance(v1, v2, vpi, m1, m2, r.cross1, r.cross2, rows1, rows2);
+
+      const double sehaz = standard_error(varhaz);
+      const double zse = sehaz * kBandMultiplier;
+      upper[k] = exp(zse - r.cumhaz);
+      lower[k] = exp(-r.cumhaz - zse);
+      sesurv[k] = sehaz * estimate;
+      if (cumhaz_out) cumhaz_out[k] = r.cumhaz;
+      if (sehaz_out) sehaz_out[k] = sehaz;
+    }
+    filled = 0;
+  };
+
+  for (row_index k = 0; k < points; ++k) {
+    const double tk = grid[k];
+    const double fk = grid[points + k];
+    const double y1 = sample1.lookup(tk);
+    const double y2 = sample2.lookup(tk);
+    const PointTerms &t = terms.at(y1, y2, fk);
+    cumhaz = (cumhaz + t.inc2) + t.inc1;
+
+    // The running values and the walks, as coefficients, updated_row1,
+    // updated_row2 and hazard_variance form them.
+    state.dpi = (t.dpi_from1 + state.dpi) + t.dpi_from2;
+    sample1.walk(tk, [&t](double x) { return (t.row1_from1 + x) + t.row1_from2; });
+    sample2.walk(tk, [&t](double x) { return (x + t.row2_from1) + t.row2_from2; });
+
+    if (t.at_risk1) state.mart1 = state.mart1 + t.mart1_step;
+    if (t.at_risk2) state.mart2 = state.mart2 + t.mart2_step;
+    state.lag1 = state.lag1 + state.prev1;
+    state.prev1 = t.prev1;
+    state.cross1 = state.cross1 + t.cross1_factor * state.lag1;
+    state.lag2 = state.lag2 + state.prev2;
+    state.prev2 = t.prev2;
+    state.cross2 = state.cross2 + t.cross2_factor * state.lag2;
+
+    if (!report.wanted(k)) continue;
+    RowValues &r = block[filled++];
+    r.slot = report.slot(k);
+    r.cumhaz = cumhaz;
+    r.dpi = state.dpi;
+    sample1.row_order_sums(r.sum1, r.squares1);
+    sample2.row_order_sums(r.sum2, r.squares2);
+    r.mart1 = state.mart1;
+    r.mart2 = state.mart2;
+    r.cross1 = state.cross1;
+    r.cross2 = state.cross2;
+    if (filled == kBlock) second_pass();
+  }
+  second_pass();
+  sample1.finish();
+  sample2.finish();
+}
+
+// Every grid row, at its own index.
+struct EveryRow {
+  bool wanted(row_index) const { return true; }
+  row_index slot(row_index k) const { return k; }
+};
+
+// The listed grid rows, ascending, at their places in the list.
+struct ListedRows {
+  const int64_t *rows;
+  int64_t count;
+  int64_t next;
+  bool wanted(row_index k) const { return next < count && rows[next] == k; }
+  row_index slot(row_index) { return next++; }
+};
+
+}  // namespace
+
+namespace tavisk {
+namespace detail {
+
 // The same grid loop, for outputs that overlap nothing: then no write can
 // change an input, so every input is read once, and the accumulators of
 // sorted tables are kept as runs (see SampleTrack).
@@ -646,83 +763,19 @@ void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *t
                           const int32_t *n2, const double *pmix, const int32_t *nmix,
                           const double *grid, const int32_t *ngrid, double *infl1, double *infl2,
                           double *surv, double *sesurv, double *upper, double *lower) {
-  const int32_t rows1 = load_count(n1);
-  const int32_t rows2 = load_count(n2);
-  const int32_t trials = load_count(nmix);
-  const int32_t points = load_count(ngrid);
-  const double p = *pmix;
+  sorted_fast_rows(tab1, load_count(n1), tab2, load_count(n2), *pmix, load_count(nmix), false, grid,
+                   load_count(ngrid), infl1, infl2, EveryRow(), surv, sesurv, upper, lower, nullptr,
+                   nullptr);
+}
 
-  SampleTrack sample1(tab1, rows1, infl1);
-  SampleTrack sample2(tab2, rows2, infl2);
-  double cumhaz = 0.0;
-  VarianceState state;
-  PointTermsCache terms(rows1, rows2, p);
-  QuotientCache hazard1(rows1), hazard2(rows2);
-
-  // What the second pass needs of each row of the block.
-  const row_index kBlock = 64;
-  struct RowValues {
-    double cumhaz, dpi, sum1, squares1, sum2, squares2, mart1, mart2, cross1, cross2;
-  };
-  RowValues block[kBlock];
-
-  for (row_index first = 0; first < points; first += kBlock) {
-    const row_index count = points - first < kBlock ? points - first : kBlock;
-    for (row_index b = 0; b < count; ++b) {
-      const row_index k = first + b;
-      const double tk = grid[k];
-      const double fk = grid[points + k];
-      const double y1 = sample1.lookup(tk);
-      const double y2 = sample2.lookup(tk);
-      const PointTerms &t = terms.at(y1, y2, fk);
-      RowValues &r = block[b];
-      cumhaz = (cumhaz + t.inc2) + t.inc1;
-      r.cumhaz = cumhaz;
-
-      // The running values and the walks, as coefficients, updated_row1,
-      // updated_row2 and hazard_variance form them.
-      state.dpi = (t.dpi_from1 + state.dpi) + t.dpi_from2;
-      r.dpi = state.dpi;
-      sample1.walk(tk, [&t](double x) { return (t.row1_from1 + x) + t.row1_from2; });
-      sample2.walk(tk, [&t](double x) { return (x + t.row2_from1) + t.row2_from2; });
-      sample1.row_order_sums(r.sum1, r.squares1);
-      sample2.row_order_sums(r.sum2, r.squares2);
-
-      if (t.at_risk1) state.mart1 = state.mart1 + t.mart1_step;
-      if (t.at_risk2) state.mart2 = state.mart2 + t.mart2_step;
-      state.lag1 = state.lag1 + state.prev1;
-      state.prev1 = t.prev1;
-      state.cross1 = state.cross1 + t.cross1_factor * state.lag1;
-      state.lag2 = state.lag2 + state.prev2;
-      state.prev2 = t.prev2;
-      state.cross2 = state.cross2 + t.cross2_factor * state.lag2;
-      r.mart1 = state.mart1;
-      r.mart2 = state.mart2;
-      r.cross1 = state.cross1;
-      r.cross2 = state.cross2;
-    }
-
-    for (row_index b = 0; b < count; ++b) {
-      const row_index k = first + b;
-      const RowValues &r = block[b];
-      const double estimate = exp(-r.cumhaz);
-      surv[k] = estimate;
-      const double vpi = pmix_variance(p, r.dpi, trials);
-      const double v1 = variance_from_sums(r.sum1, r.squares1, rows1) / static_cast<double>(rows1);
-      const double v2 = variance_from_sums(r.sum2, r.squares2, rows2) / static_cast<double>(rows2);
-      const double m1 = hazard1.quotient(r.mart1);
-      const double m2 = hazard2.quotient(r.mart2);
-      const double varhaz = cumhaz_variance(v1, v2, vpi, m1, m2, r.cross1, r.cross2, rows1, rows2);
-
-      const double sehaz = standard_error(varhaz);
-      const double zse = sehaz * kBandMultiplier;
-      upper[k] = exp(zse - r.cumhaz);
-      lower[k] = exp(-r.cumhaz - zse);
-      sesurv[k] = sehaz * estimate;
-    }
-  }
-  sample1.finish();
-  sample2.finish();
+void estimate_listed_rows(const double *tab1, int32_t n1, const double *tab2, int32_t n2,
+                          double pmix, int32_t nmix, bool pmix_known, const double *grid,
+                          int32_t ngrid, const int64_t *rows, int64_t nrows, double *infl1,
+                          double *infl2, double *surv, double *sesurv, double *upper, double *lower,
+                          double *cumhaz, double *sehaz) {
+  ListedRows listed = {rows, nrows, 0};
+  sorted_fast_rows(tab1, n1, tab2, n2, pmix, nmix, pmix_known, grid, ngrid, infl1, infl2, listed,
+                   surv, sesurv, upper, lower, cumhaz, sehaz);
 }
 
 }  // namespace detail

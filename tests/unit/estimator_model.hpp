@@ -70,7 +70,9 @@ struct ModelRun {
   bool nan_reached_a_count = false;
 };
 
-inline ModelRun model_estimator(Memory &m, const Frame &f) {
+// With pmix_known, the variance term of pmix is +0 (the analysis core's
+// known pmix; estimator_ itself always forms the term).
+inline ModelRun model_estimator(Memory &m, const Frame &f, bool pmix_known = false) {
   ModelRun run;
   const int32_t entry1 = read_count(m, f.n1), entry2 = read_count(m, f.n2),
                 entry_points = read_count(m, f.ngrid);
@@ -125,7 +127,7 @@ inline ModelRun model_estimator(Memory &m, const Frame &f) {
     const double pq = (1 - p) * p;
     dpi = ((-g12) * dh1 + dpi) + g12 * dh2;
     const double c2 = (r1 * pq) / (den * den), c1 = (r2 * pq) / (den * den);
-    const double vpi = ((1 - p) * (p * (dpi * dpi))) / read_count(m, f.nmix);
+    const double vpi = pmix_known ? 0.0 : ((1 - p) * (p * (dpi * dpi))) / read_count(m, f.nmix);
     for (int64_t i = int64_t{rows1()} - 1; i >= 0; --i) {  // rows1() may be INT32_MIN
       if (tk > m.at(f.tab1 + size_t(i))) break;
       store(f.infl1 + size_t(i), (c1 * dh1 + m.at(f.infl1 + size_t(i))) + (-c1) * dh2);

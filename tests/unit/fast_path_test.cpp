@@ -19,6 +19,7 @@
 
 #include "bits.hpp"
 #include "estimator_call.hpp"
+#include "estimator_model.hpp"
 #include "floating_point_mode.hpp"
 #include <tavisk/estimator_paths.hpp>
 
@@ -229,6 +230,95 @@ TEST_P(FastPath, GivesTheDefinitionsBitsOnRegistryShapedSamples) {
     fast = solve(tavisk::detail::estimate_sorted_fast, p);
   }
   EXPECT_SAME_BITS_VEC(fast, want);
+}
+
+// The model's memory for a problem whose arguments lie apart, and its frame.
+std::pair<Memory, Frame> apart(const Problem &p) {
+  const size_t r1 = rows_of(p.n1), r2 = rows_of(p.n2), g = rows_of(p.ngrid);
+  Frame f;
+  size_t next = 0;
+  const auto take = [&next](size_t cells) {
+    const size_t at = next;
+    next += cells;
+    return at;
+  };
+  f.tab1 = take(2 * r1);
+  f.tab2 = take(2 * r2);
+  f.pmix = take(1);
+  f.grid = take(2 * g);
+  f.infl1 = take(r1);
+  f.infl2 = take(r2);
+  f.surv = take(g);
+  f.sesurv = take(g);
+  f.upper = take(g);
+  f.lower = take(g);
+  f.n1.cell = f.n2.cell = take(1);
+  f.n2.half = 1;
+  f.nmix.cell = f.ngrid.cell = take(1);
+  f.ngrid.half = 1;
+  Memory m(next, 0.0);
+  std::copy(p.tab1.begin(), p.tab1.begin() + 2 * r1, m.begin() + f.tab1);
+  std::copy(p.tab2.begin(), p.tab2.begin() + 2 * r2, m.begin() + f.tab2);
+  std::copy(p.grid.begin(), p.grid.begin() + 2 * g, m.begin() + f.grid);
+  m[f.pmix] = p.pmix;
+  write_count(m, f.n1, p.n1);
+  write_count(m, f.n2, p.n2);
+  write_count(m, f.nmix, p.nmix);
+  write_count(m, f.ngrid, p.ngrid);
+  return {m, f};
+}
+
+// estimate_listed_rows reports, at each listed row, what the definition
+// writes there, and with a known pmix what the definition writes with the
+// term of pmix at +0; its cumulative hazard and standard error are the
+// values that the estimate and its standard error come from.
+TEST_P(FastPath, ListedRowsGiveTheDefinitionsBitsAtThoseRows) {
+  const FloatingPointMode mode = mode_from_index(GetParam());
+  if (!mode_available(mode)) GTEST_SKIP() << "flush-to-zero is set through MXCSR on x86 only";
+  Generator gen(0x115eed00u + GetParam());
+  std::mt19937_64 rng(GetParam());
+  for (int i = 0; i < kCasesPerEnvironment / 4; ++i) {
+    const Problem p = gen.problem();
+    const bool known = i % 2 == 1;
+    const size_t g = rows_of(p.ngrid);
+    std::vector<int64_t> listed;
+    for (size_t k = 0; k < g; ++k)
+      if (rng() % 3 == 0 || k + 1 == g) listed.push_back(static_cast<int64_t>(k));
+    const size_t count = listed.size();
+    std::vector<double> got(6 * count, -7.25), infl(rows_of(p.n1) + rows_of(p.n2));
+    std::pair<Memory, Frame> model = apart(p);
+    std::vector<double> derived(2 * count);
+    {
+      ScopedFloatingPointMode env(mode);
+      ASSERT_TRUE(env.applied());
+      model_estimator(model.first, model.second, known);
+      double *o = got.data();
+      tavisk::detail::estimate_listed_rows(
+          p.tab1.data(), p.n1, p.tab2.data(), p.n2, p.pmix, p.nmix, known, p.grid.data(), p.ngrid,
+          listed.data(), static_cast<int64_t>(count), infl.data(), infl.data() + rows_of(p.n1), o,
+          o + count, o + 2 * count, o + 3 * count, o + 4 * count, o + 5 * count);
+      for (size_t j = 0; j < count; ++j) {
+        derived[j] = std::exp(-got[4 * count + j]);
+        derived[count + j] = got[5 * count + j] * got[j];
+      }
+    }
+    const Frame &f = model.second;
+    const Memory &m = model.first;
+    std::vector<double> want(4 * count);
+    for (size_t j = 0; j < count; ++j) {
+      const size_t k = static_cast<size_t>(listed[j]);
+      want[j] = m[f.surv + k];
+      want[count + j] = m[f.sesurv + k];
+      want[2 * count + j] = m[f.upper + k];
+      want[3 * count + j] = m[f.lower + k];
+    }
+    SCOPED_TRACE("case " + std::to_string(i) + (known ? ", pmix known" : "") + ": " +
+                 std::to_string(count) + " of " + std::to_string(g) +
+                 " rows listed; outputs surv, sesurv, upper, lower");
+    EXPECT_SAME_BITS_VEC(std::vector<double>(got.begin(), got.begin() + 4 * count), want);
+    EXPECT_SAME_BITS_VEC(derived, std::vector<double>(got.begin(), got.begin() + 2 * count));
+    if (HasFailure()) return;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEnvironments, FastPath, ::testing::Range(0u, kModeCount),
