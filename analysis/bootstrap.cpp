@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: MIT
+// bootstrap.cpp -- bootstrap replicates of a fit, drawn from streams keyed
+// by the seed and the replicate's number, and their statistics.
+//
+// The generator is Philox4x32-10 (Salmon, Moraes, Dror and Shaw, "Parallel
+// random numbers: as easy as 1, 2, 3", SC 2011): a keyed bijection of
+// 128-bit counters, so that the numbers of replicate r are a function of
+// (seed, r) alone.  Replicate r's streams use the counters
+// (block, purpose, r low, r high) under the key (seed low, seed high):
+// purpose 0 draws pmix, purpose 1 and 2 the subjects of sample 1 and 2,
+// and block counts the stream's 128-bit blocks from 0.
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+#include <thread>
+#endif
+
+#include "internal.hpp"
+
+namespace tavisk {
+namespace analysis {
+
+// One Philox4x32-10 block: the counter ctr encrypted under key.
+void philox4x32_10(const uint32_t ctr_in[4], const uint32_t key_in[2], uint32_t out[4]) {
+  const uint32_t kM0 = 0xD2511F53u, kM1 = 0xCD9E8D57u;
+  const uint32_t kW0 = 0x9E3779B9u, kW1 = 0xBB67AE85u;
+  uint32_t c0 = ctr_in[0], c1 = ctr_in[1], c2 = ctr_in[2], c3 = ctr_in[3];
+  uint32_t k0 = key_in[0], k1 = key_in[1];
+  for (int round = 0; round < 10; ++round) {
+    if (round > 0) {
+      k0 += kW0;
+      k1 += kW1;
+    }
+    const uint64_t p0 = static_cast<uint64_t>(kM0) * c0;
+    const uint64_t p1 = static_cast<uint64_t>(kM1) * c2;
+    const uint32_t hi0 = static_cast<uint32_t>(p0 >> 32), lo0 = static_cast<uint32_t>(p0);
+    const uint32_t hi1 = static_cast<uint32_t>(p1 >> 32), lo1 = static_cast<uint32_t>(p1);
+    c0 = hi1 ^ c1 ^ k0;
+    c1 = lo1;
+    c2 = hi0 ^ c3 ^ k1;
+    c3 = lo0;
+  }
+  out[0] = c0;
+  out[1] = c1;
+  out[2] = c2;
+  out[3] = c3;
+}
+
+namespace {
+
+// The 32-bit words of one replicate's stream for one purpose, in order.
+class Stream {
+ public:
+  Stream(uint64_t seed, uint64_t replicate, uint32_t purpose) {
+    key_[0] = static_cast<uint32_t>(seed);
+    key_[1] = static_cast<uint32_t>(seed >> 32);
+    ctr_[0] = 0;
+    ctr_[1] = purpose;
+    ctr_[2] = static_cast<uint32_t>(replicate);
+    ctr_[3] = static_cast<uint32_t>(replicate >> 32);
+  }
+
+  uint32_t next() {
+    if (used_ == 4) {
+      philox4x32_10(ctr_, key_, block_);
+      ++ctr_[0];
+      used_ = 0;
+    }
+    return block_[used_++];
+  }
+
+  // Uniform on {0, ..., n - 1}, n >= 1, without bias: Lemire's method,
+  // which rejects the few products whose low word falls below 2^32 mod n.
+  uint32_t below(uint32_t n) {
+    uint64_t m = static_cast<uint64_t>(next()) * n;
+    uint32_t low = static_cast<uint32_t>(m);
+    if (low < n) {
+      const uint32_t threshold = static_cast<uint32_t>(-n) % n;
+      while (low < threshold) {
+        m = static_cast<uint64_t>(next()) * n;
+        low = static_cast<uint32_t>(m);
+      }
+    }
+    return static_cast<uint32_t>(m >> 32);
+  }
+
+  // Uniform on (0, 1): 52 random bits and a half, exactly.
+  double unit() {
+    const uint64_t high = next(), low = next();
+    const uint64_t bits = ((high << 32) | low) >> 12;
+    return (static_cast<double>(bits) + 0.5) * 2.220446049250313e-16;  // 2^-52
+  }
+
+ private:
+  uint32_t key_[2];
+  uint32_t ctr_[4];
+  uint32_t block_[4] = {0, 0, 0, 0};
+  int used_ = 4;
+};
+
+double log_gamma(double x) {
+#if defined(__GLIBC__) || defined(__EMSCRIPTEN__)
+  int sign;
+  return lgamma_r(x, &sign);  // lgamma itself writes a global
+#else
+  return lgamma(x);
+#endif
+}
+
+// Binomial(n, p) by inversion, searching outward from the mode: each step
+// takes the more likely of the two next outcomes, whose probability follows
+// from its neighbour's by the ratio of binomial terms.  The expected number
+// of steps is of the order of the standard deviation.
+int64_t binomial(Stream &stream, int64_t n, double p) {
+  if (p <= 0) return 0;
+  if (p >= 1) return n;
+  if (p > 0.5) return n - binomial(stream, n, 1 - p);
+  const double q = 1 - p, ratio = p / q;
+  int64_t mode = static_cast<int64_t>(floor((static_cast<double>(n) + 1) * p));
+  if (mode > n) mode = n;
+  const double dn = static_cast<double>(n), dm = static_cast<double>(mode);
+  const double at_mode = exp(log_gamma(dn + 1) - log_gamma(dm + 1) - log_gamma(dn - dm + 1) +
+                             dm * log(p) + (dn - dm) * log1p(-p));
+  double u = stream.unit() - at_mode;
+  if (u <= 0) return mode;
+  int64_t down = mode, up = mode;
+  double f_down = at_mode, f_up = at_mode;
+  for (;;) {
+    const bool can_down = down > 0, can_up = up < n;
+    if (!can_down && !can_up) return mode;  // only rounding is left over
+    const double next_down =
+        can_down ? f_down * (static_cast<double>(down) / static_cast<double>(n - down + 1)) / ratio
+                 : -1.0;
+    const double next_up =
+        can_up ? f_up * (static_cast<double>(n - up) / static_cast<double>(up + 1)) * ratio : -1.0;
+    if (next_down >= next_up) {
+      --down;
+      f_down = next_down;
+      u -= f_down;
+      if (u <= 0) return down;
+    } else {
+      ++up;
+      f_up = next_up;
+      u -= f_up;
+      if (u <= 0) return up;
+    }
+    if (f_down <= 0 && f_up <= 0) return mode;
+  }
+}
+
+// A sample's subjects as cells of one time and one status, in time order,
+// censorings first; a subject drawn by its position in that order.
+struct Cells {
+  std::vector<int64_t> time_index;  // the cell's distinct time
+  std::vector<uint8_t> event;
+  std::vector<int32_t> of_subject;  // the cell of each subject
+};
+
+Cells cells_of(const Counts &c, int sample) {
+  Cells cells;
+  cells.of_subject.reserve(static_cast<size_t>(c.size[sample]));
+  for (size_t j = 0; j < c.time.size(); ++j) {
+    const int32_t counts[2] = {c.censored[sample][j], c.events[sample][j]};
+    for (int status = 0; status < 2; ++status) {
+      if (counts[status] == 0) continue;
+      const int32_t cell = static_cast<int32_t>(cells.time_index.size());
+      cells.time_index.push_back(static_cast<int64_t>(j));
+      cells.event.push_back(static_cast<uint8_t>(status));
+      cells.of_subject.insert(cells.of_subject.end(), static_cast<size_t>(counts[status]), cell);
+    }
+  }
+  return cells;
+}
+
+// The curve of a replicate at the fit's times, as tavisk_fit_at reads it.
+void curve_at(const Curve &curve, double defined_to, const std::vector<double> &times,
+              double *out) {
+  size_t row = 0;
+  size_t kept = 0;
+  while (kept < curve.surv.size() && !isnan(curve.surv[kept])) ++kept;
+  if (kept < curve.surv.size())
+    defined_to = std::min(defined_to, nextafter(curve.time[kept], -INFINITY));
+  for (size_t i = 0; i < times.size(); ++i) {
+    const double t = times[i];
+    while (row < kept && curve.time[row] <= t) ++row;  // the fit's times ascend
+    out[i] = !(t <= defined_to) ? NAN : row == 0 ? 1.0 : curve.surv[row - 1];
+  }
+}
+
+}  // namespace
+}  // namespace analysis
+}  // namespace tavisk
+
+using namespace tavisk::analysis;
+
+extern "C" {
+
+TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t seed, int64_t first,
+                                              int64_t count, double *curves, double *pmix_out,
+                                              tavisk_problem *problem) {
+  if (!fit || first < 0 || count < 0 || (count > 0 && !curves))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_REPLICATES, -1,
+                  "needs a fit, replicate numbers >= 0 and a place for the curves");
+  try {
+    const Counts &c = *fit->samples.counts;
+    const Settings &settings = fit->settings;
+    const std::vector<double> &times = fit->table.column[TAVISK_COLUMN_TIME];
+    const size_t rows = times.size();
+    const Cells cells[2] = {cells_of(c, 0), cells_of(c, 1)};
+    std::vector<int32_t> drawn[2] = {std::vector<int32_t>(cells[0].time_index.size()),
+                                     std::vector<int32_t>(cells[1].time_index.size())};
+    for (int64_t r = 0; r < count; ++r) {
+      const uint64_t replicate = static_cast<uint64_t>(first + r);
+      Settings s = settings;
+      s.rows = TAVISK_ROWS_TIME;
+      if (!settings.pmix_known()) {
+        Stream stream(seed, replicate, 0);
+        const int64_t trials = static_cast<int64_t>(settings.nmix);
+        s.pmix = static_cast<double>(binomial(stream, trials, settings.pmix)) /
+                 static_cast<double>(trials);
+      }
+      if (pmix_out) pmix_out[r] = s.pmix;
+
+      // n1 and n2 subjects drawn with replacement, tallied by cell.
+      Counts rc;
+      const size_t m = c.time.size();
+      rc.time.reserve(m);
+      std::vector<int32_t> e[2], k[2];
+      for (int sample = 0; sample < 2; ++sample) {
+        std::fill(drawn[sample].begin(), drawn[sample].end(), 0);
+        Stream stream(seed, replicate, static_cast<uint32_t>(1 + sample));
+        const uint32_t n = static_cast<uint32_t>(c.size[sample]);
+        for (uint32_t i = 0; i < n; ++i) ++drawn[sample][cells[sample].of_subject[stream.below(n)]];
+        e[sample].assign(m, 0);
+        k[sample].assign(m, 0);
+        for (size_t cell = 0; cell < drawn[sample].size(); ++cell) {
+          const size_t j = static_cast<size_t>(cells[sample].time_index[cell]);
+          (cells[sample].event[cell] ? e[sample] : k[sample])[j] += drawn[sample][cell];
+        }
+      }
+      for (size_t j = 0; j < m; ++j) {
+        if (e[0][j] + k[0][j] + static_cast<int64_t>(e[1][j]) + k[1][j] == 0) continue;
+        rc.time.push_back(c.time[j]);
+        for (int sample = 0; sample < 2; ++sample) {
+          rc.events[sample].push_back(e[sample][j]);
+          rc.censored[sample].push_back(k[sample][j]);
+          rc.total_events[sample] += e[sample][j];
+        }
+      }
+      rc.size[0] = c.size[0];
+      rc.size[1] = c.size[1];
+      const Support support = support_of(rc, s);
+      const Curve curve = hazard_curve(rc, s, support, false);
+      curve_at(curve, support.defined_to, times, curves + static_cast<size_t>(r) * rows);
+    }
+    return TAVISK_OK;
+  } catch (const std::exception &) {
+    return no_memory(problem);
+  }
+}
+
+namespace {
+
+struct SummaryJob {
+  const double *curves;
+  int64_t replicates, times;
+  double level, min_boot;
+  double *std_err, *lower, *upper, *n_boot;
+};
+
+// R's quantile(x, p, type = 7) of the m sorted-to-be values in x: with
+// index = 1 + (m - 1) p, lo = floor(index) and h = index - lo, the lo-th
+// smallest value, moved to (1 - h) x_lo + h x_hi when h > 0 and the two
+// differ, as R forms it.
+double type7(std::vector<double> &x, double p) {
+  const size_t m = x.size();
+  const double index = 1 + static_cast<double>(m - 1) * p;
+  const size_t lo = static_cast<size_t>(floor(index));
+  const double h = index - static_cast<double>(lo);
+  std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(lo - 1), x.end());
+  const double x_lo = x[lo - 1];
+  if (!(h > 0) || lo >= m) return x_lo;
+  const double x_hi = *std::min_element(x.begin() + static_cast<std::ptrdiff_t>(lo), x.end());
+  if (x_hi == x_lo) return x_lo;
+  return (1 - h) * x_lo + h * x_hi;
+}
+
+void summarise_columns(const SummaryJob &job, int64_t from, int64_t to) {
+  const int64_t kBlock = 32;
+  const size_t R = static_cast<size_t>(job.replicates);
+  std::vector<std::vector<double>> column(kBlock);
+  for (auto &v : column) v.reserve(R);
+  const double p_low = (1 - job.level) / 2, p_high = (1 + job.level) / 2;
+  std::vector<double> work;
+  for (int64_t start = from; start < to; start += kBlock) {
+    const int64_t width = std::min(kBlock, to - start);
+    for (int64_t b = 0; b < width; ++b) column[static_cast<size_t>(b)].clear();
+    // Row by row, so that the replicates' curves are read in order.
+    for (size_t r = 0; r < R; ++r) {
+      const double *row = job.curves + r * static_cast<size_t>(job.times) + start;
+      for (int64_t b = 0; b < width; ++b)
+        if (!isnan(row[b])) column[static_cast<size_t>(b)].push_back(row[b]);
+    }
+    for (int64_t b = 0; b < width; ++b) {
+      const int64_t j = start + b;
+      std::vector<double> &x = column[static_cast<size_t>(b)];
+      const size_t m = x.size();
+      job.n_boot[j] = static_cast<double>(m);
+      if (m < 2 || static_cast<double>(m) < job.min_boot * static_cast<double>(R)) {
+        job.std_err[j] = job.lower[j] = job.upper[j] = NAN;
+        continue;
+      }
+      double sum = 0;
+      for (double v : x) sum += v;
+      const double mean = sum / static_cast<double>(m);
+      double squares = 0;
+      for (double v : x) squares += (v - mean) * (v - mean);
+      job.std_err[j] = sqrt(squares / static_cast<double>(m - 1));
+      work.assign(x.begin(), x.end());
+      job.lower[j] = type7(work, p_low);
+      work.assign(x.begin(), x.end());
+      job.upper[j] = type7(work, p_high);
+    }
+  }
+}
+
+}  // namespace
+
+TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves, int64_t replicates,
+                                                 int64_t times, double level, double min_boot,
+                                                 int32_t threads, double *std_err, double *lower,
+                                                 double *upper, double *n_boot,
+                                                 tavisk_problem *problem) {
+  if (replicates < 0 || times < 0 || (replicates > 0 && times > 0 && !curves) ||
+      (times > 0 && (!std_err || !lower || !upper || !n_boot)))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_REPLICATES, -1,
+                  "needs the curves and places for the statistics");
+  if (!(level > 0 && level < 1))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_LEVEL, -1,
+                  "must lie strictly between 0 and 1, got " + shortest(level));
+  if (!(min_boot >= 0 && min_boot <= 1))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_MIN_BOOT, -1,
+                  "must lie in [0, 1], got " + shortest(min_boot));
+  try {
+    const SummaryJob job = {curves,  replicates, times, level, min_boot,
+                            std_err, lower,      upper, n_boot};
+    int64_t workers = threads < 1 ? 1 : threads;
+    if (workers > times / 64) workers = std::max<int64_t>(1, times / 64);
+#if defined(TAVISK_ANALYSIS_NO_THREADS)
+    workers = 1;
+#endif
+    if (workers == 1) {
+      summarise_columns(job, 0, times);
+      return TAVISK_OK;
+    }
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+    std::vector<std::thread> pool;
+    const int64_t share = (times + workers - 1) / workers;
+    for (int64_t w = 0; w < workers; ++w) {
+      const int64_t from = w * share, to = std::min(times, from + share);
+      if (from < to) pool.emplace_back(summarise_columns, std::cref(job), from, to);
+    }
+    for (auto &t : pool) t.join();
+#endif
+    return TAVISK_OK;
+  } catch (const std::exception &) {
+    return no_memory(problem);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,444 @@
+// SPDX-License-Identifier: MIT
+// fit.cpp -- the mixture curve of two samples: the library's inputs from
+// the counts, the library's estimate on the rows kept, the rows where the
+// curve is defined, the band, the censoring check and the notes.
+
+#include <math.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "internal.hpp"
+#include "tavisk/estimator_paths.hpp"
+
+namespace tavisk {
+namespace analysis {
+
+// The library's band multiplier: the single-precision value of 1.96.
+const double kLibraryZ = 1.9600000381469727;
+
+bool Settings::pmix_known() const { return isinf(nmix); }
+bool Settings::library_band() const { return isnan(conf_int) && conf_type == TAVISK_CONF_LOG; }
+
+Support support_of(const Counts &counts, const Settings &settings) {
+  Support s;
+  s.follow_up_end = -INFINITY;
+  for (int k = 0; k < 2; ++k)
+    if (settings.weighs(k)) s.follow_up_end = std::max(s.follow_up_end, counts.last_time(k, 0));
+  s.defined_to = s.follow_up_end;
+  // A sample of non-zero weight whose last time has a censoring has an
+  // unknown curve after it, and so has the mixture.
+  for (int k = 0; k < 2; ++k) {
+    bool censored_end = false;
+    const double last = counts.last_time(k, &censored_end);
+    if (settings.weighs(k) && censored_end && last < s.defined_to) {
+      s.defined_to = last;
+      s.undefined_sample = k;
+    }
+  }
+  return s;
+}
+
+Curve hazard_curve(const Counts &c, const Settings &settings, const Support &support, bool limits) {
+  (void)limits;
+  const size_t m = static_cast<size_t>(c.times());
+  const int32_t n1 = static_cast<int32_t>(c.size[0]), n2 = static_cast<int32_t>(c.size[1]);
+  std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+
+  // tab1 and tab2: a row per subject in time order, with the sample's
+  // number at risk at that time.
+  std::vector<double> tab[2];
+  for (int s = 0; s < 2; ++s) {
+    const size_t rows = static_cast<size_t>(c.size[s]);
+    tab[s].resize(2 * rows);
+    size_t row = 0;
+    for (size_t j = 0; j < m; ++j) {
+      const size_t here =
+          static_cast<size_t>(c.events[s][j]) + static_cast<size_t>(c.censored[s][j]);
+      for (size_t i = 0; i < here; ++i, ++row) {
+        tab[s][row] = c.time[j];
+        tab[s][rows + row] = risk[s][j];
+      }
+    }
+  }
+
+  // The grid, up to the time where the curve is defined: later rows
+  // cannot change earlier ones.  At a time, sample 1's events come first.
+  const size_t kept_times = static_cast<size_t>(
+      std::upper_bound(c.time.begin(), c.time.end(), support.defined_to) - c.time.begin());
+  size_t grid_rows = 0;
+  for (size_t j = 0; j < kept_times; ++j)
+    grid_rows += static_cast<size_t>(c.events[0][j]) + static_cast<size_t>(c.events[1][j]);
+  std::vector<double> grid(2 * grid_rows);
+  std::vector<int64_t> listed;
+  std::vector<int64_t> at;
+  {
+    size_t row = 0;
+    for (size_t j = 0; j < kept_times; ++j) {
+      for (int s = 0; s < 2; ++s) {
+        for (int32_t e = 0; e < c.events[s][j]; ++e, ++row) {
+          grid[row] = c.time[j];
+          grid[grid_rows + row] = s;
+          if (settings.rows == TAVISK_ROWS_EVENT) {
+            listed.push_back(static_cast<int64_t>(row));
+            at.push_back(static_cast<int64_t>(j));
+          }
+        }
+      }
+      if (settings.rows == TAVISK_ROWS_TIME &&
+          c.events[0][j] + static_cast<int64_t>(c.events[1][j]) > 0) {
+        listed.push_back(static_cast<int64_t>(row) - 1);
+        at.push_back(static_cast<int64_t>(j));
+      }
+    }
+  }
+
+  const size_t count = listed.size();
+  Curve curve;
+  curve.surv.resize(count);
+  curve.std_err.resize(count);
+  curve.lower.resize(count);
+  curve.upper.resize(count);
+  curve.cumhaz.resize(count);
+  curve.std_cumhaz.resize(count);
+  {
+    std::vector<double> infl1(static_cast<size_t>(n1)), infl2(static_cast<size_t>(n2));
+    const int32_t trials = settings.pmix_known() ? 1 : static_cast<int32_t>(settings.nmix);
+    tavisk::detail::estimate_listed_rows(
+        tab[0].data(), n1, tab[1].data(), n2, settings.pmix, trials, settings.pmix_known(),
+        grid.data(), static_cast<int32_t>(grid_rows), listed.data(), static_cast<int64_t>(count),
+        infl1.data(), infl2.data(), curve.surv.data(), curve.std_err.data(), curve.upper.data(),
+        curve.lower.data(), curve.cumhaz.data(), curve.std_cumhaz.data());
+  }
+  curve.time.resize(count);
+  for (size_t i = 0; i < count; ++i) curve.time[i] = c.time[static_cast<size_t>(at[i])];
+  curve.at = std::move(at);
+  return curve;
+}
+
+namespace {
+
+// The log-rank comparison of the two samples' censoring, as survdiff
+// compares survival with censoring taken as the event: at each time with
+// d = d1 + d2 censorings among n = n1 + n2 at risk, U gains d1 - d n1/n
+// and V gains d (n1/n)(1 - n1/n)(n - d)/(n - 1) (nothing when n = 1).
+struct CensoringCheck {
+  double statistic = NAN, p_value = NAN;
+  int64_t censorings = 0;
+};
+
+CensoringCheck censoring_check(const Counts &c) {
+  CensoringCheck check;
+  const std::vector<double> risk1 = c.at_risk(0), risk2 = c.at_risk(1);
+  double u = 0, v = 0;
+  for (size_t j = 0; j < c.time.size(); ++j) {
+    const double d1 = c.censored[0][j], d = d1 + c.censored[1][j];
+    if (!(d > 0)) continue;
+    check.censorings += static_cast<int64_t>(d);
+    const double n1 = risk1[j], n = n1 + risk2[j];
+    const double share = n1 / n;
+    u += d1 - d * share;
+    if (n > 1) v += d * share * (1 - share) * (n - d) / (n - 1);
+  }
+  if (v > 0) {
+    check.statistic = u * u / v;
+    check.p_value = erfc(sqrt(check.statistic / 2));
+  }
+  return check;
+}
+
+const double kCensoringWarningLevel = 0.01;
+
+std::string sample_label(int k) { return k == 0 ? "sample 1" : "sample 2"; }
+
+void add_notes(tavisk_fit &fit, const CensoringCheck &check) {
+  const Counts &c = *fit.samples.counts;
+  const Settings &s = fit.settings;
+  auto note = [&fit](int32_t kind, const std::string &text) { fit.notes.push_back({kind, text}); };
+  if (check.censorings == 0) {
+    note(TAVISK_NOTE_CHECK, "censoring alike? not tested: no subject is censored");
+  } else if (isnan(check.p_value)) {
+    note(TAVISK_NOTE_CHECK, "censoring alike? not tested: the censorings leave nothing to compare");
+  } else {
+    // erfc underflows to 0 for a chi-square beyond about 1400.
+    const std::string p =
+        check.p_value > 0 ? "p = " + general(check.p_value, 2) : std::string("p < 1e-300");
+    note(TAVISK_NOTE_CHECK,
+         "censoring alike? log-rank chi-square " + general(check.statistic, 3) + " on 1 df, " + p);
+    if (check.p_value < kCensoringWarningLevel)
+      note(TAVISK_NOTE_CENSORING_DIFFERS,
+           "warning: censoring differs between the samples; the estimate is the mixture "
+           "(1 - pmix)\xc2\xb7S1 + pmix\xc2\xb7S2 only when censoring is alike");
+  }
+
+  const double events = static_cast<double>((s.weighs(0) ? c.total_events[0] : 0) +
+                                            (s.weighs(1) ? c.total_events[1] : 0));
+  if (events == 0) {
+    note(TAVISK_NOTE_NO_EVENTS,
+         "no events in the samples of non-zero weight: the estimate is 1 throughout, with no "
+         "band");
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (c.size[k] < 2) {
+      note(TAVISK_NOTE_THIN_SAMPLE,
+           sample_label(k) + " has a single subject: its share at risk has no variance, so "
+                             "the standard error and the band cannot be estimated (NA)");
+    } else if (s.weighs(k) && c.total_events[k] == 0 && events > 0) {
+      note(TAVISK_NOTE_THIN_SAMPLE,
+           sample_label(k) + " has no events: its hazard is estimated as 0, and the band "
+                             "holds no uncertainty of its survival");
+    }
+  }
+
+  const Support &support = fit.support;
+  const double left_out = fit.values[TAVISK_VALUE_ROWS_LEFT_OUT];
+  double data_end = -INFINITY;
+  for (int k = 0; k < 2; ++k)
+    if (s.weighs(k)) data_end = std::max(data_end, c.last_time(k, 0));
+  if (left_out > 0 || support.defined_to < data_end) {
+    std::string why;
+    if (support.undefined_sample >= 0) {
+      why = sample_label(support.undefined_sample) +
+            "'s follow-up ends there with a censoring, so its curve is unknown later";
+    } else {
+      why = "the curve's estimate is not defined after it";
+    }
+    std::string rows;
+    if (left_out > 0) {
+      const char *unit = s.rows == TAVISK_ROWS_TIME ? " event time" : " event";
+      rows = "; " + general(left_out, 15) + unit + (left_out > 1 ? "s" : "") + " left out";
+    }
+    note(TAVISK_NOTE_UNDEFINED,
+         "undefined after time " + general(support.defined_to) + ": " + why + rows);
+  }
+
+  if (!s.pmix_known() && (s.pmix == 0 || s.pmix == 1)) {
+    note(TAVISK_NOTE_PMIX_AT_EDGE,
+         "warning: pmix = " + general(s.pmix) +
+             " has a binomial variance of zero, so the band leaves out the uncertainty of pmix; "
+             "declare pmix known (nmix infinite) if it is");
+  }
+}
+
+// The rows of a table, one column at a time.
+void put(Table &t, int column, double value) { t.column[column].push_back(value); }
+
+}  // namespace
+
+int check_settings(double pmix, double nmix, int32_t method, int32_t stype, int32_t rows,
+                   int32_t conf_type, double conf_int, Settings *settings,
+                   tavisk_problem *problem) {
+  if (!(pmix >= 0 && pmix <= 1))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
+                  "must lie in [0, 1], got " + shortest(pmix));
+  if (!(isinf(nmix) && nmix > 0) && !(nmix >= 1 && nmix <= INT32_MAX && nmix == floor(nmix)))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NMIX, -1,
+                  "must be a whole number from 1 to 2147483647, or infinite for a known pmix, "
+                  "got " +
+                      shortest(nmix));
+  if (method != TAVISK_METHOD_HAZARD && method != TAVISK_METHOD_CURVES)
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_METHOD, -1,
+                  "must be \"hazard\" or \"curves\"");
+  if (stype != 1 && stype != 2)
+    return report(
+        problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STYPE, -1,
+        "must be 1 (Kaplan-Meier) or 2 (exp(-Nelson-Aalen)), got " + std::to_string(stype));
+  if (rows != TAVISK_ROWS_TIME && rows != TAVISK_ROWS_EVENT)
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_ROWS, -1,
+                  "must be \"time\" or \"event\"");
+  if (conf_type < TAVISK_CONF_LOG || conf_type > TAVISK_CONF_ARCSIN)
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_CONF_TYPE, -1,
+                  "must be one of \"log\", \"log-log\", \"plain\", \"logit\", \"arcsin\"");
+  if (!isnan(conf_int) && !(conf_int > 0 && conf_int < 1))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_CONF_INT, -1,
+                  "must lie strictly between 0 and 1, got " + shortest(conf_int));
+  settings->pmix = pmix;
+  settings->nmix = nmix;
+  settings->method = method;
+  settings->stype = stype;
+  settings->rows = rows;
+  settings->conf_type = conf_type;
+  settings->conf_int = conf_int;
+  return TAVISK_OK;
+}
+
+std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Settings &settings) {
+  std::unique_ptr<tavisk_fit> fit(new tavisk_fit);
+  fit->samples = samples;
+  fit->settings = settings;
+  const Counts &c = *samples.counts;
+  fit->support = support_of(c, settings);
+  Curve curve = hazard_curve(c, settings, fit->support, true);
+
+  // A NaN estimate stays NaN to the end: the curve is defined only before
+  // it (which, for valid samples, is past defined_to already).
+  size_t kept = 0;
+  while (kept < curve.surv.size() && !isnan(curve.surv[kept])) ++kept;
+  if (kept < curve.surv.size())
+    fit->support.defined_to =
+        std::min(fit->support.defined_to, nextafter(curve.time[kept], -INFINITY));
+
+  fit->z = settings.library_band() || isnan(settings.conf_int)
+               ? kLibraryZ
+               : normal_quantile(1 - (1 - settings.conf_int) / 2);
+  const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+  Table &t = fit->table;
+  for (size_t i = 0; i < kept; ++i) {
+    const size_t j = static_cast<size_t>(curve.at[i]);
+    put(t, TAVISK_COLUMN_TIME, curve.time[i]);
+    for (int s = 0; s < 2; ++s) {
+      const int base = s == 0 ? TAVISK_COLUMN_N_RISK1 : TAVISK_COLUMN_N_RISK2;
+      put(t, base, risk[s][j]);
+      if (settings.rows == TAVISK_ROWS_TIME) {
+        put(t, base + 1, c.events[s][j]);
+        put(t, base + 2, c.censored[s][j]);
+      }
+    }
+    const double surv = curve.surv[i];
+    put(t, TAVISK_COLUMN_SURV, surv);
+    put(t, TAVISK_COLUMN_STD_ERR, curve.std_err[i]);
+    put(t, TAVISK_COLUMN_CUMHAZ, curve.cumhaz[i]);
+    put(t, TAVISK_COLUMN_STD_CUMHAZ, curve.std_cumhaz[i]);
+    double lower = curve.lower[i], upper = curve.upper[i];
+    if (!settings.library_band())
+      derived_band(settings.conf_type, fit->z, surv, curve.std_cumhaz[i], &lower, &upper);
+    put(t, TAVISK_COLUMN_LOWER, lower);
+    put(t, TAVISK_COLUMN_UPPER, isnan(upper) ? upper : std::min(upper, 1.0));
+    put(t, TAVISK_COLUMN_UPPER_UNCAPPED, upper);
+  }
+  if (settings.rows == TAVISK_ROWS_EVENT) {
+    // Each row is one event: its sample's, and no censoring.
+    size_t i = 0;
+    for (size_t r = 0; r < kept; ++r) {
+      const size_t j = static_cast<size_t>(curve.at[r]);
+      const bool first_of_time = r == 0 || curve.at[r - 1] != curve.at[r];
+      if (first_of_time) i = 0;
+      const bool second = static_cast<int64_t>(i) >= c.events[0][j];
+      put(t, TAVISK_COLUMN_N_EVENT1, second ? 0.0 : 1.0);
+      put(t, TAVISK_COLUMN_N_CENSOR1, 0.0);
+      put(t, TAVISK_COLUMN_N_EVENT2, second ? 1.0 : 0.0);
+      put(t, TAVISK_COLUMN_N_CENSOR2, 0.0);
+      ++i;
+    }
+  }
+
+  if (settings.rows == TAVISK_ROWS_TIME) {
+    fit->steps = t;
+  } else {
+    for (size_t r = 0; r < kept; ++r) {
+      if (r + 1 < kept && curve.at[r + 1] == curve.at[r]) continue;
+      for (int col = 0; col < TAVISK_COLUMNS; ++col) put(fit->steps, col, t.column[col][r]);
+    }
+  }
+
+  // The rows that the table would have over all times, less those kept.
+  double all_rows = 0;
+  for (size_t j = 0; j < c.time.size(); ++j) {
+    const double events = static_cast<double>(c.events[0][j]) + c.events[1][j];
+    all_rows += settings.rows == TAVISK_ROWS_TIME ? (events > 0 ? 1.0 : 0.0) : events;
+  }
+
+  double *v = fit->values;
+  for (int i = 0; i < TAVISK_VALUES; ++i) v[i] = NAN;
+  v[TAVISK_VALUE_PMIX] = settings.pmix;
+  v[TAVISK_VALUE_NMIX] = settings.nmix;
+  v[TAVISK_VALUE_Z] = fit->z;
+  v[TAVISK_VALUE_CONF_INT] = isnan(settings.conf_int) ? level_of(fit->z) : settings.conf_int;
+  for (int s = 0; s < 2; ++s) {
+    v[TAVISK_VALUE_N1 + s] = static_cast<double>(c.size[s]);
+    v[TAVISK_VALUE_EVENTS1 + s] = static_cast<double>(c.total_events[s]);
+    v[TAVISK_VALUE_CENSORED1 + s] = static_cast<double>(c.size[s] - c.total_events[s]);
+  }
+  v[TAVISK_VALUE_DEFINED_TO] = fit->support.defined_to;
+  v[TAVISK_VALUE_FOLLOW_UP_END] = fit->support.follow_up_end;
+  v[TAVISK_VALUE_ROWS_LEFT_OUT] = all_rows - static_cast<double>(kept);
+  v[TAVISK_VALUE_UNDEFINED_SAMPLE] = fit->support.undefined_sample + 1;
+  v[TAVISK_VALUE_METHOD] = settings.method;
+  v[TAVISK_VALUE_STYPE] = settings.stype;
+  v[TAVISK_VALUE_ROWS] = settings.rows;
+  v[TAVISK_VALUE_CONF_TYPE] = settings.conf_type;
+  v[TAVISK_VALUE_LIBRARY_BAND] = settings.library_band() ? 1.0 : 0.0;
+
+  const double half = 0.5;
+  double median[3];
+  tavisk_fit_quantile(fit.get(), &half, 1, &median[0], &median[1], &median[2], nullptr);
+  v[TAVISK_VALUE_MEDIAN] = median[0];
+  v[TAVISK_VALUE_MEDIAN_LOWER] = median[1];
+  v[TAVISK_VALUE_MEDIAN_UPPER] = median[2];
+
+  const CensoringCheck check = censoring_check(c);
+  v[TAVISK_VALUE_CHECK_STATISTIC] = check.statistic;
+  v[TAVISK_VALUE_CHECK_P_VALUE] = check.p_value;
+  v[TAVISK_VALUE_CHECK_DF] = 1;
+  add_notes(*fit, check);
+  return fit;
+}
+
+}  // namespace analysis
+}  // namespace tavisk
+
+using namespace tavisk::analysis;
+
+extern "C" {
+
+TAVISK_ANALYSIS_API int tavisk_fit_new(const tavisk_samples *samples, double pmix, double nmix,
+                                       int32_t method, int32_t stype, int32_t rows,
+                                       int32_t conf_type, double conf_int, tavisk_fit **out,
+                                       tavisk_problem *problem) {
+  if (out) *out = nullptr;
+  if (!samples || !out)
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NONE, -1,
+                  "needs samples and a place for the fit");
+  Settings settings;
+  if (int code =
+          check_settings(pmix, nmix, method, stype, rows, conf_type, conf_int, &settings, problem))
+    return code;
+  try {
+    *out = fit_samples(*samples, settings).release();
+    return TAVISK_OK;
+  } catch (const std::exception &) {
+    return no_memory(problem);
+  }
+}
+
+TAVISK_ANALYSIS_API void tavisk_fit_free(tavisk_fit *fit) { delete fit; }
+
+TAVISK_ANALYSIS_API const tavisk_samples *tavisk_fit_samples(const tavisk_fit *fit) {
+  return fit ? &fit->samples : nullptr;
+}
+
+TAVISK_ANALYSIS_API int64_t tavisk_fit_rows(const tavisk_fit *fit) {
+  return fit ? fit->table.rows() : 0;
+}
+
+TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column, double *out,
+                                          int64_t length) {
+  if (!fit || column < 0 || column >= TAVISK_COLUMNS || length != fit->table.rows() ||
+      (length > 0 && !out))
+    return -1;
+  const std::vector<double> &values = fit->table.column[column];
+  std::copy(values.begin(), values.end(), out);
+  return 0;
+}
+
+TAVISK_ANALYSIS_API double tavisk_fit_value(const tavisk_fit *fit, int32_t which) {
+  if (!fit || which < 0 || which >= TAVISK_VALUES) return NAN;
+  return fit->values[which];
+}
+
+TAVISK_ANALYSIS_API int32_t tavisk_fit_notes(const tavisk_fit *fit) {
+  return fit ? static_cast<int32_t>(fit->notes.size()) : 0;
+}
+
+TAVISK_ANALYSIS_API int32_t tavisk_fit_note_kind(const tavisk_fit *fit, int32_t i) {
+  if (!fit || i < 0 || i >= static_cast<int32_t>(fit->notes.size())) return -1;
+  return fit->notes[static_cast<size_t>(i)].kind;
+}
+
+TAVISK_ANALYSIS_API const char *tavisk_fit_note_text(const tavisk_fit *fit, int32_t i) {
+  if (!fit || i < 0 || i >= static_cast<int32_t>(fit->notes.size())) return "";
+  return fit->notes[static_cast<size_t>(i)].text.c_str();
+}
+
+}  // extern "C"

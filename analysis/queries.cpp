@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+// queries.cpp -- a fit's curve at chosen times, its quantiles, and its
+// summary lines.
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <unordered_set>
+
+#include "internal.hpp"
+
+namespace tavisk {
+namespace analysis {
+
+// R's quantile.survfit (its findq) for one curve: x[0] = 0, y[0] = 0, then
+// the step times and 1 - S there.
+//
+// Of each run of equal y only the first is kept (R's duplicated(), which
+// also drops every NaN after the first).  For each p, approx(y + tol, i, p,
+// method = "constant", f = 1) gives i1, the index of the smallest y + tol
+// that is at least p, and approx(y - tol, ...) gives i2 likewise: the
+// search is by value over all points, so a curve that rises is not
+// searched for its first crossing.  NaN points are left out of the search
+// (approx drops them), and knots that tie in y +- tol take the mean of
+// their indices, truncated, as approx's ties = mean and R's indexing do.
+void find_quantiles(const std::vector<double> &x_all, const std::vector<double> &y_all,
+                    double x_max, const double *probs, int64_t n, double *out) {
+  for (int64_t k = 0; k < n; ++k) out[k] = NAN;
+  if (n == 0) return;
+  double largest = -INFINITY, smallest_p = INFINITY;
+  for (double y : y_all)
+    if (y > largest) largest = y;
+  for (int64_t k = 0; k < n; ++k) smallest_p = std::min(smallest_p, probs[k]);
+  if (largest < smallest_p) return;
+
+  // duplicated(): keep the first of every value, NaN counting as one value.
+  std::vector<double> x, y;
+  {
+    std::unordered_set<uint64_t> seen;
+    bool nan_seen = false;
+    for (size_t i = 0; i < y_all.size(); ++i) {
+      const double v = y_all[i];
+      if (isnan(v)) {
+        if (nan_seen) continue;
+        nan_seen = true;
+      } else {
+        const double key_value = v == 0 ? 0.0 : v;  // -0 and +0 are one value
+        uint64_t key;
+        memcpy(&key, &key_value, sizeof key);
+        if (!seen.insert(key).second) continue;
+      }
+      x.push_back(x_all[i]);
+      y.push_back(v);
+    }
+  }
+  const double tol = sqrt(2.220446049250313e-16);
+
+  // approx(y + shift, 1:n, p, "constant", f = 1): the knots sorted by
+  // value, ties collapsed to the mean of their (1-based) indices.
+  struct Knot {
+    double value;
+    double index;
+  };
+  auto knots_of = [&](double shift) {
+    std::vector<Knot> knots;
+    for (size_t i = 0; i < y.size(); ++i)
+      if (!isnan(y[i])) knots.push_back({y[i] + shift, static_cast<double>(i + 1)});
+    std::stable_sort(knots.begin(), knots.end(),
+                     [](const Knot &a, const Knot &b) { return a.value < b.value; });
+    std::vector<Knot> merged;
+    for (size_t i = 0; i < knots.size();) {
+      size_t j = i;
+      double sum = 0;
+      while (j < knots.size() && knots[j].value == knots[i].value) sum += knots[j++].index;
+      merged.push_back({knots[i].value, sum / static_cast<double>(j - i)});
+      i = j;
+    }
+    return merged;
+  };
+  // The index approx gives at p: NaN outside the knots' range; at a knot
+  // its own index; between two knots the right one's (f = 1).
+  auto index_at = [](const std::vector<Knot> &knots, double p) -> double {
+    if (knots.empty() || p < knots.front().value || p > knots.back().value) return NAN;
+    const auto it = std::lower_bound(knots.begin(), knots.end(), p,
+                                     [](const Knot &k, double v) { return k.value < v; });
+    return it->index;
+  };
+  // x[i] for R's 1-based index i, truncated toward zero; NA for NaN.
+  auto x_at = [&x](double index) -> double {
+    if (isnan(index)) return NAN;
+    const size_t i = static_cast<size_t>(index);
+    return i >= 1 && i <= x.size() ? x[i - 1] : NAN;
+  };
+
+  const std::vector<Knot> above = knots_of(tol), below = knots_of(-tol);
+  const double last = y.back();
+  for (int64_t k = 0; k < n; ++k) {
+    const double p = probs[k];
+    const double i1 = index_at(above, p), i2 = index_at(below, p);
+    double q = (x_at(i1) + x_at(i2)) / 2;
+    if (p == 0) q = x[0];
+    if (!isnan(last) && fabs(p - last) < tol) q = (x_at(i1) + x_max) / 2;
+    out[k] = q;
+  }
+}
+
+namespace {
+
+// The events and censorings of a sample up to and including each time.
+std::vector<int64_t> cumulative(const std::vector<int32_t> &per_time) {
+  std::vector<int64_t> sums(per_time.size() + 1, 0);
+  for (size_t j = 0; j < per_time.size(); ++j) sums[j + 1] = sums[j] + per_time[j];
+  return sums;
+}
+
+std::string pad(const std::string &text, size_t width) {
+  // Widths in characters: UTF-8 continuation bytes take no column.
+  size_t columns = 0;
+  for (unsigned char ch : text)
+    if ((ch & 0xc0) != 0x80) ++columns;
+  return columns >= width ? text : text + std::string(width - columns, ' ');
+}
+
+size_t columns_of(const std::string &text) {
+  size_t columns = 0;
+  for (unsigned char ch : text)
+    if ((ch & 0xc0) != 0x80) ++columns;
+  return columns;
+}
+
+const char *const kConfTypeNames[] = {"log", "log-log", "plain", "logit", "arcsin"};
+
+}  // namespace
+}  // namespace analysis
+}  // namespace tavisk
+
+using namespace tavisk::analysis;
+
+extern "C" {
+
+TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *times, int64_t n,
+                                          double *out, tavisk_problem *problem) {
+  if (!fit || n < 0 || (n > 0 && (!times || !out))) {
+    report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIMES, -1,
+           "needs a fit, the times and a place for the table");
+    return -1;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    if (isnan(times[i])) {
+      report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIMES, i, "must not hold NaN");
+      return -1;
+    }
+  }
+  try {
+    std::vector<double> asked(times, times + n);
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    const int64_t count = static_cast<int64_t>(asked.size());
+    const Counts &c = *fit->samples.counts;
+    const Table &steps = fit->steps;
+    const std::vector<double> &step_time = steps.column[TAVISK_COLUMN_TIME];
+    const double defined_to = fit->support.defined_to;
+    std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+    std::vector<int64_t> events[2] = {cumulative(c.events[0]), cumulative(c.events[1])};
+    std::vector<int64_t> censored[2] = {cumulative(c.censored[0]), cumulative(c.censored[1])};
+
+    // The values before the first step: the curve at 1, without spread.
+    double start[TAVISK_COLUMNS] = {};
+    start[TAVISK_COLUMN_SURV] = start[TAVISK_COLUMN_LOWER] = start[TAVISK_COLUMN_UPPER] =
+        start[TAVISK_COLUMN_UPPER_UNCAPPED] = 1.0;
+    const int value_columns[] = {TAVISK_COLUMN_SURV,          TAVISK_COLUMN_STD_ERR,
+                                 TAVISK_COLUMN_LOWER,         TAVISK_COLUMN_UPPER,
+                                 TAVISK_COLUMN_CUMHAZ,        TAVISK_COLUMN_STD_CUMHAZ,
+                                 TAVISK_COLUMN_UPPER_UNCAPPED};
+    size_t before = 0;  // distinct times <= the previous time asked
+    for (int64_t r = 0; r < count; ++r) {
+      const double t = asked[static_cast<size_t>(r)];
+      auto cell = [&](int column) -> double & { return out[column * n + r]; };
+      cell(TAVISK_COLUMN_TIME) = t;
+      const size_t first_at_or_after =
+          static_cast<size_t>(std::lower_bound(c.time.begin(), c.time.end(), t) - c.time.begin());
+      const size_t through =
+          static_cast<size_t>(std::upper_bound(c.time.begin(), c.time.end(), t) - c.time.begin());
+      for (int s = 0; s < 2; ++s) {
+        const int base = s == 0 ? TAVISK_COLUMN_N_RISK1 : TAVISK_COLUMN_N_RISK2;
+        cell(base) = first_at_or_after < risk[s].size() ? risk[s][first_at_or_after] : 0.0;
+        cell(base + 1) = static_cast<double>(events[s][through] - events[s][before]);
+        cell(base + 2) = static_cast<double>(censored[s][through] - censored[s][before]);
+      }
+      before = through;
+      const size_t row = static_cast<size_t>(
+          std::upper_bound(step_time.begin(), step_time.end(), t) - step_time.begin());
+      for (int column : value_columns) {
+        double value = row == 0 ? start[column] : steps.column[column][row - 1];
+        if (!(t <= defined_to)) value = NAN;
+        cell(column) = value;
+      }
+    }
+    return count;
+  } catch (const std::exception &) {
+    no_memory(problem);
+    return -1;
+  }
+}
+
+TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double *probs, int64_t n,
+                                            double *quantile, double *lower, double *upper,
+                                            tavisk_problem *problem) {
+  if (!fit || n < 0 || (n > 0 && (!probs || !quantile || !lower || !upper)))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, -1,
+                  "needs a fit, the probabilities and places for the quantiles");
+  for (int64_t i = 0; i < n; ++i)
+    if (!(probs[i] >= 0 && probs[i] <= 1))
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, i,
+                    "must be probabilities in [0, 1], got " + shortest(probs[i]));
+  try {
+    const Table &steps = fit->steps;
+    std::vector<double> x(1, 0.0);
+    const std::vector<double> &time = steps.column[TAVISK_COLUMN_TIME];
+    x.insert(x.end(), time.begin(), time.end());
+    const int curves[3] = {TAVISK_COLUMN_SURV, TAVISK_COLUMN_LOWER, TAVISK_COLUMN_UPPER};
+    double *outs[3] = {quantile, lower, upper};
+    for (int k = 0; k < 3; ++k) {
+      std::vector<double> y(1, 0.0);
+      for (double s : steps.column[curves[k]]) y.push_back(1 - s);
+      find_quantiles(x, y, fit->support.defined_to, probs, n, outs[k]);
+    }
+    return TAVISK_OK;
+  } catch (const std::exception &) {
+    return no_memory(problem);
+  }
+}
+
+TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char *group,
+                                              const char *label1, const char *label2, char *buffer,
+                                              size_t size) {
+  std::string text;
+  try {
+    if (!fit) return 0;
+    const double *v = fit->values;
+    const std::string labels[2] = {label1 ? label1 : "1", label2 ? label2 : "2"};
+    const std::string name = group ? group : "group";
+    std::string ns[2], events[2];
+    size_t label_width = 0, n_width = 0, events_width = 0;
+    for (int s = 0; s < 2; ++s) {
+      ns[s] = general(v[TAVISK_VALUE_N1 + s], 15);
+      events[s] = general(v[TAVISK_VALUE_EVENTS1 + s], 15);
+      label_width = std::max(label_width, columns_of(labels[s]));
+      n_width = std::max(n_width, ns[s].size());
+      events_width = std::max(events_width, events[s].size());
+    }
+    text = "tavisk: mixture of two samples";
+    for (int s = 0; s < 2; ++s) {
+      text += "\n  sample " + std::to_string(s + 1) + ": " + name + " = " +
+              pad(labels[s], label_width) + "   n = " + pad(ns[s], n_width) +
+              "   events = " + pad(events[s], events_width) +
+              "   censored = " + general(v[TAVISK_VALUE_CENSORED1 + s], 15);
+    }
+    const Settings &st = fit->settings;
+    text += "\n  mixture: pmix = " + general(st.pmix) + " (weight of sample 2), " +
+            (st.pmix_known() ? std::string("pmix known") : "nmix = " + general(st.nmix, 15));
+    if (st.method == TAVISK_METHOD_CURVES)
+      text += std::string("; the mixture of the samples' ") +
+              (st.stype == 1 ? "Kaplan-Meier curves" : "exp(-Nelson-Aalen) curves");
+    char level[32];
+    snprintf(level, sizeof level, "%.4g", v[TAVISK_VALUE_CONF_INT] * 100);
+    const std::string band =
+        st.conf_type == TAVISK_CONF_LOG ? "" : std::string(" ") + kConfTypeNames[st.conf_type];
+    text += "\n  median " + general(v[TAVISK_VALUE_MEDIAN]) + " (" + level + "%" + band + " CI " +
+            general(v[TAVISK_VALUE_MEDIAN_LOWER]) + " to " + general(v[TAVISK_VALUE_MEDIAN_UPPER]) +
+            ")";
+    for (const Note &note : fit->notes) text += "\n  " + note.text;
+  } catch (const std::exception &) {
+    text = "tavisk: out of memory";
+  }
+  if (buffer && size > 0) {
+    const size_t copied = std::min(size - 1, text.size());
+    memcpy(buffer, text.data(), copied);
+    buffer[copied] = '\0';
+  }
+  return text.size();
+}
+
+}  // extern "C"

@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: MIT
+// samples.cpp -- one record per subject into the two samples' counts per
+// distinct time.
+//
+// The records are split four ways (sample, event or censoring), each part's
+// times are sorted, and the four sorted runs are merged into the distinct
+// times with their counts.  A non-negative double's bit pattern, read as an
+// unsigned integer, orders as the double does (+inf last), so the times are
+// sorted as 64-bit keys by a radix sort: linear in the records, about
+// twice as fast as a comparison sort at a million records.
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "internal.hpp"
+
+namespace tavisk {
+namespace analysis {
+namespace {
+
+uint64_t key_of(double t) {
+  uint64_t k;
+  memcpy(&k, &t, sizeof k);
+  return k;
+}
+
+double time_of(uint64_t k) {
+  double t;
+  memcpy(&t, &k, sizeof t);
+  return t;
+}
+
+// Sorts the keys in place (least significant byte first), skipping the
+// bytes in which all keys agree: whole-day times share their low bytes,
+// and small times their high ones.
+void radix_sort(std::vector<uint64_t> &keys) {
+  const size_t n = keys.size();
+  if (n < 2) return;
+  if (n < 256) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  std::vector<size_t> counts(8 * 256, 0);
+  for (uint64_t k : keys)
+    for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b) * 256 + ((k >> (8 * b)) & 0xff)];
+  std::vector<uint64_t> scratch(n);
+  uint64_t *from = keys.data(), *to = scratch.data();
+  for (int b = 0; b < 8; ++b) {
+    size_t *count = &counts[static_cast<size_t>(b) * 256];
+    if (count[(from[0] >> (8 * b)) & 0xff] == n) continue;  // one value of this byte
+    size_t offset = 0;
+    for (int d = 0; d < 256; ++d) {
+      const size_t c = count[d];
+      count[d] = offset;
+      offset += c;
+    }
+    for (size_t i = 0; i < n; ++i) to[count[(from[i] >> (8 * b)) & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys.data()) memcpy(keys.data(), from, n * sizeof(uint64_t));
+}
+
+const char *sample_name(int sample) { return sample == 0 ? "sample 1" : "sample 2"; }
+
+}  // namespace
+
+std::vector<double> Counts::at_risk(int sample) const {
+  const int64_t m = times();
+  std::vector<double> risk(static_cast<size_t>(m));
+  int64_t remaining = 0;
+  for (int64_t j = m - 1; j >= 0; --j) {
+    remaining += static_cast<int64_t>(events[sample][j]) + censored[sample][j];
+    risk[static_cast<size_t>(j)] = static_cast<double>(remaining);
+  }
+  return risk;
+}
+
+double Counts::last_time(int sample, bool *censored_there) const {
+  for (int64_t j = times() - 1; j >= 0; --j) {
+    if (events[sample][j] + static_cast<int64_t>(censored[sample][j]) > 0) {
+      if (censored_there) *censored_there = censored[sample][j] > 0;
+      return time[static_cast<size_t>(j)];
+    }
+  }
+  if (censored_there) *censored_there = false;
+  return NAN;
+}
+
+namespace {
+
+// Merges the four sorted runs (sample 1's events, its censorings, sample
+// 2's events, its censorings) into counts per distinct time: once to count
+// the distinct times, once to fill arrays of exactly that size.
+void merge_runs(const std::vector<uint64_t> (&runs)[4], Counts &c) {
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t at[4] = {0, 0, 0, 0};
+    size_t distinct = 0;
+    for (;;) {
+      bool any = false;
+      uint64_t least = 0;
+      for (int r = 0; r < 4; ++r) {
+        if (at[r] < runs[r].size() && (!any || runs[r][at[r]] < least)) {
+          least = runs[r][at[r]];
+          any = true;
+        }
+      }
+      if (!any) break;
+      for (int r = 0; r < 4; ++r) {
+        size_t end = at[r];
+        while (end < runs[r].size() && runs[r][end] == least) ++end;
+        if (pass == 1) {
+          std::vector<int32_t> &column = (r % 2 == 0 ? c.events : c.censored)[r / 2];
+          column[distinct] = static_cast<int32_t>(end - at[r]);
+        }
+        at[r] = end;
+      }
+      if (pass == 1) c.time[distinct] = time_of(least);
+      ++distinct;
+    }
+    if (pass == 0) {
+      c.time.resize(distinct);
+      for (int s = 0; s < 2; ++s) {
+        c.events[s].resize(distinct);
+        c.censored[s].resize(distinct);
+      }
+    }
+  }
+  for (int s = 0; s < 2; ++s) {
+    c.size[s] = static_cast<int64_t>(runs[2 * s].size() + runs[2 * s + 1].size());
+    c.total_events[s] = static_cast<int64_t>(runs[2 * s].size());
+  }
+}
+
+int check_sizes(const Counts &c, tavisk_problem *problem) {
+  for (int s = 0; s < 2; ++s) {
+    if (c.size[s] == 0)
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_GROUP, -1,
+                    std::string(sample_name(s)) + " has no subjects; there must be two samples");
+    if (c.size[s] > INT32_MAX)
+      return report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_GROUP, -1,
+                    std::string(sample_name(s)) + " has " + std::to_string(c.size[s]) +
+                        " subjects; the library counts at most 2147483647");
+  }
+  return TAVISK_OK;
+}
+
+// The records' statuses as events, checked; 0 or the problem's code.
+int read_statuses(const double *status, int64_t n, int32_t coding, bool *two_coded,
+                  tavisk_problem *problem) {
+  double largest = -INFINITY;
+  for (int64_t i = 0; i < n; ++i) {
+    if (isnan(status[i]))
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, i, "is missing");
+    if (status[i] > largest) largest = status[i];
+  }
+  *two_coded = coding == TAVISK_STATUS_NUMBERS && largest == 2.0;
+  const double low = *two_coded ? 1.0 : 0.0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (status[i] == low || status[i] == low + 1.0) continue;
+    std::string coding_read = coding == TAVISK_STATUS_LOGICAL ? "as booleans"
+                              : *two_coded ? "as 1/2 (1 = censored, 2 = event), as its largest "
+                                             "value is 2"
+                                           : "as 0/1 (1 = event)";
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, i,
+                  "must be coded 0/1, 1/2 or as booleans; read " + coding_read + ", it holds " +
+                      shortest(status[i]));
+  }
+  return TAVISK_OK;
+}
+
+}  // namespace
+}  // namespace analysis
+}  // namespace tavisk
+
+using namespace tavisk::analysis;
+
+extern "C" {
+
+TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const double *status,
+                                                    const uint8_t *sample2, int64_t n,
+                                                    int32_t coding, tavisk_samples **out,
+                                                    tavisk_problem *problem) {
+  if (out) *out = nullptr;
+  if (n < 0 || !out || (n > 0 && (!time || !status || !sample2)))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NONE, -1,
+                  "needs the records' times, statuses and samples");
+  if (coding != TAVISK_STATUS_NUMBERS && coding != TAVISK_STATUS_LOGICAL)
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, -1,
+                  "has an unknown coding " + std::to_string(coding));
+  for (int64_t i = 0; i < n; ++i) {
+    if (isnan(time[i]))
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIME, i, "is missing");
+    if (time[i] < 0)
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIME, i,
+                    "must be >= 0, got " + shortest(time[i]));
+  }
+  bool two_coded = false;
+  if (int code = read_statuses(status, n, coding, &two_coded, problem)) return code;
+  try {
+    std::shared_ptr<Counts> counts(new Counts);
+    std::vector<uint64_t> runs[4];
+    {
+      int64_t sizes[4] = {0, 0, 0, 0};
+      const double event_code = two_coded ? 2.0 : 1.0;
+      for (int64_t i = 0; i < n; ++i) ++sizes[2 * (sample2[i] != 0) + (status[i] != event_code)];
+      for (int r = 0; r < 4; ++r) runs[r].reserve(static_cast<size_t>(sizes[r]));
+      for (int64_t i = 0; i < n; ++i) {
+        // -0 and +0 are one time; the key of +0 orders below every other.
+        const double t = time[i] == 0 ? 0.0 : time[i];
+        runs[2 * (sample2[i] != 0) + (status[i] != event_code)].push_back(key_of(t));
+      }
+    }
+    // The sizes are checked first: a sample's counts must fit 32 bits.
+    for (int s = 0; s < 2; ++s) {
+      counts->size[s] = static_cast<int64_t>(runs[2 * s].size() + runs[2 * s + 1].size());
+    }
+    if (int code = check_sizes(*counts, problem)) return code;
+    for (auto &r : runs) radix_sort(r);
+    merge_runs(runs, *counts);
+    *out = new tavisk_samples{counts};
+    return TAVISK_OK;
+  } catch (const std::exception &) {
+    return no_memory(problem);
+  }
+}
+
+TAVISK_ANALYSIS_API int tavisk_samples_from_counts(const double *time, const double *events1,
+                                                   const double *censored1, const double *events2,
+                                                   const double *censored2, int64_t m,
+                                                   tavisk_samples **out, tavisk_problem *problem) {
+  if (out) *out = nullptr;
+  if (m < 0 || !out || (m > 0 && (!time || !events1 || !censored1 || !events2 || !censored2)))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, -1,
+                  "needs the times and the four columns of counts");
+  const double *columns[4] = {events1, censored1, events2, censored2};
+  for (int64_t j = 0; j < m; ++j) {
+    if (!(time[j] >= 0) || (j > 0 && !(time[j - 1] < time[j])))
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
+                    "times must be >= 0 and strictly ascending, got " + shortest(time[j]));
+    double row = 0;
+    for (const double *column : columns) {
+      const double v = column[j];
+      if (!(v >= 0 && v <= INT32_MAX && v == floor(v)))
+        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
+                      "counts must be whole numbers >= 0, got " + shortest(v));
+      row += v;
+    }
+    if (row == 0)
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
+                    "a time without subjects");
+  }
+  try {
+    std::shared_ptr<Counts> counts(new Counts);
+    Counts &c = *counts;
+    c.time.assign(time, time + m);
+    for (int64_t j = 0; j < m; ++j)
+      if (c.time[static_cast<size_t>(j)] == 0) c.time[static_cast<size_t>(j)] = 0.0;
+    for (int s = 0; s < 2; ++s) {
+      c.events[s].resize(static_cast<size_t>(m));
+      c.censored[s].resize(static_cast<size_t>(m));
+      for (int64_t j = 0; j < m; ++j) {
+        c.events[s][static_cast<size_t>(j)] = static_cast<int32_t>(columns[2 * s][j]);
+        c.censored[s][static_cast<size_t>(j)] = static_cast<int32_t>(columns[2 * s + 1][j]);
+        c.size[s] += c.events[s][static_cast<size_t>(j)] + c.censored[s][static_cast<size_t>(j)];
+        c.total_events[s] += c.events[s][static_cast<size_t>(j)];
+      }
+    }
+    if (int code = check_sizes(c, problem)) return code;
+    *out = new tavisk_samples{counts};
+    return TAVISK_OK;
+  } catch (const std::exception &) {
+    return no_memory(problem);
+  }
+}
+
+TAVISK_ANALYSIS_API void tavisk_samples_free(tavisk_samples *samples) { delete samples; }
+
+TAVISK_ANALYSIS_API int64_t tavisk_samples_times(const tavisk_samples *samples) {
+  return samples ? samples->counts->times() : 0;
+}
+
+TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int32_t column,
+                                              double *out, int64_t length) {
+  if (!samples || column < 0 || column >= TAVISK_COUNT_COLUMNS ||
+      length != samples->counts->times() || (length > 0 && !out))
+    return -1;
+  const Counts &c = *samples->counts;
+  const size_t m = static_cast<size_t>(length);
+  if (column == TAVISK_COUNT_TIME) {
+    std::copy(c.time.begin(), c.time.end(), out);
+    return 0;
+  }
+  const int s = column >= TAVISK_COUNT_N_RISK2 ? 1 : 0;
+  switch (column - 3 * s) {
+    case TAVISK_COUNT_N_RISK1: {
+      int64_t remaining = 0;
+      for (size_t j = m; j-- > 0;) {
+        remaining += static_cast<int64_t>(c.events[s][j]) + c.censored[s][j];
+        out[j] = static_cast<double>(remaining);
+      }
+      return 0;
+    }
+    case TAVISK_COUNT_N_EVENT1:
+      for (size_t j = 0; j < m; ++j) out[j] = c.events[s][j];
+      return 0;
+    default:
+      for (size_t j = 0; j < m; ++j) out[j] = c.censored[s][j];
+      return 0;
+  }
+}
+
+TAVISK_ANALYSIS_API double tavisk_samples_total(const tavisk_samples *samples, int32_t sample,
+                                                int32_t what) {
+  if (!samples || (sample != 1 && sample != 2) || what < 0 || what > 2) return NAN;
+  const Counts &c = *samples->counts;
+  const int s = sample - 1;
+  switch (what) {
+    case 0: return static_cast<double>(c.size[s]);
+    case 1: return static_cast<double>(c.total_events[s]);
+    default: return static_cast<double>(c.size[s] - c.total_events[s]);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,468 @@
+/* SPDX-License-Identifier: MIT */
+/* tavisk_analysis.h -- the analysis core of tavisk: one statement of every
+   rule of an analysis, for R, Python, the command line and the browser.
+
+   The library (tavisk/tavisk.h) computes the estimate on tables that its
+   caller builds.  This core is everything around it that an analyst reads:
+
+     records to samples    one record per subject (time, status, sample)
+                           into the two samples' counts per distinct time
+     the fit               the library's estimate on the rows kept, the
+                           rows where the curve is defined, bands of every
+                           conf.type, the summary numbers and the notes
+     queries on a fit      the curve at chosen times, quantiles with
+                           limits, the summary lines
+     the bootstrap         resampling by a counter-based generator keyed by
+                           the seed and the replicate's number, and the
+                           statistics over the replicates
+     records from CSV      the command line's and the browser's reader
+
+   The bindings (R, Python, the command line, the browser page) keep only
+   what is their language's own: formulas and model frames, data frames
+   and factor or Categorical labels, the handling of missing values,
+   printing, plotting, and the executors that run bootstrap chunks.
+
+   Conventions of this interface:
+     - Every call that can fail takes a tavisk_problem * (which may be
+       NULL) and returns 0 on success, or a non-zero TAVISK_PROBLEM_* code
+       after filling the problem in.  Nothing is printed, nothing aborts,
+       and no C++ exception crosses this interface.
+     - Objects are opaque, made by a *_new or *_from_* call and released
+       by the matching *_free (which takes NULL).  An object is never
+       changed after it is made, so any number of threads may query it at
+       once.
+     - Arrays belong to the caller.  A getter that fills an array is told
+       its length and writes exactly that many elements.
+     - Times and values are IEEE doubles; counts of subjects are reported
+       as doubles too (they are whole numbers below 2^53).
+     - A missing value is NaN.  Every value the core reports from the
+       library is the library's bits; values that the core derives
+       (bands of other levels and types, quantiles, cumhaz) are computed
+       here once, so every binding shows the same bits.
+
+   Version: this core is versioned with the library, TAVISK_VERSION. */
+
+#ifndef TAVISK_ANALYSIS_H
+#define TAVISK_ANALYSIS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define TAVISK_ANALYSIS_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define TAVISK_ANALYSIS_API __attribute__((visibility("default")))
+#else
+#define TAVISK_ANALYSIS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------ problems */
+
+/* What went wrong, for the binding to report in its own words.
+
+   code      one of TAVISK_PROBLEM_*.
+   argument  which argument is at fault (TAVISK_ARGUMENT_*), so that the
+             binding can name it as its users write it: R's conf.int,
+             Python's conf_int, the command line's --conf-int.
+   record    the first record (0-based, in the caller's order) at fault,
+             or -1 when the problem is not about one record.
+   message   one line of UTF-8, without the argument's name and without
+             the record's position: "must lie in [0, 1], got 1.0000001".
+             The binding prefixes the name and appends the place (a
+             data frame's row label, a file's line). */
+typedef struct tavisk_problem {
+  int32_t code;
+  int32_t argument;
+  int64_t record;
+  char message[400];
+} tavisk_problem;
+
+#define TAVISK_OK 0
+#define TAVISK_PROBLEM_BAD_VALUE 1 /* an argument or a record is invalid */
+#define TAVISK_PROBLEM_TOO_LARGE 2 /* more than the library's 32-bit counts hold */
+#define TAVISK_PROBLEM_NO_MEMORY 3 /* an allocation failed */
+#define TAVISK_PROBLEM_BAD_INPUT 4 /* a CSV input that cannot be read as records */
+
+#define TAVISK_ARGUMENT_NONE 0
+#define TAVISK_ARGUMENT_TIME 1
+#define TAVISK_ARGUMENT_STATUS 2
+#define TAVISK_ARGUMENT_GROUP 3
+#define TAVISK_ARGUMENT_PMIX 4
+#define TAVISK_ARGUMENT_NMIX 5
+#define TAVISK_ARGUMENT_METHOD 6
+#define TAVISK_ARGUMENT_STYPE 7
+#define TAVISK_ARGUMENT_ROWS 8
+#define TAVISK_ARGUMENT_CONF_TYPE 9
+#define TAVISK_ARGUMENT_CONF_INT 10
+#define TAVISK_ARGUMENT_TIMES 11
+#define TAVISK_ARGUMENT_PROBS 12
+#define TAVISK_ARGUMENT_REPLICATES 13
+#define TAVISK_ARGUMENT_SEED 14
+#define TAVISK_ARGUMENT_LEVEL 15
+#define TAVISK_ARGUMENT_MIN_BOOT 16
+#define TAVISK_ARGUMENT_TAU 17
+#define TAVISK_ARGUMENT_COUNTS 18
+
+/* The version of this core and of the library it carries, TAVISK_VERSION
+   of tavisk.h: "1.1.0". */
+TAVISK_ANALYSIS_API const char *tavisk_analysis_version(void);
+
+/* ------------------------------------------------------------ samples */
+
+/* The two samples of an analysis, as counts per distinct time: at each
+   distinct time of either sample, in ascending order, each sample's
+   events and censorings there.  This is all that an analysis uses of the
+   records: the library's tables and grid follow from it (how: see
+   tavisk_fit_new), and so does every query. */
+typedef struct tavisk_samples tavisk_samples;
+
+/* How a status is coded. */
+#define TAVISK_STATUS_NUMBERS 0 /* 0/1 (1 = event), or 1/2 (1 = censored, 2 = event) */
+#define TAVISK_STATUS_LOGICAL 1 /* false/true as 0/1 (true = event) */
+
+/* tavisk_samples_from_records -- the two samples of n records.
+
+   @param time    n doubles: each subject's time of follow-up, >= 0.  +inf
+                  is a time; -0 is taken as +0.
+   @param status  n doubles: the status, coded as `coding` says.  With
+                  TAVISK_STATUS_NUMBERS a status whose largest value is 2
+                  is read as 1/2 (1 = censored, 2 = event), as R's Surv
+                  reads it; otherwise as 0/1 (1 = event).  Every value
+                  must be one of the two codes of its coding.
+   @param sample2 n bytes: non-zero for a subject of sample 2, zero for
+                  sample 1.
+   @param n       the number of records, >= 0.
+   @param out     receives the samples.
+   @return        0, or a problem:
+                  - TIME: a NaN time ("is missing"), a negative time;
+                  - STATUS: a value outside the coding, a NaN status;
+                  - GROUP: a sample without subjects;
+                  - TOO_LARGE: a sample of more than 2^31 - 1 subjects.
+                  The problem names the first record at fault.
+
+   Equal times are those that == calls equal.  The cost is linear in n
+   (a radix sort of each sample's event and censoring times). */
+TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const double *status,
+                                                    const uint8_t *sample2, int64_t n,
+                                                    int32_t coding, tavisk_samples **out,
+                                                    tavisk_problem *problem);
+
+/* tavisk_samples_from_counts -- the samples again, from their counts.
+
+   @param time      m doubles, strictly ascending, >= 0: the distinct times.
+   @param events1, censored1, events2, censored2
+                    m doubles each: whole numbers >= 0, the events and
+                    censorings of each sample at each time; every time has
+                    at least one subject.
+   @return          0, or a problem (argument COUNTS) naming the first row
+                    at fault.
+
+   For the bootstrap's workers, and for a fit that a binding saved and
+   reads again: a fit of these samples has the bits of the fit of the
+   records they came from. */
+TAVISK_ANALYSIS_API int tavisk_samples_from_counts(const double *time, const double *events1,
+                                                   const double *censored1, const double *events2,
+                                                   const double *censored2, int64_t m,
+                                                   tavisk_samples **out, tavisk_problem *problem);
+
+TAVISK_ANALYSIS_API void tavisk_samples_free(tavisk_samples *samples);
+
+/* The columns of the counts, one row per distinct time. */
+#define TAVISK_COUNT_TIME 0
+#define TAVISK_COUNT_N_RISK1 1   /* sample 1's subjects with a time >= this time */
+#define TAVISK_COUNT_N_EVENT1 2  /* sample 1's events at this time */
+#define TAVISK_COUNT_N_CENSOR1 3 /* sample 1's censorings at this time */
+#define TAVISK_COUNT_N_RISK2 4
+#define TAVISK_COUNT_N_EVENT2 5
+#define TAVISK_COUNT_N_CENSOR2 6
+#define TAVISK_COUNT_COLUMNS 7
+
+/* The number of distinct times. */
+TAVISK_ANALYSIS_API int64_t tavisk_samples_times(const tavisk_samples *samples);
+/* Writes column `column` (TAVISK_COUNT_*) into out[0 .. length), which must
+   be the number of distinct times; returns 0, or -1 for a bad column or
+   length (nothing written). */
+TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int32_t column,
+                                              double *out, int64_t length);
+/* Subjects, events and censorings of sample 1 or 2 (what = 0, 1, 2). */
+TAVISK_ANALYSIS_API double tavisk_samples_total(const tavisk_samples *samples, int32_t sample,
+                                                int32_t what);
+
+/* ------------------------------------------------------------ the fit */
+
+typedef struct tavisk_fit tavisk_fit;
+
+#define TAVISK_METHOD_HAZARD 0 /* the library's estimate: exp(-H), at-risk weights */
+#define TAVISK_METHOD_CURVES 1 /* (1 - pmix) S1 + pmix S2 of the samples' own curves */
+
+#define TAVISK_ROWS_TIME 0  /* one row per distinct event time */
+#define TAVISK_ROWS_EVENT 1 /* one row per event: the library's grid */
+
+#define TAVISK_CONF_LOG 0 /* exp(log S +- z se): the library's own at its level */
+#define TAVISK_CONF_LOG_LOG 1
+#define TAVISK_CONF_PLAIN 2
+#define TAVISK_CONF_LOGIT 3
+#define TAVISK_CONF_ARCSIN 4
+
+/* tavisk_fit_new -- the mixture curve of two samples.
+
+   @param samples    the two samples; the fit keeps its own reference, so
+                     they may be freed at once.
+   @param pmix       the weight of sample 2 in the mixture, in [0, 1].
+   @param nmix       the number of trials behind pmix: a whole number from
+                     1 to 2^31 - 1, or +inf when pmix is known, without
+                     sampling error.
+   @param method     TAVISK_METHOD_*.
+   @param stype      for TAVISK_METHOD_CURVES: 1, each sample's
+                     Kaplan-Meier curve; 2, exp(-Nelson-Aalen).  Ignored
+                     for the hazard method, which is exp(-H) by its
+                     definition.
+   @param rows       TAVISK_ROWS_*.
+   @param conf_type  TAVISK_CONF_*.
+   @param conf_int   the level of the band in (0, 1), or NaN for the
+                     library's own multiplier z = 1.9600000381469727 (a
+                     level of 0.950004).
+   @return           0, or a problem naming the argument.
+
+   The library's inputs.  From the samples' counts: tab1 has one row per
+   subject of sample 1 in ascending time, each with the number of sample
+   1's subjects whose time is at least that time (tied times all carry
+   the count of their first row), and n1 rows; tab2 likewise.  The grid
+   has one row per event in ascending time; at a time, sample 1's events
+   come first, with share 0, then sample 2's, with share 1.
+
+   The rows.  With TAVISK_ROWS_TIME, a row per distinct event time, with
+   the library's values at the last grid row of that time; with
+   TAVISK_ROWS_EVENT, every grid row.  Each row carries the counts of its
+   time: both samples' numbers at risk, and for TAVISK_ROWS_TIME their
+   events and censorings at that time (for TAVISK_ROWS_EVENT, the row's
+   own event and no censorings).
+
+   The rows where the curve is defined.  A sample of non-zero weight (1
+   when pmix < 1, 2 when pmix > 0) whose last time has a censoring has a
+   curve that is unknown past that time: the mixture is undefined past the
+   earliest such time.  A sample whose last subjects all had events has a
+   curve of zero after them, and the mixture goes on with the other
+   sample alone.  Past the last time of every sample of non-zero weight
+   nothing is known either.  So the curve is defined from 0 up to and
+   including TAVISK_VALUE_DEFINED_TO, and rows past it, or where the
+   estimate is NaN, are left out (TAVISK_VALUE_ROWS_LEFT_OUT counts them).
+
+   The band.  With conf_int NaN and conf_type TAVISK_CONF_LOG, the
+   library's own lower and upper limits.  Otherwise the limits are derived
+   from surv and std.cumhaz (the standard error of the cumulative hazard)
+   with z = the normal quantile at (1 + conf_int)/2, as R's survfit
+   derives them for each conf.type.  The upper limit is capped at 1;
+   TAVISK_COLUMN_UPPER_UNCAPPED keeps it as it was.
+
+   The cost: linear in the subjects, with the library's variance formed
+   only on the rows kept. */
+TAVISK_ANALYSIS_API int tavisk_fit_new(const tavisk_samples *samples, double pmix, double nmix,
+                                       int32_t method, int32_t stype, int32_t rows,
+                                       int32_t conf_type, double conf_int, tavisk_fit **out,
+                                       tavisk_problem *problem);
+
+TAVISK_ANALYSIS_API void tavisk_fit_free(tavisk_fit *fit);
+
+/* The samples of a fit (the fit's own reference: do not free it). */
+TAVISK_ANALYSIS_API const tavisk_samples *tavisk_fit_samples(const tavisk_fit *fit);
+
+/* The columns of a fit's table and of tavisk_fit_at. */
+#define TAVISK_COLUMN_TIME 0
+#define TAVISK_COLUMN_N_RISK1 1
+#define TAVISK_COLUMN_N_EVENT1 2
+#define TAVISK_COLUMN_N_CENSOR1 3
+#define TAVISK_COLUMN_N_RISK2 4
+#define TAVISK_COLUMN_N_EVENT2 5
+#define TAVISK_COLUMN_N_CENSOR2 6
+#define TAVISK_COLUMN_SURV 7        /* the estimate */
+#define TAVISK_COLUMN_STD_ERR 8     /* its standard error */
+#define TAVISK_COLUMN_LOWER 9       /* lower limit */
+#define TAVISK_COLUMN_UPPER 10      /* upper limit, capped at 1 */
+#define TAVISK_COLUMN_CUMHAZ 11     /* the cumulative hazard H, surv = exp(-H) */
+#define TAVISK_COLUMN_STD_CUMHAZ 12 /* its standard error; std.err = std.cumhaz * surv */
+#define TAVISK_COLUMN_UPPER_UNCAPPED 13
+#define TAVISK_COLUMNS 14
+
+/* The number of rows of the table. */
+TAVISK_ANALYSIS_API int64_t tavisk_fit_rows(const tavisk_fit *fit);
+/* Writes one column (TAVISK_COLUMN_*) of the table into out[0 .. length),
+   length being the number of rows; returns 0, or -1 (nothing written). */
+TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column, double *out,
+                                          int64_t length);
+
+/* The fit's numbers. */
+#define TAVISK_VALUE_PMIX 0
+#define TAVISK_VALUE_NMIX 1     /* +inf: pmix known */
+#define TAVISK_VALUE_CONF_INT 2 /* the band's level, 2 Phi(z) - 1 for the library's */
+#define TAVISK_VALUE_Z 3        /* the band's multiplier */
+#define TAVISK_VALUE_N1 4
+#define TAVISK_VALUE_N2 5
+#define TAVISK_VALUE_EVENTS1 6
+#define TAVISK_VALUE_EVENTS2 7
+#define TAVISK_VALUE_CENSORED1 8
+#define TAVISK_VALUE_CENSORED2 9
+#define TAVISK_VALUE_MEDIAN 10 /* by quantile.survfit's rule; NaN if not reached */
+#define TAVISK_VALUE_MEDIAN_LOWER 11
+#define TAVISK_VALUE_MEDIAN_UPPER 12
+#define TAVISK_VALUE_DEFINED_TO 13 /* the curve is defined on [0, this]; see tavisk_fit_new */
+#define TAVISK_VALUE_ROWS_LEFT_OUT 14
+#define TAVISK_VALUE_FOLLOW_UP_END 15   /* the last time of the samples of non-zero weight */
+#define TAVISK_VALUE_CHECK_STATISTIC 16 /* the censoring check: see TAVISK_NOTE_CHECK */
+#define TAVISK_VALUE_CHECK_P_VALUE 17
+#define TAVISK_VALUE_CHECK_DF 18
+#define TAVISK_VALUE_UNDEFINED_SAMPLE 19 /* 1 or 2: whose end makes the curve undefined; 0 */
+#define TAVISK_VALUE_METHOD 20
+#define TAVISK_VALUE_STYPE 21
+#define TAVISK_VALUE_ROWS 22
+#define TAVISK_VALUE_CONF_TYPE 23
+#define TAVISK_VALUE_LIBRARY_BAND 24 /* 1 when the limits are the library's own */
+#define TAVISK_VALUES 25
+
+/* One of the fit's numbers (TAVISK_VALUE_*); NaN for an unknown one. */
+TAVISK_ANALYSIS_API double tavisk_fit_value(const tavisk_fit *fit, int32_t which);
+
+/* Notes: what a reader of the fit must be told, in the order to print
+   them.  Each is one line of text that names samples as "sample 1" and
+   "sample 2"; its kind says what it is about, so that a binding can
+   raise a warning of its language for the kinds that warn:
+
+     TAVISK_NOTE_CENSORING_DIFFERS  warns: the check finds the samples
+                                    censored unlike each other
+     TAVISK_NOTE_UNDEFINED          the curve is undefined past
+                                    DEFINED_TO, and why
+     TAVISK_NOTE_THIN_SAMPLE        a sample with fewer than two subjects
+                                    or no event: what cannot be estimated
+     TAVISK_NOTE_NO_EVENTS          no events at all: the curve is 1
+     TAVISK_NOTE_CHECK              the check's result, or why none was
+                                    made (always present)
+     TAVISK_NOTE_PMIX_AT_EDGE       warns: pmix is 0 or 1 with a finite
+                                    nmix, so its variance is zero
+*/
+#define TAVISK_NOTE_CHECK 0
+#define TAVISK_NOTE_CENSORING_DIFFERS 1
+#define TAVISK_NOTE_UNDEFINED 2
+#define TAVISK_NOTE_THIN_SAMPLE 3
+#define TAVISK_NOTE_NO_EVENTS 4
+#define TAVISK_NOTE_PMIX_AT_EDGE 5
+
+TAVISK_ANALYSIS_API int32_t tavisk_fit_notes(const tavisk_fit *fit);
+/* The kind of note i (TAVISK_NOTE_*), or -1. */
+TAVISK_ANALYSIS_API int32_t tavisk_fit_note_kind(const tavisk_fit *fit, int32_t i);
+/* The text of note i, valid as long as the fit; "" for a bad i. */
+TAVISK_ANALYSIS_API const char *tavisk_fit_note_text(const tavisk_fit *fit, int32_t i);
+
+/* ------------------------------------------------------------ queries */
+
+/* tavisk_fit_at -- the curve at chosen times.
+
+   @param times  n times, none NaN, in any order; repeats are taken once.
+   @param out    TAVISK_COLUMNS x n doubles, column by column: column c of
+                 the result occupies out[c*n .. c*n + count).
+   @return       count, the number of distinct times (their ascending
+                 order is the rows' order), or -1 with the problem filled
+                 in (argument TIMES).
+
+   Per time t: the numbers at risk (each sample's subjects whose time is
+   at least t); the events and censorings since the time before it (the
+   first counts from the start); and the values of the last table row
+   at or before t, the curve being a step function of its rows.  Before
+   the first row the curve is 1, with standard errors 0 and limits 1.
+   Past DEFINED_TO the curve is not defined and its values are NaN; they
+   are never carried forward. */
+TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *times, int64_t n,
+                                          double *out, tavisk_problem *problem);
+
+/* tavisk_fit_quantile -- quantiles of the time to event, with limits.
+
+   @param probs     n probabilities in [0, 1].
+   @param quantile, lower, upper   n doubles each, written.
+   @return          0, or a problem (argument PROBS).
+
+   R's quantile.survfit rule, exactly, on each of the three curves (the
+   estimate, then its lower and its upper limit, which give the lower and
+   the upper limit of the quantile): on the points (0, 0) and (t, 1 -
+   S(t)) of the table's rows, with repeated values taken at their first
+   time, the p-quantile is the mean of the time of the smallest value at
+   least p - tol and the time of the smallest value at least p + tol (tol
+   = sqrt of the double epsilon), so that a curve lying flat at 1 - p
+   gives the middle of that stretch.  Where the last value is within tol
+   of p, the stretch runs to DEFINED_TO.  A curve that rises (a limit
+   curve can) is searched by value, not for its first crossing, as
+   survfit does.  NaN where a curve never gets to p, and everywhere when
+   it never gets to the smallest of the probabilities. */
+TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double *probs, int64_t n,
+                                            double *quantile, double *lower, double *upper,
+                                            tavisk_problem *problem);
+
+/* tavisk_fit_summary -- the summary lines that the command line prints
+   and Python's print(fit) shows, with the group's name and the labels of
+   sample 1 and sample 2 as the binding knows them (UTF-8).
+
+   Writes at most size bytes, with a terminating NUL, and returns the
+   length of the whole text (so a return >= size means it was cut, as
+   snprintf does).  The text ends without a newline. */
+TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char *group,
+                                              const char *label1, const char *label2, char *buffer,
+                                              size_t size);
+
+/* ------------------------------------------------------------ the bootstrap */
+
+/* tavisk_bootstrap_draw -- replicates first .. first + count - 1 of a fit.
+
+   @param fit     the fit whose samples are resampled; the replicates take
+                  its settings.
+   @param seed    any 64-bit number.
+   @param first   the number of the first replicate, >= 0.
+   @param count   how many, >= 0.
+   @param curves  count x tavisk_fit_rows(fit) doubles, replicate by
+                  replicate: replicate first + r's curve at the fit's
+                  table times occupies curves[r*rows .. (r+1)*rows).
+   @param pmix    count doubles: each replicate's pmix (may be NULL).
+   @return        0, or a problem.
+
+   Replicate r draws from its own stream, the Philox4x32-10 generator
+   keyed by the seed, at counters that carry r: so any replicate can be
+   drawn anywhere, alone or in any chunk, on any machine, with the same
+   bits.  It redraws pmix as Binomial(nmix, pmix)/nmix (kept when pmix is
+   known), then draws n1 subjects of sample 1 and n2 of sample 2 with
+   replacement, fits them with the fit's settings, and reads the curve
+   at the fit's times as tavisk_fit_at would: NaN where it is not
+   defined. */
+TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t seed, int64_t first,
+                                              int64_t count, double *curves, double *pmix,
+                                              tavisk_problem *problem);
+
+/* tavisk_bootstrap_summary -- the statistics of R replicates at T times.
+
+   @param curves    R x T doubles, replicate by replicate (as drawn).
+   @param level     the level of the percentile limits, in (0, 1).
+   @param min_boot  the share of replicates, in [0, 1], that must be
+                    defined at a time for its limits to be given.
+   @param threads   the threads to use, >= 1.
+   @param std_err, lower, upper, n_boot   T doubles each, written.
+   @return          0, or a problem.
+
+   Per time, over the m replicates defined there (n_boot): the standard
+   error is the standard deviation, sqrt(sum (x - mean)^2 / (m - 1)), each
+   sum taken over the replicates in their order; the limits are the
+   (1 - level)/2 and (1 + level)/2 quantiles by R's default rule, type 7,
+   in R's own arithmetic: with index = 1 + (m - 1) p, lo = floor(index)
+   and h = index - lo, the lo-th smallest value x_lo, or (1 - h) x_lo +
+   h x_hi when h > 0 and the next smallest x_hi differs from it.  All
+   three are NaN where m < 2 or m < min_boot * R. */
+TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves, int64_t replicates,
+                                                 int64_t times, double level, double min_boot,
+                                                 int32_t threads, double *std_err, double *lower,
+                                                 double *upper, double *n_boot,
+                                                 tavisk_problem *problem);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVISK_ANALYSIS_H */
