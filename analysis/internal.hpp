@@ -132,6 +132,9 @@ double level_of(double z);
 void derived_band(int32_t conf_type, double z, double surv, double std_cumhaz, double *lower,
                   double *upper);
 
+// One Philox4x32-10 block: the counter encrypted under the key.
+void philox4x32_10(const uint32_t ctr[4], const uint32_t key[2], uint32_t out[4]);
+
 // The fit of samples with settings that are already checked.
 std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Settings &settings);
 

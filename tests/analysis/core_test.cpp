@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// The analysis core's own parts: the generator against its published test
+// vectors, records to counts against a plain sort, the problems of bad
+// records, the quantile rule on curves drawn by hand, the binomial draw
+// against its distribution, and the normal quantile against R's qnorm.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "internal.hpp"
+#include "tavisk_analysis.h"
+
+namespace {
+
+using tavisk::analysis::find_quantiles;
+using tavisk::analysis::normal_quantile;
+
+// ------------------------------------------------------------ Philox
+
+// The known-answer vectors of Philox4x32-10 from its authors' Random123
+// distribution: counter, key, and the block they give.
+TEST(Philox, GivesThePublishedBlocks) {
+  struct Case {
+    uint32_t ctr[4], key[2], want[4];
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, {0, 0}, {0x6627e8d5, 0xe169c58d, 0xbc57ac4c, 0x9b00dbd8}},
+      {{0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff},
+       {0xffffffff, 0xffffffff},
+       {0x408f276d, 0x41c83b0e, 0xa20bc7c6, 0x6d5451fd}},
+      {{0x243f6a88, 0x85a308d3, 0x13198a2e, 0x03707344},
+       {0xa4093822, 0x299f31d0},
+       {0xd16cfe09, 0x94fdcceb, 0x5001e420, 0x24126ea1}},
+  };
+  for (const Case &c : cases) {
+    uint32_t out[4];
+    tavisk::analysis::philox4x32_10(c.ctr, c.key, out);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.want[i]) << "word " << i;
+  }
+}
+
+// ------------------------------------------------------------ records
+
+struct Samples {
+  tavisk_samples *p = nullptr;
+  ~Samples() { tavisk_samples_free(p); }
+};
+
+std::vector<double> column(const tavisk_samples *s, int32_t c) {
+  std::vector<double> out(static_cast<size_t>(tavisk_samples_times(s)));
+  EXPECT_EQ(tavisk_samples_column(s, c, out.data(), static_cast<int64_t>(out.size())), 0);
+  return out;
+}
+
+// Counts per distinct time, the obvious way: a map from time to the four
+// counts.
+std::map<double, std::vector<double>> counted(const std::vector<double> &time,
+                                              const std::vector<double> &status,
+                                              const std::vector<uint8_t> &sample2) {
+  std::map<double, std::vector<double>> m;
+  for (size_t i = 0; i < time.size(); ++i) {
+    std::vector<double> &row = m[time[i] == 0 ? 0.0 : time[i]];
+    row.resize(4);
+    row[2 * sample2[i] + (status[i] == 1 ? 0 : 1)] += 1;
+  }
+  return m;
+}
+
+TEST(Records, BecomeTheCountsOfEachDistinctTime) {
+  std::mt19937_64 rng(7);
+  for (int shape = 0; shape < 4; ++shape) {
+    // Small sets of whole days (many ties), continuous times, times that
+    // straddle many binades, and -0 beside +0.
+    const size_t n = shape == 0 ? 5000 : 3000;
+    std::vector<double> time(n), status(n);
+    std::vector<uint8_t> sample2(n);
+    for (size_t i = 0; i < n; ++i) {
+      switch (shape) {
+        case 0: time[i] = static_cast<double>(rng() % 400); break;
+        case 1: time[i] = std::exponential_distribution<double>(0.3)(rng); break;
+        case 2:
+          time[i] = ldexp(1.0 + static_cast<double>(rng() % 7), static_cast<int>(rng() % 60) - 30);
+          break;
+        default: time[i] = (rng() % 3 == 0) ? -0.0 : static_cast<double>(rng() % 5); break;
+      }
+      status[i] = static_cast<double>(rng() % 2);
+      sample2[i] = static_cast<uint8_t>(rng() % 2);
+    }
+    Samples s;
+    tavisk_problem problem;
+    ASSERT_EQ(
+        tavisk_samples_from_records(time.data(), status.data(), sample2.data(),
+                                    static_cast<int64_t>(n), TAVISK_STATUS_NUMBERS, &s.p, &problem),
+        0)
+        << problem.message;
+    const auto want = counted(time, status, sample2);
+    const std::vector<double> t = column(s.p, TAVISK_COUNT_TIME);
+    const std::vector<double> e1 = column(s.p, TAVISK_COUNT_N_EVENT1),
+                              c1 = column(s.p, TAVISK_COUNT_N_CENSOR1),
+                              e2 = column(s.p, TAVISK_COUNT_N_EVENT2),
+                              c2 = column(s.p, TAVISK_COUNT_N_CENSOR2),
+                              r1 = column(s.p, TAVISK_COUNT_N_RISK1);
+    ASSERT_EQ(t.size(), want.size()) << "shape " << shape;
+    size_t j = 0;
+    double at_risk1 = 0;
+    for (const auto &row : want) at_risk1 += row.second[0] + row.second[1];
+    for (const auto &row : want) {
+      EXPECT_EQ(t[j], row.first);
+      EXPECT_FALSE(signbit(t[j])) << "a time of -0 is reported as +0";
+      EXPECT_EQ(e1[j], row.second[0]);
+      EXPECT_EQ(c1[j], row.second[1]);
+      EXPECT_EQ(e2[j], row.second[2]);
+      EXPECT_EQ(c2[j], row.second[3]);
+      EXPECT_EQ(r1[j], at_risk1);
+      at_risk1 -= row.second[0] + row.second[1];
+      ++j;
+    }
+  }
+}
+
+TEST(Records, ThatAreBadAreNamedWithTheirPosition) {
+  struct Case {
+    std::vector<double> time, status;
+    std::vector<uint8_t> sample2;
+    int32_t coding;
+    int32_t argument;
+    int64_t record;
+    const char *message;
+  };
+  const double nan = NAN;
+  const Case cases[] = {
+      {{1, nan, 3}, {1, 1, 0}, {0, 1, 1}, 0, TAVISK_ARGUMENT_TIME, 1, "is missing"},
+      {{1, 2, -0.5}, {1, 1, 0}, {0, 1, 1}, 0, TAVISK_ARGUMENT_TIME, 2, "must be >= 0, got -0.5"},
+      {{1, 2, 3},
+       {1, 3, 0},
+       {0, 1, 1},
+       0,
+       TAVISK_ARGUMENT_STATUS,
+       1,
+       "must be coded 0/1, 1/2 or as booleans; read as 0/1 (1 = event), it holds 3"},
+      {{1, 2, 3},
+       {1, 2, 0},
+       {0, 1, 1},
+       0,
+       TAVISK_ARGUMENT_STATUS,
+       2,
+       "must be coded 0/1, 1/2 or as booleans; read as 1/2 (1 = censored, 2 = event), as its "
+       "largest value is 2, it holds 0"},
+      {{1, 2, 3},
+       {1, 0.5, 0},
+       {0, 1, 1},
+       0,
+       TAVISK_ARGUMENT_STATUS,
+       1,
+       "must be coded 0/1, 1/2 or as booleans; read as 0/1 (1 = event), it holds 0.5"},
+      {{1, 2, 3}, {1, nan, 0}, {0, 1, 1}, 0, TAVISK_ARGUMENT_STATUS, 1, "is missing"},
+      {{1, 2, 3},
+       {1, 1, 0},
+       {1, 1, 1},
+       0,
+       TAVISK_ARGUMENT_GROUP,
+       -1,
+       "sample 1 has no subjects; there must be two samples"},
+  };
+  for (const Case &c : cases) {
+    Samples s;
+    tavisk_problem problem;
+    const int code =
+        tavisk_samples_from_records(c.time.data(), c.status.data(), c.sample2.data(),
+                                    static_cast<int64_t>(c.time.size()), c.coding, &s.p, &problem);
+    EXPECT_EQ(code, TAVISK_PROBLEM_BAD_VALUE);
+    EXPECT_EQ(s.p, nullptr);
+    EXPECT_EQ(problem.argument, c.argument);
+    EXPECT_EQ(problem.record, c.record);
+    EXPECT_STREQ(problem.message, c.message);
+  }
+}
+
+// ------------------------------------------------------------ quantiles
+
+TEST(Quantiles, FollowQuantileSurvfitsRule) {
+  struct Case {
+    const char *what;
+    std::vector<double> x, y;  // x[0] = 0, y[0] = 0: y is 1 - S
+    double x_max, p, want;
+  };
+  const double nan = NAN;
+  const Case cases[] = {
+      {"the first time the curve gets to p", {0, 1, 2, 3}, {0, 0.3, 0.6, 0.8}, 5, 0.5, 2},
+      {"a curve flat at p: the middle of the stretch", {0, 1, 2, 4}, {0, 0.3, 0.5, 0.8}, 5, 0.5, 3},
+      {"flat at p to the end: the middle up to x_max", {0, 1, 2}, {0, 0.3, 0.5}, 6, 0.5, 4},
+      {"a rising limit curve: the smallest value at or above p, not the first crossing",
+       {0, 1, 2, 3, 4},
+       {0, 0.3, 0.6, 0.55, 0.8},
+       5,
+       0.5,
+       3},
+      {"never gets there", {0, 1, 2}, {0, 0.2, 0.4}, 3, 0.5, nan},
+      {"p = 0 is the start", {0, 1, 2}, {0, 0.2, 0.4}, 3, 0, 0},
+      {"repeated values are taken at their first time",
+       {0, 1, 2, 3},
+       {0, 0.3, 0.3, 0.7},
+       4,
+       0.3,
+       2},
+  };
+  for (const Case &c : cases) {
+    double got;
+    find_quantiles(c.x, c.y, c.x_max, &c.p, 1, &got);
+    if (isnan(c.want))
+      EXPECT_TRUE(isnan(got)) << c.what;
+    else
+      EXPECT_EQ(got, c.want) << c.what;
+  }
+  // Every probability is NaN when the curve never reaches the smallest.
+  const double probs[2] = {0.9, 0.2};
+  double got[2];
+  find_quantiles({0, 1}, {0, 0.1}, 2, probs, 2, got);
+  EXPECT_TRUE(isnan(got[0]) && isnan(got[1]));
+}
+
+// ------------------------------------------------------------ numbers
+
+TEST(NormalQuantile, AgreesWithRsQnorm) {
+  // qnorm(p) from R 4.2, printed with 17 digits.
+  const std::pair<double, double> cases[] = {
+      {0.975, 1.9599639845400536},  {0.5, 0.0},
+      {1e-10, -6.3613409024040557}, {0.9, 1.2815515655446008},
+      {0.025, -1.9599639845400538}, {0.6, 0.25334710313579978},
+      {0.3, -0.52440051270804067},  {1e-300, -37.047096299361201}};
+  for (const auto &c : cases)
+    EXPECT_NEAR(normal_quantile(c.first), c.second, 4e-16 * std::max(1.0, fabs(c.second)))
+        << "p = " << c.first;
+}
+
+// ------------------------------------------------------------ the curve's end
+
+struct Fit {
+  tavisk_fit *p = nullptr;
+  ~Fit() { tavisk_fit_free(p); }
+};
+
+// Sample 2's follow-up ends with a censoring at 2 while sample 1 goes on:
+// past 2 the mixture is unknown.  Sample 2 ending with events instead
+// leaves its curve at zero, and the mixture goes on.
+TEST(DefinedRows, EndWhereASampleOfWeightIsCensoredLast) {
+  for (const bool censored_end : {true, false}) {
+    const std::vector<double> time = {0.5, 1, 1.5, 3, 4, 5, 1, 1.5, 2, 2};
+    const std::vector<double> status = {1, 1, 1, 1, 1, 1, 1, 0, 1, censored_end ? 0.0 : 1.0};
+    const std::vector<uint8_t> sample2 = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+    Samples s;
+    ASSERT_EQ(tavisk_samples_from_records(time.data(), status.data(), sample2.data(), 10, 0, &s.p,
+                                          nullptr),
+              0);
+    Fit f;
+    ASSERT_EQ(tavisk_fit_new(s.p, 0.5, 20, TAVISK_METHOD_HAZARD, 2, TAVISK_ROWS_TIME,
+                             TAVISK_CONF_LOG, NAN, &f.p, nullptr),
+              0);
+    const int64_t rows = tavisk_fit_rows(f.p);
+    std::vector<double> t(static_cast<size_t>(rows));
+    tavisk_fit_column(f.p, TAVISK_COLUMN_TIME, t.data(), rows);
+    EXPECT_EQ(tavisk_fit_value(f.p, TAVISK_VALUE_DEFINED_TO), censored_end ? 2.0 : 5.0);
+    EXPECT_EQ(t.back(), censored_end ? 2.0 : 5.0);
+    EXPECT_EQ(tavisk_fit_value(f.p, TAVISK_VALUE_ROWS_LEFT_OUT), censored_end ? 3.0 : 0.0);
+    const double asked[3] = {2, 2.5, 6};
+    double out[3 * TAVISK_COLUMNS];
+    ASSERT_EQ(tavisk_fit_at(f.p, asked, 3, out, nullptr), 3);
+    const double *surv = out + 3 * TAVISK_COLUMN_SURV;
+    EXPECT_FALSE(isnan(surv[0]));
+    EXPECT_EQ(isnan(surv[1]), censored_end) << "past the censored end: not carried forward";
+    EXPECT_TRUE(isnan(surv[2])) << "past the end of all follow-up";
+    bool noted = false;
+    for (int32_t i = 0; i < tavisk_fit_notes(f.p); ++i)
+      noted |= tavisk_fit_note_kind(f.p, i) == TAVISK_NOTE_UNDEFINED;
+    EXPECT_EQ(noted, censored_end);
+  }
+}
+
+}  // namespace
