@@ -29,70 +29,81 @@ Support support_of(const Counts &counts, const Settings &settings) {
   s.defined_to = s.follow_up_end;
   // A sample of non-zero weight whose last time has a censoring has an
   // unknown curve after it, and so has the mixture.
+  bool censored_end[2] = {false, false};
+  double last[2];
   for (int k = 0; k < 2; ++k) {
-    bool censored_end = false;
-    const double last = counts.last_time(k, &censored_end);
-    if (settings.weighs(k) && censored_end && last < s.defined_to) {
-      s.defined_to = last;
-      s.undefined_sample = k;
+    last[k] = counts.last_time(k, &censored_end[k]);
+    if (settings.weighs(k) && censored_end[k]) s.defined_to = std::min(s.defined_to, last[k]);
+  }
+  for (int k = 0; k < 2 && s.undefined_sample < 0; ++k)
+    if (settings.weighs(k) && censored_end[k] && last[k] == s.defined_to) s.undefined_sample = k;
+  return s;
+}
+
+LibraryInputs library_inputs(const Counts &c, size_t times) {
+  LibraryInputs in;
+  const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+  // tab1 and tab2: a row per subject in time order, with the sample's
+  // number at risk at that time.
+  for (int s = 0; s < 2; ++s) {
+    const size_t rows = static_cast<size_t>(c.size[s]);
+    in.tab[s].resize(2 * rows);
+    size_t row = 0;
+    for (size_t j = 0; j < c.time.size(); ++j) {
+      const size_t here =
+          static_cast<size_t>(c.events[s][j]) + static_cast<size_t>(c.censored[s][j]);
+      for (size_t i = 0; i < here; ++i, ++row) {
+        in.tab[s][row] = c.time[j];
+        in.tab[s][rows + row] = risk[s][j];
+      }
     }
   }
-  return s;
+  // The grid: a row per event of the first `times` distinct times; at a
+  // time, sample 1's events come first.
+  size_t grid_rows = 0;
+  for (size_t j = 0; j < times; ++j)
+    grid_rows += static_cast<size_t>(c.events[0][j]) + static_cast<size_t>(c.events[1][j]);
+  in.grid.resize(2 * grid_rows);
+  size_t row = 0;
+  for (size_t j = 0; j < times; ++j) {
+    for (int s = 0; s < 2; ++s) {
+      for (int32_t e = 0; e < c.events[s][j]; ++e, ++row) {
+        in.grid[row] = c.time[j];
+        in.grid[grid_rows + row] = s;
+      }
+    }
+  }
+  return in;
 }
 
 Curve hazard_curve(const Counts &c, const Settings &settings, const Support &support, bool limits) {
   (void)limits;
-  const size_t m = static_cast<size_t>(c.times());
   const int32_t n1 = static_cast<int32_t>(c.size[0]), n2 = static_cast<int32_t>(c.size[1]);
-  std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
-
-  // tab1 and tab2: a row per subject in time order, with the sample's
-  // number at risk at that time.
-  std::vector<double> tab[2];
-  for (int s = 0; s < 2; ++s) {
-    const size_t rows = static_cast<size_t>(c.size[s]);
-    tab[s].resize(2 * rows);
-    size_t row = 0;
-    for (size_t j = 0; j < m; ++j) {
-      const size_t here =
-          static_cast<size_t>(c.events[s][j]) + static_cast<size_t>(c.censored[s][j]);
-      for (size_t i = 0; i < here; ++i, ++row) {
-        tab[s][row] = c.time[j];
-        tab[s][rows + row] = risk[s][j];
-      }
-    }
-  }
-
-  // The grid, up to the time where the curve is defined: later rows
-  // cannot change earlier ones.  At a time, sample 1's events come first.
+  // The grid up to the time where the curve is defined: later rows cannot
+  // change earlier ones.
   const size_t kept_times = static_cast<size_t>(
       std::upper_bound(c.time.begin(), c.time.end(), support.defined_to) - c.time.begin());
-  size_t grid_rows = 0;
-  for (size_t j = 0; j < kept_times; ++j)
-    grid_rows += static_cast<size_t>(c.events[0][j]) + static_cast<size_t>(c.events[1][j]);
-  std::vector<double> grid(2 * grid_rows);
-  std::vector<int64_t> listed;
-  std::vector<int64_t> at;
+  LibraryInputs in = library_inputs(c, kept_times);
+  const size_t grid_rows = in.grid.size() / 2;
+  std::vector<int64_t> listed, at;
   {
     size_t row = 0;
     for (size_t j = 0; j < kept_times; ++j) {
-      for (int s = 0; s < 2; ++s) {
-        for (int32_t e = 0; e < c.events[s][j]; ++e, ++row) {
-          grid[row] = c.time[j];
-          grid[grid_rows + row] = s;
-          if (settings.rows == TAVISK_ROWS_EVENT) {
-            listed.push_back(static_cast<int64_t>(row));
-            at.push_back(static_cast<int64_t>(j));
-          }
+      const int64_t events = c.events[0][j] + static_cast<int64_t>(c.events[1][j]);
+      for (int64_t e = 0; e < events; ++e, ++row) {
+        if (settings.rows == TAVISK_ROWS_EVENT) {
+          listed.push_back(static_cast<int64_t>(row));
+          at.push_back(static_cast<int64_t>(j));
         }
       }
-      if (settings.rows == TAVISK_ROWS_TIME &&
-          c.events[0][j] + static_cast<int64_t>(c.events[1][j]) > 0) {
+      if (settings.rows == TAVISK_ROWS_TIME && events > 0) {
         listed.push_back(static_cast<int64_t>(row) - 1);
         at.push_back(static_cast<int64_t>(j));
       }
     }
   }
+  std::vector<double>(&tab)[2] = in.tab;
+  std::vector<double> &grid = in.grid;
 
   const size_t count = listed.size();
   Curve curve;
@@ -201,8 +212,10 @@ void add_notes(tavisk_fit &fit, const CensoringCheck &check) {
     if (support.undefined_sample >= 0) {
       why = sample_label(support.undefined_sample) +
             "'s follow-up ends there with a censoring, so its curve is unknown later";
+    } else if (support.defined_to == support.follow_up_end) {
+      why = "no sample of non-zero weight is followed past it";
     } else {
-      why = "the curve's estimate is not defined after it";
+      why = "the estimate is not defined after it";
     }
     std::string rows;
     if (left_out > 0) {
@@ -400,6 +413,13 @@ TAVISK_ANALYSIS_API int tavisk_fit_new(const tavisk_samples *samples, double pmi
   } catch (const std::exception &) {
     return no_memory(problem);
   }
+}
+
+TAVISK_ANALYSIS_API int tavisk_settings_check(double pmix, double nmix, int32_t method,
+                                              int32_t stype, int32_t rows, int32_t conf_type,
+                                              double conf_int, tavisk_problem *problem) {
+  Settings settings;
+  return check_settings(pmix, nmix, method, stype, rows, conf_type, conf_int, &settings, problem);
 }
 
 TAVISK_ANALYSIS_API void tavisk_fit_free(tavisk_fit *fit) { delete fit; }

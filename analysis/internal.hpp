@@ -76,6 +76,13 @@ struct Curve {
   int64_t rows() const { return static_cast<int64_t>(time.size()); }
 };
 
+// The library's inputs of the counts: tab1, tab2 and the grid, column by
+// column, the grid holding the events of the first `times` distinct times.
+struct LibraryInputs {
+  std::vector<double> tab[2], grid;
+};
+LibraryInputs library_inputs(const Counts &counts, size_t times);
+
 // The library's estimate on the rows that the settings keep, and the
 // curve's rows up to where it is defined.  With limits false the library's
 // lower and upper are not needed (the bootstrap reads surv alone).

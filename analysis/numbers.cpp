@@ -4,6 +4,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -34,10 +35,19 @@ int no_memory(tavisk_problem *problem) {
 std::string shortest(double x) {
   if (isnan(x)) return "nan";
   if (isinf(x)) return x > 0 ? "inf" : "-inf";
-  char text[40];
-  for (int digits = 1; digits <= 17; ++digits) {
-    snprintf(text, sizeof text, "%.*g", digits, x);
+  char text[64];
+  int digits = 1;
+  for (; digits < 17; ++digits) {
+    snprintf(text, sizeof text, "%.*e", digits - 1, x);
     if (strtod(text, nullptr) == x) break;
+  }
+  snprintf(text, sizeof text, "%.*e", digits - 1, x);
+  const int exponent = atoi(strchr(text, 'e') + 1);
+  // Plain decimals for numbers of ordinary size (50, 0.001, 1.0000001), as
+  // people write them; exponents beyond.
+  if (exponent >= -5 && exponent < 17) {
+    const int decimals = digits - 1 - exponent > 0 ? digits - 1 - exponent : 0;
+    snprintf(text, sizeof text, "%.*f", decimals, x);
   }
   return text;
 }

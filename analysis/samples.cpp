@@ -313,6 +313,23 @@ TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int
   }
 }
 
+TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, double *tab1,
+                                              double *tab2, double *grid, tavisk_problem *problem) {
+  if (!samples || !tab1 || !tab2 || !grid)
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NONE, -1,
+                  "needs samples and places for the tables");
+  try {
+    const Counts &c = *samples->counts;
+    const LibraryInputs in = library_inputs(c, c.time.size());
+    std::copy(in.tab[0].begin(), in.tab[0].end(), tab1);
+    std::copy(in.tab[1].begin(), in.tab[1].end(), tab2);
+    std::copy(in.grid.begin(), in.grid.end(), grid);
+    return TAVISK_OK;
+  } catch (const std::exception &) {
+    return no_memory(problem);
+  }
+}
+
 TAVISK_ANALYSIS_API double tavisk_samples_total(const tavisk_samples *samples, int32_t sample,
                                                 int32_t what) {
   if (!samples || (sample != 1 && sample != 2) || what < 0 || what > 2) return NAN;

@@ -188,6 +188,14 @@ TAVISK_ANALYSIS_API int64_t tavisk_samples_times(const tavisk_samples *samples);
    length (nothing written). */
 TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int32_t column,
                                               double *out, int64_t length);
+/* tavisk_samples_tables -- the library's inputs of the samples, as
+   tavisk_fit_new builds them (see there), column by column as estimator_
+   takes them: tab1 gets 2*n1 doubles, tab2 2*n2 and grid 2*ngrid, with
+   n1, n2 and ngrid (the events of both samples) from
+   tavisk_samples_total.  Returns 0, or a problem. */
+TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, double *tab1,
+                                              double *tab2, double *grid, tavisk_problem *problem);
+
 /* Subjects, events and censorings of sample 1 or 2 (what = 0, 1, 2). */
 TAVISK_ANALYSIS_API double tavisk_samples_total(const tavisk_samples *samples, int32_t sample,
                                                 int32_t what);
@@ -249,8 +257,12 @@ typedef struct tavisk_fit tavisk_fit;
    curve of zero after them, and the mixture goes on with the other
    sample alone.  Past the last time of every sample of non-zero weight
    nothing is known either.  So the curve is defined from 0 up to and
-   including TAVISK_VALUE_DEFINED_TO, and rows past it, or where the
-   estimate is NaN, are left out (TAVISK_VALUE_ROWS_LEFT_OUT counts them).
+   including TAVISK_VALUE_DEFINED_TO, and rows past it are left out
+   (TAVISK_VALUE_ROWS_LEFT_OUT counts them).  Should the estimate be NaN
+   at a row before that (it is not, for samples of at least one subject
+   each), the curve is defined only before that row's time: DEFINED_TO is
+   then the largest double below it, and that row and all later ones are
+   left out.
 
    The band.  With conf_int NaN and conf_type TAVISK_CONF_LOG, the
    library's own lower and upper limits.  Otherwise the limits are derived
@@ -265,6 +277,13 @@ TAVISK_ANALYSIS_API int tavisk_fit_new(const tavisk_samples *samples, double pmi
                                        int32_t method, int32_t stype, int32_t rows,
                                        int32_t conf_type, double conf_int, tavisk_fit **out,
                                        tavisk_problem *problem);
+
+/* tavisk_settings_check -- the checks of tavisk_fit_new's settings alone,
+   so that a binding can refuse bad options before it reads any data.
+   Returns 0, or the problem that tavisk_fit_new would report. */
+TAVISK_ANALYSIS_API int tavisk_settings_check(double pmix, double nmix, int32_t method,
+                                              int32_t stype, int32_t rows, int32_t conf_type,
+                                              double conf_int, tavisk_problem *problem);
 
 TAVISK_ANALYSIS_API void tavisk_fit_free(tavisk_fit *fit);
 
@@ -425,14 +444,40 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
    @param pmix    count doubles: each replicate's pmix (may be NULL).
    @return        0, or a problem.
 
-   Replicate r draws from its own stream, the Philox4x32-10 generator
-   keyed by the seed, at counters that carry r: so any replicate can be
-   drawn anywhere, alone or in any chunk, on any machine, with the same
-   bits.  It redraws pmix as Binomial(nmix, pmix)/nmix (kept when pmix is
-   known), then draws n1 subjects of sample 1 and n2 of sample 2 with
-   replacement, fits them with the fit's settings, and reads the curve
-   at the fit's times as tavisk_fit_at would: NaN where it is not
-   defined. */
+   Replicate r draws from its own streams, so any replicate can be drawn
+   anywhere, alone or in any chunk, with the same bits:
+
+   - The generator is Philox4x32-10 (Salmon et al., SC 2011) under the
+     key (seed mod 2^32, seed div 2^32).  Stream `purpose` of replicate r
+     is the sequence of 32-bit words of the blocks at the counters
+     (b, purpose, r mod 2^32, r div 2^32) for b = 0, 1, 2, ..., each
+     block's four words in order.  unit() takes two words h and l and
+     gives ((h*2^32 + l) div 2^12 + 0.5) * 2^-52, in (0, 1); below(n) is
+     Lemire's method: m = w*n for a word w, redrawn while m mod 2^32 <
+     (2^32 - n) mod n (only looked at when m mod 2^32 < n), giving m div
+     2^32.
+   - pmix, from stream 0 (left as it is when pmix is known): k =
+     Binomial(nmix, pmix) by inversion from the mode, and pmix* = k/nmix.
+     With p = pmix: p = 0 gives 0, p = 1 gives nmix, and p > 0.5 gives
+     nmix - Binomial(nmix, 1 - p) on the same stream.  Otherwise the mode
+     m = floor((nmix + 1) p) (at most nmix) has the probability f =
+     exp(lgamma(n+1) - lgamma(m+1) - lgamma(n-m+1) + m log p + (n-m)
+     log1p(-p)), and u = unit() - f; m is drawn if u <= 0.  Then, going
+     outward from m, the next outcome below (its probability f times
+     (d/(n-d+1)) / (p/q) from its upper neighbour d, q = 1 - p) and the
+     next above (f times ((n-e)/(e+1)) * (p/q) from its lower neighbour e)
+     are compared; the more likely, the lower one on a tie, is taken, its
+     probability taken off u, and it is drawn once u <= 0.  When no
+     outcome is left, or both probabilities have underflowed to 0, m is
+     drawn.
+   - The subjects: n1 draws of below(n1) from stream 1, each picking that
+     subject of sample 1 in the order of time and, at a time, censorings
+     before events; then n2 of below(n2) from stream 2 for sample 2.
+   - The drawn subjects are fitted with pmix* and the fit's settings, one
+     row per distinct event time, and the curve is read at each of the
+     fit's table times as tavisk_fit_at would read it: the value of its
+     last row at or before the time, 1 before its first, and NaN past
+     where the replicate's own curve is defined. */
 TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t seed, int64_t first,
                                               int64_t count, double *curves, double *pmix,
                                               tavisk_problem *problem);

@@ -1,21 +1,35 @@
 # SPDX-License-Identifier: MIT
-# tavisk_exact_floating_point(<target>)
+# tavisk_build_list(<key> <variable>)
+#   Sets <variable> to the values of <key> in cmake/build-lists.txt, the one
+#   list of sources and floating-point flags that every build reads.
 #
-# Compiler options that make double arithmetic exactly what the source
-# says, whatever CMAKE_CXX_FLAGS the user brings.  They are the target's
-# own options, so they come after the user's flags and win:
-#   -ffp-contract=off  no fused multiply-add: a*b + c rounds twice, as written
-#   -frounding-math    no rewrite that holds only in round-to-nearest, such
-#                      as (-a)*b into -(a*b); the bits are those of the
-#                      expressions in whatever rounding mode the host runs
-#   -fno-fast-math     cancels -ffast-math/-Ofast (the source refuses them too)
-#   -msse2 -mfpmath=sse  on 32-bit x86: SSE2 doubles, not x87 extended precision
+# tavisk_exact_floating_point(<target>)
+#   Compiler options that make double arithmetic exactly what the source
+#   says, whatever CMAKE_CXX_FLAGS the user brings: the list's
+#   floating-point-flags, and on 32-bit x86 its floating-point-flags-x86-32.
+#   They are the target's own options, so they come after the user's flags
+#   and win.
+set(TAVISK_BUILD_LISTS "${CMAKE_CURRENT_LIST_DIR}/build-lists.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TAVISK_BUILD_LISTS}")
+
+function(tavisk_build_list key variable)
+  file(STRINGS "${TAVISK_BUILD_LISTS}" lines REGEX "^${key}:")
+  list(LENGTH lines found)
+  if(NOT found EQUAL 1)
+    message(FATAL_ERROR "cmake/build-lists.txt: expected one line '${key}: ...', found ${found}")
+  endif()
+  string(REGEX REPLACE "^${key}:[ \t]*" "" values "${lines}")
+  separate_arguments(values UNIX_COMMAND "${values}")
+  set(${variable} ${values} PARENT_SCOPE)
+endfunction()
+
 function(tavisk_exact_floating_point target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE
-      -fno-fast-math -ffp-contract=off -frounding-math)
+    tavisk_build_list(floating-point-flags flags)
+    target_compile_options(${target} PRIVATE ${flags})
     if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|x86_64)$")
-      target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
+      tavisk_build_list(floating-point-flags-x86-32 flags)
+      target_compile_options(${target} PRIVATE ${flags})
     endif()
   endif()
 endfunction()

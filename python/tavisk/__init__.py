@@ -26,17 +26,18 @@ except ImportError:
         "pip install ./python (from the repository), which compiles the library into it"
     ) from None
 
+from ._analysis import AnalysisNotFoundError
 from ._bootstrap import Bootstrap, bootstrap
-from ._censoring import CensoringTest
 from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
-from ._fit import COLUMNS, Fit, fit
+from ._fit import COLUMNS, CensoringWarning, Check, Fit, PmixWarning, fit
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import plot_estimate
 from ._subjects import SubjectTables, tables_from_subjects
 
 __all__ = [
-    "__version__", "COLUMNS", "Bootstrap", "CensoringTest", "Estimate", "Fit", "Library",
-    "LibraryNotFoundError", "SubjectTables", "bootstrap", "estimate", "fit", "leukaemia_subjects",
-    "library", "plot_estimate", "samplemean", "samplevar", "stepout", "tables_from_subjects",
+    "__version__", "COLUMNS", "AnalysisNotFoundError", "Bootstrap", "CensoringWarning", "Check",
+    "Estimate", "Fit", "Library", "LibraryNotFoundError", "PmixWarning", "SubjectTables",
+    "bootstrap", "estimate", "fit", "leukaemia_subjects", "library", "plot_estimate",
+    "samplemean", "samplevar", "stepout", "tables_from_subjects",
 ]

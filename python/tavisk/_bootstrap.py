@@ -1,31 +1,22 @@
 # SPDX-License-Identifier: MIT
 """tavisk.bootstrap(): bootstrap limits for a fit, run on the executor the user already has.
 
-Replicate r of a bootstrap with seed s:
+What a replicate is, and the statistics over the replicates, are the
+analysis core's (tavisk_bootstrap_draw and tavisk_bootstrap_summary in
+analysis/tavisk_analysis.h): replicate r of a bootstrap with seed s draws
+from Philox streams keyed by s at counters that carry r, so it depends on
+s, r and the data alone.  The results are therefore the same bits whatever
+the executor, the number of workers or the chunking, the first B
+replicates of a larger run are those of a run of B, and R's
+tavisk_bootstrap() gives the same bits for the same data and seed.
 
-1. draws from numpy.random.default_rng(numpy.random.SeedSequence(s).spawn(...)[r]),
-   in this order: n1 indices into sample 1 and n2 into sample 2
-   (Generator.integers, with replacement: each sample keeps its size), then
-   k from Binomial(nmix, pmix);
-2. fits again on the resampled subjects, each kept in its own sample, with
-   pmix* = k / nmix and the same nmix (the band's settings do not change the
-   curve);
-3. reads its curve at the times of the fit's table: the step value in
-   force, 1 before its first event.  Past its own end of follow-up of the
-   samples with weight the curve is undefined (the library gives NaN there,
-   and Fit.at() does too): the replicate is left out at those times.
-
-A replicate depends on s, r and the data alone, so the results are the same
-bits whatever the executor, the number of workers or the chunking, and the
-first B replicates of a larger run are those of a run of B.
-
-What travels: each worker gets the subjects once (_Resampling: per sample
-the times, sorted, and the event flags; pmix, nmix and the table's times),
-through the pool's initializer or Client.scatter; each chunk of replicates
-is then three integers out and a (chunk, times) array of doubles back.
+What is Python's own here: the executors, the progress bar, and the
+forms of the results.  What travels: each worker gets the fit's samples
+once, as counts per distinct time and the settings (_Resampling), through
+the pool's initializer or Client.scatter; each chunk of replicates is then
+three integers out and a (chunk, times) array of doubles back.
 """
 
-import ctypes
 import math
 import os
 import signal
@@ -35,146 +26,51 @@ from concurrent.futures import Executor, ProcessPoolExecutor, as_completed
 
 import numpy as np
 
-from ._estimate import _pointer
-from ._library import library
+from . import _analysis
 
 BOOT_COLUMNS = ("boot.std.err", "boot.lower", "boot.upper", "n.boot")
 # Chunks per worker: enough to even out slow and fast workers and to move
 # the progress bar, few enough that each chunk's overhead stays negligible.
 CHUNKS_PER_WORKER = 4
+# The share of replicates that must be defined at a time for its limits.
+MIN_BOOT = 0.9
+SEED_LIMIT = 2**64
 
 
-# ---------------------------------------------------------------- one replicate
+# ---------------------------------------------------------------- one chunk
 
 class _Resampling:
-    """What a worker needs to run replicates, and nothing more.
+    """What a worker needs to run replicates: the fit's samples and settings.
 
-    time1, event1, time2, event2  each sample's subjects, sorted by time
-                                  (events before censorings at a time)
-    pmix, nmix                    the fit's mixture
-    times                         the times at which every curve is read
+    The core's fit is made again in the worker, once, from the counts:
+    it has the bits of the fit it was made from.
     """
 
-    def __init__(self, time1, event1, time2, event2, pmix, nmix, times):
-        self.time1, self.event1 = time1, event1
-        self.time2, self.event2 = time2, event2
-        self.pmix, self.nmix = pmix, nmix
-        self.times = times
+    def __init__(self, counts, settings):
+        self.counts = counts
+        self.settings = settings
+        self._fit = None
 
     @classmethod
     def of_fit(cls, fit):
-        subjects = fit._subjects
-        in1, in2 = ~subjects.sample2, subjects.sample2
-        times = np.ascontiguousarray(np.asarray(fit.table["time"], dtype=np.float64))
-        return cls(subjects.time[in1], subjects.event[in1], subjects.time[in2],
-                   subjects.event[in2], fit.pmix, fit.nmix, times)
+        c = fit._core.samples.counts()
+        counts = tuple(c[k] for k in ("time", "n.event1", "n.censor1", "n.event2", "n.censor2"))
+        return cls(counts, fit._core.settings)
 
+    def core_fit(self):
+        if self._fit is None:
+            self._fit = _analysis.CoreFit(_analysis.Samples.from_counts(*self.counts),
+                                          self.settings)
+        return self._fit
 
-def replicate_seed(seed, r):
-    """SeedSequence(seed).spawn(...)[r], made directly: spawning is numbering the children."""
-    return np.random.SeedSequence(seed, spawn_key=(r,))
-
-
-class _Workspace:
-    """The arrays of one replicate, reused by the next.
-
-    A fresh large array costs page faults on every replicate, and more so
-    where the allocator hands each one back to the system at once (Dask's
-    workers set MALLOC_TRIM_THRESHOLD_, which does that).  The tables and
-    the library's outputs are therefore allocated once per chunk; the grid
-    and the outputs are sized for every subject being an event, and a
-    replicate uses their first ngrid rows.
-    """
-
-    def __init__(self, data):
-        n1, n2 = len(data.time1), len(data.time2)
-        self.n1, self.n2 = n1, n2
-        self.rows = np.arange(max(n1, n2))
-        self.tab1 = np.empty((n1, 2), order="F")
-        self.tab2 = np.empty((n2, 2), order="F")
-        self.event1 = np.empty(n1, dtype=bool)
-        self.event2 = np.empty(n2, dtype=bool)
-        self.first = np.empty(max(n1, n2), dtype=np.int64)
-        self.grid = np.empty(2 * (n1 + n2))
-        self.events1, self.events2 = np.empty(n1), np.empty(n2)
-        self.infl1, self.infl2 = np.empty(n1), np.empty(n2)
-        self.results = np.empty((4, n1 + n2))  # surv, sesurv, upper, lower
-
-
-def _resample(rng, time, event, table, event_out, workspace):
-    """A sample drawn with replacement, its own size, into table and event_out, sorted by time.
-
-    Only how often each subject is drawn matters; repeating each sorted
-    subject that often keeps the order without sorting again.  Column 2 of
-    table gets the number whose time is >= each time (ties: the first's).
-    """
-    n = len(time)
-    picked = np.repeat(workspace.rows[:n], np.bincount(rng.integers(0, n, size=n), minlength=n))
-    times = table[:, 0]
-    np.take(time, picked, out=times)
-    np.take(event, picked, out=event_out)
-    first = workspace.first[:n]
-    first[:] = workspace.rows[:n]
-    first[1:][times[1:] == times[:-1]] = 0
-    np.maximum.accumulate(first, out=first)
-    np.subtract(n, first, out=table[:, 1])
-
-
-def _fill_grid(workspace):
-    """The events of both samples by time, sample 1's first at equal times; returns ngrid."""
-    ws = workspace
-    k1, k2 = np.count_nonzero(ws.event1), np.count_nonzero(ws.event2)
-    events1 = np.compress(ws.event1, ws.tab1[:, 0], out=ws.events1[:k1])
-    events2 = np.compress(ws.event2, ws.tab2[:, 0], out=ws.events2[:k2])
-    ngrid = k1 + k2
-    times, shares = ws.grid[:ngrid], ws.grid[ngrid:2 * ngrid]
-    # Where each event goes in the merged order: after the other sample's
-    # earlier events, and for sample 2 also after sample 1's at its time.
-    at1 = np.searchsorted(events2, events1, side="left")
-    at1 += ws.rows[:k1]
-    at2 = np.searchsorted(events1, events2, side="right")
-    at2 += ws.rows[:k2]
-    times[at1], shares[at1] = events1, 0.0
-    times[at2], shares[at2] = events2, 1.0
-    return ngrid
-
-
-def run_replicate(data, seed, r, workspace=None, out=None):
-    """Replicate r: its curve at data.times (into out), NaN where it is undefined."""
-    ws = workspace or _Workspace(data)
-    rng = np.random.default_rng(replicate_seed(seed, r))
-    _resample(rng, data.time1, data.event1, ws.tab1, ws.event1, ws)
-    _resample(rng, data.time2, data.event2, ws.tab2, ws.event2, ws)
-    pmix = int(rng.binomial(data.nmix, data.pmix)) / data.nmix
-    ngrid = _fill_grid(ws)
-
-    surv, sesurv, upper, lower = ws.results
-    c_n1, c_n2, c_ngrid = ctypes.c_int32(ws.n1), ctypes.c_int32(ws.n2), ctypes.c_int32(ngrid)
-    c_pmix, c_nmix = ctypes.c_double(pmix), ctypes.c_int32(data.nmix)
-    library().estimator_(_pointer(ws.tab1), ctypes.byref(c_n1), _pointer(ws.tab2),
-                         ctypes.byref(c_n2), ctypes.byref(c_pmix), ctypes.byref(c_nmix),
-                         _pointer(ws.grid), ctypes.byref(c_ngrid), _pointer(ws.infl1),
-                         _pointer(ws.infl2), _pointer(surv), _pointer(sesurv),
-                         _pointer(upper), _pointer(lower))
-
-    curve = np.empty(len(data.times)) if out is None else out
-    last = np.searchsorted(ws.grid[:ngrid], data.times, side="right") - 1
-    np.take(surv, np.maximum(last, 0), out=curve)
-    curve[last < 0] = 1.0
-    # As Fit.at(): past the end of follow-up of the samples with weight.
-    end1, end2 = ws.tab1[-1, 0], ws.tab2[-1, 0]
-    end = end1 if pmix == 0 else end2 if pmix == 1 else max(end1, end2)
-    curve[data.times > end] = np.nan
-    return curve
+    def __getstate__(self):
+        return {"counts": self.counts, "settings": self.settings, "_fit": None}
 
 
 def run_chunk(data, seed, start, stop):
-    """Replicates start to stop - 1: (start, array of shape (stop - start, len(data.times)))."""
-    curves = np.empty((stop - start, len(data.times)))
-    workspace = _Workspace(data)
-    for row, r in enumerate(range(start, stop)):
-        run_replicate(data, seed, r, workspace, curves[row])
-    return start, curves
+    """Replicates start to stop - 1: (start, curves of shape (stop - start, times), pmix)."""
+    curves, pmix = data.core_fit().draw(seed, start, stop - start)
+    return start, curves, pmix
 
 
 # The data of a pool worker, set once by the pool's initializer.
@@ -371,13 +267,13 @@ class _Progress:
 # ---------------------------------------------------------------- the call
 
 def bootstrap(fit, replicates=1000, seed=0, executor=None, progress=None, *, level=0.95,
-              chunksize=None):
+              min_boot=MIN_BOOT, chunksize=None):
     """Bootstrap limits for a fit: percentile limits and a standard error at every table time.
 
     fit         a tavisk.Fit
     replicates  the number of bootstrap replicates B, an integer >= 2
-    seed        an integer >= 0; replicate r draws from
-                numpy.random.SeedSequence(seed).spawn(replicates)[r]
+    seed        an integer from 0 to 2**64 - 1; R's tavisk_bootstrap() with the
+                same seed draws the same replicates
     executor    None: a process pool over all the cores this process may use
                 (its affinity mask), which gets the data once per worker
                 through its initializer.  "serial": in this process.  Any
@@ -389,28 +285,43 @@ def bootstrap(fit, replicates=1000, seed=0, executor=None, progress=None, *, lev
                 always; False: never
     level       the level of the percentile limits (0.95: the 2.5% and
                 97.5% quantiles)
+    min_boot    the share of replicates that must be defined at a time for
+                its limits to be given (default 0.9); below it they are NaN,
+                since a percentile of the replicates that reach a time is
+                the percentile of a selected subset
     chunksize   replicates per task (default: about four tasks per worker);
                 it changes nothing in the results
 
-    Each replicate resamples the subjects with replacement within each
-    sample, keeping both sizes, redraws pmix as Binomial(nmix, pmix)/nmix,
-    fits again and reads its curve at the table's times (the step value in
-    force).  Where a replicate's curve is undefined at a time (its
-    resampled follow-up ends earlier), it is left out at that time;
-    n.boot counts the replicates used at each time.  Returns a Bootstrap.
+    Each replicate redraws pmix as Binomial(nmix, pmix)/nmix (kept when pmix
+    is known), resamples the subjects with replacement within each sample,
+    keeping both sizes, fits again and reads its curve at the table's times
+    (the step value in force).  Where a replicate's curve is undefined at a
+    time (its resampled follow-up ends earlier), it is left out there;
+    n.boot counts the replicates defined at each time.  Returns a Bootstrap.
     """
-    return run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize)
+    return run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize,
+                         min_boot=min_boot)
 
 
-def _integer(value, name, minimum):
+def _integer(value, name, minimum, limit=None):
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
         raise TypeError(f"{name} must be an integer, got {type(value).__name__}")
-    if value < minimum:
-        raise ValueError(f"{name} must be an integer >= {minimum}, got {value}")
+    if value < minimum or (limit is not None and value >= limit):
+        bound = f"from {minimum} to {limit - 1}" if limit is not None else f">= {minimum}"
+        raise ValueError(f"{name} must be an integer {bound}, got {value}")
     return int(value)
 
 
-def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, workers=None):
+def _share(value, name, low_open):
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.number)) \
+            or not ((0 < value < 1) if low_open else (0 <= value <= 1)):
+        interval = "strictly between 0 and 1" if low_open else "in [0, 1]"
+        raise ValueError(f"{name} must lie {interval}, got {value!r}")
+    return float(value)
+
+
+def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, workers=None,
+                  min_boot=MIN_BOOT):
     """bootstrap(), and for the command line a pool of a given number of workers."""
     from ._fit import Fit
 
@@ -418,22 +329,23 @@ def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, w
         raise TypeError(f"fit must be a tavisk.Fit (from tavisk.fit()), got "
                         f"{type(fit).__name__}")
     replicates = _integer(replicates, "replicates", 2)
-    seed = _integer(seed, "seed", 0)
-    if isinstance(level, (bool, np.bool_)) or not isinstance(level, (int, float, np.number)) \
-            or not 0 < level < 1:
-        raise ValueError(f"level must lie strictly between 0 and 1, got {level!r}")
+    seed = _integer(seed, "seed", 0, SEED_LIMIT)
+    level = _share(level, "level", True)
+    min_boot = _share(min_boot, "min_boot", False)
     if chunksize is not None:
         chunksize = _integer(chunksize, "chunksize", 1)
     if progress is not None and not isinstance(progress, (bool, np.bool_)):
         raise TypeError(f"progress must be None, True or False, got {progress!r}")
 
     data = _Resampling.of_fit(fit)
+    times = len(fit.table)
     engine = _engine(executor, data, workers)
     if chunksize is None:
         chunksize = max(1, math.ceil(replicates / (CHUNKS_PER_WORKER * engine.workers)))
     chunks = [(start, min(start + chunksize, replicates))
               for start in range(0, replicates, chunksize)]
-    curves = np.empty((replicates, len(data.times)))
+    curves = np.empty((replicates, times))
+    pmix = np.empty(replicates)
     bar = None
     failed = True
     try:
@@ -441,75 +353,55 @@ def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, w
         # After the submissions: a forking pool has started its workers
         # before the bar starts any thread.
         bar = _Progress(replicates, progress)
-        for start, values in engine.results():
+        for start, values, drawn in engine.results():
             curves[start:start + len(values)] = values
+            pmix[start:start + len(values)] = drawn
             bar.advance(len(values))
         failed = False
     finally:
         if bar is not None:
             bar.close()
         engine.close(failed)
-    return Bootstrap(fit, curves, seed, float(level))
+    return Bootstrap(fit, curves, pmix, seed, level, min_boot)
 
 
 # ---------------------------------------------------------------- the result
-
-def type7_quantiles(ordered, defined, p):
-    """Per column, the p-quantile of its first defined[j] values (sorted ascending).
-
-    R's default quantile type 7, numpy's "linear": with m values x(1) <= ...
-    <= x(m) and h = (m - 1)·p, x(floor h + 1) + (h - floor h)·(x(floor h + 2)
-    - x(floor h + 1)).  NaN for a column without values.
-    """
-    m = defined
-    h = (m - 1) * p
-    low = np.floor(np.maximum(h, 0)).astype(np.int64)
-    high = np.minimum(low + 1, np.maximum(m - 1, 0))
-    x_low = np.take_along_axis(ordered, low[None, :], axis=0)[0]
-    x_high = np.take_along_axis(ordered, high[None, :], axis=0)[0]
-    with np.errstate(invalid="ignore"):
-        values = x_low + (h - low) * (x_high - x_low)
-    return np.where(m > 0, values, np.nan)
-
 
 class Bootstrap:
     """Bootstrap limits of a fit.  Build it with tavisk.bootstrap().
 
     fit           the tavisk.Fit
-    replicates, seed, level   as given
+    replicates, seed, level, min_boot   as given
     time          the fit's table times, one per row of as_frame() (with
                   rows="event" a time repeats for tied events, and the
                   replicates' value there is the one after its last event)
     curves        the replicates' curves at those times, shape
                   (replicates, times); NaN where a replicate is undefined
-    n_boot        per time, the replicates defined there (used below)
+    pmix          each replicate's pmix
+    n_boot        per time, the replicates defined there
     boot_std_err  per time, the replicates' standard deviation (divisor
                   n.boot - 1): the bootstrap standard error of surv
     boot_lower, boot_upper  per time, the percentile limits: the
                   (1 - level)/2 and (1 + level)/2 quantiles of the defined
-                  replicates, by R's default rule (type 7, numpy's
-                  "linear"; see type7_quantiles)
+                  replicates, by R's default rule (type 7); NaN where fewer
+                  than min_boot of the replicates are defined
 
     as_frame(), at(times), summary() and plot() give the usual views.
     """
 
-    def __init__(self, fit, curves, seed, level):
+    def __init__(self, fit, curves, pmix, seed, level, min_boot):
         self.fit = fit
         self.replicates = curves.shape[0]
         self.seed = seed
         self.level = level
+        self.min_boot = min_boot
         self.curves = curves
+        self.pmix = pmix
         self.time = np.asarray(fit.table["time"], dtype=np.float64)
-        defined = ~np.isnan(curves)
-        self.n_boot = defined.sum(axis=0).astype(np.int64)
-        with np.errstate(invalid="ignore", divide="ignore"):
-            mean = np.where(defined, curves, 0.0).sum(axis=0) / self.n_boot
-            deviation = np.where(defined, curves - mean, 0.0)
-            self.boot_std_err = np.sqrt((deviation * deviation).sum(axis=0) / (self.n_boot - 1))
-        self.boot_std_err[self.n_boot < 2] = np.nan
-        ordered = np.sort(curves, axis=0)  # NaN last
-        self.boot_lower = type7_quantiles(ordered, self.n_boot, (1 - level) / 2)
-        self.boot_upper = type7_quantiles(ordered, self.n_boot, (1 + level) / 2)
+        std_err, lower, upper, n_boot = _analysis.bootstrap_summary(
+            curves, level, min_boot, available_cores())
+        self.boot_std_err, self.boot_lower, self.boot_upper = std_err, lower, upper
+        self.n_boot = n_boot.astype(np.int64)
 
     def _columns(self):
         table = self.fit.table
@@ -533,36 +425,43 @@ class Bootstrap:
         Per time, the values of the last table time at or before it: the
         replicates step only at the fit's event times.  Before the first
         table time the limits are 1 and the standard error 0 (every
-        replicate is 1 there); past the fit's end of follow-up NaN, and
-        n.boot 0.  Returns {column: array} for BOOT_COLUMNS.
+        replicate is 1 there); past the time up to which the fit's curve is
+        defined NaN, and n.boot 0.  Returns a DataFrame (a structured array
+        without pandas) with the columns time and BOOT_COLUMNS.
         """
+        from ._fit import _frame
+
         asked = np.unique(np.asarray(times, dtype=np.float64))
         if np.isnan(asked).any():
             raise ValueError("times must not hold NaN")
         row = np.searchsorted(self.time, asked, side="right") - 1
         before_first = row < 0
-        beyond = asked > self.fit.follow_up_end
+        beyond = ~(asked <= self.fit.defined_to)
         starts = {"boot.std.err": 0.0, "boot.lower": 1.0, "boot.upper": 1.0,
                   "n.boot": self.replicates}
-        columns = {}
+        columns = {"time": asked}
         for key, values in zip(BOOT_COLUMNS, (self.boot_std_err, self.boot_lower,
                                               self.boot_upper, self.n_boot)):
             picked = values[np.maximum(row, 0)] if len(values) else np.zeros(len(asked))
             picked = np.where(before_first, starts[key], picked)
             columns[key] = (np.where(beyond, 0, picked).astype(np.int64) if key == "n.boot"
                             else np.where(beyond, np.nan, picked))
-        return columns
+        return _frame(columns)
 
     def summary(self):
         """The text summary: replicates, resampling, limits, and how the standard errors compare."""
         fit = self.fit
+        redrawn = ("pmix kept (known)" if math.isinf(fit.nmix) else
+                   f"pmix redrawn as Binomial({fit.nmix}, {fit.pmix:g})/{fit.nmix}")
         lines = [f"tavisk bootstrap: {self.replicates} replicates, seed {self.seed}",
                  f"  resampled: subjects within each sample (n = {fit.n[0]} and {fit.n[1]}); "
-                 f"pmix redrawn as Binomial({fit.nmix}, {fit.pmix:g})/{fit.nmix}",
-                 f"  limits: {self.level * 100:.4g}% percentile (boot.lower, boot.upper); "
+                 f"{redrawn}",
+                 f"  limits: {self.level * 100:.4g}% percentile (boot.lower, boot.upper), given "
+                 f"where at least {self.min_boot:.0%} of the replicates are defined; "
                  f"boot.std.err: the replicates' standard deviation"]
         analytic = np.asarray(fit.table["std.err"], dtype=np.float64)
-        usable = (self.n_boot >= 2) & (analytic > 0) & np.isfinite(analytic)
+        usable = (self.n_boot >= 2) & (analytic > 0) & np.isfinite(analytic) & \
+            np.isfinite(self.boot_std_err)
         if usable.any():
             ratio = self.boot_std_err[usable] / analytic[usable]
             lines.append(f"  boot.std.err / std.err: median {np.median(ratio):.3g} "
@@ -573,6 +472,11 @@ class Bootstrap:
             lines.append(f"  replicates left out at {short.size} of {len(self.time)} times, from "
                          f"time {self.time[short[0]]:g} on (at most "
                          f"{self.replicates - self.n_boot.min()}): their follow-up ends earlier")
+            thin = np.flatnonzero(np.isnan(self.boot_lower) & (self.n_boot >= 2))
+            if thin.size:
+                lines.append(f"  no limits at {thin.size} times, from time "
+                             f"{self.time[thin[0]]:g} on: fewer than {self.min_boot:.0%} of the "
+                             f"replicates are defined there")
         elif len(self.time):
             lines.append(f"  every replicate is defined at all {len(self.time)} times")
         else:

@@ -37,8 +37,9 @@ from concurrent.futures import BrokenExecutor
 import numpy as np
 
 from . import _example, _files
+from . import _analysis
 from ._bootstrap import BOOT_COLUMNS, run_bootstrap
-from ._fit import COLUMNS, _frame, fit_columns
+from ._fit import _WARNINGS, COLUMNS, _frame, fit_columns
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
 from ._subjects_csv import InputError, Progress, read_subjects
@@ -48,7 +49,12 @@ EXIT_BAD_INPUT = 2
 EXIT_INTERRUPTED = 130
 EXIT_TERMINATED = 143
 SPREAD_TIMES = 10
-_PRINTED_COLUMNS = COLUMNS[:9]  # cumhaz and std.cumhaz are in the CSV only
+# The CSV holds every column; the printed table the main ones.
+_PRINTED_COLUMNS = ("time", "n.risk1", "n.event1", "n.risk2", "n.event2", "surv", "std.err",
+                    "lower", "upper")
+# The command line's names of the analysis core's arguments.
+_OPTION_NAMES = {"pmix": "--pmix", "nmix": "--nmix", "rows": "--rows",
+                 "conf_type": "--conf-type", "conf_int": "--conf-int"}
 _PRINTED_BOOT_COLUMNS = ("boot.lower", "boot.upper")
 
 
@@ -79,6 +85,9 @@ def main(argv=None):
     except _Stop as stop:
         print(f"tavisk: {stop}", file=sys.stderr)
         return stop.status
+    except (LibraryNotFoundError, _analysis.AnalysisNotFoundError) as error:
+        print(f"tavisk: {error}", file=sys.stderr)
+        return EXIT_FAILED
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
     except _Terminated:
@@ -212,12 +221,17 @@ def _read_and_fit(args, pmix, nmix, progress):
     try:
         fitted = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=args.reference,
                              dropna=args.drop_missing, rows=args.rows,
+                             conf_type=args.conf_type, conf_int=args.conf_int,
                              drop_hint="--drop-missing drops such records")
     except SubjectError as error:
         at = f":{where(error.position)}" if error.position is not None else ""
         raise _Stop(f"{source}{at}: {error.problem}", EXIT_BAD_INPUT) from None
-    except LibraryNotFoundError as error:
+    except (LibraryNotFoundError, _analysis.AnalysisNotFoundError) as error:
         raise _Stop(error, EXIT_FAILED) from None
+    # The warnings, once, on standard error; the summary keeps its lines.
+    for kind, text in fitted._notes:
+        if kind in _WARNINGS:
+            print(f"tavisk: {text}", file=sys.stderr)
     return fitted, source
 
 
@@ -239,8 +253,9 @@ def _parser():
     parser.add_argument("--pmix", type=float, metavar="P",
                         help=f"weight of sample 2 in the mixture, in [0, 1] "
                              f"(example: {_example.PMIX})")
-    parser.add_argument("--nmix", type=int, metavar="N",
-                        help=f"number of trials behind pmix, >= 1 (example: {_example.NMIX})")
+    parser.add_argument("--nmix", metavar="N",
+                        help=f"number of trials behind pmix, >= 1, or inf when pmix is known "
+                             f"(example: {_example.NMIX})")
     for role in ("time", "event", "group"):
         parser.add_argument(f"--{role}", default=role, metavar="COL",
                             help=f"the column of the {role} (default: {role})")
@@ -251,6 +266,11 @@ def _parser():
                         help="drop records with a missing time, event or group")
     parser.add_argument("--rows", choices=("time", "event"), default="time",
                         help="table rows: one per event time (default) or one per event")
+    parser.add_argument("--conf-type", choices=_analysis.CONF_TYPES, default="log",
+                        help="the band's scale, as R's survfit names them (default: log, the "
+                             "library's own)")
+    parser.add_argument("--conf-int", type=float, metavar="LEVEL",
+                        help="the band's level, such as 0.9 (default: the library's, 0.950004)")
     parser.add_argument("--times", metavar="T1,T2,...",
                         help="print the estimate at these times")
     parser.add_argument("--all", action="store_true", help="print every row of the table")
@@ -272,16 +292,29 @@ def _parser():
 
 
 def _mixture(args):
+    """The fit's settings, checked by the core before anything is read."""
     if args.subjects is not None and (args.pmix is None or args.nmix is None):
         raise _Stop("--pmix and --nmix are required with a subjects file", EXIT_BAD_INPUT)
     pmix = _example.PMIX if args.pmix is None else args.pmix
-    nmix = _example.NMIX if args.nmix is None else args.nmix
-    if not 0 <= pmix <= 1:
-        raise _Stop(f"--pmix must lie in [0, 1], got {pmix:g}", EXIT_BAD_INPUT)
-    if not 1 <= nmix <= 2**31 - 1:
-        raise _Stop(f"--nmix must be an integer from 1 to {2**31 - 1}, got {nmix}",
-                    EXIT_BAD_INPUT)
-    return pmix, nmix
+    nmix = _example.NMIX if args.nmix is None else _nmix(args.nmix)
+    try:
+        settings = _analysis.Settings(pmix, nmix, rows=args.rows, conf_type=args.conf_type,
+                                      conf_int=args.conf_int).check()
+    except _analysis.CoreError as error:
+        raise _Stop(f"{_OPTION_NAMES.get(error.argument, error.argument)} {error.problem}",
+                    EXIT_BAD_INPUT) from None
+    return settings.pmix, settings.nmix
+
+
+def _nmix(text):
+    """--nmix N, or inf for a known pmix."""
+    if text.strip().lower() in ("inf", "infinity"):
+        return math.inf
+    try:
+        return int(text)
+    except ValueError:
+        raise _Stop(f"--nmix must be a whole number of trials, or inf for a known pmix, got "
+                    f"'{text}'", EXIT_BAD_INPUT) from None
 
 
 def _times(text):
@@ -392,7 +425,7 @@ def _csv_value(value):
 
 
 def _report(stream, fitted, boot, source, args, times, outputs):
-    lines = fitted.summary().splitlines()
+    lines = str(fitted).splitlines()
     lines.insert(1, f"  data: {source}")
     if boot is not None:
         lines += boot.summary().splitlines()
@@ -405,10 +438,13 @@ def _report(stream, fitted, boot, source, args, times, outputs):
         stream.write(f"the estimate, every {'event time' if args.rows == 'time' else 'event'}:\n")
     else:
         if times is None:
-            times = _spread(fitted.follow_up_end, SPREAD_TIMES)
+            end = fitted.defined_to if math.isfinite(fitted.defined_to) else \
+                fitted.follow_up_end
+            times = _spread(end, SPREAD_TIMES)
         columns = _columns_of(fitted.at(times))
         if boot is not None:
-            columns.update(boot.at(times))
+            at = boot.at(times)
+            columns.update((key, np.asarray(at[key])) for key in BOOT_COLUMNS)
         stream.write("the estimate at these times (n.event: events since the time above):\n")
     _print_rows(stream, columns, printed)
     for kind, path in outputs:

@@ -70,7 +70,7 @@ def plot_fit(fit, ax=None, label=None, ci=True, show_censors=False, at_risk_coun
     Returns the axes.
     """
     ax = _axes(ax)
-    rows = fit._by_time
+    rows = fit._steps()
     end = _follow_up_end(fit)
     # Hold the last value to the end of follow-up.
     times = np.concatenate([[0.0], rows["time"], [end]])
@@ -80,7 +80,7 @@ def plot_fit(fit, ax=None, label=None, ci=True, show_censors=False, at_risk_coun
         label = f"mixture, pmix = {fit.pmix:g}"
     line = _steps(ax, times, *curves, label=label, band_label=None, band=ci)
     if show_censors:
-        censored = fit._subjects.time[~fit._subjects.event]
+        censored = censoring_times(fit)
         censored = censored[censored <= end]
         at = fit.at(censored)
         values = at["surv"].to_numpy() if hasattr(at, "to_numpy") else at["surv"]
@@ -118,11 +118,23 @@ def plot_bootstrap(boot, ax=None, label=None, ci=True, show_censors=False,
     return ax
 
 
+def censoring_times(fit):
+    """The distinct times at which a sample of non-zero weight has a censoring."""
+    counts = fit._core.samples.counts()
+    weighed = np.zeros(len(counts["time"]), dtype=bool)
+    if fit.pmix < 1:
+        weighed |= counts["n.censor1"] > 0
+    if fit.pmix > 0:
+        weighed |= counts["n.censor2"] > 0
+    return counts["time"][weighed]
+
+
 def _follow_up_end(fit):
-    end = fit.follow_up_end
+    """Where the drawn curve ends: where it is defined, or its last finite time."""
+    end = fit.defined_to
     if np.isfinite(end):
         return end
-    times = fit._by_time["time"]
+    times = np.asarray(fit.table["time"], dtype=np.float64)
     return max([t for t in (times[-1:].tolist() + [0.0]) if np.isfinite(t)])
 
 
@@ -162,7 +174,7 @@ def _at_risk_counts(ax, fit):
         y = -0.16 - 0.07 * sample
         ax.text(0, y, f"{fit.labels[sample - 1]}", transform=axis_left, ha="right",
                 va="top", fontsize="small")
-        counts = fit._at_risk(sample, np.asarray(ticks, dtype=np.float64))
+        counts = np.asarray(fit.at(np.asarray(ticks, dtype=np.float64))[f"n.risk{sample}"])
         for tick, count in zip(ticks, counts):
             ax.text(tick, y, f"{count}", transform=below_axis, ha="center", va="top",
                     fontsize="small")

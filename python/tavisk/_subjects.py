@@ -1,19 +1,19 @@
 # SPDX-License-Identifier: MIT
-"""From one record per subject to the library's tables.
+"""From one record per subject to the analysis core's records.
 
-tables_from_subjects(), fit() and the command line build the tables by the
-rules that every front end of tavisk follows, stated once in the
-repository's README.md ("From subjects to tables").  In Python, NaN counts
-as a missing time and +inf is a valid one.
+Python's own part of reading records: the columns of a data frame, a
+mapping or arrays as numpy values (pandas dtypes, Categorical labels), their
+missing values, and which label is sample 1 (the label types are Python's).
+Everything else, the codings, the checks of the values and the tables, is
+the analysis core's (tavisk._analysis).  In Python, NaN counts as a missing
+time and +inf is a valid one.
 
 Problems raise SubjectError, a ValueError that knows the position of the
 first offending record, so that each front end can name it in its own
 terms (a DataFrame's row label, a file's line).
 """
 
-import os
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -148,28 +148,31 @@ def check_lengths(columns, names):
 # ---------------------------------------------------------------- values
 
 def times(col, name="time"):
-    """The times as float64: numbers, >= 0, none missing."""
+    """The times as float64 numbers (the core checks that they are >= 0)."""
     if col.categories is not None:
         raise SubjectError(f"{name} must hold numbers, not categories")
     if col.values.dtype == object:
         for position, value in enumerate(col.values.tolist()):
             if isinstance(value, bool) or not isinstance(value, _NUMBERS):
                 raise SubjectError(f"{name} must hold numbers, got {value!r}", position)
-    values = _arrays.numbers(col.values, name)
-    negative = np.flatnonzero(values < 0)
-    if negative.size:
-        raise SubjectError(f"{name} must be >= 0, got {values[negative[0]]!r}", int(negative[0]))
-    return values
+    kind = col.values.dtype.kind
+    if kind in "mM":
+        raise SubjectError(f"{name} must hold numbers, got dtype {col.values.dtype}; "
+                           f"give durations as numbers (days, say)")
+    return _arrays.numbers(col.values, name)
 
 
-def events(col, name="event"):
-    """The events as booleans (True = event), from 0/1, 1/2 or booleans."""
+def statuses(col, name="event"):
+    """(the status as float64, its coding for the core): booleans, or numbers coded
+    0/1 or 1/2, which the core checks."""
+    from ._analysis import STATUS_LOGICAL, STATUS_NUMBERS
+
     values = col.values
     if col.categories is not None:
         raise SubjectError(f"{name} must hold 0/1, 1/2 or booleans, not categories")
     kind = values.dtype.kind
     if kind == "b":
-        return values
+        return values.astype(np.float64), STATUS_LOGICAL
     if kind not in "iuf":
         position = 0
         if kind == "O":
@@ -178,20 +181,8 @@ def events(col, name="event"):
         shown = repr(_plain(values[position])) if len(values) else f"dtype {values.dtype}"
         raise SubjectError(f"{name} must hold 0/1, 1/2 (1 = censored, 2 = event) or "
                            f"booleans, got {shown}", position if len(values) else None)
-    if len(values) == 0:
-        return np.zeros(0, dtype=bool)
-    # As R's Surv: a status whose largest value is 2 is coded 1/2.
-    coded_1_2 = values.max() == 2
-    status = values - 1 if coded_1_2 else values
-    bad = np.flatnonzero((status != 0) & (status != 1))
-    if bad.size:
-        value = values[bad[0]]
-        value = value.item() if isinstance(value, np.generic) else value
-        coding = ("1/2 (1 = censored, 2 = event), as its largest value is 2" if coded_1_2
-                  else "0/1 (1 = event)")
-        raise SubjectError(f"{name} must be coded 0/1, 1/2 or as booleans; read as {coding}, "
-                           f"it holds {value!r}", int(bad[0]))
-    return status == 1
+    with np.errstate(all="ignore"):
+        return values.astype(np.float64), STATUS_NUMBERS
 
 
 def groups(col, name="group", reference=None):
@@ -263,89 +254,6 @@ def _plain(label):
     return label.item() if isinstance(label, np.generic) else label
 
 
-# ---------------------------------------------------------------- sorting
-
-PARALLEL_SORT_SIZE = 200_000
-
-
-def _sort_each(arrays):
-    """Sorts each array in place; large ones side by side on up to four cores.
-
-    numpy's sort releases the interpreter lock, so threads sort at once.
-    """
-    workers = min(len(arrays), os.cpu_count() or 1, 4)
-    if workers < 2 or sum(len(a) for a in arrays) < PARALLEL_SORT_SIZE:
-        for array in arrays:
-            array.sort()
-        return
-    with ThreadPoolExecutor(max_workers=workers) as pool:
-        for done in [pool.submit(array.sort) for array in arrays]:
-            done.result()  # raises what the sort raised
-
-
-class SortedSubjects:
-    """All subjects in one time order: sample 1's before sample 2's at equal
-    times, and within a sample and a time, events before censorings.
-
-    time        float64, ascending
-    sample2     True for a subject of sample 2
-    event       True for an event, False for a censoring
-    n1, n2      the sizes of the samples
-    starts      True where a new time begins
-    at_risk1, at_risk2   at each subject's time, the number of subjects of
-                sample 1 (of sample 2) whose time is >= it
-    """
-
-    def __init__(self, time, event, in_sample2):
-        pieces = [time[~in_sample2 & event], time[~in_sample2 & ~event],
-                  time[in_sample2 & event], time[in_sample2 & ~event]]
-        _sort_each(pieces)
-        bounds = np.cumsum([len(p) for p in pieces])
-        # Four sorted runs: the stable sort merges them in linear time and
-        # keeps the runs' order among equal times.
-        joined = np.concatenate(pieces)
-        del pieces
-        order = np.argsort(joined, kind="stable").astype(np.int32)
-        self.time = joined[order]
-        del joined
-        self.sample2 = order >= bounds[1]
-        self.event = (order < bounds[0]) | ((order >= bounds[1]) & (order < bounds[2]))
-        del order
-        self.n1 = int(bounds[1])
-        self.n2 = len(time) - self.n1
-
-        # Row counts fit 32 bits: the library's counts are 32-bit.
-        n = len(self.time)
-        self.starts = np.ones(n, dtype=bool)
-        np.not_equal(self.time[1:], self.time[:-1], out=self.starts[1:])
-        first = np.arange(n, dtype=np.int32)
-        first[~self.starts] = 0
-        np.maximum.accumulate(first, out=first)
-        in_sample1 = ~self.sample2
-        sample1_before = np.cumsum(in_sample1, dtype=np.int32)
-        sample1_before -= in_sample1
-        sample1_before = sample1_before[first]
-        self.at_risk1 = self.n1 - sample1_before
-        first -= sample1_before
-        self.at_risk2 = np.subtract(self.n2, first, out=first)
-
-    def sample_times(self, sample):
-        return self.time[self.sample2 if sample == 2 else ~self.sample2]
-
-    def tables(self):
-        """(tab1, tab2, grid) as (n, 2) float64 arrays laid out column by column."""
-        tables = []
-        for in_sample, at_risk in ((~self.sample2, self.at_risk1), (self.sample2, self.at_risk2)):
-            table = np.empty((int(np.count_nonzero(in_sample)), 2), order="F")
-            table[:, 0] = self.time[in_sample]
-            table[:, 1] = at_risk[in_sample]
-            tables.append(table)
-        grid = np.empty((int(np.count_nonzero(self.event)), 2), order="F")
-        grid[:, 0] = self.time[self.event]
-        grid[:, 1] = self.sample2[self.event]
-        return tables[0], tables[1], grid
-
-
 # ---------------------------------------------------------------- tables_from_subjects
 
 class SubjectTables(tuple):
@@ -403,8 +311,14 @@ def tables_from_subjects(time, event, group, reference=None):
             missing = np.flatnonzero(col.missing)
             raise SubjectError(f"{name} has {len(missing)} missing value"
                                f"{'s' if len(missing) > 1 else ''}", int(missing[0]))
+    from ._analysis import CoreError, Samples
+
     time_values = times(columns[0])
-    event_values = events(columns[1])
+    status, coding = statuses(columns[1])
     in_sample2, labels = groups(columns[2], reference=reference)
-    tab1, tab2, grid = SortedSubjects(time_values, event_values, in_sample2).tables()
+    try:
+        samples = Samples.from_records(time_values, status, in_sample2, coding)
+    except CoreError as error:
+        raise SubjectError(str(error), error.record) from None
+    tab1, tab2, grid = samples.tables()
     return SubjectTables(tab1, tab2, grid, labels)

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import tavisk
-from tavisk._bootstrap import _Resampling, replicate_seed, run_replicate
+from tavisk._bootstrap import _Resampling, run_chunk
 from support import (assert_same_bits, command_line, descendants, read_table_csv, run_cli,
                      start_cli, still_running)
 
@@ -48,37 +48,20 @@ def small_fit(pmix=0.5, nmix=3):
 SMALL = small_fit()
 
 
-def test_replicate_seeds_are_the_children_of_the_seeds_sequence():
-    children = np.random.SeedSequence(12345).spawn(40)
-    for r in (0, 1, 39):
-        assert np.array_equal(replicate_seed(12345, r).generate_state(8),
-                              children[r].generate_state(8))
-
-
-def test_a_replicate_is_a_fit_on_subjects_resampled_within_each_sample():
-    # The obvious reference: draw as documented, then fit() and at().
+def test_a_replicate_is_the_same_drawn_alone_or_in_any_chunk():
     data = _Resampling.of_fit(SMALL)
     boot = tavisk.bootstrap(SMALL, 64, seed=9, executor="serial")
-    n1, n2 = SMALL.n
-    kinds = set()
-    for r in range(64):
-        rng = np.random.default_rng(np.random.SeedSequence(9).spawn(64)[r])
-        pick1, pick2 = rng.integers(0, n1, n1), rng.integers(0, n2, n2)
-        k = int(rng.binomial(SMALL.nmix, SMALL.pmix))
-        refit = tavisk.fit(time=np.concatenate([data.time1[pick1], data.time2[pick2]]),
-                           event=np.concatenate([data.event1[pick1], data.event2[pick2]]),
-                           group=np.repeat(["S1", "S2"], [n1, n2]), pmix=k / SMALL.nmix,
-                           nmix=SMALL.nmix)
-        expected = refit.at(data.times)["surv"].to_numpy()
-        assert_same_bits(boot.curves[r], expected, f"replicate {r}")
-        assert_same_bits(run_replicate(data, 9, r), expected, f"replicate {r} alone")
-        kinds.add((k, bool(np.isnan(expected).any())))
-    # The draws reached pmix* = 0 and 1 and undefined times.
-    assert {0, SMALL.nmix} <= {k for k, _ in kinds} and (1, True) in kinds
+    for r in (0, 17, 63):
+        start, curves, pmix = run_chunk(data, 9, r, r + 1)
+        assert start == r
+        assert_same_bits(curves[0], boot.curves[r], f"replicate {r} alone")
+        assert pmix[0] == boot.pmix[r]
+    # The draws reached pmix* = 0 and 1, and undefined times.
+    assert {0.0, 1.0} <= set(boot.pmix.tolist()) and np.isnan(boot.curves).any()
 
 
 def test_undefined_replicates_are_left_out_and_counted():
-    boot = tavisk.bootstrap(SMALL, 200, seed=1, executor="serial")
+    boot = tavisk.bootstrap(SMALL, 200, seed=1, executor="serial", min_boot=0)
     defined = ~np.isnan(boot.curves)
     assert np.array_equal(boot.n_boot, defined.sum(axis=0))
     assert 0 < boot.n_boot[-1] < 200 and boot.n_boot[0] == 200
@@ -88,6 +71,13 @@ def test_undefined_replicates_are_left_out_and_counted():
         np.testing.assert_allclose(column, expected, rtol=1e-14, atol=0)
     expected_se = [np.std(boot.curves[defined[:, j], j], ddof=1) for j in range(len(boot.time))]
     np.testing.assert_allclose(boot.boot_std_err, expected_se, rtol=1e-12, atol=0)
+    # By default, no limits where fewer than 90% of the replicates are defined.
+    thinned = tavisk.bootstrap(SMALL, 200, seed=1, executor="serial")
+    few = boot.n_boot < 180
+    assert few.any() and not few.all()
+    assert np.isnan(thinned.boot_lower[few]).all() and np.isnan(thinned.boot_std_err[few]).all()
+    assert_same_bits(thinned.boot_upper[~few], boot.boot_upper[~few], "boot.upper")
+    assert "fewer than 90% of the replicates are defined there" in thinned.summary()
 
 
 def test_the_same_seed_gives_the_same_bits_on_every_engine_and_chunking():
@@ -185,7 +175,7 @@ def test_the_frame_the_summary_and_the_plot():
     (dict(replicates=1), ValueError, "replicates must be an integer >= 2, got 1"),
     (dict(replicates=100.0), TypeError, "replicates must be an integer, got float"),
     (dict(replicates=True), TypeError, "replicates must be an integer, got bool"),
-    (dict(seed=-1), ValueError, "seed must be an integer >= 0, got -1"),
+    (dict(seed=-1), ValueError, "seed must be an integer from 0 to 18446744073709551615, got -1"),
     (dict(seed="1"), TypeError, "seed must be an integer, got str"),
     (dict(level=0.0), ValueError, "level must lie strictly between 0 and 1, got 0.0"),
     (dict(level=95), ValueError, "level must lie strictly between 0 and 1, got 95"),

@@ -99,9 +99,9 @@ BAD_INPUT = [
     # (name, content of data.csv or None, arguments, message after "tavisk: ")
     ("pmix outside [0, 1]", GOOD, DATA + ["--pmix", "50"], r"--pmix must lie in \[0, 1\], got 50$"),
     ("nmix 0", GOOD, DATA + ["--nmix", "0"],
-     r"--nmix must be an integer from 1 to 2147483647, got 0$"),
+     r"--nmix must be a whole number from 1 to 2147483647, or infinite for a known pmix, got 0$"),
     ("nmix not an integer", GOOD, DATA + ["--nmix", "4.5"],
-     r"argument --nmix: invalid int value: '4.5' \(tavisk --help shows the usage\)$"),
+     r"--nmix must be a whole number of trials, or inf for a known pmix, got '4.5'$"),
     ("unterminated quote", GOOD + '3,1,"a\n4,1,b\n', DATA,
      r"data\.csv:4: unterminated quote: a quoted field opened here runs to the end of the input$"),
     ("line longer than 1 MiB", GOOD + "5,1," + "a" * (1 << 20) + "\n", DATA,
@@ -114,7 +114,7 @@ BAD_INPUT = [
      r"data\.csv:1: column 'time' appears twice in the header$"),
     ("not a number", GOOD + "1.5x,1,a\n", DATA,
      r"data\.csv:4: time must hold numbers, got '1.5x'$"),
-    ("negative time", GOOD + "\n-1,1,b\n", DATA, r"data\.csv:5: time must be >= 0, got -1.0$"),
+    ("negative time", GOOD + "\n-1,1,b\n", DATA, r"data\.csv:5: time must be >= 0, got -1$"),
     ("event 3", GOOD + "3,3,a\n", DATA,
      r"data\.csv:4: event must be coded 0/1, 1/2 or as booleans"),
     ("three groups", GOOD + "3,1,c\n", DATA,
@@ -200,12 +200,13 @@ def test_a_signal_ends_the_command_quietly(tmp_path, sig, status):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_a_missing_library_is_one_line_and_status_1(tmp_path):
+def test_a_missing_analysis_core_is_one_line_and_status_1(tmp_path):
     missing = str(tmp_path / "absent.so")
-    done = run_cli(cwd=tmp_path, env=dict(os.environ, TAVISK_LIBRARY=missing))
+    done = run_cli(cwd=tmp_path, env=dict(os.environ, TAVISK_ANALYSIS_LIBRARY=missing))
     assert done.returncode == 1
     assert len(done.stderr.splitlines()) == 1
-    assert done.stderr.startswith(f"tavisk: cannot load the tavisk library; tried: {missing}")
+    assert done.stderr.startswith(
+        f"tavisk: cannot load the tavisk analysis core; tried: {missing}")
 
 
 @pytest.mark.parametrize("length, refused", [(MAX_LINE_BYTES, False), (MAX_LINE_BYTES + 1, True)],

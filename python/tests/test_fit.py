@@ -4,6 +4,7 @@
 import math
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -39,9 +40,10 @@ def test_rows_event_is_the_library_output_bit_for_bit():
     assert tuple(table.columns) == tavisk.COLUMNS
     for key, values in (("time", result.time), ("surv", result.surv),
                         ("std.err", result.sesurv), ("lower", result.lower),
-                        ("upper", result.upper), ("n.event2", result.share),
+                        ("upper", np.minimum(result.upper, 1.0)), ("n.event2", result.share),
                         ("n.event1", 1 - result.share)):
         assert_same_bits(column(table, key), values, key)
+    assert_same_bits(fitted.upper_uncapped, result.upper, "upper_uncapped")
     for sample, tab in ((1, tables.tab1), (2, tables.tab2)):
         expected = [tavisk.stepout(tab, t) for t in result.time]  # the library's lookup
         assert_same_bits(column(table, f"n.risk{sample}"), expected, f"n.risk{sample}")
@@ -60,9 +62,11 @@ def test_rows_time_holds_the_last_row_of_each_time_with_the_upper_limit_capped()
     assert_same_bits(column(table, "upper"), np.minimum(result.upper[last], 1.0), "upper")
     assert (result.upper[last] > 1).any() and (column(table, "upper") == 1).any()
     assert_same_bits(example_fit().upper_uncapped, result.upper[last], "upper_uncapped")
+    # cumhaz and std.cumhaz are the library's own H and se(H): surv = exp(-H)
+    # and std.err = se(H) surv, bit for bit.
     surv = column(table, "surv")
-    assert_same_bits(column(table, "cumhaz"), -np.log(surv), "cumhaz")
-    assert_same_bits(column(table, "std.cumhaz"), column(table, "std.err") / surv, "std.cumhaz")
+    assert_same_bits([math.exp(-h) for h in column(table, "cumhaz")], surv, "exp(-cumhaz)")
+    assert_same_bits(column(table, "std.cumhaz") * surv, column(table, "std.err"), "std.err")
     # Week 6: three relapses on 6-MP, none on placebo; placebo has 12 left.
     week6 = list(column(table, "time")).index(6)
     assert [int(column(table, key)[week6]) for key in
@@ -120,22 +124,25 @@ def frame_with(column_name, position, value, index=None):
 
 
 REFUSED = [
-    (dict(pmix=50), r"pmix must lie in \[0, 1\], got 50.0"),
+    (dict(pmix=50), r"^pmix must lie in \[0, 1\], got 50$"),
+    (dict(pmix=1.0000001), r"^pmix must lie in \[0, 1\], got 1.0000001$"),
     (dict(pmix=-0.1), r"pmix must lie in \[0, 1\]"),
     (dict(pmix=math.nan), r"pmix must lie in \[0, 1\], got nan"),
-    (dict(pmix=True), r"pmix must be a real number, not a bool"),
-    (dict(nmix=0), r"nmix must be an integer >= 1, got 0"),
-    (dict(nmix=4.0), r"nmix must be an integer, got float"),
+    (dict(pmix=True), r"pmix must be a real number, got bool"),
+    (dict(nmix=0), r"nmix must be a whole number from 1 to 2147483647, or infinite for a known "
+                   r"pmix, got 0"),
+    (dict(nmix=4.0), r"nmix must be an integer >= 1, or math.inf for a known pmix, got 4.0"),
     (dict(conf_int=1.5), r"conf_int must lie strictly between 0 and 1"),
-    (dict(conf_type="logit"), r"conf_type must be one of 'log', 'log-log', 'plain'"),
-    (dict(rows="all"), r"rows must be 'time' or 'event'"),
+    (dict(conf_type="probit"), r"conf_type must be one of 'log', 'log-log', 'plain', 'logit', "
+                               r"'arcsin'"),
+    (dict(rows="all"), r"rows must be one of 'time', 'event'"),
     (dict(time="days"), r"time = 'days' is not a column of data; its columns are 'weeks', "
                         r"'relapse', 'arm'"),
     (dict(data=frame_with("weeks", 3, math.nan, index=[f"p{i}" for i in range(42)])),
      r"^weeks is missing; dropna=True drops such rows \(row 'p3'\)$"),
     (dict(data=frame_with("arm", 5, None)),
      r"^arm is missing; dropna=True drops such rows \(row 5\)$"),
-    (dict(data=frame_with("weeks", 2, -3.0)), r"^weeks must be >= 0, got -3.0 \(row 2\)$"),
+    (dict(data=frame_with("weeks", 2, -3.0)), r"^weeks must be >= 0, got -3 \(row 2\)$"),
     (dict(data=frame_with("weeks", 2, "x")), r"^weeks must hold numbers, got 'x' \(row 2\)$"),
     (dict(data=frame_with("relapse", 7, 3)), r"it holds 3 \(row 7\)$"),
     (dict(data=frame_with("arm", 7, "other")),
@@ -165,23 +172,25 @@ def test_dropna_drops_the_records_with_missing_values_and_counts_them():
     with pytest.raises(ValueError, match=r"weeks is missing; 1 more record have missing values"):
         tavisk.fit(frame, time="weeks", event="relapse", group="arm", pmix=0.5, nmix=42)
     # A position after the dropped rows is still named by the caller's row.
-    with pytest.raises(ValueError, match=r"got -1.0 \(row 40\)"):
+    with pytest.raises(ValueError, match=r"got -1 \(row 40\)"):
         tavisk.fit(frame_with("weeks", 40, -1.0).assign(arm=frame.arm), time="weeks",
                    event="relapse", group="arm", pmix=0.5, nmix=42, dropna=True)
 
 
 def test_rows_past_the_end_of_a_weighted_sample_are_left_out_and_counted():
-    # With pmix = 0 only 6-MP counts; nobody of it is at risk... until week 35,
-    # so give placebo a relapse at week 40, past 6-MP's last time.
+    # With pmix = 0 only 6-MP counts, and its follow-up ends with a censoring at
+    # week 35; give placebo a relapse at week 40, past it.
     frame = FRAME.copy()
     frame.loc[41, "weeks"] = 40.0
     fitted = tavisk.fit(frame, time="weeks", event="relapse", group="arm", pmix=0, nmix=42)
-    assert fitted.undefined_rows == 1 and fitted.undefined_from == 40.0
+    assert fitted.rows_left_out == 1 and fitted.defined_to == 35
     assert not np.isnan(column(fitted.table, "surv")).any()
     assert column(fitted.table, "time")[-1] == 23
     assert fitted.follow_up_end == 35
-    assert "undefined from time 40 on" in fitted.summary()
+    assert ("undefined after time 35: sample 1's follow-up ends there with a censoring, so its "
+            "curve is unknown later; 1 event time left out") in fitted.summary().splitlines()[6]
     assert np.isnan(column(fitted.at([36]), "surv")).all()
+    assert not np.isnan(column(fitted.at([35]), "surv")).any()
 
 
 # ---------------------------------------------------------------- the quantities
@@ -211,23 +220,6 @@ def test_survival_function_and_confidence_interval_start_at_time_zero():
     assert_same_bits(curve.iloc[1:, 0], column(fitted.table, "surv"), "surv")
     assert list(band.columns) == ["tavisk_estimate_lower_0.95", "tavisk_estimate_upper_0.95"]
     assert_same_bits(band.iloc[1:, 1], column(fitted.table, "upper"), "upper")
-
-
-FIND_QUANTILE = [
-    # (x, y = 1 - curve, x_max, probabilities, R's survival:::findq on the same)
-    ([0, 1, 2, 3, 4], [0, 0.25, 0.5, 0.5, 0.75], 4, [0.25, 0.5, 0.6, 0.75, 0.8],
-     [1.5, 3, 4, 4, math.nan]),  # flat at p: the middle of the stretch
-    ([0, 1, 2], [0, 0.25, 0.5], 10, [0.5, 0.25], [6, 1.5]),  # ends at p: towards x_max
-    ([0, 1, 2, 3], [0, 0.3, math.nan, 0.7], 3, [0.5, 0.7], [3, 3]),  # NaN passed over
-    ([0, 1, 2, 3], [0, 0.3, 0.6, 0.4], 3, [0.35, 0.5], [3, 2]),  # a band need not be monotone
-]
-
-
-@pytest.mark.parametrize("x, y, x_max, probs, expected", FIND_QUANTILE)
-def test_quantiles_follow_Rs_rule(x, y, x_max, probs, expected):
-    got = tavisk._fit._find_quantile(np.array(x, float), np.array(y, float),
-                                     np.array(probs, float), x_max)
-    np.testing.assert_array_equal(got, expected)
 
 
 def test_median_and_quantile_of_a_fit():
@@ -281,15 +273,20 @@ def test_summary_warns_when_censoring_differs():
     n = 400
     time = rng.exponential(1.0, 2 * n)
     censor = np.concatenate([rng.uniform(0, 1, n), np.full(n, np.inf)])  # sample 2 uncensored
-    fitted = tavisk.fit(time=np.minimum(time, censor), event=time <= censor,
-                        group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
-    assert fitted.censoring.p_value < 1e-10
-    assert fitted.summary().splitlines()[-1].startswith(
-        "  warning: censoring differs between the samples; the estimate is the mixture "
-        "(1 - pmix)·S1 + pmix·S2 only when censoring is alike")
-    uncensored = tavisk.fit(time=time, event=np.ones(2 * n), group=np.repeat(["a", "b"], n),
-                            pmix=0.5, nmix=100)
-    assert math.isnan(uncensored.censoring.p_value)
+    with pytest.warns(tavisk.CensoringWarning, match="censoring differs") as caught:
+        fitted = tavisk.fit(time=np.minimum(time, censor), event=time <= censor,
+                            group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
+    assert len(caught) == 1 and caught[0].filename == __file__  # points at the caller
+    assert issubclass(tavisk.CensoringWarning, UserWarning)
+    assert fitted.check.p_value < 1e-10
+    assert ("  warning: censoring differs between the samples; the estimate is the mixture "
+            "(1 - pmix)·S1 + pmix·S2 only when censoring is alike") in \
+        fitted.summary().splitlines()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no warning without censoring
+        uncensored = tavisk.fit(time=time, event=np.ones(2 * n),
+                                group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
+    assert math.isnan(uncensored.check.p_value)
     assert "censoring alike? not tested: no subject is censored" in uncensored.summary()
 
 

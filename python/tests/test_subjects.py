@@ -75,7 +75,7 @@ REFUSED = [
     ({"time": [], "event": [], "group": []},
      r"group must have exactly two distinct labels, got 0$"),
     ({"time": np.where(TIME == 5, np.nan, TIME)}, r"^time has 1 missing value \(position 6\)$"),
-    ({"time": np.where(TIME == 5, -1.0, TIME)}, r"time must be >= 0, got -1.0 \(position 6\)"),
+    ({"time": np.where(TIME == 5, -1.0, TIME)}, r"time must be >= 0, got -1 \(position 6\)"),
     ({"time": TIME > 1}, r"time must hold numbers, not booleans"),
     ({"time": TIME.reshape(3, 3)}, r"time must be one-dimensional"),
     ({"event": np.where(EVENT == 0, 3, EVENT)},

@@ -104,10 +104,7 @@ def test_the_censoring_check_is_survdiff_with_censoring_as_the_event(name):
                            dtype={"first_group": str}).set_index("data").loc[name]
     fit = fitted(name, 0.5)
     assert str(fit.labels[0]) == expected.first_group
-    test = fit.censoring
-    assert test.observed == expected.observed1
-    assert test.expected == pytest.approx(expected.expected1, rel=1e-12)
-    assert test.variance == pytest.approx(expected.variance, rel=1e-12)
+    test = fit.check
     assert test.statistic == pytest.approx(expected.chisq, rel=1e-10)
     assert test.p_value == pytest.approx(expected.p, rel=1e-10)
 
