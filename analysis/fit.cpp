@@ -19,7 +19,9 @@ namespace analysis {
 const double kLibraryZ = 1.9600000381469727;
 
 bool Settings::pmix_known() const { return isinf(nmix); }
-bool Settings::library_band() const { return isnan(conf_int) && conf_type == TAVISK_CONF_LOG; }
+bool Settings::library_band() const {
+  return method == TAVISK_METHOD_HAZARD && isnan(conf_int) && conf_type == TAVISK_CONF_LOG;
+}
 
 Support support_of(const Counts &counts, const Settings &settings) {
   Support s;
@@ -126,6 +128,54 @@ Curve hazard_curve(const Counts &c, const Settings &settings, const Support &sup
   for (size_t i = 0; i < count; ++i) curve.time[i] = c.time[static_cast<size_t>(at[i])];
   curve.at = std::move(at);
   return curve;
+}
+
+Curve sample_curves(const Counts &c, const Settings &settings, const Support &support) {
+  Curve curve;
+  const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+  const bool kaplan_meier = settings.stype == 1;
+  const double p = settings.pmix, q = 1 - p;
+  const double trials_term = settings.pmix_known() ? 0.0 : (p * q) / settings.nmix;
+  double surv[2] = {1.0, 1.0}, hazard[2] = {0.0, 0.0}, sum[2] = {0.0, 0.0};
+  for (size_t j = 0; j < c.time.size() && c.time[j] <= support.defined_to; ++j) {
+    const int64_t events = c.events[0][j] + static_cast<int64_t>(c.events[1][j]);
+    for (int k = 0; k < 2; ++k) {
+      const double d = c.events[k][j], n = risk[k][j];
+      if (!(d > 0)) continue;
+      if (kaplan_meier) {
+        surv[k] = surv[k] * (1 - d / n);
+        sum[k] = sum[k] + d / (n * (n - d));
+      } else {
+        hazard[k] = hazard[k] + d / n;
+        surv[k] = exp(-hazard[k]);
+        sum[k] = sum[k] + d / (n * n);
+      }
+    }
+    if (events == 0) continue;
+    double v[2];
+    for (int k = 0; k < 2; ++k) v[k] = surv[k] == 0 ? 0.0 : (surv[k] * surv[k]) * sum[k];
+    const double estimate = q * surv[0] + p * surv[1];
+    const double gap = surv[0] - surv[1];
+    const double variance = ((q * q) * v[0] + (p * p) * v[1]) + (gap * gap) * trials_term;
+    const double std_err = sqrt(variance);
+    const int64_t copies = settings.rows == TAVISK_ROWS_EVENT ? events : 1;
+    for (int64_t e = 0; e < copies; ++e) {
+      curve.time.push_back(c.time[j]);
+      curve.at.push_back(static_cast<int64_t>(j));
+      curve.surv.push_back(estimate);
+      curve.std_err.push_back(std_err);
+      curve.cumhaz.push_back(0.0 - log(estimate));  // +0, not -0, where the curve is 1
+      curve.std_cumhaz.push_back(std_err / estimate);
+      curve.lower.push_back(NAN);  // derived from the others by the band
+      curve.upper.push_back(NAN);
+    }
+  }
+  return curve;
+}
+
+Curve curve_of(const Counts &c, const Settings &settings, const Support &support, bool limits) {
+  return settings.method == TAVISK_METHOD_CURVES ? sample_curves(c, settings, support)
+                                                 : hazard_curve(c, settings, support, limits);
 }
 
 namespace {
@@ -282,7 +332,7 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   fit->settings = settings;
   const Counts &c = *samples.counts;
   fit->support = support_of(c, settings);
-  Curve curve = hazard_curve(c, settings, fit->support, true);
+  Curve curve = curve_of(c, settings, fit->support, true);
 
   // A NaN estimate stays NaN to the end: the curve is defined only before
   // it (which, for valid samples, is past defined_to already).

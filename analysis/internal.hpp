@@ -88,6 +88,11 @@ LibraryInputs library_inputs(const Counts &counts, size_t times);
 // lower and upper are not needed (the bootstrap reads surv alone).
 Curve hazard_curve(const Counts &counts, const Settings &settings, const Support &support,
                    bool limits);
+// The mixture of the samples' own curves (see tavisk_fit_new), without
+// limits.
+Curve sample_curves(const Counts &counts, const Settings &settings, const Support &support);
+// The curve of the settings' method.
+Curve curve_of(const Counts &counts, const Settings &settings, const Support &support, bool limits);
 
 }  // namespace analysis
 }  // namespace tavisk

@@ -243,6 +243,20 @@ typedef struct tavisk_fit tavisk_fit;
    has one row per event in ascending time; at a time, sample 1's events
    come first, with share 0, then sample 2's, with share 1.
 
+   The curves method.  The estimate is (1 - pmix) S1 + pmix S2, where Sk
+   is sample k's own curve: with stype 1 its Kaplan-Meier curve, the
+   running product, in time order, of Sk = Sk * (1 - d/n) over the
+   distinct times at which it has d events among n at risk; with stype 2
+   Sk = exp(-Hk), Hk the running sum of d/n.  Sk's variance Vk is Sk*Sk
+   times the running sum of d/(n*(n - d)) (Greenwood's) for stype 1, or
+   of d/(n*n) for stype 2, and 0 where Sk = 0.  With q = 1 - pmix:
+       var = ((q*q)*V1 + (pmix*pmix)*V2) + ((S1 - S2)*(S1 - S2))*((pmix*q)/nmix)
+   (the last term +0 when pmix is known), std.err = sqrt(var), cumhaz =
+   0 - log(surv) (+0 where surv = 1) and std.cumhaz = std.err/surv.  Its rows, where it is
+   defined and its bands follow the same rules as the hazard method's;
+   with TAVISK_ROWS_EVENT each event's row holds the values after all the
+   events of its time.
+
    The rows.  With TAVISK_ROWS_TIME, a row per distinct event time, with
    the library's values at the last grid row of that time; with
    TAVISK_ROWS_EVENT, every grid row.  Each row carries the counts of its

@@ -35,7 +35,7 @@ _WARNINGS = {_analysis.NOTE_CENSORING_DIFFERS: CensoringWarning,
 
 
 def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
-        conf_int=None, conf_type="log", rows="time"):
+        conf_int=None, conf_type="log", rows="time", method="hazard", stype=1):
     """Fits the mixture estimate to one record per subject.
 
     data       a pandas DataFrame or any mapping of columns; then time, event
@@ -61,6 +61,12 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     rows       "time": fit.table has one row per distinct event time, with
                the values after the last tied event there.  "event": one
                row per event (the library's grid), its output bit for bit.
+    method     "hazard": the library's estimate, exp(-H) of a cumulative
+               hazard whose increments weight each sample by its share at
+               risk.  "curves": (1 - pmix) S1 + pmix S2 of the samples' own
+               curves, Kaplan-Meier (stype=1) or exp(-Nelson-Aalen)
+               (stype=2), as R's survfit names them.
+    stype      the curves of method="curves"; ignored by "hazard"
 
     Returns a Fit.  Raises ValueError, naming the column and the row, for
     bad data or options.  Warns (tavisk.CensoringWarning) when the check
@@ -71,7 +77,7 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     try:
         result = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=reference,
                              dropna=dropna, conf_int=conf_int, conf_type=conf_type, rows=rows,
-                             drop_hint="dropna=True drops such rows")
+                             method=method, stype=stype, drop_hint="dropna=True drops such rows")
     except _subjects.SubjectError as error:
         if error.position is None:
             raise ValueError(error.problem) from None
@@ -123,12 +129,14 @@ def check_options(pmix, nmix, conf_int):
 
 
 def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf_int=None,
-                conf_type="log", rows="time", drop_hint=""):
+                conf_type="log", rows="time", method="hazard", stype=1, drop_hint=""):
     """fit() on three column values; SubjectError positions are those of the input."""
     check_options(pmix, nmix, conf_int)
+    if isinstance(stype, (bool, np.bool_)) or not isinstance(stype, (int, np.integer)):
+        raise ValueError(f"stype must be 1 or 2, got {stype!r}")
     try:
-        settings = _analysis.Settings(pmix, nmix, rows=rows, conf_type=conf_type,
-                                      conf_int=conf_int).check()
+        settings = _analysis.Settings(pmix, nmix, method=method, stype=stype, rows=rows,
+                                      conf_type=conf_type, conf_int=conf_int).check()
     except _analysis.CoreError as error:
         raise ValueError(str(error)) from None
     columns = [_subjects.column(value, name) for value, name in zip(values, names)]
@@ -225,6 +233,7 @@ class Fit:
         self.pmix = float(settings.pmix)
         self.nmix = math.inf if math.isinf(value("nmix")) else int(value("nmix"))
         self.conf_type, self.rows = settings.conf_type, settings.rows
+        self.method, self.stype = settings.method, settings.stype
         self.conf_int = value("conf_int")
         self.n = (int(value("n1")), int(value("n2")))
         self.events = (int(value("events1")), int(value("events2")))
