@@ -48,12 +48,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* TAVISK_ANALYSIS_API marks the calls that the core's shared library
+   exports.  A build that compiles the core into its own shared object
+   (the R package does) defines it as empty, so that they stay inside. */
+#ifndef TAVISK_ANALYSIS_API
 #if defined(_WIN32)
 #define TAVISK_ANALYSIS_API __declspec(dllexport)
 #elif defined(__GNUC__)
 #define TAVISK_ANALYSIS_API __attribute__((visibility("default")))
 #else
 #define TAVISK_ANALYSIS_API
+#endif
 #endif
 
 #ifdef __cplusplus

@@ -14,11 +14,16 @@ as.data.frame.tavisk_bootstrap <- function(x, row.names = NULL, optional = FALSE
 print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   fit <- x$fit
   number <- function(v) ifelse(is.na(v), "NA", format(v, digits = digits))
-  cat(sprintf("tavisk bootstrap of %s: %d replicates, seed %d\n", deparse1(fit$formula),
-              x$R, x$seed))
+  cat(sprintf("tavisk bootstrap of %s: %d replicates, seed %s\n", deparse1(fit$formula),
+              x$R, format(x$seed, scientific = FALSE)))
+  redrawn <- if (is.infinite(fit$nmix)) {
+    "pmix kept (known)\n"
+  } else {
+    sprintf("pmix redrawn as Binomial(%s, %s) / %s\n", format(fit$nmix), format(fit$pmix),
+            format(fit$nmix))
+  }
   cat(sprintf("  subjects resampled within each sample (n = %s, %s);",
-              fit$n[1L], fit$n[2L]),
-      sprintf("pmix redrawn as Binomial(%d, %s) / %d\n", fit$nmix, format(fit$pmix), fit$nmix))
+              fit$n[1L], fit$n[2L]), redrawn)
   times <- length(x$time)
   cat(sprintf("  %d time%s: %s%% percentile limits (quantile type 7) and standard error of surv\n",
               times, if (times == 1L) "" else "s", format(100 * x$level, digits = 3)))
@@ -31,6 +36,13 @@ print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L)
                       "fewest %d, at time %s\n"),
                 x$R, sum(short), if (sum(short) == 1L) "" else "s",
                 number(x$time[which(short)[1L]]), x$n.boot[fewest], number(x$time[fewest])))
+    thin <- which(is.na(x$boot.lower) & x$n.boot >= 2L)
+    if (length(thin)) {
+      cat(sprintf(paste("  no limits at %d time%s, from time %s: fewer than %s%% of the",
+                        "replicates are defined there\n"),
+                  length(thin), if (length(thin) == 1L) "" else "s", number(x$time[thin[1L]]),
+                  format(100 * x$min.boot)))
+    }
   }
   ratio <- x$boot.std.err / x$std.err
   ratio <- ratio[is.finite(ratio)]

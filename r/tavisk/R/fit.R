@@ -2,14 +2,16 @@
 # tavisk(): from a Surv(time, status) ~ group formula to the fitted mixture
 # curve, in one call.
 #
-# The frame is built as survfit builds it (model.frame with data, subset
-# and na.action); the subjects are sorted once in R and turned into the
-# library's tables, the counts per distinct time and the censoring check's
-# sums in one pass in C (sorted_subjects, src/subjects.c); the library
-# runs once; the table picks and derives from its outputs.
+# What is R's own here: the formula and its model frame (data, subset and
+# na.action, as survfit builds it), the Surv response, which factor level
+# or value is sample 1, and the R forms of the results.  Every rule of the
+# analysis (the library's tables, the rows kept and where the curve is
+# defined, the bands, quantiles, the check and the notes) is the analysis
+# core's, called through src/analysis.c.
 
 tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.action,
-                   conf.int, conf.type = "log", rows = "time") {
+                   conf.int, conf.type = "log", rows = "time", method = "hazard",
+                   stype = 1) {
   call <- match.call()
   if (missing(formula)) stop_argument("formula", "is required: Surv(time, status) ~ group")
   if (missing(pmix)) {
@@ -17,14 +19,10 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   }
   if (missing(nmix)) {
     stop_argument("nmix", "is required: the number of trials behind pmix, ",
-                  "a whole number of at least 1")
+                  "a whole number of at least 1, or Inf when pmix is known")
   }
-  pmix <- check_pmix(pmix)
-  nmix <- check_nmix(nmix)
-  conf.type <- check_choice(conf.type, "conf.type", c("log", "log-log", "plain"))
-  rows <- check_choice(rows, "rows", c("time", "event"))
-  own_band <- missing(conf.int)
-  z <- if (own_band) band_multiplier else check_level(conf.int)
+  settings <- fit_settings(pmix, nmix, method, stype, rows, conf.type,
+                           if (missing(conf.int)) NULL else conf.int)
 
   if (!inherits(formula, "formula") || length(formula) != 3L) {
     stop_argument("formula", "must be a two-sided formula, Surv(time, status) ~ group")
@@ -42,119 +40,141 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   group_name <- names(frame)[2L]
   groups <- two_samples(frame[[2L]], group_name, reference)
 
-  sorted <- sorted_subjects(response$time, response$status, groups$sample)
-  run <- fit_sorted(sorted, pmix, nmix, rows, own_band && conf.type == "log", z, conf.type)
-  n <- run$n
-  risk <- run$risk
-  events <- c(sum(risk$n.event1), sum(risk$n.event2))
-  fit <- c(run$table,
-           list(labels = groups$labels, group = group_name, formula = formula,
-                n = n, events = events, censored = n - events,
-                pmix = pmix, nmix = nmix,
-                conf.int = if (own_band) 2 * stats::pnorm(z) - 1 else conf.int,
-                conf.type = conf.type, z = z,
-                last.time = last_follow_up(sorted, pmix),
-                censor.time = censoring_times(risk, pmix),
-                risk = risk,
-                censoring = censoring_test(sorted$logrank.u, sorted$logrank.v),
-                infl1 = run$out$infl1, infl2 = run$out$infl2,
-                na.action = attr(frame, "na.action"), call = call))
-  structure(fit, class = "tavisk_fit")
+  core <- .Call(C_tavisk_fit_records, response$time, response$status, groups$sample,
+                status_coding$numbers, settings)
+  fit <- fit_object(core, settings)
+  fit$labels <- groups$labels
+  fit$group <- group_name
+  fit$formula <- formula
+  fit$na.action <- attr(frame, "na.action")
+  fit$call <- call
+  signal_notes(fit)
+  fit
 }
 
-# From the subjects sorted by sorted_subjects() to the fitted curve: the
-# library's run, the counts per distinct time and the table.  tavisk() and
-# every bootstrap replicate take this one path.
-fit_sorted <- function(sorted, pmix, nmix, rows, own_band, z, conf.type) {
-  n <- c(nrow(sorted$tab1), nrow(sorted$tab2))
-  out <- run_estimator(sorted$tab1, n[1L], sorted$tab2, n[2L], pmix, nmix,
-                       sorted$grid, nrow(sorted$grid))
-  risk <- data.frame(sorted[c("time", "n.risk1", "n.event1", "n.censor1",
-                              "n.risk2", "n.event2", "n.censor2")])
-  list(n = n, out = out, risk = risk,
-       table = fit_table(risk, sorted$grid, out, rows, own_band, z, conf.type))
-}
+# The codings of a status, as the core names them.
+status_coding <- list(numbers = 0L, logical = 1L)
 
-# The table, one row per distinct event time (rows = "time") or per grid
-# row (rows = "event"), without the rows where the library's estimate is
-# NaN.  surv, std.err and, with the library's own band, lower and the
-# uncapped upper are the library's values; the rest is derived from them.
-fit_table <- function(risk, grid, out, rows, own_band, z, conf.type) {
-  at_event <- which(risk$n.event1 + risk$n.event2 > 0)
-  per_time <- risk$n.event1[at_event] + risk$n.event2[at_event]
-  if (rows == "time") {
-    # The library's values after the last grid row of each time.
-    pick <- cumsum(per_time)
-    count_row <- at_event
-    n.event1 <- risk$n.event1[at_event]
-    n.event2 <- risk$n.event2[at_event]
-  } else {
-    pick <- seq_len(nrow(grid))
-    count_row <- rep.int(at_event, per_time)
-    n.event2 <- grid[, "share2"]
-    n.event1 <- 1 - n.event2
+# The core's codes of the choices.
+choices <- list(method = c("hazard", "curves"), rows = c("time", "event"),
+                conf.type = c("log", "log-log", "plain", "logit", "arcsin"))
+
+# The settings as the core takes them, their values checked by the core
+# (tavisk_settings_check), before any data are read.
+fit_settings <- function(pmix, nmix, method, stype, rows, conf.type, conf.int) {
+  number <- function(value, arg) {
+    if (!is.numeric(value) || length(value) != 1L || is.na(value)) {
+      stop_argument(arg, "must be a single number; it is ",
+                    if (identical(length(value), 1L) && is.na(value)) "NA" else describe_value(value))
+    }
+    as.double(value)
   }
-  surv <- out$surv[pick]
-  keep <- !is.na(surv)
-  # NaN is the tail, where a sample with non-zero weight has nobody at
-  # risk any more: every later estimate is NaN as well.
-  omitted <- sum(!keep)
-  time <- grid[pick, "time"]
-  surv <- surv[keep]
-  std.err <- out$sesurv[pick][keep]
-  std.cumhaz <- std.err / surv
-  limits <- if (own_band) {
-    list(lower = out$lower[pick][keep], upper = out$upper[pick][keep])
-  } else {
-    band_limits(surv, std.cumhaz, z, conf.type)
+  choice <- function(value, arg) {
+    if (!is.character(value) || length(value) != 1L || !(value %in% choices[[arg]])) {
+      stop_argument(arg, "must be one of ", paste0('"', choices[[arg]], '"', collapse = ", "),
+                    "; it is ", describe_value(value))
+    }
+    match(value, choices[[arg]]) - 1L
   }
-  count_row <- count_row[keep]
-  list(time = time[keep],
-       n.risk1 = risk$n.risk1[count_row], n.event1 = n.event1[keep],
-       n.risk2 = risk$n.risk2[count_row], n.event2 = n.event2[keep],
-       surv = surv, std.err = std.err,
-       lower = limits$lower, upper = pmin(limits$upper, 1),
-       cumhaz = -log(surv), std.cumhaz = std.cumhaz,
-       upper.uncapped = limits$upper,
-       rows = rows, omitted = omitted,
-       omitted.from = if (omitted > 0L) time[which(!keep)[1L]] else NA_real_)
+  settings <- list(pmix = number(pmix, "pmix"), nmix = number(nmix, "nmix"),
+                   method = choice(method, "method"), stype = as.integer(number(stype, "stype")),
+                   rows = choice(rows, "rows"), conf.type = choice(conf.type, "conf.type"),
+                   conf.int = if (is.null(conf.int)) NA_real_ else number(conf.int, "conf.int"))
+  .Call(C_tavisk_check_settings, settings)
+  settings
 }
 
-# Limits at level 2 * pnorm(z) - 1 from the standard error of the
-# cumulative hazard, as survival::survfit computes them; the upper limit
-# is returned uncapped.
-band_limits <- function(surv, std.cumhaz, z, conf.type) {
-  if (conf.type == "log") {
-    s <- ifelse(surv == 0, NA, surv)
-    list(lower = exp(log(s) - z * std.cumhaz), upper = exp(log(s) + z * std.cumhaz))
-  } else if (conf.type == "log-log") {
-    s <- ifelse(surv == 0 | surv == 1, NA, surv)
-    spread <- z * std.cumhaz / log(s)
-    list(lower = exp(-exp(log(-log(s)) - spread)), upper = exp(-exp(log(-log(s)) + spread)))
-  } else {
-    spread <- z * std.cumhaz * surv
-    list(lower = pmax(surv - spread, 0), upper = surv + spread)
+# The names of the core's arguments as R users write them.
+core_arguments <- c("time", "status", "group", "pmix", "nmix", "method", "stype", "rows",
+                    "conf.type", "conf.int", "times", "probs", "R", "seed", "level",
+                    "min.boot", "tau", "counts")
+
+# Called by src/analysis.c with a problem of the core: stops with the
+# argument's R name and, for a record, its position.
+tavisk_stop_problem <- function(argument, record, message) {
+  name <- if (argument >= 1L) core_arguments[argument] else ""
+  at <- if (record >= 0) sprintf(" (subject %.0f)", record + 1) else ""
+  stop(sprintf("'%s' %s%s", name, message, at), call. = FALSE)
+}
+
+# The R object of a fit: the core's table, numbers and notes, the counts
+# and settings that make the same fit again, and the core's fit itself
+# (core_fit() makes it again when it is gone, as after readRDS()).
+fit_object <- function(pointer, settings) {
+  contents <- .Call(C_tavisk_fit_contents, pointer)
+  table <- lapply(stats::setNames(contents$table, core_columns), as_na)
+  values <- stats::setNames(contents$values, core_values)
+  counts <- stats::setNames(contents$counts, count_columns)
+  cache <- new.env(parent = emptyenv())
+  cache$pointer <- pointer
+  structure(c(table[table_columns],
+              list(upper.uncapped = table$upper.uncapped,
+                   n = as.integer(values[c("n1", "n2")]),
+                   events = as.integer(values[c("events1", "events2")]),
+                   censored = as.integer(values[c("censored1", "censored2")]),
+                   pmix = settings$pmix, nmix = settings$nmix,
+                   method = choices$method[settings$method + 1L], stype = settings$stype,
+                   rows = choices$rows[settings$rows + 1L],
+                   conf.int = unname(values["conf_int"]),
+                   conf.type = choices$conf.type[settings$conf.type + 1L],
+                   z = unname(values["z"]),
+                   defined.to = unname(values["defined_to"]),
+                   rows.left.out = unname(values["rows_left_out"]),
+                   follow.up.end = unname(values["follow_up_end"]),
+                   check = list(statistic = unname(values["check_statistic"]),
+                                df = unname(values["check_df"]),
+                                p.value = unname(values["check_p_value"])),
+                   median = unname(values[c("median", "median_lower", "median_upper")]),
+                   notes = data.frame(kind = note_kinds[contents$note.kind + 1L],
+                                      text = contents$note.text, stringsAsFactors = FALSE),
+                   counts = counts, settings = settings, core = cache)),
+            class = "tavisk_fit")
+}
+
+# The core's fit of a tavisk_fit: the one it was made with, or the same
+# fit made again from its counts.
+core_fit <- function(x) {
+  cache <- x$core
+  if (is.environment(cache) && !is.null(cache$pointer) &&
+      .Call(C_tavisk_pointer_alive, cache$pointer)) {
+    return(cache$pointer)
   }
+  pointer <- .Call(C_tavisk_fit_counts,
+                   x$counts[c("time", "n.event1", "n.censor1", "n.event2", "n.censor2")],
+                   x$settings)
+  if (is.environment(cache)) cache$pointer <- pointer
+  pointer
 }
 
-# The last time of follow-up of the samples that take part in the curve,
-# those of non-zero weight.
-last_follow_up <- function(sorted, pmix) {
-  last <- function(tab) tab[nrow(tab), "time"]
-  max(c(if (pmix < 1) last(sorted$tab1), if (pmix > 0) last(sorted$tab2)))
-}
+# The columns of the core's table, its numbers and its notes, as
+# analysis/tavisk_analysis.h orders them.
+core_columns <- c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
+                  "n.censor2", "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz",
+                  "upper.uncapped")
+count_columns <- c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
+                   "n.censor2")
+core_values <- c("pmix", "nmix", "conf_int", "z", "n1", "n2", "events1", "events2",
+                 "censored1", "censored2", "median", "median_lower", "median_upper",
+                 "defined_to", "rows_left_out", "follow_up_end", "check_statistic",
+                 "check_p_value", "check_df", "undefined_sample", "method", "stype", "rows",
+                 "conf_type", "library_band")
+note_kinds <- c("check", "censoring differs", "undefined", "thin sample", "no events",
+                "pmix at edge")
 
-# Distinct times of censoring in the samples of non-zero weight.
-censoring_times <- function(risk, pmix) {
-  risk$time[(pmix < 1 & risk$n.censor1 > 0) | (pmix > 0 & risk$n.censor2 > 0)]
-}
-
-# The log-rank test of equal censoring in the two samples, from the sums
-# that src/subjects.c forms: survdiff(Surv(time, 1 - status) ~ group).
-censoring_test <- function(u, v) {
-  statistic <- if (v > 0) u^2 / v else NA_real_
-  list(statistic = statistic, df = 1L,
-       p.value = stats::pchisq(statistic, 1, lower.tail = FALSE), u = u, v = v)
+# The warnings of a fit's notes, each of its own condition class:
+# tavisk_censoring_warning when the check finds the samples censored
+# unlike each other, tavisk_pmix_warning when pmix is 0 or 1 with a finite
+# nmix.
+signal_notes <- function(fit) {
+  classes <- c("censoring differs" = "tavisk_censoring_warning",
+               "pmix at edge" = "tavisk_pmix_warning")
+  for (i in seq_len(nrow(fit$notes))) {
+    class <- classes[fit$notes$kind[i]]
+    if (is.na(class)) next
+    message <- sub("^warning: ", "", fit$notes$text[i])
+    warning(structure(class = c(class, "warning", "condition"),
+                      list(message = message, call = NULL)))
+  }
 }
 
 # ------------------------------------------------------------ the inputs
@@ -178,39 +198,20 @@ when_incomplete <- function(action, env) {
   }
 }
 
-check_pmix <- function(pmix) {
-  if (!is.numeric(pmix) || length(pmix) != 1L || is.na(pmix) || pmix < 0 || pmix > 1) {
-    stop_argument("pmix", "must be a single number from 0 to 1 (the weight of sample 2); it is ",
-                  describe_value(pmix))
-  }
-  as.double(pmix)
-}
-
-check_nmix <- function(nmix) {
-  if (!is.numeric(nmix) || length(nmix) != 1L || is.na(nmix) || nmix < 1 ||
-      nmix != trunc(nmix) || nmix > max_count) {
-    stop_argument("nmix", "must be a whole number of at least 1 (and at most ", max_count,
-                  "), the number of trials behind pmix; it is ", describe_value(nmix))
-  }
-  as.integer(nmix)
-}
-
 # The normal multiplier of a two-sided level.
-check_level <- function(conf.int, arg = "conf.int") {
-  if (!is.numeric(conf.int) || length(conf.int) != 1L || is.na(conf.int) ||
-      conf.int <= 0 || conf.int >= 1) {
+check_level <- function(level, arg = "level") {
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
     stop_argument(arg, "must be a single number between 0 and 1, such as 0.9; it is ",
-                  describe_value(conf.int))
+                  describe_value(level))
   }
-  stats::qnorm(1 - (1 - conf.int) / 2)
+  stats::qnorm(1 - (1 - level) / 2)
 }
 
-check_choice <- function(value, arg, choices) {
-  if (!is.character(value) || length(value) != 1L || !(value %in% choices)) {
-    stop_argument(arg, "must be one of ", paste0('"', choices, '"', collapse = ", "),
-                  "; it is ", describe_value(value))
-  }
-  value
+# R's NA for the core's NaN, in the columns of values: R users and
+# survfit write a value that is not there as NA.
+as_na <- function(column) {
+  column[is.nan(column)] <- NA_real_
+  column
 }
 
 describe_value <- function(value) {
@@ -220,7 +221,8 @@ describe_value <- function(value) {
   format(value, digits = 15)
 }
 
-# Time and status (0/1, integer) of a right-censored Surv response.
+# Time and status (0/1, as doubles) of a right-censored Surv response;
+# Surv has read the status's coding already.  The core checks the values.
 check_response <- function(y) {
   if (!inherits(y, "Surv")) {
     stop_argument("formula", "must have a Surv object on its left side, Surv(time, status); ",
@@ -231,15 +233,12 @@ check_response <- function(y) {
     stop_argument("formula", "must have right-censored survival times on its left side, ",
                   "Surv(time, status); this Surv object is of type \"", type, "\"")
   }
+  y <- unclass(y)
   time <- as.double(y[, "time"])
-  status <- as.integer(y[, "status"])
+  status <- as.double(y[, "status"])
   if (anyNA(time) || anyNA(status)) {
     stop_argument("formula", "has missing times or statuses (subject ",
                   which(is.na(time) | is.na(status))[1L], "); drop them with na.action = na.omit")
-  }
-  if (any(time < 0)) {
-    stop_argument("formula", "has a negative time (subject ", which(time < 0)[1L],
-                  "); times must be 0 or more")
   }
   list(time = time, status = status)
 }
@@ -285,7 +284,7 @@ two_samples <- function(group, name, reference) {
       labels <- rev(labels)
     }
   }
-  list(sample = sample, labels = labels)
+  list(sample = as.integer(sample), labels = labels)
 }
 
 stop_group <- function(name, ...) {

@@ -8,7 +8,7 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
                             add = FALSE, legend = FALSE, label = NULL,
                             risk.table = FALSE, xlim = NULL, ylim = c(0, 1),
                             xlab = "Time", ylab = "Survival", ...) {
-  curve <- distinct_steps(x)
+  curve <- steps_of(x)
   end <- curve_end(x, curve)
   if (!add) {
     if (risk.table) {
@@ -28,9 +28,9 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
   values <- c(1, curve$surv)
   path <- step_path(c(starts, end), c(values, values[length(values)]))
   graphics::lines(path$x, path$y, col = col, lty = lty, lwd = lwd)
-  if (mark.time && length(x$censor.time)) {
-    graphics::points(x$censor.time, value_in_force(curve, "surv", x$censor.time, 1),
-                     pch = pch, col = col)
+  marks <- censor_times(x)
+  if (mark.time && length(marks)) {
+    graphics::points(marks, curve_at(x, marks)$surv, pch = pch, col = col)
   }
   if (!isFALSE(legend)) {
     if (is.null(label)) label <- sprintf("mixture, pmix = %s", format(x$pmix))
@@ -42,12 +42,28 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
   invisible(x)
 }
 
-# Where the last step of a fit's curve ends: at the last follow-up time,
+# The curve as a step function, one row per distinct time: the table, or
+# with rows = "event" the last row of each time.
+steps_of <- function(x) {
+  if (x$rows == "time") as.data.frame(x) else curve_at(x, unique(x$time))
+}
+
+# The distinct times at which a sample of non-zero weight has a censoring,
+# up to where the curve is defined.
+censor_times <- function(x) {
+  counts <- x$counts
+  weighed <- (x$pmix < 1 & counts$n.censor1 > 0) | (x$pmix > 0 & counts$n.censor2 > 0)
+  times <- counts$time[weighed]
+  times[times <= x$defined.to]
+}
+
+# Where the last step of a fit's curve ends: where the curve is defined,
 # or, if that is infinite, at the last finite time.
 curve_end <- function(x, curve) {
-  end <- max(x$last.time, curve$time)
+  end <- x$defined.to
   if (is.finite(end)) return(end)
-  max(0, curve$time[is.finite(curve$time)], x$censor.time[is.finite(x$censor.time)])
+  marks <- censor_times(x)
+  max(0, curve$time[is.finite(curve$time)], marks[is.finite(marks)])
 }
 
 # The fit's plot, with the bootstrap's percentile limits over it as step
@@ -77,7 +93,8 @@ plot.tavisk_bootstrap <- function(x, conf.int = TRUE, col = "black", lty = 1, lw
 # bottom margin.
 draw_risk_table <- function(x) {
   ticks <- graphics::axTicks(1L)
-  at_risk <- numbers_at_risk(x$risk, ticks)
+  at <- curve_at(x, ticks)
+  at_risk <- list(at$n.risk1, at$n.risk2)
   left <- graphics::par("usr")[1L]
   graphics::mtext("Number at risk", side = 1, line = 4, at = left, adj = 1, cex = 0.8)
   for (s in 1:2) {

@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Builds the library's inputs from one record per subject, by the rules
-# that every front end of tavisk follows and that the repository's
-# README.md states once ("From subjects to tables").
+# tavisk_tables(): the library's inputs from one record per subject, as the
+# analysis core builds them for every front end (tavisk_samples_tables).
 
 tavisk_tables <- function(time, status, group) {
   check_records(time, status, group)
@@ -10,18 +9,15 @@ tavisk_tables <- function(time, status, group) {
     stop_argument("group", "must have exactly 2 distinct values; it has ",
                   length(labels), describe_labels(labels))
   }
-  sorted <- sorted_subjects(as.double(time), as.integer(status), match(group, labels))
-  list(tab1 = sorted$tab1, tab2 = sorted$tab2, grid = sorted$grid, groups = labels)
-}
-
-# The subjects in time order (radix ordering is stable: ties keep their
-# input order), and from them, in one pass in C (src/subjects.c): the two
-# sample tables and the grid as matrices, the numbers at risk, of events
-# and of censorings of each sample at every distinct time, and the
-# log-rank sums of the censoring check.  time is double without NaN,
-# status integer 0/1, sample integer 1/2.
-sorted_subjects <- function(time, status, sample) {
-  .Call(C_subject_tables, time, status, sample, order(time, method = "radix"))
+  coding <- if (is.logical(status)) status_coding$logical else status_coding$numbers
+  tables <- .Call(C_tavisk_library_tables, as.double(time), as.double(status),
+                  match(group, labels), coding)
+  named <- function(table, value) {
+    dimnames(table) <- list(NULL, c("time", value))
+    table
+  }
+  list(tab1 = named(tables$tab1, "n.risk"), tab2 = named(tables$tab2, "n.risk"),
+       grid = named(tables$grid, "share2"), groups = labels)
 }
 
 check_records <- function(time, status, group) {
@@ -39,16 +35,9 @@ check_records <- function(time, status, group) {
   if (anyNA(time)) {
     stop_argument("time", "must not be NA or NaN (subject ", which(is.na(time))[1L], ")")
   }
-  if (any(time < 0)) {
-    stop_argument("time", "must not be negative (subject ", which(time < 0)[1L], ")")
-  }
   if (!(is.numeric(status) || is.logical(status))) {
-    stop_argument("status", "must be 0 (censored) or 1 (event), not ", class(status)[1L])
-  }
-  bad <- which(!(status %in% c(0, 1)))  # NA and NaN are not in the set
-  if (length(bad)) {
-    stop_argument("status", "must be 0 (censored) or 1 (event); subject ", bad[1L],
-                  " has ", format(status[bad[1L]]))
+    stop_argument("status", "must be 0/1 (1 = event), 1/2 (2 = event) or logical, not ",
+                  class(status)[1L])
   }
   if (!is.atomic(group) || is.null(group)) {
     stop_argument("group", "must be a vector or factor of labels, not ", class(group)[1L])

@@ -27,7 +27,7 @@
 
 #include <tavisk.h>
 
-#include "subjects.h"
+#include "analysis.h"
 
 /* R's integer is a 32-bit int on every platform R runs on; the library's
    counts are int32_t.  Refuse to build where the two differ. */
@@ -116,7 +116,17 @@ static const R_CallMethodDef call_methods[] = {{"estimator_", (DL_FUNC)&call_est
                                                {"samplevar_", (DL_FUNC)&call_samplevar, 2},
                                                {"stepout_", (DL_FUNC)&call_stepout, 3},
                                                {"tavisk_version", (DL_FUNC)&library_version, 0},
-                                               {"subject_tables", (DL_FUNC)&subject_tables, 4},
+                                               {"tavisk_check_settings", (DL_FUNC)&tavisk_check_settings, 1},
+                                               {"tavisk_fit_records", (DL_FUNC)&tavisk_fit_records, 5},
+                                               {"tavisk_fit_counts", (DL_FUNC)&tavisk_fit_counts, 2},
+                                               {"tavisk_fit_contents", (DL_FUNC)&tavisk_fit_contents, 1},
+                                               {"tavisk_fit_at_times", (DL_FUNC)&tavisk_fit_at_times, 2},
+                                               {"tavisk_fit_quantiles", (DL_FUNC)&tavisk_fit_quantiles, 2},
+                                               {"tavisk_bootstrap_replicates", (DL_FUNC)&tavisk_bootstrap_replicates, 4},
+                                               {"tavisk_bootstrap_statistics", (DL_FUNC)&tavisk_bootstrap_statistics, 4},
+                                               {"tavisk_library_tables", (DL_FUNC)&tavisk_library_tables, 4},
+                                               {"tavisk_pointer_alive", (DL_FUNC)&tavisk_pointer_alive, 1},
+                                               {"tavisk_core_version", (DL_FUNC)&tavisk_core_version, 0},
                                                {NULL, NULL, 0}};
 
 void attribute_visible R_init_tavisk(DllInfo *dll) {

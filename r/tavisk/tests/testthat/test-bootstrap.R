@@ -7,59 +7,23 @@ library(survival)
 
 lung_fit <- function(...) tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = 228, ...)
 
-# One record per subject, status 0/1 and the group as the fit labels it.
-records <- function(data, time, status, group) {
-  y <- Surv(data[[time]], data[[status]])
-  data.frame(time = y[, "time"], status = y[, "status"], group = as.character(data[[group]]))
-}
+# What a replicate is, its streams and its statistics, is the analysis
+# core's: the conformance cases (tests/conformance) check R's replicates
+# against an independent model, bit for bit, as they do Python's.  These
+# tests check what is R's own: the plans, the forms and the messages.
 
-# A replicate as its description reads, through tavisk() itself: pmix
-# drawn first, then each sample's subjects in order of time (censored
-# before events at a tie) drawn with sample.int, refitted, and read with
-# summary(times =); NA past the last follow-up of the samples of non-zero
-# weight.
-reference_replicate <- function(fit, subjects) {
-  pmix <- stats::rbinom(1L, fit$nmix, fit$pmix) / fit$nmix
-  drawn <- do.call(rbind, lapply(1:2, function(s) {
-    mine <- subjects[subjects$group == fit$labels[s], ]
-    mine <- mine[order(mine$time, mine$status), ]
-    mine[sample.int(nrow(mine), nrow(mine), replace = TRUE), ]
-  }))
-  refit <- tavisk(Surv(time, status) ~ group, data = drawn, pmix = pmix, nmix = fit$nmix,
-                  reference = fit$labels[1L])
-  times <- unique(fit$time)
-  surv <- summary(refit, times = times)$surv
-  weighted <- fit$labels[c(pmix < 1, pmix > 0)]
-  surv[times > max(drawn$time[drawn$group %in% weighted])] <- NA
-  list(surv = surv, pmix = pmix)
-}
-
-test_that("a replicate is tavisk() on subjects drawn with replacement, read at the fit's times", {
-  cases <- list(
-    lung = list(fit = lung_fit(), subjects = records(lung, "time", "status", "sex")),
-    # pmix = 0: a replicate without trt 1's longest follow-up is not
-    # defined at the last times.
-    veteran = list(fit = tavisk(Surv(time, status) ~ trt, data = veteran, pmix = 0, nmix = 100),
-                   subjects = records(veteran, "time", "status", "trt")))
-  for (name in names(cases)) {
-    fit <- cases[[name]]$fit
-    steps <- tavisk:::distinct_steps(fit)
-    work <- list(cells = lapply(1:2, tavisk:::bootstrap_cells, risk = fit$risk), n = fit$n,
-                 pmix = fit$pmix, nmix = fit$nmix, times = steps$time, rows = fit$rows,
-                 own_band = TRUE, z = fit$z, conf.type = fit$conf.type)
-    undefined <- 0L
-    for (seed in 1:12) {
-      set.seed(seed)
-      mine <- tavisk:::bootstrap_replicate(seed, work)
-      set.seed(seed)
-      expected <- reference_replicate(fit, cases[[name]]$subjects)
-      label <- sprintf("%s, seed %d", name, seed)
-      expect_same_bits(mine$surv, expected$surv, paste(label, "surv"))
-      expect_same_bits(mine$pmix, expected$pmix, paste(label, "pmix"))
-      undefined <- undefined + sum(is.na(mine$surv))
-    }
-    if (name == "veteran") expect_gt(undefined, 0L)
-  }
+test_that("a replicate is the same drawn in any chunk, and pmix is redrawn unless known", {
+  fit <- lung_fit()
+  whole <- tavisk_bootstrap(fit, R = 30, seed = 5)
+  pointer <- tavisk:::core_fit(fit)
+  alone <- .Call(tavisk:::C_tavisk_bootstrap_replicates, pointer, 5, 17, 1)
+  expect_same_bits(alone$curves[, 1L], whole$curves[, 18L], "replicate 17 alone")
+  expect_identical(alone$pmix, whole$pmix.boot[18L])
+  expect_gt(length(unique(whole$pmix.boot)), 1L)
+  known <- tavisk_bootstrap(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4,
+                                   nmix = Inf), R = 10, seed = 5)
+  expect_identical(known$pmix.boot, rep(0.4, 10))
+  expect_match(capture.output(print(known)), "pmix kept (known)", fixed = TRUE, all = FALSE)
 })
 
 test_that("the same seed gives the same bits under sequential and multisession plans", {
@@ -84,12 +48,12 @@ test_that("the same seed gives the same bits under sequential and multisession p
   expect_length(left, 0L)
   expect_false(any(workers == Sys.getpid()))
 
-  for (column in c("replicates", "pmix.boot", "boot.std.err", "boot.lower", "boot.upper")) {
+  for (column in c("curves", "pmix.boot", "boot.std.err", "boot.lower", "boot.upper")) {
     expect_same_bits(parallel[[column]], serial[[column]], column)
   }
   expect_identical(parallel$n.boot, serial$n.boot)
   other <- tavisk_bootstrap(fit, R = 60, seed = 8L)
-  expect_false(identical(other$replicates, serial$replicates))
+  expect_false(identical(other$curves, serial$curves))
 })
 
 test_that("under equal censoring the bootstrap standard error is within 15% of the analytic one", {
@@ -101,7 +65,7 @@ test_that("under equal censoring the bootstrap standard error is within 15% of t
                   group = rep(c("S1", "S2"), each = n))
   fit <- tavisk(Surv(time, status) ~ group, data = d, pmix = 0.3, nmix = 200)
   boot <- tavisk_bootstrap(fit, R = 400, seed = 11L)
-  rows <- findInterval(c(0.2, 0.5, 1, 1.5), boot$time)
+  rows <- findInterval(c(0.2, 0.5, 0.75, 1), boot$time)
   expect_identical(boot$n.boot[rows], rep(400L, 4L))
   ratio <- boot$boot.std.err[rows] / boot$std.err[rows]
   expect_true(all(abs(ratio - 1) <= 0.15),
@@ -116,16 +80,20 @@ test_that("the fit's rows, conf.int and conf.type change its limits, not the rep
   other <- lung_fit(rows = "event", conf.int = 0.9, conf.type = "plain")
   a <- tavisk_bootstrap(plain, R = 30, seed = 3L)
   b <- tavisk_bootstrap(other, R = 30, seed = 3L)
-  expect_identical(b$time, unique(other$time))
-  expect_identical(b$time, a$time)
-  for (column in c("replicates", "surv", "std.err", "boot.lower", "boot.upper")) {
-    expect_same_bits(b[[column]], a[[column]], column)
+  # One row per event: a time repeats, with the replicates' value after
+  # its last event.
+  expect_identical(b$time, other$time)
+  expect_identical(unique(b$time), a$time)
+  last <- !duplicated(b$time, fromLast = TRUE)
+  for (column in c("surv", "std.err", "boot.lower", "boot.upper")) {
+    expect_same_bits(b[[column]][last], a[[column]], column)
   }
-  expect_false(identical(b$lower, a$lower))
+  expect_same_bits(b$curves[last, ], a$curves, "curves")
+  expect_false(identical(b$lower[last], a$lower))
 })
 
 test_that("print summarises, as.data.frame gives every time, plot overlays the limits", {
-  boot <- tavisk_bootstrap(tavisk(Surv(time, status) ~ trt, data = veteran, pmix = 0, nmix = 100),
+  boot <- tavisk_bootstrap(tavisk(Surv(time, status) ~ trt, data = veteran, pmix = 0, nmix = Inf),
                            R = 40, seed = 2L)
   table <- as.data.frame(boot)
   expect_identical(names(table), c("time", "surv", "std.err", "lower", "upper", "boot.std.err",
@@ -169,6 +137,8 @@ test_that("bad arguments stop with a message that names them", {
     list(list(fit = fit, seed = c(1, 2)),
          "'seed' must be a whole number .* it is numeric of length 2"),
     list(list(fit = fit, seed = 0.5), "'seed' must be a whole number .* it is 0.5"),
+    list(list(fit = fit, seed = -1), "'seed' must be a whole number from 0 to .* it is -1"),
+    list(list(fit = fit, min.boot = 2), "'min.boot' must be a single number from 0 to 1"),
     list(list(fit = fit, level = 1),
          "'level' must be a single number between 0 and 1, such as 0.9; it is 1"),
     list(list(fit = fit, level = NA), "'level' must be a single number between 0 and 1"))

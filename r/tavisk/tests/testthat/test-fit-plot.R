@@ -9,20 +9,20 @@ with_null_device <- function(code) {
 }
 
 # veteran with pmix = 0: sample 1 (trt 1) ends at 553 days, and the three
-# deaths of trt 2 after that leave a NaN tail.
+# deaths of trt 2 after that are left out.
 nan_tail_fit <- function() {
-  tavisk(Surv(time, status) ~ trt, data = survival::veteran, pmix = 0, nmix = 100)
+  tavisk(Surv(time, status) ~ trt, data = survival::veteran, pmix = 0, nmix = Inf)
 }
 
-test_that("plot draws a fit with a NaN tail, marks, legend and risk table without warnings", {
+test_that("plot draws a fit with rows left out, marks, legend and risk table without warnings", {
   fit <- nan_tail_fit()
-  expect_gt(fit$omitted, 0L)
+  expect_gt(fit$rows.left.out, 0)
   with_null_device({
     expect_no_warning(plot(fit, mark.time = TRUE, legend = TRUE))
     # The curve runs from 0 to the last follow-up time of trt 1.
-    expect_equal(graphics::par("usr")[1:2], c(0, fit$last.time) + c(-1, 1) * 0.04 * fit$last.time)
+    expect_equal(graphics::par("usr")[1:2], c(0, fit$defined.to) + c(-1, 1) * 0.04 * fit$defined.to)
     drawn <- length(grDevices::recordPlot()[[1]])
-    other <- tavisk(Surv(time, status) ~ trt, data = survival::veteran, pmix = 1, nmix = 100)
+    other <- tavisk(Surv(time, status) ~ trt, data = survival::veteran, pmix = 1, nmix = Inf)
     expect_no_warning(plot(other, add = TRUE, col = "red", conf.int = FALSE))
     # One more curve and nothing else.
     expect_identical(length(grDevices::recordPlot()[[1]]), drawn + 1L)
@@ -47,13 +47,14 @@ test_that("the band is drawn step by step over the defined rows only", {
   expect_length(rectangles, 1L)
   corners <- rectangles[[1L]][1:4]
   expect_identical(unname(corners),
-                   list(fit$time, fit$lower, c(fit$time[-1L], fit$last.time), fit$upper))
+                   list(fit$time, fit$lower, c(fit$time[-1L], fit$defined.to), fit$upper))
 })
 
 test_that("the risk table gives the numbers at risk of each sample at the axis ticks", {
   fit <- nan_tail_fit()
   ticks <- c(0, 200, 400, 600)
-  expect_identical(tavisk:::numbers_at_risk(fit$risk, ticks),
+  at <- tavisk:::curve_at(fit, ticks)
+  expect_identical(list(at$n.risk1, at$n.risk2),
                    lapply(1:2, function(s) {
                      vapply(ticks, function(t) as.double(sum(survival::veteran$trt == s &
                                                                 survival::veteran$time >= t)), 0)
@@ -67,7 +68,7 @@ test_that("tidy gives the table with a first row at time 0", {
   expect_identical(names(tidied), names(as.data.frame(fit)))
   expect_identical(nrow(tidied), length(fit$time) + 1L)
   expect_identical(unlist(tidied[1L, ], use.names = FALSE),
-                   c(0, 69, 0, 68, 0, 1, 0, 1, 1, 0, 0))
+                   c(0, 69, 0, 0, 68, 0, 0, 1, 0, 1, 1, 0, 0))
   expect_identical(tidied$surv[-1L], fit$surv)
 })
 
@@ -81,7 +82,7 @@ test_that("autoplot draws a step curve with a ribbon", {
   built <- expect_no_warning(ggplot2::ggplot_build(plot))
   path <- built$data[[2L]]
   # Step corners from (0, 1) to the last follow-up time.
-  expect_identical(range(path$x), c(0, fit$last.time))
+  expect_identical(range(path$x), c(0, fit$defined.to))
   expect_identical(path$y[1:2], c(1, 1))
   expect_identical(vapply(ggplot2::autoplot(fit, conf.int = FALSE)$layers,
                           function(layer) class(layer$geom)[1L], character(1)), "GeomPath")

@@ -34,61 +34,85 @@ expect_close <- function(actual, expected, label, tolerance = 1e-12) {
               label = sprintf("%s: max relative error %g", label, max(err)))
 }
 
-one_sample_survfit <- function(records, sample_records, ...) {
-  survfit(Surv(time, status) ~ 1, data = sample_records, stype = 2, ctype = 1, ...)
+one_sample_survfit <- function(records, sample_records, stype = 2, ...) {
+  survfit(Surv(time, status) ~ 1, data = sample_records, stype = stype, ctype = 1, ...)
 }
 
-test_that("pmix 0 and 1 give each sample's survfit curve, n.risk and n.event", {
+# Every method at pmix 0 and 1 is that sample's own survfit curve: the
+# library's exp(-H) form is survfit's stype = 2, and the mixture of the
+# samples' curves takes stype over.
+methods <- list(hazard = list(method = "hazard", stype = 1, survfit_stype = 2),
+                kaplan_meier = list(method = "curves", stype = 1, survfit_stype = 1),
+                nelson_aalen = list(method = "curves", stype = 2, survfit_stype = 2))
+
+test_that("pmix 0 and 1 give each sample's survfit curve, n.risk and n.event, for every method", {
   for (name in names(data_sets)) {
     set <- data_sets[[name]]
     records <- records_of(set)
-    for (sample in 1:2) {
-      fit <- fit_set(set, pmix = sample - 1, nmix = 100)
+    for (m in methods) for (sample in 1:2) {
+      fit <- fit_set(set, pmix = sample - 1, nmix = Inf, method = m$method, stype = m$stype)
       in_sample <- records[as.character(records[[set$group]]) == fit$labels[sample], ]
-      expected <- summary(one_sample_survfit(records, in_sample,
+      expected <- summary(one_sample_survfit(records, in_sample, stype = m$survfit_stype,
                                              conf.int = 2 * stats::pnorm(z) - 1))
       table <- as.data.frame(fit)
       # survfit's rows are the sample's own event times.
       mine <- table[table[[paste0("n.event", sample)]] > 0, ]
-      label <- sprintf("%s, sample %d (%s = %s)", name, sample, set$group, fit$labels[sample])
+      label <- sprintf("%s, %s, sample %d (%s = %s)", name, m$method, sample, set$group,
+                       fit$labels[sample])
       expect_identical(mine$time, expected$time, label = paste(label, "time"))
       expect_identical(mine[[paste0("n.risk", sample)]], expected$n.risk, label = paste(label, "n.risk"))
       expect_identical(mine[[paste0("n.event", sample)]], expected$n.event, label = paste(label, "n.event"))
+      # Where a Kaplan-Meier curve reaches 0, survfit has no standard error
+      # (NaN) and no limits; the core takes the variance of a curve at 0 as
+      # 0, so that a mixture keeps its band when one sample dies out.
+      at_zero <- expected$surv == 0
+      expect_identical(mine$std.err[at_zero], rep(0, sum(at_zero)), label = label)
       for (column in c("surv", "std.err", "lower", "upper")) {
-        expect_close(mine[[column]], expected[[column]], paste(label, column))
+        expect_close(mine[[column]][!at_zero], expected[[column]][!at_zero], paste(label, column))
       }
       expect_identical(fit$n[sample], nrow(in_sample))
     }
   }
 })
 
-test_that("conf.int and conf.type give survfit's limits from std.cumhaz", {
+test_that("conf.int and conf.type give survfit's limits, every conf.type", {
   set <- data_sets$veteran
   records <- records_of(set)
   in_sample <- records[records$trt == 1, ]
-  for (type in c("log", "log-log", "plain")) {
-    fit <- fit_set(set, pmix = 0, nmix = 100, conf.int = 0.9, conf.type = type)
-    expected <- summary(one_sample_survfit(records, in_sample, conf.int = 0.9, conf.type = type))
+  for (m in methods) for (type in c("log", "log-log", "plain", "logit", "arcsin")) {
+    fit <- fit_set(set, pmix = 0, nmix = Inf, conf.int = 0.9, conf.type = type,
+                   method = m$method, stype = m$stype)
+    expected <- summary(one_sample_survfit(records, in_sample, stype = m$survfit_stype,
+                                           conf.int = 0.9, conf.type = type))
     mine <- as.data.frame(fit)[fit$n.event1 > 0, ]
-    expect_close(mine$lower, expected$lower, paste(type, "lower"))
-    expect_close(mine$upper, expected$upper, paste(type, "upper"))
+    label <- paste(m$method, m$stype, type)
+    defined <- expected$surv > 0
+    expect_close(mine$lower[defined], expected$lower[defined], paste(label, "lower"))
+    expect_close(mine$upper[defined], expected$upper[defined], paste(label, "upper"))
     expect_identical(fit$conf.int, 0.9)
   }
 })
 
-test_that("the table's columns, derived values and capped upper limit", {
+test_that("the table's columns, the library's H and se(H), and the capped upper limit", {
   fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = 228)
   table <- as.data.frame(fit)
-  expect_identical(names(table), c("time", "n.risk1", "n.event1", "n.risk2", "n.event2", "surv",
-                                   "std.err", "lower", "upper", "cumhaz", "std.cumhaz"))
-  expect_identical(table$time, sort(unique(lung$time[lung$status == 2])))
-  expect_identical(table$cumhaz, -log(table$surv))
-  expect_identical(table$std.cumhaz, table$std.err / table$surv)
+  expect_identical(names(table), c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2",
+                                   "n.event2", "n.censor2", "surv", "std.err", "lower", "upper",
+                                   "cumhaz", "std.cumhaz"))
+  # Up to 965 days, where sample 2's follow-up ends with a censoring.
+  expect_identical(fit$defined.to, 965)
+  events <- sort(unique(lung$time[lung$status == 2]))
+  expect_identical(table$time, events[events <= 965])
+  expect_identical(fit$rows.left.out, as.double(sum(events > 965)))
+  expect_identical(exp(-table$cumhaz), table$surv)
+  expect_identical(table$std.cumhaz * table$surv, table$std.err)
   expect_identical(table$upper, pmin(fit$upper.uncapped, 1))
   expect_true(any(fit$upper.uncapped > 1))
   expect_identical(summary(fit)$surv, table$surv)
   expect_identical(fit$labels, c("1", "2"))
   expect_identical(fit$z, z)
+  censored <- lung[lung$status == 1 & lung$sex == 1, "time"]
+  expect_identical(sum(table$n.censor1), as.double(sum(censored %in% table$time)))
 })
 
 test_that("rows = \"event\" is the library's output on tavisk_tables, bit for bit", {
@@ -99,20 +123,19 @@ test_that("rows = \"event\" is the library's output on tavisk_tables, bit for bi
                             records[[set$group]])
     for (pmix in c(0, 0.3, 1)) {
       est <- tavisk_estimate(tables$tab1, tables$tab2, pmix, 50L, tables$grid)
-      fit <- fit_set(set, pmix = pmix, nmix = 50, rows = "event")
+      fit <- suppressWarnings(fit_set(set, pmix = pmix, nmix = 50, rows = "event"))
       label <- sprintf("%s, pmix %g", name, pmix)
-      kept <- !is.nan(est$surv)
-      expect_identical(fit$omitted, sum(!kept), label = label)
+      kept <- est$time <= fit$defined.to
+      expect_false(anyNA(est$surv[kept]), label = label)
+      expect_identical(fit$rows.left.out, as.double(sum(!kept)), label = label)
       expect_same_bits(fit$time, est$time[kept], paste(label, "time"))
       expect_same_bits(fit$surv, est$surv[kept], paste(label, "surv"))
       expect_same_bits(fit$std.err, est$std.err[kept], paste(label, "std.err"))
       expect_same_bits(fit$lower, est$lower[kept], paste(label, "lower"))
       expect_same_bits(fit$upper.uncapped, est$upper[kept], paste(label, "upper"))
-      expect_same_bits(fit$infl1, est$infl1, paste(label, "infl1"))
-      expect_same_bits(fit$infl2, est$infl2, paste(label, "infl2"))
       expect_identical(fit$n.event2, est$share2[kept], label = label)
       # rows = "time" holds the values of the last grid row of each time.
-      by_time <- fit_set(set, pmix = pmix, nmix = 50)
+      by_time <- suppressWarnings(fit_set(set, pmix = pmix, nmix = 50))
       last <- !duplicated(fit$time, fromLast = TRUE)
       expect_same_bits(by_time$surv, fit$surv[last], paste(label, "rows = time"))
       expect_same_bits(by_time$std.err, fit$std.err[last], paste(label, "rows = time"))
@@ -120,19 +143,24 @@ test_that("rows = \"event\" is the library's output on tavisk_tables, bit for bi
   }
 })
 
-test_that("a NaN tail is left out, counted and printed", {
-  # veteran: trt 1 ends at 553 days; trt 2 has deaths at 587, 991 and 999.
-  fit <- tavisk(Surv(time, status) ~ trt, data = veteran, pmix = 0, nmix = 100)
-  expect_identical(fit$omitted, 3L)
-  expect_identical(fit$omitted.from, 587)
-  expect_identical(max(fit$time), max(veteran$time[veteran$trt == 1 & veteran$status == 1]))
-  expect_false(anyNA(fit$surv))
-  expect_identical(fit$last.time, max(veteran$time[veteran$trt == 1]))
-  expect_match(capture.output(print(fit)), "not defined from time 587 on.*3 event times left out",
-               all = FALSE)
-  # Where the estimate is not defined, summary() says NA.
-  at <- summary(fit, times = c(560, 587, 1000))
-  expect_identical(is.na(at$surv), c(FALSE, TRUE, TRUE))
+test_that("the curve ends where a sample of weight is followed no further, and says why", {
+  # veteran: trt 1 ends with a death at 553 days; trt 2 has deaths at 587,
+  # 991 and 999, which weigh nothing at pmix = 0.
+  fit <- tavisk(Surv(time, status) ~ trt, data = veteran, pmix = 0, nmix = Inf)
+  expect_identical(fit$rows.left.out, 3)
+  expect_identical(fit$defined.to, 553)
+  expect_identical(max(fit$time), 553)
+  expect_match(capture.output(print(fit)),
+               "undefined after time 553: no sample of non-zero weight is followed past it; 3 event times left out",
+               all = FALSE, fixed = TRUE)
+  # lung at pmix 0.4: sample 2 ends with a censoring at 965 days; sample 1
+  # goes on, but the mixture is not known past 965.  Never carried forward.
+  lung_fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = 228)
+  expect_match(capture.output(print(lung_fit)),
+               "undefined after time 965: sample 2's follow-up ends there with a censoring",
+               all = FALSE, fixed = TRUE)
+  at <- summary(lung_fit, times = c(900, 965, 966, 2000))
+  expect_identical(is.na(at$surv), c(FALSE, FALSE, TRUE, TRUE))
 })
 
 test_that("group order: factor levels, reference, byte order of strings, numbers, logicals", {
@@ -152,7 +180,7 @@ test_that("group order: factor levels, reference, byte order of strings, numbers
   for (case in cases) {
     d <- data.frame(time = time, status = status)
     d$group <- case$group
-    fit <- tavisk(Surv(time, status) ~ group, data = d, pmix = 0, nmix = 8,
+    fit <- tavisk(Surv(time, status) ~ group, data = d, pmix = 0, nmix = Inf,
                   reference = case$reference)
     info <- paste(case$first, "from", paste(unique(as.character(case$group)), collapse = "/"))
     expect_identical(fit$labels[1L], case$first, info = info)
@@ -203,23 +231,27 @@ test_that("quantile and median follow quantile.survfit, plateaus at 1 - p includ
     own <- records[[name]]
     own$status <- as.integer(own$status == max(own$status))
     d <- rbind(cbind(own, group = "a"), cbind(other, group = "b"))
-    fit <- tavisk(Surv(time, status) ~ group, data = d, pmix = 0, nmix = 10)
+    # Sample "a" alone weighs; the censoring check compares it with "b".
+    fit <- suppressWarnings(tavisk(Surv(time, status) ~ group, data = d, pmix = 0, nmix = Inf))
     expected <- quantile(one_sample_survfit(own, own, conf.int = 2 * stats::pnorm(z) - 1),
                          probs = c(0.1, 0.25, 0.5, 0.75, 0.9))
     mine <- quantile(fit, probs = c(0.1, 0.25, 0.5, 0.75, 0.9))
     for (part in c("quantile", "lower", "upper")) {
       expect_identical(mine[[part]], expected[[part]], label = paste(name, part))
     }
-    # median() is the quantile at 0.5.  (survfit's own median() of the
-    # curve that ends on its plateau at 0.5 is NA: it gives up when the
-    # curve never gets to 0.5 or below without the tolerance, a test it
-    # makes only against the smallest probability asked for.)
-    expect_identical(median(fit), expected$quantile["50"], label = name)
+    # median() is the quantile at 0.5 alone, as survfit's: a curve that
+    # ends on its plateau at 0.5 has no median of its own (findq gives up
+    # when the curve never reaches the smallest probability asked for,
+    # without the tolerance), though quantile() finds one among others.
+    alone <- quantile(one_sample_survfit(own, own, conf.int = 2 * stats::pnorm(z) - 1),
+                      probs = 0.5, conf.int = FALSE)
+    expect_identical(median(fit), alone, label = name)
   }
   # The two plateaus: a midpoint between steps, and one to the last time.
   medians <- vapply(records[c("plateau_then_event", "plateau_to_the_end")], function(own) {
     d <- rbind(cbind(own, group = "a"), cbind(other, group = "b"))
-    median(tavisk(Surv(time, status) ~ group, data = d, pmix = 0, nmix = 10))
+    fit <- suppressWarnings(tavisk(Surv(time, status) ~ group, data = d, pmix = 0, nmix = Inf))
+    quantile(fit, c(0.25, 0.5))$quantile[["50"]]
   }, double(1))
   expect_identical(unname(medians), c((4 + 6) / 2, (4 + 7) / 2))
 })
@@ -232,8 +264,8 @@ test_that("the censoring check is survdiff's log-rank test on the reversed statu
     expected <- survdiff(stats::as.formula(paste("Surv(time, censored) ~", set$group)),
                          data = records)
     fit <- fit_set(set, pmix = 0.5, nmix = 10)
-    expect_close(fit$censoring$statistic, expected$chisq, paste(name, "chi-square"), 1e-10)
-    expect_close(fit$censoring$p.value,
+    expect_close(fit$check$statistic, expected$chisq, paste(name, "chi-square"), 1e-10)
+    expect_close(fit$check$p.value,
                  stats::pchisq(expected$chisq, 1, lower.tail = FALSE), paste(name, "p"), 1e-8)
   }
 })
@@ -248,19 +280,48 @@ test_that("the censoring check speaks up on unequal censoring only", {
                group = rep(c("a", "b"), each = n))
   }
   warning_line <- "censoring differs between the samples"
-  equal <- tavisk(Surv(time, status) ~ group, data = simulate(0.5), pmix = 0.3, nmix = 100)
-  unequal <- tavisk(Surv(time, status) ~ group, data = simulate(3), pmix = 0.3, nmix = 100)
-  expect_gt(equal$censoring$p.value, 0.01)
-  expect_lt(unequal$censoring$p.value, 0.01)
+  expect_no_warning(equal <- tavisk(Surv(time, status) ~ group, data = simulate(0.5), pmix = 0.3,
+                                    nmix = 100))
+  expect_warning(unequal <- tavisk(Surv(time, status) ~ group, data = simulate(3), pmix = 0.3,
+                                   nmix = 100),
+                 warning_line, class = "tavisk_censoring_warning")
+  expect_gt(equal$check$p.value, 0.01)
+  expect_lt(unequal$check$p.value, 0.01)
   expect_false(any(grepl(warning_line, capture.output(print(equal)))))
-  printed <- capture.output(print(unequal))
-  expect_true(any(grepl(warning_line, printed)))
-  expect_match(printed, "What it estimates", all = FALSE)
+  expect_true(any(grepl(warning_line, capture.output(print(unequal)))))
   # Without any censoring there is nothing to test.
   none <- tavisk(Surv(time, rep(1, 4)) ~ g, data = data.frame(time = 1:4, g = c(1, 2, 1, 2)),
                  pmix = 0.5, nmix = 4)
-  expect_true(is.na(none$censoring$p.value))
-  expect_match(capture.output(print(none)), "no log-rank test", all = FALSE)
+  expect_true(is.na(none$check$p.value))
+  expect_match(capture.output(print(none)), "not tested: no subject is censored", all = FALSE)
+})
+
+test_that("pmix at 0 or 1 with a finite nmix warns; a known pmix does not", {
+  d <- data.frame(time = c(1, 2, 3, 4, 5, 6), status = 1, g = rep(c("a", "b"), 3))
+  expect_warning(tavisk(Surv(time, status) ~ g, data = d, pmix = 0, nmix = 10),
+                 "binomial variance of zero", class = "tavisk_pmix_warning")
+  expect_no_warning(known <- tavisk(Surv(time, status) ~ g, data = d, pmix = 0, nmix = Inf))
+  expect_match(capture.output(print(known)), "pmix = 0 \\(weight of sample 2\\), pmix known",
+               all = FALSE)
+})
+
+test_that("a sample of one subject says what cannot be estimated", {
+  d <- data.frame(time = c(1, 2, 3, 4, 5), status = c(1, 1, 0, 1, 1), g = c("a", "a", "a", "a", "b"))
+  fit <- tavisk(Surv(time, status) ~ g, data = d, pmix = 0.5, nmix = 10)
+  expect_true(all(is.na(fit$std.err)))
+  expect_match(capture.output(print(fit)),
+               "sample 2 has a single subject: .* the standard error and the band cannot be estimated",
+               all = FALSE)
+})
+
+test_that("a fit read back from a file gives the same numbers", {
+  fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = 228)
+  path <- tempfile(fileext = ".rds")
+  saveRDS(fit, path)
+  again <- readRDS(path)
+  unlink(path)
+  expect_identical(quantile(again, c(0.25, 0.5)), quantile(fit, c(0.25, 0.5)))
+  expect_identical(summary(again, times = c(100, 500)), summary(fit, times = c(100, 500)))
 })
 
 test_that("print summarises in a few lines", {
@@ -275,7 +336,8 @@ test_that("print summarises in a few lines", {
   expect_identical(printed[5L], sprintf("  median %s (95%% CI %s to %s)", format(q$quantile),
                                         format(q$lower), format(q$upper)))
   expect_match(printed[6L], "^  censoring alike\\? log-rank chi-square [0-9.]+ on 1 df, p = ")
-  expect_length(printed, 6L)
+  expect_match(printed[7L], "^  undefined after time 965: ")
+  expect_length(printed, 7L)
 })
 
 test_that("summary at chosen times gives the numbers at risk and the step in force", {
@@ -287,14 +349,15 @@ test_that("summary at chosen times gives the numbers at risk and the step in for
   at_risk <- function(s) vapply(times, function(t) as.double(sum(lung$sex == s & lung$time >= t)), 0)
   expect_identical(at$n.risk1, at_risk(1))
   expect_identical(at$n.risk2, at_risk(2))
-  deaths <- function(from, to) {
-    as.double(sum(lung$sex == 1 & lung$status == 2 & lung$time > from & lung$time <= to))
+  counted <- function(status) function(from, to) {
+    as.double(sum(lung$sex == 1 & lung$status == status & lung$time > from & lung$time <= to))
   }
-  expect_identical(at$n.event1, mapply(deaths, c(-Inf, times[-5]), times))
+  expect_identical(at$n.event1, mapply(counted(2), c(-Inf, times[-5]), times))
+  expect_identical(at$n.censor1, mapply(counted(1), c(-Inf, times[-5]), times))
   table <- as.data.frame(fit)
-  in_force <- vapply(times, function(t) if (any(table$time <= t)) max(which(table$time <= t)) else 0L, 0L)
-  expect_identical(at$surv, c(1, table$surv[in_force]))
-  expect_identical(at$lower, c(1, table$lower[in_force]))
+  in_force <- vapply(times[2:4], function(t) max(which(table$time <= t)), 0L)
+  expect_identical(at$surv, c(1, table$surv[in_force], NA))
+  expect_identical(at$lower, c(1, table$lower[in_force], NA))
   expect_match(capture.output(print(at))[1L], "mixture of sex = 1 and sex = 2, pmix = 0.4")
   expect_error(summary(fit, times = "1"), "'times' must be numeric")
 })
@@ -319,29 +382,29 @@ test_that("every refusal says what is wrong", {
     list(call = quote(tavisk(~ sex, data = lung, pmix = 0.5, nmix = 10)),
          message = "'formula' must be a two-sided formula"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 1.5, nmix = 10)),
-         message = "'pmix' must be a single number from 0 to 1.*it is 1.5"),
+         message = "'pmix' must lie in \\[0, 1\\], got 1.5"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = NA, nmix = 10)),
-         message = "'pmix' must be a single number from 0 to 1"),
+         message = "'pmix' must be a single number; it is NA"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = "0.5", nmix = 10)),
-         message = "'pmix' must be a single number from 0 to 1"),
+         message = "'pmix' must be a single number; it is \"0.5\""),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, nmix = 10)),
          message = "'pmix' is required"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 0)),
-         message = "'nmix' must be a whole number of at least 1.*it is 0"),
+         message = "'nmix' must be a whole number from 1 to 2147483647, or infinite for a known pmix, got 0"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 2.5)),
-         message = "'nmix' must be a whole number of at least 1.*it is 2.5"),
+         message = "'nmix' must be a whole number .*got 2.5"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 2^31)),
-         message = "'nmix' must be a whole number of at least 1 \\(and at most 2147483647\\)"),
+         message = "'nmix' must be a whole number .*got 2147483648"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, reference = "3")),
          message = "'reference' must name one of the two groups of sex: \"1\" or \"2\"; it is \"3\""),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, conf.int = 95)),
-         message = "'conf.int' must be a single number between 0 and 1"),
-    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, conf.type = "logit")),
-         message = "'conf.type' must be one of \"log\", \"log-log\", \"plain\""),
+         message = "'conf.int' must lie strictly between 0 and 1, got 95"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, conf.type = "probit")),
+         message = "'conf.type' must be one of \"log\", \"log-log\", \"plain\", \"logit\", \"arcsin\""),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, rows = "grid")),
          message = "'rows' must be one of \"time\", \"event\""),
     list(call = quote(tavisk(Surv(time - 100, status) ~ sex, data = lung, pmix = 0.5, nmix = 10)),
-         message = "negative time"),
+         message = "'time' must be >= 0, got -[0-9]+ \\(subject [0-9]+\\)"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, na.action = na.pass)),
          message = NA),
     list(call = quote(tavisk(Surv(time, status) ~ g, pmix = 0.5, nmix = 10,

@@ -56,12 +56,12 @@ test_that("bad records are refused with a message naming the argument", {
     list(time = c(1, 2), status = c(1, 0), group = c("x", NA), message = "'group' must not be NA \\(subject 2\\)"),
     list(time = c(1, NaN), status = c(1, 0), group = c(1, 2), message = "'time' must not be NA or NaN \\(subject 2\\)"),
     list(time = c(NA, 1), status = c(1, 0), group = c(1, 2), message = "'time' must not be NA or NaN \\(subject 1\\)"),
-    list(time = c(1, -0.5), status = c(1, 0), group = c(1, 2), message = "'time' must not be negative \\(subject 2\\)"),
+    list(time = c(1, -0.5), status = c(1, 0), group = c(1, 2), message = "'time' must be >= 0, got -0.5 \\(subject 2\\)"),
     list(time = c("1", "2"), status = c(1, 0), group = c(1, 2), message = "'time' must be numeric"),
-    list(time = c(1, 2), status = c(1, 2), group = c(1, 2), message = "'status' must be 0 \\(censored\\) or 1 \\(event\\); subject 2 has 2"),
-    list(time = c(1, 2), status = c(0.5, 1), group = c(1, 2), message = "'status' must be 0.*subject 1 has 0.5"),
-    list(time = c(1, 2), status = c(1, NA), group = c(1, 2), message = "'status' must be 0.*subject 2 has NA"),
-    list(time = c(1, 2), status = c("1", "0"), group = c(1, 2), message = "'status' must be 0 \\(censored\\) or 1 \\(event\\), not character"),
+    list(time = c(1, 2), status = c(1, 3), group = c(1, 2), message = "'status' must be coded 0/1, 1/2 or as booleans; read as 0/1 \\(1 = event\\), it holds 3 \\(subject 2\\)"),
+    list(time = c(1, 2), status = c(0.5, 1), group = c(1, 2), message = "'status' must be coded .* it holds 0.5 \\(subject 1\\)"),
+    list(time = c(1, 2), status = c(1, NA), group = c(1, 2), message = "'status' is missing \\(subject 2\\)"),
+    list(time = c(1, 2), status = c("1", "0"), group = c(1, 2), message = "'status' must be 0/1 \\(1 = event\\), 1/2 \\(2 = event\\) or logical, not character"),
     list(time = c(1, 2), status = c(1, 0), group = list(1, 2), message = "'group' must be a vector or factor"))
   for (case in cases) {
     expect_error(tavisk_tables(case$time, case$status, case$group), case$message,
@@ -69,9 +69,9 @@ test_that("bad records are refused with a message naming the argument", {
   }
 })
 
-test_that("time zero, negative zero and infinite times are accepted", {
+test_that("time zero, negative zero (taken as zero) and infinite times are accepted", {
   tables <- tavisk_tables(c(0, -0, Inf, 3), c(1, 1, 0, 1), c(1, 2, 1, 2))
   expect_identical(unname(tables$tab1), cbind(c(0, Inf), c(2, 1)))
-  expect_same_bits(tables$tab2[, "time"], c(-0, 3), "sample 2 times")
+  expect_same_bits(tables$tab2[, "time"], c(0, 3), "sample 2 times")
   expect_identical(unname(tables$tab2[, "n.risk"]), c(2, 1))
 })

@@ -1,0 +1,276 @@
+/* SPDX-License-Identifier: MIT */
+/* analysis.c -- the analysis core (analysis/tavisk_analysis.h) as R's
+   .Call entry points.
+
+   Every rule of an analysis is the core's; this file turns R vectors into
+   the core's arrays and its results into R lists, and a core problem into
+   an R error whose condition carries the argument and the record, so that
+   the R code can name them as R users write them.
+
+   A fit is kept as an external pointer, freed by R's garbage collector.
+   The R object keeps the counts and settings beside it, from which
+   tavisk_fit_counts makes the same fit again (with the same bits) when
+   the pointer is gone, as after saveRDS() and readRDS(). */
+
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <tavisk_analysis.h>
+
+#include "analysis.h"
+
+/* Stops with the problem: tavisk_stop_problem() in R words the message as
+   R users write the argument's name, and signals an error. */
+static void stop_problem(const tavisk_problem *problem) {
+  SEXP argument = PROTECT(Rf_ScalarInteger(problem->argument));
+  SEXP record = PROTECT(Rf_ScalarReal((double)problem->record));
+  SEXP message = PROTECT(Rf_ScalarString(Rf_mkCharCE(problem->message, CE_UTF8)));
+  SEXP call = PROTECT(Rf_lang4(Rf_install("tavisk_stop_problem"), argument, record, message));
+  SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("tavisk")));
+  Rf_eval(call, ns);
+  UNPROTECT(5);
+  Rf_error("%s", problem->message); /* not reached: tavisk_stop_problem() stops */
+}
+
+static void fit_finalizer(SEXP pointer) {
+  tavisk_fit *fit = (tavisk_fit *)R_ExternalPtrAddr(pointer);
+  if (fit) {
+    tavisk_fit_free(fit);
+    R_ClearExternalPtr(pointer);
+  }
+}
+
+static const tavisk_fit *fit_of(SEXP pointer) {
+  if (TYPEOF(pointer) != EXTPTRSXP) Rf_error("not a tavisk fit pointer");
+  const tavisk_fit *fit = (const tavisk_fit *)R_ExternalPtrAddr(pointer);
+  if (!fit) Rf_error("the tavisk fit pointer is empty");
+  return fit;
+}
+
+static double real_of(SEXP settings, int i) { return REAL(VECTOR_ELT(settings, i))[0]; }
+static int32_t int_of(SEXP settings, int i) {
+  return (int32_t)INTEGER(VECTOR_ELT(settings, i))[0];
+}
+
+/* settings: list(pmix = double, nmix = double, method = int, stype = int,
+   rows = int, conf_type = int, conf_int = double), whose types the R code
+   has made so. */
+SEXP tavisk_check_settings(SEXP settings) {
+  tavisk_problem problem;
+  if (tavisk_settings_check(real_of(settings, 0), real_of(settings, 1), int_of(settings, 2),
+                            int_of(settings, 3), int_of(settings, 4), int_of(settings, 5),
+                            real_of(settings, 6), &problem) != 0)
+    stop_problem(&problem);
+  return R_NilValue;
+}
+
+static SEXP fit_or_stop(tavisk_samples *samples, SEXP settings) {
+  tavisk_problem problem;
+  tavisk_fit *fit = NULL;
+  const int code =
+      tavisk_fit_new(samples, real_of(settings, 0), real_of(settings, 1), int_of(settings, 2),
+                     int_of(settings, 3), int_of(settings, 4), int_of(settings, 5),
+                     real_of(settings, 6), &fit, &problem);
+  tavisk_samples_free(samples);
+  if (code != 0) stop_problem(&problem);
+  SEXP pointer = PROTECT(R_MakeExternalPtr(fit, R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(pointer, fit_finalizer, TRUE);
+  UNPROTECT(1);
+  return pointer;
+}
+
+/* The fit of records: time and status doubles, sample an integer vector
+   of 1 and 2, coding the status coding. */
+SEXP tavisk_fit_records(SEXP time, SEXP status, SEXP sample, SEXP coding, SEXP settings) {
+  const R_xlen_t n = XLENGTH(time);
+  if (TYPEOF(time) != REALSXP || TYPEOF(status) != REALSXP || TYPEOF(sample) != INTSXP ||
+      XLENGTH(status) != n || XLENGTH(sample) != n)
+    Rf_error("tavisk_fit_records: time and status must be doubles, sample integers, one each "
+             "per subject");
+  uint8_t *sample2 = (uint8_t *)R_alloc(n > 0 ? (size_t)n : 1, 1);
+  const int *s = INTEGER(sample);
+  for (R_xlen_t i = 0; i < n; ++i) sample2[i] = (uint8_t)(s[i] == 2);
+  tavisk_samples *samples = NULL;
+  tavisk_problem problem;
+  if (tavisk_samples_from_records(REAL(time), REAL(status), sample2, (int64_t)n,
+                                  Rf_asInteger(coding), &samples, &problem) != 0)
+    stop_problem(&problem);
+  return fit_or_stop(samples, settings);
+}
+
+/* The fit again from its counts: list(time, n.event1, n.censor1,
+   n.event2, n.censor2). */
+SEXP tavisk_fit_counts(SEXP counts, SEXP settings) {
+  const R_xlen_t m = XLENGTH(VECTOR_ELT(counts, 0));
+  for (int i = 0; i < 5; ++i)
+    if (TYPEOF(VECTOR_ELT(counts, i)) != REALSXP || XLENGTH(VECTOR_ELT(counts, i)) != m)
+      Rf_error("tavisk_fit_counts: the counts must be five double vectors of one length");
+  tavisk_samples *samples = NULL;
+  tavisk_problem problem;
+  if (tavisk_samples_from_counts(REAL(VECTOR_ELT(counts, 0)), REAL(VECTOR_ELT(counts, 1)),
+                                 REAL(VECTOR_ELT(counts, 2)), REAL(VECTOR_ELT(counts, 3)),
+                                 REAL(VECTOR_ELT(counts, 4)), (int64_t)m, &samples, &problem) != 0)
+    stop_problem(&problem);
+  return fit_or_stop(samples, settings);
+}
+
+/* Everything the R object keeps of a fit: its table, numbers, notes and
+   counts. */
+SEXP tavisk_fit_contents(SEXP pointer) {
+  const tavisk_fit *fit = fit_of(pointer);
+  static const char *names[] = {"table", "values", "note.kind", "note.text", "counts", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+
+  const int64_t rows = tavisk_fit_rows(fit);
+  SEXP table = PROTECT(Rf_allocVector(VECSXP, TAVISK_COLUMNS));
+  for (int c = 0; c < TAVISK_COLUMNS; ++c) {
+    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)rows);
+    SET_VECTOR_ELT(table, c, column);
+    tavisk_fit_column(fit, c, REAL(column), rows);
+  }
+  SET_VECTOR_ELT(out, 0, table);
+
+  SEXP values = PROTECT(Rf_allocVector(REALSXP, TAVISK_VALUES));
+  for (int v = 0; v < TAVISK_VALUES; ++v) REAL(values)[v] = tavisk_fit_value(fit, v);
+  SET_VECTOR_ELT(out, 1, values);
+
+  const int32_t notes = tavisk_fit_notes(fit);
+  SEXP kinds = PROTECT(Rf_allocVector(INTSXP, notes));
+  SEXP texts = PROTECT(Rf_allocVector(STRSXP, notes));
+  for (int32_t i = 0; i < notes; ++i) {
+    INTEGER(kinds)[i] = tavisk_fit_note_kind(fit, i);
+    SET_STRING_ELT(texts, i, Rf_mkCharCE(tavisk_fit_note_text(fit, i), CE_UTF8));
+  }
+  SET_VECTOR_ELT(out, 2, kinds);
+  SET_VECTOR_ELT(out, 3, texts);
+
+  const tavisk_samples *samples = tavisk_fit_samples(fit);
+  const int64_t m = tavisk_samples_times(samples);
+  SEXP counts = PROTECT(Rf_allocVector(VECSXP, TAVISK_COUNT_COLUMNS));
+  for (int c = 0; c < TAVISK_COUNT_COLUMNS; ++c) {
+    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)m);
+    SET_VECTOR_ELT(counts, c, column);
+    tavisk_samples_column(samples, c, REAL(column), m);
+  }
+  SET_VECTOR_ELT(out, 4, counts);
+  UNPROTECT(6);
+  return out;
+}
+
+/* The curve at chosen times: a list of the TAVISK_COLUMNS columns. */
+SEXP tavisk_fit_at_times(SEXP pointer, SEXP times) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(times) != REALSXP) Rf_error("tavisk_fit_at_times: times must be doubles");
+  const R_xlen_t n = XLENGTH(times);
+  double *out = (double *)R_alloc((size_t)(n > 0 ? n : 1) * TAVISK_COLUMNS, sizeof(double));
+  tavisk_problem problem;
+  const int64_t count = tavisk_fit_at(fit, REAL(times), (int64_t)n, out, &problem);
+  if (count < 0) stop_problem(&problem);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, TAVISK_COLUMNS));
+  for (int c = 0; c < TAVISK_COLUMNS; ++c) {
+    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)count);
+    SET_VECTOR_ELT(result, c, column);
+    if (count > 0) memcpy(REAL(column), out + (size_t)c * (size_t)n, (size_t)count * sizeof(double));
+  }
+  UNPROTECT(1);
+  return result;
+}
+
+SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(probs) != REALSXP) Rf_error("tavisk_fit_quantiles: probs must be doubles");
+  const R_xlen_t n = XLENGTH(probs);
+  static const char *names[] = {"quantile", "lower", "upper", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  for (int i = 0; i < 3; ++i) SET_VECTOR_ELT(out, i, Rf_allocVector(REALSXP, n));
+  tavisk_problem problem;
+  if (tavisk_fit_quantile(fit, REAL(probs), (int64_t)n, REAL(VECTOR_ELT(out, 0)),
+                          REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)), &problem) != 0)
+    stop_problem(&problem);
+  UNPROTECT(1);
+  return out;
+}
+
+/* Replicates first .. first + count - 1; the seed as a double holding a
+   whole number from 0 to 2^53. */
+SEXP tavisk_bootstrap_replicates(SEXP pointer, SEXP seed, SEXP first, SEXP count) {
+  const tavisk_fit *fit = fit_of(pointer);
+  const double s = Rf_asReal(seed), f = Rf_asReal(first), k = Rf_asReal(count);
+  const int64_t rows = tavisk_fit_rows(fit);
+  static const char *names[] = {"curves", "pmix", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  /* Replicate by replicate in the core's layout: R's matrix is column by
+     column, so the curves arrive as a rows x count matrix, one column per
+     replicate. */
+  SEXP curves = PROTECT(Rf_allocMatrix(REALSXP, (int)rows, (int)k));
+  SET_VECTOR_ELT(out, 0, curves);
+  SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, (R_xlen_t)k));
+  tavisk_problem problem;
+  if (tavisk_bootstrap_draw(fit, (uint64_t)s, (int64_t)f, (int64_t)k, REAL(curves),
+                            REAL(VECTOR_ELT(out, 1)), &problem) != 0)
+    stop_problem(&problem);
+  UNPROTECT(2);
+  return out;
+}
+
+/* The statistics of the replicates: curves a times x replicates matrix,
+   one column per replicate, as tavisk_bootstrap_replicates gives them. */
+SEXP tavisk_bootstrap_statistics(SEXP curves, SEXP level, SEXP min_boot, SEXP threads) {
+  if (TYPEOF(curves) != REALSXP || !Rf_isMatrix(curves))
+    Rf_error("tavisk_bootstrap_statistics: curves must be a double matrix");
+  const int times = Rf_nrows(curves), replicates = Rf_ncols(curves);
+  static const char *names[] = {"boot.std.err", "boot.lower", "boot.upper", "n.boot", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(out, i, Rf_allocVector(REALSXP, times));
+  tavisk_problem problem;
+  if (tavisk_bootstrap_summary(REAL(curves), replicates, times, Rf_asReal(level),
+                               Rf_asReal(min_boot), Rf_asInteger(threads),
+                               REAL(VECTOR_ELT(out, 0)), REAL(VECTOR_ELT(out, 1)),
+                               REAL(VECTOR_ELT(out, 2)), REAL(VECTOR_ELT(out, 3)),
+                               &problem) != 0)
+    stop_problem(&problem);
+  UNPROTECT(1);
+  return out;
+}
+
+/* The library's tables of records, as tavisk_tables() returns them. */
+SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP sample, SEXP coding) {
+  const R_xlen_t n = XLENGTH(time);
+  if (TYPEOF(time) != REALSXP || TYPEOF(status) != REALSXP || TYPEOF(sample) != INTSXP ||
+      XLENGTH(status) != n || XLENGTH(sample) != n)
+    Rf_error("tavisk_library_tables: time and status must be doubles, sample integers");
+  uint8_t *sample2 = (uint8_t *)R_alloc(n > 0 ? (size_t)n : 1, 1);
+  const int *s = INTEGER(sample);
+  for (R_xlen_t i = 0; i < n; ++i) sample2[i] = (uint8_t)(s[i] == 2);
+  tavisk_samples *samples = NULL;
+  tavisk_problem problem;
+  if (tavisk_samples_from_records(REAL(time), REAL(status), sample2, (int64_t)n,
+                                  Rf_asInteger(coding), &samples, &problem) != 0)
+    stop_problem(&problem);
+  const double n1 = tavisk_samples_total(samples, 1, 0), n2 = tavisk_samples_total(samples, 2, 0);
+  const double grid = tavisk_samples_total(samples, 1, 1) + tavisk_samples_total(samples, 2, 1);
+  static const char *names[] = {"tab1", "tab2", "grid", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SET_VECTOR_ELT(out, 0, Rf_allocMatrix(REALSXP, (int)n1, 2));
+  SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, (int)n2, 2));
+  SET_VECTOR_ELT(out, 2, Rf_allocMatrix(REALSXP, (int)grid, 2));
+  const int code = tavisk_samples_tables(samples, REAL(VECTOR_ELT(out, 0)),
+                                         REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)),
+                                         &problem);
+  tavisk_samples_free(samples);
+  if (code != 0) stop_problem(&problem);
+  UNPROTECT(1);
+  return out;
+}
+
+/* Whether a fit's pointer still holds its fit: one read back by readRDS()
+   does not. */
+SEXP tavisk_pointer_alive(SEXP pointer) {
+  return Rf_ScalarLogical(TYPEOF(pointer) == EXTPTRSXP && R_ExternalPtrAddr(pointer) != NULL);
+}
+
+SEXP tavisk_core_version(void) { return Rf_mkString(tavisk_analysis_version()); }

@@ -1,0 +1,20 @@
+/* SPDX-License-Identifier: MIT */
+/* analysis.h -- the analysis core's .Call entry points (analysis.c). */
+#ifndef TAVISK_R_ANALYSIS_H
+#define TAVISK_R_ANALYSIS_H
+
+#include <Rinternals.h>
+
+SEXP tavisk_check_settings(SEXP settings);
+SEXP tavisk_fit_records(SEXP time, SEXP status, SEXP sample, SEXP coding, SEXP settings);
+SEXP tavisk_fit_counts(SEXP counts, SEXP settings);
+SEXP tavisk_fit_contents(SEXP pointer);
+SEXP tavisk_fit_at_times(SEXP pointer, SEXP times);
+SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs);
+SEXP tavisk_bootstrap_replicates(SEXP pointer, SEXP seed, SEXP first, SEXP count);
+SEXP tavisk_bootstrap_statistics(SEXP curves, SEXP level, SEXP min_boot, SEXP threads);
+SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP sample, SEXP coding);
+SEXP tavisk_pointer_alive(SEXP pointer);
+SEXP tavisk_core_version(void);
+
+#endif
