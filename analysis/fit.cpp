@@ -347,6 +347,7 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
                : normal_quantile(1 - (1 - settings.conf_int) / 2);
   const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
   Table &t = fit->table;
+  for (std::vector<double> &column : t.column) column.reserve(kept);
   for (size_t i = 0; i < kept; ++i) {
     const size_t j = static_cast<size_t>(curve.at[i]);
     put(t, TAVISK_COLUMN_TIME, curve.time[i]);

@@ -19,88 +19,92 @@ namespace analysis {
 // R's quantile.survfit (its findq) for one curve: x[0] = 0, y[0] = 0, then
 // the step times and 1 - S there.
 //
-// Of each run of equal y only the first is kept (R's duplicated(), which
-// also drops every NaN after the first).  For each p, approx(y + tol, i, p,
-// method = "constant", f = 1) gives i1, the index of the smallest y + tol
-// that is at least p, and approx(y - tol, ...) gives i2 likewise: the
+// findq keeps only the first of each run of equal y (R's duplicated(),
+// which also drops every NaN after the first), then for each p takes
+// approx(y + tol, i, p, method = "constant", f = 1): i1, the index of the
+// smallest y + tol that is at least p, and likewise i2 from y - tol.  The
 // search is by value over all points, so a curve that rises is not
 // searched for its first crossing.  NaN points are left out of the search
-// (approx drops them), and knots that tie in y +- tol take the mean of
-// their indices, truncated, as approx's ties = mean and R's indexing do.
-void find_quantiles(const std::vector<double> &x_all, const std::vector<double> &y_all,
-                    double x_max, const double *probs, int64_t n, double *out) {
+// (approx drops them), and knots whose y + tol tie take the mean of their
+// indices, truncated, as approx's ties = mean and R's indexing do.
+//
+// Each search here is one scan over the points: the smallest y + shift at
+// or above p, and the points of the kept (first-occurring) values that
+// reach it.  A point whose value occurred before is never the first of
+// its value, so among points of equal y only the earliest counts.
+namespace {
+
+// The knot that approx(y + shift, 1:n, p, "constant", f = 1) lands on, as
+// R's 1-based index (a mean for tied knots), or NaN outside the knots.
+double approx_index(const std::vector<double> &y, double shift, double p) {
+  double best = INFINITY, index_sum = 0, count = 0, largest = -INFINITY;
+  std::vector<double> seen;  // the distinct y that reach best
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (isnan(y[i])) continue;
+    const double knot = y[i] + shift;
+    if (knot > largest) largest = knot;
+    if (!(knot >= p) || knot > best) continue;
+    if (knot < best) {
+      best = knot;
+      seen.clear();
+      index_sum = 0;
+      count = 0;
+    }
+    if (std::find(seen.begin(), seen.end(), y[i]) != seen.end()) continue;  // not its first
+    seen.push_back(y[i]);
+    index_sum += static_cast<double>(i + 1);
+    count += 1;
+  }
+  // approx gives NaN below the first knot and above the last.
+  if (count == 0 || !(p <= largest)) return NAN;
+  return index_sum / count;
+}
+
+// The last value that findq's duplicated() keeps: the last point whose
+// value did not occur before it (NaN counting as one value).
+double last_kept(const std::vector<double> &y) {
+  bool monotone = true;
+  for (size_t i = 1; i < y.size() && monotone; ++i) monotone = !(y[i] < y[i - 1]);
+  if (monotone) return y.back();  // equal values are neighbours: the last is kept
+  std::unordered_set<uint64_t> earlier;
+  bool nan_earlier = false;
+  double last = NAN;
+  for (double v : y) {
+    if (isnan(v)) {
+      if (!nan_earlier) last = v;
+      nan_earlier = true;
+      continue;
+    }
+    const double key_value = v == 0 ? 0.0 : v;  // -0 and +0 are one value
+    uint64_t key;
+    memcpy(&key, &key_value, sizeof key);
+    if (earlier.insert(key).second) last = v;
+  }
+  return last;
+}
+
+}  // namespace
+
+void find_quantiles(const std::vector<double> &x, const std::vector<double> &y, double x_max,
+                    const double *probs, int64_t n, double *out) {
   for (int64_t k = 0; k < n; ++k) out[k] = NAN;
   if (n == 0) return;
   double largest = -INFINITY, smallest_p = INFINITY;
-  for (double y : y_all)
-    if (y > largest) largest = y;
+  for (double v : y)
+    if (v > largest) largest = v;
   for (int64_t k = 0; k < n; ++k) smallest_p = std::min(smallest_p, probs[k]);
   if (largest < smallest_p) return;
-
-  // duplicated(): keep the first of every value, NaN counting as one value.
-  std::vector<double> x, y;
-  {
-    std::unordered_set<uint64_t> seen;
-    bool nan_seen = false;
-    for (size_t i = 0; i < y_all.size(); ++i) {
-      const double v = y_all[i];
-      if (isnan(v)) {
-        if (nan_seen) continue;
-        nan_seen = true;
-      } else {
-        const double key_value = v == 0 ? 0.0 : v;  // -0 and +0 are one value
-        uint64_t key;
-        memcpy(&key, &key_value, sizeof key);
-        if (!seen.insert(key).second) continue;
-      }
-      x.push_back(x_all[i]);
-      y.push_back(v);
-    }
-  }
   const double tol = sqrt(2.220446049250313e-16);
-
-  // approx(y + shift, 1:n, p, "constant", f = 1): the knots sorted by
-  // value, ties collapsed to the mean of their (1-based) indices.
-  struct Knot {
-    double value;
-    double index;
-  };
-  auto knots_of = [&](double shift) {
-    std::vector<Knot> knots;
-    for (size_t i = 0; i < y.size(); ++i)
-      if (!isnan(y[i])) knots.push_back({y[i] + shift, static_cast<double>(i + 1)});
-    std::stable_sort(knots.begin(), knots.end(),
-                     [](const Knot &a, const Knot &b) { return a.value < b.value; });
-    std::vector<Knot> merged;
-    for (size_t i = 0; i < knots.size();) {
-      size_t j = i;
-      double sum = 0;
-      while (j < knots.size() && knots[j].value == knots[i].value) sum += knots[j++].index;
-      merged.push_back({knots[i].value, sum / static_cast<double>(j - i)});
-      i = j;
-    }
-    return merged;
-  };
-  // The index approx gives at p: NaN outside the knots' range; at a knot
-  // its own index; between two knots the right one's (f = 1).
-  auto index_at = [](const std::vector<Knot> &knots, double p) -> double {
-    if (knots.empty() || p < knots.front().value || p > knots.back().value) return NAN;
-    const auto it = std::lower_bound(knots.begin(), knots.end(), p,
-                                     [](const Knot &k, double v) { return k.value < v; });
-    return it->index;
-  };
-  // x[i] for R's 1-based index i, truncated toward zero; NA for NaN.
+  // x[i] for R's 1-based index i, truncated toward zero; NaN for NaN.
   auto x_at = [&x](double index) -> double {
     if (isnan(index)) return NAN;
     const size_t i = static_cast<size_t>(index);
     return i >= 1 && i <= x.size() ? x[i - 1] : NAN;
   };
-
-  const std::vector<Knot> above = knots_of(tol), below = knots_of(-tol);
-  const double last = y.back();
+  const double last = last_kept(y);
   for (int64_t k = 0; k < n; ++k) {
     const double p = probs[k];
-    const double i1 = index_at(above, p), i2 = index_at(below, p);
+    const double i1 = approx_index(y, tol, p), i2 = approx_index(y, -tol, p);
     double q = (x_at(i1) + x_at(i2)) / 2;
     if (p == 0) q = x[0];
     if (!isnan(last) && fabs(p - last) < tol) q = (x_at(i1) + x_max) / 2;
