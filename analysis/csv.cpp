@@ -192,7 +192,9 @@ constexpr Plain kPlain = plain_bytes();
 template <class T>
 class Chunked {
  public:
-  static constexpr size_t kChunk = size_t{1} << 15;
+  // 32 KiB of doubles: small beside a large input, and not much for a
+  // small one to take at once.
+  static constexpr size_t kChunk = size_t{1} << 12;
 
   void push(T value) {
     if (size_ % kChunk == 0) chunks_.emplace_back(new T[kChunk]);
@@ -728,28 +730,6 @@ struct tavisk_csv {
     return TAVISK_OK;
   }
 };
-
-namespace tavisk {
-namespace analysis {
-
-size_t csv_bytes_held(const tavisk_csv *reader) {
-  if (!reader) return 0;
-  size_t bytes = sizeof *reader + reader->times.bytes() + reader->events.bytes() +
-                 reader->groups.bytes() + reader->text.capacity() +
-                 reader->points.capacity() * sizeof(LinePoint) + reader->roles.capacity() +
-                 reader->labels.capacity() * sizeof(std::string);
-  for (const std::string &label : reader->labels) bytes += label.capacity();
-  for (const std::string &name : reader->header) bytes += sizeof name + name.capacity();
-  // The index of the labels: a node per label (a pointer, the key and the
-  // value), and a pointer per bucket.
-  bytes += reader->label_index.bucket_count() * sizeof(void *);
-  for (const auto &entry : reader->label_index)
-    bytes += sizeof(void *) + sizeof entry + entry.first.capacity();
-  return bytes;
-}
-
-}  // namespace analysis
-}  // namespace tavisk
 
 namespace {
 

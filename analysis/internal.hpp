@@ -150,9 +150,6 @@ int check_settings(double pmix, double nmix, int32_t method, int32_t stype, int3
 bool read_number(const char *text, size_t n, double *out);
 bool read_number_by_strtod(const char *text, size_t n, double *out);
 
-// The bytes that a CSV reader holds, for the tests of its memory.
-size_t csv_bytes_held(const tavisk_csv *reader);
-
 }  // namespace analysis
 }  // namespace tavisk
 

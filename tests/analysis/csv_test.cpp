@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <float.h>
+#include <malloc.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,10 +20,32 @@
 #include "internal.hpp"
 #include "tavisk_analysis.h"
 
+// The heap in use, and its peak, as this program's own operator new and
+// delete count it: the measure of what a reader holds, whatever holds it.
+namespace {
+size_t heap_in_use = 0, heap_peak = 0;  // the tests run on one thread
+}
+
+void *operator new(size_t n) {
+  void *p = malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  heap_in_use += malloc_usable_size(p);
+  heap_peak = std::max(heap_peak, heap_in_use);
+  return p;
+}
+void *operator new[](size_t n) { return operator new(n); }
+void operator delete(void *p) noexcept {
+  if (!p) return;
+  heap_in_use -= malloc_usable_size(p);
+  free(p);
+}
+void operator delete[](void *p) noexcept { operator delete(p); }
+void operator delete(void *p, size_t) noexcept { operator delete(p); }
+void operator delete[](void *p, size_t) noexcept { operator delete(p); }
+
 namespace {
 
 using namespace std::string_literals;
-using tavisk::analysis::csv_bytes_held;
 using tavisk::analysis::read_number;
 using tavisk::analysis::read_number_by_strtod;
 
@@ -447,56 +471,69 @@ TEST(CsvLimits, AKeptFieldMayHoldOneMebibyteAcrossLines) {
     EXPECT_STREQ(problem.message,
                  "data.csv:3: a field of group is longer than 1 MiB; is this a CSV file?");
     EXPECT_EQ(problem.argument, TAVISK_ARGUMENT_GROUP);
+    const size_t before = heap_in_use;
+    heap_peak = heap_in_use;
     Reader other;
     ASSERT_EQ(other.read(ignored, piece, &problem), 0) << problem.message;
     EXPECT_EQ(tavisk_csv_records(other.p), 2);
-    EXPECT_LT(csv_bytes_held(other.p), size_t{1} << 20);
+    EXPECT_LT(heap_peak - before, size_t{1} << 18);
   }
 }
 
 // ------------------------------------------------------------ memory
 
-// Feeds `records` records with `ignored` ignored columns of `width` bytes
-// each (every 1000th record with one field of 5000), in pieces of 64 KiB.
-size_t bytes_held_after(int64_t records, int ignored, size_t width, int64_t *read) {
-  Reader reader;
-  tavisk_problem problem{};
-  std::string text = "time,event";
-  for (int k = 0; k < ignored; ++k) text += ",x" + std::to_string(k);
-  text += ",group\n";
-  for (int64_t i = 0; i < records; ++i) {
-    text += std::to_string(i % 97) + "," + std::to_string(i % 2);
-    for (int k = 0; k < ignored; ++k) {
-      const size_t w = k == 0 && i % 1000 == 0 ? 5000 : width;
-      text += k % 2 ? ",\"" + std::string(w - 6, 'q') + ",\"\"\"" : "," + std::string(w, 'w');
+// The peak of the heap, above what was in use before, while a reader reads
+// `records` records with `ignored` ignored columns of `width` bytes each,
+// every 1000th record with one field of 100 kB instead; in pieces of about
+// 64 KiB, written to a buffer made beforehand.
+size_t peak_reading(int64_t records, int ignored, size_t width) {
+  std::string text;
+  text.reserve(size_t{1} << 18);
+  const std::string wide(width, 'w'),
+      quoted = "\"" + std::string(width > 6 ? width - 6 : 0, 'q') + ",\"\"\"",
+      long_field(100000, 'l');
+  const size_t before = heap_in_use;
+  heap_peak = heap_in_use;
+  {
+    Reader reader;
+    tavisk_problem problem{};
+    text = "time,event";
+    for (int k = 0; k < ignored; ++k) text += ",x" + std::to_string(k);
+    text += ",group\n";
+    for (int64_t i = 0; i < records; ++i) {
+      text += std::to_string(i % 97) + "," + std::to_string(i % 2);
+      for (int k = 0; k < ignored; ++k) {
+        text += ',';
+        text += k == 0 && i % 1000 == 0 ? long_field : k % 2 ? quoted : wide;
+      }
+      text += i % 3 ? ",arm a\n" : ",arm b\n";
+      if (text.size() >= (size_t{1} << 16)) {
+        EXPECT_EQ(tavisk_csv_feed(reader.p, text.data(), text.size(), &problem), 0)
+            << problem.message;
+        text.clear();
+      }
     }
-    text += i % 3 ? ",arm a\n" : ",arm b\n";
-    if (text.size() >= (size_t{1} << 16)) {
-      EXPECT_EQ(tavisk_csv_feed(reader.p, text.data(), text.size(), &problem), 0)
-          << problem.message;
-      text.clear();
-    }
+    EXPECT_EQ(tavisk_csv_feed(reader.p, text.data(), text.size(), &problem), 0) << problem.message;
+    EXPECT_EQ(tavisk_csv_finish(reader.p, &problem), 0) << problem.message;
+    EXPECT_EQ(tavisk_csv_records(reader.p), records);
+    EXPECT_EQ(tavisk_csv_line_of(reader.p, records - 1), records + 1);
   }
-  EXPECT_EQ(tavisk_csv_feed(reader.p, text.data(), text.size(), &problem), 0) << problem.message;
-  EXPECT_EQ(tavisk_csv_finish(reader.p, &problem), 0) << problem.message;
-  *read = tavisk_csv_records(reader.p);
-  EXPECT_EQ(tavisk_csv_line_of(reader.p, records - 1), records + 1);
-  return csv_bytes_held(reader.p);
+  EXPECT_LE(heap_in_use, before) << "the reader leaves nothing behind";
+  return heap_peak - before;
 }
 
 TEST(CsvMemory, GrowsWithTheRecordsAndNotWithTheIgnoredColumns) {
-  const int64_t n = 70000;  // more than two chunks of records
-  int64_t read_narrow = 0, read_wide = 0;
-  const size_t narrow = bytes_held_after(n, 0, 0, &read_narrow);
-  const size_t wide = bytes_held_after(n, 12, 64, &read_wide);
-  EXPECT_EQ(read_narrow, n);
-  EXPECT_EQ(read_wide, n);
-  // 20 bytes a record, with at most a chunk's worth of slack.
+  const int64_t n = 70000;  // many chunks of records
+  const size_t narrow = peak_reading(n, 0, 0);
+  const size_t wide = peak_reading(n, 12, 64);
+  // 20 bytes a record, with at most a chunk's worth of slack, and what the
+  // text of the numbers takes on its way.
   EXPECT_GE(narrow, 20 * static_cast<size_t>(n));
-  EXPECT_LE(narrow, 20 * static_cast<size_t>(n + 32768) + 4096);
-  // The wide input's 55 MB leave no more than the narrow one's, but for the
-  // roles of the header's columns: no field of 5000 bytes was kept.
-  EXPECT_LE(wide, narrow + 1024);
+  EXPECT_LE(narrow, 20 * static_cast<size_t>(n + 4096) + 16384);
+  // The wide input's 62 MB need no more than the narrow one's 1.3 MB, but
+  // for the roles of the header's columns: not even a field of 100 kB was
+  // held.
+  EXPECT_LE(wide, narrow + 16384) << "narrow " << narrow;
 }
 
 // ------------------------------------------------------------ numbers
