@@ -22,6 +22,7 @@
 
 // The heap in use, and its peak, as this program's own operator new and
 // delete count it: the measure of what a reader holds, whatever holds it.
+// (The reason these tests are a program of their own.)
 namespace {
 size_t heap_in_use = 0, heap_peak = 0;  // the tests run on one thread
 }
@@ -34,6 +35,16 @@ void *operator new(size_t n) {
   return p;
 }
 void *operator new[](size_t n) { return operator new(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
+  try {
+    return operator new(n);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void *operator new[](size_t n, const std::nothrow_t &) noexcept {
+  return operator new(n, std::nothrow);
+}
 void operator delete(void *p) noexcept {
   if (!p) return;
   heap_in_use -= malloc_usable_size(p);
@@ -42,6 +53,8 @@ void operator delete(void *p) noexcept {
 void operator delete[](void *p) noexcept { operator delete(p); }
 void operator delete(void *p, size_t) noexcept { operator delete(p); }
 void operator delete[](void *p, size_t) noexcept { operator delete(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
 namespace {
 
