@@ -283,6 +283,12 @@ std::string fitted(std::string message) {
   return message;
 }
 
+// The text is the word w.
+template <size_t N>
+bool is(const std::string &text, const char (&w)[N]) {
+  return text.size() == N - 1 && memcmp(text.data(), w, N - 1) == 0;
+}
+
 void strip(std::string &text) {
   size_t end = text.size();
   while (end > 0 && is_space(text[end - 1])) --end;
@@ -422,7 +428,7 @@ struct tavisk_csv {
     return TAVISK_OK;
   }
 
-  bool missing() const { return text.empty() || text == "NA"; }
+  bool missing() const { return text.empty() || is(text, "NA"); }
 
   int read_time() {
     if (missing()) {
@@ -440,10 +446,10 @@ struct tavisk_csv {
       event = NAN;
       return TAVISK_OK;
     }
-    if (text == "TRUE" || text == "True" || text == "true") {
+    if (is(text, "TRUE") || is(text, "True") || is(text, "true")) {
       event = 1;
       kind = kBooleans;
-    } else if (text == "FALSE" || text == "False" || text == "false") {
+    } else if (is(text, "FALSE") || is(text, "False") || is(text, "false")) {
       event = 0;
       kind = kBooleans;
     } else if (!read_number(text.data(), text.size(), &event)) {
@@ -638,17 +644,40 @@ struct tavisk_csv {
     if (n > 0) any_text = true;
     size_t i = 0;
     while (i < n) {
-      // A run of ordinary bytes inside a field, up to the line's limit.
-      if (!after_cr && utf8_need == 0 && ((state == kUnquoted && !blank) || state == kQuoted)) {
+      // Runs of ordinary bytes, up to the line's limit, pass here; the
+      // bytes that end them go to take().
+      if (!after_cr && utf8_need == 0 && !blank) {
         const int64_t room = line_start + kMaxLine - (offset + static_cast<int64_t>(i));
         const size_t limit =
             room <= 0 ? i
                       : std::min(n, i + static_cast<size_t>(std::min<int64_t>(room, INT32_MAX)));
-        const bool *plain = state == kQuoted ? kPlain.quoted : kPlain.unquoted;
         size_t j = i;
-        while (j < limit && plain[p[j]]) ++j;
+        if (state == kQuoted) {
+          while (j < limit && kPlain.quoted[p[j]]) ++j;
+        } else if (!keep) {
+          // Ignored fields, and the commas between them: most of a wide
+          // record.  A quote opening a field is for take().
+          for (; j < limit; ++j) {
+            const unsigned char c = p[j];
+            if (c == ',') {
+              ++field;
+              begin_field();
+              state = kFieldStart;
+              if (keep) {
+                ++j;
+                break;
+              }
+            } else if (kPlain.unquoted[c] && (c != '"' || state == kUnquoted)) {
+              state = kUnquoted;
+            } else {
+              break;
+            }
+          }
+        } else if (state == kUnquoted) {
+          while (j < limit && kPlain.unquoted[p[j]]) ++j;
+        }
         if (j > i) {
-          if (keep) {
+          if (keep && state != kFieldStart) {
             if (int code = append(p + i, j - i)) return code;
           }
           i = j;

@@ -407,6 +407,9 @@ TEST(CsvLimits, ALineMayHoldOneMebibyteAndNoMore) {
   const Case cases[] = {
       {"1 MiB", a + "\n", nullptr},
       {"1 MiB before a CRLF", a + "\r\n", nullptr},
+      {"1 MiB, most of it ignored", "1,1,b," + std::string(kMiB - 6, 'n') + "\n", nullptr},
+      {"1 MiB + 1, most of it ignored", "1,1,b," + std::string(kMiB - 5, 'n') + "\n",
+       "data.csv:3: line 3 is longer than 1 MiB; is this a CSV file?"},
       {"1 MiB + 1", a + "a\n", "data.csv:3: line 3 is longer than 1 MiB; is this a CSV file?"},
       {"1 MiB + 1 without a line end", a + "a",
        "data.csv:3: line 3 is longer than 1 MiB; is this a CSV file?"},
@@ -441,7 +444,8 @@ TEST(CsvLimits, AnEndlessLineStopsAtOneMebibyte) {
     size_t before;
     int line;
   };
-  for (const Case &c : {Case{"", 0, 2}, Case{"1,1,a,\"", 7, 2}, Case{"1,1,a,\"\n", 0, 3}}) {
+  for (const Case &c :
+       {Case{"", 0, 2}, Case{"1,1,a,", 6, 2}, Case{"1,1,a,\"", 7, 2}, Case{"1,1,a,\"\n", 0, 3}}) {
     SCOPED_TRACE(c.start);
     Reader reader;
     tavisk_problem problem{};
