@@ -29,8 +29,8 @@
        and no C++ exception crosses this interface.
      - Objects are opaque, made by a *_new or *_from_* call and released
        by the matching *_free (which takes NULL).  An object is never
-       changed after it is made, so any number of threads may query it at
-       once.
+       changed after it is made (a CSV reader, once it is finished), so
+       any number of threads may query it at once.
      - Arrays belong to the caller.  A getter that fills an array is told
        its length and writes exactly that many elements.
      - Times and values are IEEE doubles; counts of subjects are reported
@@ -73,7 +73,8 @@ extern "C" {
    message   one line of UTF-8, without the argument's name and without
              the record's position: "must lie in [0, 1], got 1.0000001".
              The binding prefixes the name and appends the place (a
-             data frame's row label, a file's line). */
+             data frame's row label, a file's line).  A CSV reader's
+             messages are whole lines, with the place: see tavisk_csv. */
 typedef struct tavisk_problem {
   int32_t code;
   int32_t argument;
@@ -476,8 +477,8 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves, int64_t r
    bytes, its end not counted).  A line that is empty or holds only spaces
    and tabs is skipped, before the header too.  Fields are separated by
    commas and may be quoted with double quotes, "" standing for a quote
-   inside; a quoted field may hold commas and line ends, and its record is
-   at the line where the record starts.  A quote inside an unquoted field
+   inside; a quoted field may hold commas and line ends, and a record that
+   spans lines so is placed at the line where it starts.  A quote inside an unquoted field
    is text, and so are bytes after a closing quote: `"ab"cd` is abcd.
 
    Bytes that cannot be text are refused: a NUL byte, wherever it is, is a
@@ -495,9 +496,9 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves, int64_t r
      time   a decimal number, with an optional sign, point and exponent
             ("12", "-0.5", ".5", "1e-3"), read as the nearest double (ties
             to even); inf or infinity in any case, with an optional sign;
-            missing (NaN) when empty, NA, or nan in any case.  The reader
-            does not check the times further: a negative time is
-            tavisk_samples_from_records's to refuse.
+            missing (NaN) when empty, NA, or nan in any case, signed or
+            not.  The reader does not check the times further: a
+            negative time is tavisk_samples_from_records's to refuse.
      event  a number, read as the time is; or TRUE, True, true as 1 and
             FALSE, False, false as 0.  Missing when empty, NA or nan.  The
             events are either all numbers or all booleans; which, says
@@ -507,8 +508,8 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves, int64_t r
             of the code points, and each record's group is the index of its
             label in that order.
 
-   Problems.  Every problem of the input has code TAVISK_PROBLEM_BAD_INPUT
-   and a message that is the whole line to show, naming the source and the
+   Problems.  A problem of the input, code TAVISK_PROBLEM_BAD_INPUT, has
+   a message that is the whole line to show, naming the source and the
    line: "data.csv:4: time must hold numbers, got '1.5x'" (unlike the
    messages of the other calls, which the binding completes).  Its argument
    is TIME, STATUS or GROUP for a problem of one of those columns, NONE
@@ -566,7 +567,8 @@ TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *even
                    'TEXT'" (an event); "SOURCE:LINE: NAME holds both numbers
                    and booleans: 'TEXT' here, a number on line L" (or a
                    boolean);
-                 - TAVISK_PROBLEM_NO_MEMORY;
+                 - TAVISK_PROBLEM_NO_MEMORY; TAVISK_PROBLEM_TOO_LARGE for
+                   more than 2^32 - 2 distinct labels;
                  - BAD_VALUE, the reader unchanged: a reader that is
                    finished, or bytes NULL with n > 0.
                  A text shown in a message is cut at 60 bytes, and its
