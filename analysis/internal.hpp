@@ -154,6 +154,14 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
 int check_settings(double pmix, double nmix, int32_t method, int32_t stype, int32_t rows,
                    int32_t conf_type, double conf_int, Settings *settings, tavisk_problem *problem);
 
+// The double that a CSV field's text reads as (see the values of
+// tavisk_csv): a decimal number to the nearest double, inf, nan.  False
+// when the text is not a number.  read_number takes std::from_chars where
+// the C++ library has it for doubles, read_number_by_strtod (which does
+// not depend on the locale) otherwise; both give the same double.
+bool read_number(const char *text, size_t n, double *out);
+bool read_number_by_strtod(const char *text, size_t n, double *out);
+
 }  // namespace analysis
 }  // namespace tavisk
 

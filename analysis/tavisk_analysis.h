@@ -29,8 +29,8 @@
        and no C++ exception crosses this interface.
      - Objects are opaque, made by a *_new or *_from_* call and released
        by the matching *_free (which takes NULL).  An object is never
-       changed after it is made, so any number of threads may query it at
-       once.
+       changed after it is made (a CSV reader, once it is finished), so
+       any number of threads may query it at once.
      - Arrays belong to the caller.  A getter that fills an array is told
        its length and writes exactly that many elements.
      - Times and values are IEEE doubles; counts of subjects are reported
@@ -78,7 +78,8 @@ extern "C" {
    message   one line of UTF-8, without the argument's name and without
              the record's position: "must lie in [0, 1], got 1.0000001".
              The binding prefixes the name and appends the place (a
-             data frame's row label, a file's line). */
+             data frame's row label, a file's line).  A CSV reader's
+             messages are whole lines, with the place: see tavisk_csv. */
 typedef struct tavisk_problem {
   int32_t code;
   int32_t argument;
@@ -524,6 +525,167 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves, int64_t r
                                                  int32_t threads, double *std_err, double *lower,
                                                  double *upper, double *n_boot,
                                                  tavisk_problem *problem);
+
+/* ------------------------------------------------------------ records from CSV */
+
+/* A reader of one record per subject from CSV text, for the command line
+   and the browser page.  The caller reads the input (a file, a pipe, a
+   browser's File) and feeds its bytes in chunks of any size, split
+   anywhere; the reader keeps only each record's time, event and group, in
+   about 20 bytes, whatever else the records hold.  It reads no file and
+   starts no thread.
+
+   The text.  UTF-8, a leading byte-order mark skipped, beginning with a
+   header.  Lines end in LF, CRLF or a lone CR, and are numbered from 1,
+   every line of the input counted; a line may hold at most 1 MiB (2^20
+   bytes, its end not counted).  A line that is empty or holds only spaces
+   and tabs is skipped, before the header too.  Fields are separated by
+   commas and may be quoted with double quotes, "" standing for a quote
+   inside; a quoted field may hold commas and line ends, and a record that
+   spans lines so is placed at the line where it starts.  A quote inside an unquoted field
+   is text, and so are bytes after a closing quote: `"ab"cd` is abcd.
+
+   Bytes that cannot be text are refused: a NUL byte, wherever it is, is a
+   problem naming its line.  The reader drops no other byte and cuts at
+   none: tabs and the other control characters are text, kept in a label as
+   they are, and not part of any number.
+
+   The columns.  The header's fields, stripped of surrounding spaces and
+   tabs, name the columns; the time, event and group columns are found by
+   name, in any order.  The other columns are read past, their quotes
+   honoured, and not kept.  A record may have fewer fields than the
+   header, the missing ones being missing values, but not more.
+
+   The values, each stripped of surrounding spaces and tabs:
+     time   a decimal number, with an optional sign, point and exponent
+            ("12", "-0.5", ".5", "1e-3"), read as the nearest double (ties
+            to even); inf or infinity in any case, with an optional sign;
+            missing (NaN) when empty, NA, or nan in any case, signed or
+            not.  The reader does not check the times further: a
+            negative time is tavisk_samples_from_records's to refuse.
+     event  a number, read as the time is; or TRUE, True, true as 1 and
+            FALSE, False, false as 0.  Missing when empty, NA or nan.  The
+            events are either all numbers or all booleans; which, says
+            tavisk_csv_event_coding.
+     group  a label: any text but empty or NA, which are missing.  The
+            labels are sorted by their bytes, which for UTF-8 is the order
+            of the code points, and each record's group is the index of its
+            label in that order.
+
+   Problems.  A problem of the input, code TAVISK_PROBLEM_BAD_INPUT, has
+   a message that is the whole line to show, naming the source and the
+   line: "data.csv:4: time must hold numbers, got '1.5x'" (unlike the
+   messages of the other calls, which the binding completes).  Its argument
+   is TIME, STATUS or GROUP for a problem of one of those columns, NONE
+   otherwise; its record is the record at fault (0-based, the first after
+   the header), or -1.  After a problem the reader is spent: feed and
+   finish return the same problem again, and the getters report no records.
+
+   A reader is changed by feed and finish, so it belongs to one thread at a
+   time until it is finished; after that it is not changed. */
+typedef struct tavisk_csv tavisk_csv;
+
+/* The columns of a reader. */
+#define TAVISK_CSV_TIME 0
+#define TAVISK_CSV_EVENT 1
+#define TAVISK_CSV_GROUP 2
+
+/* tavisk_csv_new -- a reader, before its first byte.
+
+   @param time_column, event_column, group_column
+                  the names of the three columns in the header (UTF-8).
+   @param source  the input's name for the messages ("data.csv", "standard
+                  input"), or NULL for "input".
+   @param out     receives the reader, to be released by tavisk_csv_free.
+   @return        0, or a problem: BAD_VALUE for a missing name. */
+TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *event_column,
+                                       const char *group_column, const char *source,
+                                       tavisk_csv **out, tavisk_problem *problem);
+
+/* tavisk_csv_feed -- the next n bytes of the input.
+
+   @param bytes  n bytes (may be NULL when n is 0), the caller's: the reader
+                 keeps no pointer to them.
+   @return       0, or a problem that the bytes so far show:
+                 - a NUL byte: "SOURCE:LINE: line LINE holds a NUL byte,
+                   which is not text; is this a CSV file?";
+                 - "SOURCE:LINE: not UTF-8 text", at the first byte that is
+                   not part of a UTF-8 character (an overlong form, a
+                   surrogate, a code point past U+10FFFF, a cut sequence);
+                 - "SOURCE:LINE: line LINE is longer than 1 MiB; is this a
+                   CSV file?", as soon as its bytes pass the limit, so that
+                   an endless line stops at once;
+                 - "SOURCE:LINE: a field of NAME is longer than 1 MiB; is
+                   this a CSV file?" for a time, event or group that quotes
+                   more than 1 MiB across lines, and "SOURCE:LINE: the
+                   header is longer than 1 MiB; ..." likewise;
+                 - with the header complete: "SOURCE:LINE: no column 'NAME'
+                   for the time; the header names a, b, c" (for the event,
+                   for the group; at most 20 names, then "and N more"), or
+                   "SOURCE:LINE: column 'NAME' appears twice in the header";
+                 - with a record complete: "SOURCE:LINE: N fields, more than
+                   the header's M";
+                 - with a field complete: "SOURCE:LINE: NAME must hold
+                   numbers, got 'TEXT'" (a time); "SOURCE:LINE: NAME must
+                   hold 0/1, 1/2 (1 = censored, 2 = event) or booleans, got
+                   'TEXT'" (an event); "SOURCE:LINE: NAME holds both numbers
+                   and booleans: 'TEXT' here, a number on line L" (or a
+                   boolean);
+                 - TAVISK_PROBLEM_NO_MEMORY; TAVISK_PROBLEM_TOO_LARGE for
+                   more than 2^32 - 2 distinct labels;
+                 - BAD_VALUE, the reader unchanged: a reader that is
+                   finished, or bytes NULL with n > 0.
+                 A text shown in a message is cut at 60 bytes, and its
+                 control characters escaped: 'a\tb'. */
+TAVISK_ANALYSIS_API int tavisk_csv_feed(tavisk_csv *reader, const char *bytes, size_t n,
+                                        tavisk_problem *problem);
+
+/* tavisk_csv_finish -- the end of the input: the last line may lack its
+   line end.
+
+   @return  0, or a problem: those of tavisk_csv_feed that the end shows (a
+            cut UTF-8 character, the last record's), and
+            - "SOURCE:LINE: unterminated quote: a quoted field opened here
+              runs to the end of the input", LINE being where it opened;
+            - "SOURCE: the input is empty; it needs a header naming the
+              columns TIME, EVENT, GROUP" (the names given), or "SOURCE:
+              the input holds only blank lines; it needs ...".
+            A header without records is not a problem: the reader has no
+            records.  Finishing again returns 0. */
+TAVISK_ANALYSIS_API int tavisk_csv_finish(tavisk_csv *reader, tavisk_problem *problem);
+
+/* The records read so far: all of them once finished; 0 after a problem. */
+TAVISK_ANALYSIS_API int64_t tavisk_csv_records(const tavisk_csv *reader);
+
+/* Writes column `which` (TAVISK_CSV_*) of a finished reader into
+   out[0 .. length), length being the number of records: the times, the
+   events (1 for a true, 0 for a false), or each group's index among the
+   labels as a double; NaN for a missing value.  Returns 0, or -1 for a
+   reader that is not finished, a bad column or a bad length (nothing
+   written). */
+TAVISK_ANALYSIS_API int tavisk_csv_column(const tavisk_csv *reader, int32_t which, double *out,
+                                          int64_t length);
+
+/* How the events are coded: TAVISK_STATUS_LOGICAL when they are booleans,
+   TAVISK_STATUS_NUMBERS otherwise (and when every event is missing). */
+TAVISK_ANALYSIS_API int32_t tavisk_csv_event_coding(const tavisk_csv *reader);
+
+/* The number of distinct labels of a finished reader, any number of them
+   (the caller checks for two), and label i, valid as long as the reader;
+   "" for a bad i or a reader that is not finished. */
+TAVISK_ANALYSIS_API int64_t tavisk_csv_labels(const tavisk_csv *reader);
+TAVISK_ANALYSIS_API const char *tavisk_csv_label(const tavisk_csv *reader, int64_t i);
+
+/* The line where record `record` (0-based) starts, or -1 for one not read.
+   The lines are kept as the points where the line stops being the record's
+   index plus a constant: one for a file of one line per record. */
+TAVISK_ANALYSIS_API int64_t tavisk_csv_line_of(const tavisk_csv *reader, int64_t record);
+
+/* The bytes fed so far, for a progress line. */
+TAVISK_ANALYSIS_API double tavisk_csv_bytes_read(const tavisk_csv *reader);
+
+/* Releases a reader (NULL is taken). */
+TAVISK_ANALYSIS_API void tavisk_csv_free(tavisk_csv *reader);
 
 #ifdef __cplusplus
 }
