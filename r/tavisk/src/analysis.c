@@ -52,9 +52,7 @@ static const tavisk_fit *fit_of(SEXP pointer) {
 }
 
 static double real_of(SEXP settings, int i) { return REAL(VECTOR_ELT(settings, i))[0]; }
-static int32_t int_of(SEXP settings, int i) {
-  return (int32_t)INTEGER(VECTOR_ELT(settings, i))[0];
-}
+static int32_t int_of(SEXP settings, int i) { return (int32_t)INTEGER(VECTOR_ELT(settings, i))[0]; }
 
 /* settings: list(pmix = double, nmix = double, method = int, stype = int,
    rows = int, conf_type = int, conf_int = double), whose types the R code
@@ -71,10 +69,9 @@ SEXP tavisk_check_settings(SEXP settings) {
 static SEXP fit_or_stop(tavisk_samples *samples, SEXP settings) {
   tavisk_problem problem;
   tavisk_fit *fit = NULL;
-  const int code =
-      tavisk_fit_new(samples, real_of(settings, 0), real_of(settings, 1), int_of(settings, 2),
-                     int_of(settings, 3), int_of(settings, 4), int_of(settings, 5),
-                     real_of(settings, 6), &fit, &problem);
+  const int code = tavisk_fit_new(samples, real_of(settings, 0), real_of(settings, 1),
+                                  int_of(settings, 2), int_of(settings, 3), int_of(settings, 4),
+                                  int_of(settings, 5), real_of(settings, 6), &fit, &problem);
   tavisk_samples_free(samples);
   if (code != 0) stop_problem(&problem);
   SEXP pointer = PROTECT(R_MakeExternalPtr(fit, R_NilValue, R_NilValue));
@@ -174,7 +171,8 @@ SEXP tavisk_fit_at_times(SEXP pointer, SEXP times) {
   for (int c = 0; c < TAVISK_COLUMNS; ++c) {
     SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)count);
     SET_VECTOR_ELT(result, c, column);
-    if (count > 0) memcpy(REAL(column), out + (size_t)c * (size_t)n, (size_t)count * sizeof(double));
+    if (count > 0)
+      memcpy(REAL(column), out + (size_t)c * (size_t)n, (size_t)count * sizeof(double));
   }
   UNPROTECT(1);
   return result;
@@ -228,10 +226,9 @@ SEXP tavisk_bootstrap_statistics(SEXP curves, SEXP level, SEXP min_boot, SEXP th
   for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(out, i, Rf_allocVector(REALSXP, times));
   tavisk_problem problem;
   if (tavisk_bootstrap_summary(REAL(curves), replicates, times, Rf_asReal(level),
-                               Rf_asReal(min_boot), Rf_asInteger(threads),
-                               REAL(VECTOR_ELT(out, 0)), REAL(VECTOR_ELT(out, 1)),
-                               REAL(VECTOR_ELT(out, 2)), REAL(VECTOR_ELT(out, 3)),
-                               &problem) != 0)
+                               Rf_asReal(min_boot), Rf_asInteger(threads), REAL(VECTOR_ELT(out, 0)),
+                               REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)),
+                               REAL(VECTOR_ELT(out, 3)), &problem) != 0)
     stop_problem(&problem);
   UNPROTECT(1);
   return out;
@@ -258,9 +255,9 @@ SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP sample, SEXP coding) {
   SET_VECTOR_ELT(out, 0, Rf_allocMatrix(REALSXP, (int)n1, 2));
   SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, (int)n2, 2));
   SET_VECTOR_ELT(out, 2, Rf_allocMatrix(REALSXP, (int)grid, 2));
-  const int code = tavisk_samples_tables(samples, REAL(VECTOR_ELT(out, 0)),
-                                         REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)),
-                                         &problem);
+  const int code =
+      tavisk_samples_tables(samples, REAL(VECTOR_ELT(out, 0)), REAL(VECTOR_ELT(out, 1)),
+                            REAL(VECTOR_ELT(out, 2)), &problem);
   tavisk_samples_free(samples);
   if (code != 0) stop_problem(&problem);
   UNPROTECT(1);

@@ -111,23 +111,24 @@ static SEXP call_estimator(SEXP tab1, SEXP n1, SEXP tab2, SEXP n2, SEXP pmix, SE
 /* The version compiled in, from the library's header. */
 static SEXP library_version(void) { return Rf_mkString(TAVISK_VERSION); }
 
-static const R_CallMethodDef call_methods[] = {{"estimator_", (DL_FUNC)&call_estimator, 8},
-                                               {"samplemean_", (DL_FUNC)&call_samplemean, 2},
-                                               {"samplevar_", (DL_FUNC)&call_samplevar, 2},
-                                               {"stepout_", (DL_FUNC)&call_stepout, 3},
-                                               {"tavisk_version", (DL_FUNC)&library_version, 0},
-                                               {"tavisk_check_settings", (DL_FUNC)&tavisk_check_settings, 1},
-                                               {"tavisk_fit_records", (DL_FUNC)&tavisk_fit_records, 5},
-                                               {"tavisk_fit_counts", (DL_FUNC)&tavisk_fit_counts, 2},
-                                               {"tavisk_fit_contents", (DL_FUNC)&tavisk_fit_contents, 1},
-                                               {"tavisk_fit_at_times", (DL_FUNC)&tavisk_fit_at_times, 2},
-                                               {"tavisk_fit_quantiles", (DL_FUNC)&tavisk_fit_quantiles, 2},
-                                               {"tavisk_bootstrap_replicates", (DL_FUNC)&tavisk_bootstrap_replicates, 4},
-                                               {"tavisk_bootstrap_statistics", (DL_FUNC)&tavisk_bootstrap_statistics, 4},
-                                               {"tavisk_library_tables", (DL_FUNC)&tavisk_library_tables, 4},
-                                               {"tavisk_pointer_alive", (DL_FUNC)&tavisk_pointer_alive, 1},
-                                               {"tavisk_core_version", (DL_FUNC)&tavisk_core_version, 0},
-                                               {NULL, NULL, 0}};
+static const R_CallMethodDef call_methods[] = {
+    {"estimator_", (DL_FUNC)&call_estimator, 8},
+    {"samplemean_", (DL_FUNC)&call_samplemean, 2},
+    {"samplevar_", (DL_FUNC)&call_samplevar, 2},
+    {"stepout_", (DL_FUNC)&call_stepout, 3},
+    {"tavisk_version", (DL_FUNC)&library_version, 0},
+    {"tavisk_check_settings", (DL_FUNC)&tavisk_check_settings, 1},
+    {"tavisk_fit_records", (DL_FUNC)&tavisk_fit_records, 5},
+    {"tavisk_fit_counts", (DL_FUNC)&tavisk_fit_counts, 2},
+    {"tavisk_fit_contents", (DL_FUNC)&tavisk_fit_contents, 1},
+    {"tavisk_fit_at_times", (DL_FUNC)&tavisk_fit_at_times, 2},
+    {"tavisk_fit_quantiles", (DL_FUNC)&tavisk_fit_quantiles, 2},
+    {"tavisk_bootstrap_replicates", (DL_FUNC)&tavisk_bootstrap_replicates, 4},
+    {"tavisk_bootstrap_statistics", (DL_FUNC)&tavisk_bootstrap_statistics, 4},
+    {"tavisk_library_tables", (DL_FUNC)&tavisk_library_tables, 4},
+    {"tavisk_pointer_alive", (DL_FUNC)&tavisk_pointer_alive, 1},
+    {"tavisk_core_version", (DL_FUNC)&tavisk_core_version, 0},
+    {NULL, NULL, 0}};
 
 void attribute_visible R_init_tavisk(DllInfo *dll) {
   R_registerRoutines(dll, NULL, call_methods, NULL, NULL);
