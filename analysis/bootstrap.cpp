@@ -257,7 +257,8 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
       rc.size[0] = c.size[0];
       rc.size[1] = c.size[1];
       const Support support = support_of(rc, s);
-      const Curve curve = curve_of(rc, s, support, false);
+      const std::vector<double> risk[2] = {rc.at_risk(0), rc.at_risk(1)};
+      const Curve curve = curve_of(rc, risk, s, support, false);
       curve_at(curve, support.defined_to, times, curves + static_cast<size_t>(r) * rows);
     }
     return TAVISK_OK;

@@ -42,9 +42,8 @@ Support support_of(const Counts &counts, const Settings &settings) {
   return s;
 }
 
-LibraryInputs library_inputs(const Counts &c, size_t times) {
+LibraryInputs library_inputs(const Counts &c, const std::vector<double> (&risk)[2], size_t times) {
   LibraryInputs in;
-  const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
   // tab1 and tab2: a row per subject in time order, with the sample's
   // number at risk at that time.
   for (int s = 0; s < 2; ++s) {
@@ -78,14 +77,15 @@ LibraryInputs library_inputs(const Counts &c, size_t times) {
   return in;
 }
 
-Curve hazard_curve(const Counts &c, const Settings &settings, const Support &support, bool limits) {
+Curve hazard_curve(const Counts &c, const std::vector<double> (&risk)[2], const Settings &settings,
+                   const Support &support, bool limits) {
   (void)limits;
   const int32_t n1 = static_cast<int32_t>(c.size[0]), n2 = static_cast<int32_t>(c.size[1]);
   // The grid up to the time where the curve is defined: later rows cannot
   // change earlier ones.
   const size_t kept_times = static_cast<size_t>(
       std::upper_bound(c.time.begin(), c.time.end(), support.defined_to) - c.time.begin());
-  LibraryInputs in = library_inputs(c, kept_times);
+  LibraryInputs in = library_inputs(c, risk, kept_times);
   const size_t grid_rows = in.grid.size() / 2;
   std::vector<int64_t> listed, at;
   {
@@ -130,9 +130,9 @@ Curve hazard_curve(const Counts &c, const Settings &settings, const Support &sup
   return curve;
 }
 
-Curve sample_curves(const Counts &c, const Settings &settings, const Support &support) {
+Curve sample_curves(const Counts &c, const std::vector<double> (&risk)[2], const Settings &settings,
+                    const Support &support) {
   Curve curve;
-  const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
   const bool kaplan_meier = settings.stype == 1;
   const double p = settings.pmix, q = 1 - p;
   const double trials_term = settings.pmix_known() ? 0.0 : (p * q) / settings.nmix;
@@ -173,9 +173,10 @@ Curve sample_curves(const Counts &c, const Settings &settings, const Support &su
   return curve;
 }
 
-Curve curve_of(const Counts &c, const Settings &settings, const Support &support, bool limits) {
-  return settings.method == TAVISK_METHOD_CURVES ? sample_curves(c, settings, support)
-                                                 : hazard_curve(c, settings, support, limits);
+Curve curve_of(const Counts &c, const std::vector<double> (&risk)[2], const Settings &settings,
+               const Support &support, bool limits) {
+  return settings.method == TAVISK_METHOD_CURVES ? sample_curves(c, risk, settings, support)
+                                                 : hazard_curve(c, risk, settings, support, limits);
 }
 
 namespace {
@@ -189,9 +190,9 @@ struct CensoringCheck {
   int64_t censorings = 0;
 };
 
-CensoringCheck censoring_check(const Counts &c) {
+CensoringCheck censoring_check(const Counts &c, const std::vector<double> (&risk)[2]) {
   CensoringCheck check;
-  const std::vector<double> risk1 = c.at_risk(0), risk2 = c.at_risk(1);
+  const std::vector<double> &risk1 = risk[0], &risk2 = risk[1];
   double u = 0, v = 0;
   for (size_t j = 0; j < c.time.size(); ++j) {
     const double d1 = c.censored[0][j], d = d1 + c.censored[1][j];
@@ -332,7 +333,8 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   fit->settings = settings;
   const Counts &c = *samples.counts;
   fit->support = support_of(c, settings);
-  Curve curve = curve_of(c, settings, fit->support, true);
+  const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+  Curve curve = curve_of(c, risk, settings, fit->support, true);
 
   // A NaN estimate stays NaN to the end: the curve is defined only before
   // it (which, for valid samples, is past defined_to already).
@@ -345,54 +347,59 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   fit->z = settings.library_band() || isnan(settings.conf_int)
                ? kLibraryZ
                : normal_quantile(1 - (1 - settings.conf_int) / 2);
-  const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+  // The table, a column at a time; the curve's own columns are moved in.
   Table &t = fit->table;
-  for (std::vector<double> &column : t.column) column.reserve(kept);
-  for (size_t i = 0; i < kept; ++i) {
-    const size_t j = static_cast<size_t>(curve.at[i]);
-    put(t, TAVISK_COLUMN_TIME, curve.time[i]);
-    for (int s = 0; s < 2; ++s) {
-      const int base = s == 0 ? TAVISK_COLUMN_N_RISK1 : TAVISK_COLUMN_N_RISK2;
-      put(t, base, risk[s][j]);
-      if (settings.rows == TAVISK_ROWS_TIME) {
-        put(t, base + 1, c.events[s][j]);
-        put(t, base + 2, c.censored[s][j]);
+  for (std::vector<double> *column : {&curve.time, &curve.surv, &curve.std_err, &curve.lower,
+                                      &curve.upper, &curve.cumhaz, &curve.std_cumhaz})
+    column->resize(kept);
+  for (int s = 0; s < 2; ++s) {
+    const int base = s == 0 ? TAVISK_COLUMN_N_RISK1 : TAVISK_COLUMN_N_RISK2;
+    std::vector<double> &n_risk = t.column[base], &n_event = t.column[base + 1],
+                        &n_censor = t.column[base + 2];
+    n_risk.resize(kept);
+    n_event.resize(kept);
+    n_censor.resize(kept);
+    for (size_t i = 0; i < kept; ++i) n_risk[i] = risk[s][static_cast<size_t>(curve.at[i])];
+    if (settings.rows == TAVISK_ROWS_TIME) {
+      for (size_t i = 0; i < kept; ++i) {
+        const size_t j = static_cast<size_t>(curve.at[i]);
+        n_event[i] = c.events[s][j];
+        n_censor[i] = c.censored[s][j];
+      }
+    } else {
+      // Each row is one event, its sample's, and no censoring: at a time,
+      // sample 1's events come first.
+      size_t within = 0;
+      for (size_t i = 0; i < kept; ++i) {
+        const size_t j = static_cast<size_t>(curve.at[i]);
+        if (i == 0 || curve.at[i - 1] != curve.at[i]) within = 0;
+        const bool second = static_cast<int64_t>(within++) >= c.events[0][j];
+        n_event[i] = (second ? 1 : 0) == s ? 1.0 : 0.0;
+        n_censor[i] = 0.0;
       }
     }
-    const double surv = curve.surv[i];
-    put(t, TAVISK_COLUMN_SURV, surv);
-    put(t, TAVISK_COLUMN_STD_ERR, curve.std_err[i]);
-    put(t, TAVISK_COLUMN_CUMHAZ, curve.cumhaz[i]);
-    put(t, TAVISK_COLUMN_STD_CUMHAZ, curve.std_cumhaz[i]);
-    double lower = curve.lower[i], upper = curve.upper[i];
-    if (!settings.library_band())
-      derived_band(settings.conf_type, fit->z, surv, curve.std_cumhaz[i], &lower, &upper);
-    put(t, TAVISK_COLUMN_LOWER, lower);
-    put(t, TAVISK_COLUMN_UPPER, isnan(upper) ? upper : std::min(upper, 1.0));
-    put(t, TAVISK_COLUMN_UPPER_UNCAPPED, upper);
   }
-  if (settings.rows == TAVISK_ROWS_EVENT) {
-    // Each row is one event: its sample's, and no censoring.
-    size_t i = 0;
-    for (size_t r = 0; r < kept; ++r) {
-      const size_t j = static_cast<size_t>(curve.at[r]);
-      const bool first_of_time = r == 0 || curve.at[r - 1] != curve.at[r];
-      if (first_of_time) i = 0;
-      const bool second = static_cast<int64_t>(i) >= c.events[0][j];
-      put(t, TAVISK_COLUMN_N_EVENT1, second ? 0.0 : 1.0);
-      put(t, TAVISK_COLUMN_N_CENSOR1, 0.0);
-      put(t, TAVISK_COLUMN_N_EVENT2, second ? 1.0 : 0.0);
-      put(t, TAVISK_COLUMN_N_CENSOR2, 0.0);
-      ++i;
-    }
+  if (!settings.library_band()) {
+    for (size_t i = 0; i < kept; ++i)
+      derived_band(settings.conf_type, fit->z, curve.surv[i], curve.std_cumhaz[i], &curve.lower[i],
+                   &curve.upper[i]);
   }
+  std::vector<double> &capped = t.column[TAVISK_COLUMN_UPPER];
+  capped.resize(kept);
+  for (size_t i = 0; i < kept; ++i)
+    capped[i] = isnan(curve.upper[i]) ? curve.upper[i] : std::min(curve.upper[i], 1.0);
+  t.column[TAVISK_COLUMN_TIME] = std::move(curve.time);
+  t.column[TAVISK_COLUMN_SURV] = std::move(curve.surv);
+  t.column[TAVISK_COLUMN_STD_ERR] = std::move(curve.std_err);
+  t.column[TAVISK_COLUMN_LOWER] = std::move(curve.lower);
+  t.column[TAVISK_COLUMN_UPPER_UNCAPPED] = std::move(curve.upper);
+  t.column[TAVISK_COLUMN_CUMHAZ] = std::move(curve.cumhaz);
+  t.column[TAVISK_COLUMN_STD_CUMHAZ] = std::move(curve.std_cumhaz);
 
-  if (settings.rows == TAVISK_ROWS_TIME) {
-    fit->steps = t;
-  } else {
+  if (settings.rows == TAVISK_ROWS_EVENT) {
     for (size_t r = 0; r < kept; ++r) {
       if (r + 1 < kept && curve.at[r + 1] == curve.at[r]) continue;
-      for (int col = 0; col < TAVISK_COLUMNS; ++col) put(fit->steps, col, t.column[col][r]);
+      for (int col = 0; col < TAVISK_COLUMNS; ++col) put(fit->event_steps, col, t.column[col][r]);
     }
   }
 
@@ -431,7 +438,7 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_MEDIAN_LOWER] = median[1];
   v[TAVISK_VALUE_MEDIAN_UPPER] = median[2];
 
-  const CensoringCheck check = censoring_check(c);
+  const CensoringCheck check = censoring_check(c, risk);
   v[TAVISK_VALUE_CHECK_STATISTIC] = check.statistic;
   v[TAVISK_VALUE_CHECK_P_VALUE] = check.p_value;
   v[TAVISK_VALUE_CHECK_DF] = 1;

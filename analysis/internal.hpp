@@ -81,18 +81,23 @@ struct Curve {
 struct LibraryInputs {
   std::vector<double> tab[2], grid;
 };
-LibraryInputs library_inputs(const Counts &counts, size_t times);
+LibraryInputs library_inputs(const Counts &counts, const std::vector<double> (&risk)[2],
+                             size_t times);
 
 // The library's estimate on the rows that the settings keep, and the
 // curve's rows up to where it is defined.  With limits false the library's
 // lower and upper are not needed (the bootstrap reads surv alone).
-Curve hazard_curve(const Counts &counts, const Settings &settings, const Support &support,
-                   bool limits);
+// risk holds each sample's numbers at risk at every distinct time
+// (Counts::at_risk).
+Curve hazard_curve(const Counts &counts, const std::vector<double> (&risk)[2],
+                   const Settings &settings, const Support &support, bool limits);
 // The mixture of the samples' own curves (see tavisk_fit_new), without
 // limits.
-Curve sample_curves(const Counts &counts, const Settings &settings, const Support &support);
+Curve sample_curves(const Counts &counts, const std::vector<double> (&risk)[2],
+                    const Settings &settings, const Support &support);
 // The curve of the settings' method.
-Curve curve_of(const Counts &counts, const Settings &settings, const Support &support, bool limits);
+Curve curve_of(const Counts &counts, const std::vector<double> (&risk)[2], const Settings &settings,
+               const Support &support, bool limits);
 
 }  // namespace analysis
 }  // namespace tavisk
@@ -110,7 +115,10 @@ struct tavisk_fit {
   tavisk::analysis::Table table;
   // The curve as a step function, one row per distinct time: the table
   // itself with one row per time, its last row of each time otherwise.
-  tavisk::analysis::Table steps;
+  tavisk::analysis::Table event_steps;  // only for rows = "event"
+  const tavisk::analysis::Table &steps() const {
+    return settings.rows == TAVISK_ROWS_EVENT ? event_steps : table;
+  }
   double values[TAVISK_VALUES];
   double z = 0.0;
   std::vector<tavisk::analysis::Note> notes;

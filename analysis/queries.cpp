@@ -165,10 +165,9 @@ TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *t
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
     const int64_t count = static_cast<int64_t>(asked.size());
     const Counts &c = *fit->samples.counts;
-    const Table &steps = fit->steps;
+    const Table &steps = fit->steps();
     const std::vector<double> &step_time = steps.column[TAVISK_COLUMN_TIME];
     const double defined_to = fit->support.defined_to;
-    std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
     std::vector<int64_t> events[2] = {cumulative(c.events[0]), cumulative(c.events[1])};
     std::vector<int64_t> censored[2] = {cumulative(c.censored[0]), cumulative(c.censored[1])};
 
@@ -191,7 +190,9 @@ TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *t
           static_cast<size_t>(std::upper_bound(c.time.begin(), c.time.end(), t) - c.time.begin());
       for (int s = 0; s < 2; ++s) {
         const int base = s == 0 ? TAVISK_COLUMN_N_RISK1 : TAVISK_COLUMN_N_RISK2;
-        cell(base) = first_at_or_after < risk[s].size() ? risk[s][first_at_or_after] : 0.0;
+        // Those whose time is at least t: all but the ones before it.
+        cell(base) = static_cast<double>(c.size[s] - events[s][first_at_or_after] -
+                                         censored[s][first_at_or_after]);
         cell(base + 1) = static_cast<double>(events[s][through] - events[s][before]);
         cell(base + 2) = static_cast<double>(censored[s][through] - censored[s][before]);
       }
@@ -222,7 +223,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
       return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, i,
                     "must be probabilities in [0, 1], got " + shortest(probs[i]));
   try {
-    const Table &steps = fit->steps;
+    const Table &steps = fit->steps();
     std::vector<double> x(1, 0.0);
     const std::vector<double> &time = steps.column[TAVISK_COLUMN_TIME];
     x.insert(x.end(), time.begin(), time.end());

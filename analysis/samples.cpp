@@ -15,6 +15,11 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <system_error>
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+#include <functional>
+#include <thread>
+#endif
 
 #include "internal.hpp"
 
@@ -34,34 +39,61 @@ double time_of(uint64_t k) {
   return t;
 }
 
-// Sorts the keys in place (least significant byte first), skipping the
-// bytes in which all keys agree: whole-day times share their low bytes,
-// and small times their high ones.
+// Sorts the keys in place, least significant digit first, in six digits
+// of 11 bits (the last of 9), skipping the digits in which all keys
+// agree: whole-day times share their low bits, and small times their high
+// ones.  Eleven bits keep each pass's counters in the first-level cache.
 void radix_sort(std::vector<uint64_t> &keys) {
   const size_t n = keys.size();
   if (n < 2) return;
-  if (n < 256) {
+  if (n < 1024) {
     std::sort(keys.begin(), keys.end());
     return;
   }
-  std::vector<size_t> counts(8 * 256, 0);
+  const int kBits = 11, kDigits = 6;
+  const size_t kBuckets = size_t{1} << kBits;
+  std::vector<size_t> counts(kDigits * kBuckets, 0);
   for (uint64_t k : keys)
-    for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b) * 256 + ((k >> (8 * b)) & 0xff)];
+    for (int d = 0; d < kDigits; ++d)
+      ++counts[d * kBuckets + ((k >> (kBits * d)) & (kBuckets - 1))];
   std::vector<uint64_t> scratch(n);
   uint64_t *from = keys.data(), *to = scratch.data();
-  for (int b = 0; b < 8; ++b) {
-    size_t *count = &counts[static_cast<size_t>(b) * 256];
-    if (count[(from[0] >> (8 * b)) & 0xff] == n) continue;  // one value of this byte
+  for (int d = 0; d < kDigits; ++d) {
+    size_t *count = &counts[d * kBuckets];
+    const int shift = kBits * d;
+    if (count[(from[0] >> shift) & (kBuckets - 1)] == n) continue;  // one value of this digit
     size_t offset = 0;
-    for (int d = 0; d < 256; ++d) {
-      const size_t c = count[d];
-      count[d] = offset;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const size_t c = count[b];
+      count[b] = offset;
       offset += c;
     }
-    for (size_t i = 0; i < n; ++i) to[count[(from[i] >> (8 * b)) & 0xff]++] = from[i];
+    for (size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
     std::swap(from, to);
   }
   if (from != keys.data()) memcpy(keys.data(), from, n * sizeof(uint64_t));
+}
+
+// The four runs sorted side by side when they are large enough to gain
+// from threads of their own (the core makes no threads in WebAssembly).
+void sort_runs(std::vector<uint64_t> (&runs)[4]) {
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+  size_t total = 0;
+  for (const auto &r : runs) total += r.size();
+  if (total >= 200000 && std::thread::hardware_concurrency() > 1) {
+    std::vector<std::thread> threads;
+    try {
+      for (int r = 1; r < 4; ++r) threads.emplace_back(radix_sort, std::ref(runs[r]));
+    } catch (const std::system_error &) {
+      // No thread to be had: the rest are sorted here.
+    }
+    radix_sort(runs[0]);
+    for (size_t r = threads.size() + 1; r < 4; ++r) radix_sort(runs[r]);
+    for (auto &t : threads) t.join();
+    return;
+  }
+#endif
+  for (auto &r : runs) radix_sort(r);
 }
 
 const char *sample_name(int sample) { return sample == 0 ? "sample 1" : "sample 2"; }
@@ -219,7 +251,7 @@ TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const do
       counts->size[s] = static_cast<int64_t>(runs[2 * s].size() + runs[2 * s + 1].size());
     }
     if (int code = check_sizes(*counts, problem)) return code;
-    for (auto &r : runs) radix_sort(r);
+    sort_runs(runs);
     merge_runs(runs, *counts);
     *out = new tavisk_samples{counts};
     return TAVISK_OK;
@@ -320,7 +352,8 @@ TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, dou
                   "needs samples and places for the tables");
   try {
     const Counts &c = *samples->counts;
-    const LibraryInputs in = library_inputs(c, c.time.size());
+    const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+    const LibraryInputs in = library_inputs(c, risk, c.time.size());
     std::copy(in.tab[0].begin(), in.tab[0].end(), tab1);
     std::copy(in.tab[1].begin(), in.tab[1].end(), tab2);
     std::copy(in.grid.begin(), in.grid.end(), grid);

@@ -104,7 +104,11 @@ fit_object <- function(pointer, settings) {
   contents <- .Call(C_tavisk_fit_contents, pointer)
   table <- lapply(stats::setNames(contents$table, core_columns), as_na)
   values <- stats::setNames(contents$values, core_values)
-  counts <- stats::setNames(contents$counts, count_columns)
+  # The numbers at risk follow from the rest: the core gives them at any
+  # time (curve_at), so the object keeps the five columns that make the
+  # same fit again.
+  counts <- stats::setNames(contents$counts, count_columns)[c("time", "n.event1", "n.censor1",
+                                                              "n.event2", "n.censor2")]
   cache <- new.env(parent = emptyenv())
   cache$pointer <- pointer
   structure(c(table[table_columns],
@@ -210,7 +214,7 @@ check_level <- function(level, arg = "level") {
 # R's NA for the core's NaN, in the columns of values: R users and
 # survfit write a value that is not there as NA.
 as_na <- function(column) {
-  column[is.nan(column)] <- NA_real_
+  if (anyNA(column)) column[is.nan(column)] <- NA_real_
   column
 }
 
