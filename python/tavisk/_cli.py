@@ -212,9 +212,6 @@ def _read_and_fit(args, pmix, nmix, progress):
             *values, where = read_subjects(args.subjects, names, progress)
         except InputError as error:
             raise _Stop(error, EXIT_BAD_INPUT) from None
-        except ImportError as error:
-            raise _Stop(f"reading a file needs pandas (Debian: python3-pandas): {error}",
-                        EXIT_FAILED) from None
         source = "standard input" if args.subjects == "-" else args.subjects
 
     progress.update(f"fitting {len(values[0])} records")

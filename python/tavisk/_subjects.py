@@ -54,7 +54,9 @@ class Column:
 
 
 def column(value, name):
-    """Reads an array-like, a pandas Series or a Categorical as a Column."""
+    """Reads an array-like, a pandas Series or a Categorical as a Column (a Column as itself)."""
+    if isinstance(value, Column):
+        return value
     pandas = _pandas_if_loaded()
     if pandas is not None and isinstance(value, (pandas.Series, pandas.Index,
                                                  pandas.Categorical)):

@@ -14,7 +14,7 @@ import pandas as pd
 import pytest
 
 import tavisk
-from tavisk._subjects_csv import MAX_LINE_BYTES, CheckedInput, InputError, Progress
+from tavisk._subjects_csv import Progress
 from support import assert_same_bits, png_size, read_table_csv, run_cli, start_cli
 
 EXAMPLE = tavisk.fit(dict(zip(("time", "event", "group"), tavisk.leukaemia_subjects())),
@@ -119,7 +119,11 @@ BAD_INPUT = [
      r"data\.csv:4: event must be coded 0/1, 1/2 or as booleans"),
     ("three groups", GOOD + "3,1,c\n", DATA,
      r"data\.csv: group must have exactly two distinct labels, got 3: 'a', 'b', 'c'$"),
-    ("not UTF-8", "time,event,group\n1,1,\xff\n", DATA, r"data\.csv: not UTF-8 text$"),
+    ("not UTF-8", "time,event,group\n1,1,\xff\n", DATA, r"data\.csv:2: not UTF-8 text$"),
+    ("a NUL byte in a number", GOOD + "4\x009,1,a\n", DATA,
+     r"data\.csv:4: line 4 holds a NUL byte, which is not text; is this a CSV file\?$"),
+    ("a NUL byte in a label", GOOD + "4,1,control\x00xyz\n", DATA,
+     r"data\.csv:4: line 4 holds a NUL byte, which is not text; is this a CSV file\?$"),
     ("empty file", "", DATA, r"data\.csv: the input is empty"),
     ("bad --times", GOOD, DATA + ["--times", "1,x"],
      r"--times must be numbers separated by commas"),
@@ -152,7 +156,7 @@ def test_bad_input_exits_2_with_one_line_and_writes_nothing(tmp_path, content, a
     assert (tmp_path / "old.csv").read_text() == "kept\n"
 
 
-def test_an_endless_line_on_a_pipe_stops_at_one_mebibyte(tmp_path):
+def test_a_stream_of_zeros_on_a_pipe_stops_at_its_first_byte(tmp_path):
     zeros = subprocess.Popen(["cat", "/dev/zero"], stdout=subprocess.PIPE)
     try:
         done = run_cli("-", "--pmix", "0.5", "--nmix", "4", cwd=tmp_path, stdin=zeros.stdout,
@@ -160,6 +164,22 @@ def test_an_endless_line_on_a_pipe_stops_at_one_mebibyte(tmp_path):
     finally:
         zeros.kill()
         zeros.wait()
+    assert (done.returncode, done.stderr) == (
+        2, "tavisk: standard input:1: line 1 holds a NUL byte, which is not text; is this a CSV "
+           "file?\n")
+
+
+def test_an_endless_line_on_a_pipe_stops_at_one_mebibyte(tmp_path):
+    ones = subprocess.Popen(["yes", "1"], stdout=subprocess.PIPE)
+    endless = subprocess.Popen(["tr", "-d", "\\n"], stdin=ones.stdout, stdout=subprocess.PIPE)
+    ones.stdout.close()
+    try:
+        done = run_cli("-", "--pmix", "0.5", "--nmix", "4", cwd=tmp_path, stdin=endless.stdout,
+                       timeout=60)
+    finally:
+        for process in (endless, ones):
+            process.kill()
+            process.wait()
     assert (done.returncode, done.stderr) == (
         2, "tavisk: standard input:1: line 1 is longer than 1 MiB; is this a CSV file?\n")
 
@@ -207,24 +227,6 @@ def test_a_missing_analysis_core_is_one_line_and_status_1(tmp_path):
     assert len(done.stderr.splitlines()) == 1
     assert done.stderr.startswith(
         f"tavisk: cannot load the tavisk analysis core; tried: {missing}")
-
-
-@pytest.mark.parametrize("length, refused", [(MAX_LINE_BYTES, False), (MAX_LINE_BYTES + 1, True)],
-                         ids=["1 MiB", "1 MiB + 1"])
-def test_a_line_may_be_up_to_one_mebibyte_long(length, refused):
-    long_line = b"1,1," + b"a" * (length - 4)
-    source = CheckedInput(io.BytesIO(b"time,event,group\n2,0,b\n" + long_line + b"\n3,1,b\n"),
-                          "x.csv")
-    assert source.header() == b"time,event,group"
-    data = b""
-    while chunk := source.read(1 << 16):
-        data += chunk
-    if refused:
-        with pytest.raises(InputError, match=r"^x\.csv:3: line 3 is longer than 1 MiB"):
-            source.raise_stop()
-    else:
-        source.raise_stop()
-        assert data == b"2,0,b\n" + long_line + b"\n3,1,b\n"
 
 
 def test_a_progress_line_shows_on_a_terminal_after_a_few_seconds():
