@@ -151,6 +151,7 @@ stage_build_sanitize() {
 # smallest setting and prints its table.
 stage_python() {
   local work=$PWD/build-python tests=$PWD/python/tests cmake_library=$PWD/build-tests/libtavisk.so.1
+  local cmake_analysis=$PWD/build-tests/libtavisk_analysis.so.1
   local coverage=$PWD/examples/coverage.py
   banner "python: pip install ./python into a fresh venv"
   rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work" || return 1
@@ -162,15 +163,16 @@ stage_python() {
 
   banner "python: the bundled library gives the bits of the CMake build"
   linux_bitdump || return 1
+  cmake --build build-tests --target tavisk_analysis -j "$jobs" >/dev/null || return 1
   build-tests/tests/bitdump "$bundled" >"$work/bundled.dump" || return 1
   cmp "$linux_dump" "$work/bundled.dump" || return 1
   echo "$bundled gives the bits of build-tests/libtavisk.so.1 on $(wc -l <"$work/bundled.dump") results"
 
   banner "python: pytest on the bundled library"
   (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python -m pytest -q -p no:cacheprovider "$tests") || return 1
-  banner "python: pytest on build-tests/libtavisk.so.1 (TAVISK_LIBRARY)"
-  (cd "$work" && TAVISK_LIBRARY=$cmake_library venv/bin/python -m pytest -q -p no:cacheprovider "$tests") ||
-    return 1
+  banner "python: pytest on build-tests' libtavisk.so.1 and libtavisk_analysis.so.1 (TAVISK_LIBRARY, TAVISK_ANALYSIS_LIBRARY)"
+  (cd "$work" && TAVISK_LIBRARY=$cmake_library TAVISK_ANALYSIS_LIBRARY=$cmake_analysis \
+     venv/bin/python -m pytest -q -p no:cacheprovider "$tests") || return 1
 
   banner "python: examples/coverage.py, smallest setting"
   (cd "$work" && venv/bin/python "$coverage" --datasets 10 --per-sample 40 \
@@ -195,12 +197,13 @@ stage_r_package() {
   R CMD INSTALL --library="$work/lib" "$tarball" || return 1
 
   banner "r-package: install from the tree, and without the library source"
-  cp -R r/tavisk "$work/tree/r/" && cp -R tavisk "$work/tree/" || return 1
+  cp -R r/tavisk "$work/tree/r/" && cp -R tavisk analysis cmake "$work/tree/" || return 1
   (cd "$work/tree/r/tavisk" && sh ./cleanup) || return 1
   R CMD INSTALL --library="$work/lib-tree" "$work/tree/r/tavisk" || return 1
   local f copies=()
-  for f in tavisk/*; do
-    [ ! -e "$work/tree/r/tavisk/src/${f#tavisk/}" ] || copies+=("${f#tavisk/}")
+  for f in tavisk/* analysis/*; do
+    [ ! -e "$work/tree/r/tavisk/src/${f##*/}" ] || copies+=("$f")
+    [ ! -e "$work/tree/r/tavisk/src/$f" ] || copies+=("$f")
   done
   if [ "${#copies[@]}" -ne 0 ]; then
     echo "error: the in-place install left library source in r/tavisk/src: ${copies[*]}" >&2
@@ -208,7 +211,8 @@ stage_r_package() {
   fi
   echo "in-place install: no library source under r/tavisk/src ($(cd "$work/tree/r/tavisk/src" && echo *))"
   cp -R r/tavisk "$work/alone/" || return 1
-  rm -f "$work/alone/tavisk/src/"*.cpp "$work/alone/tavisk/src/"*.h "$work/alone/tavisk/src/"*.hpp
+  rm -rf "$work/alone/tavisk/src/"*.cpp "$work/alone/tavisk/src/"*.hpp "$work/alone/tavisk/src/tavisk" \
+    "$work/alone/tavisk/src/analysis" "$work/alone/tavisk/src/build-lists.txt"
   if R CMD INSTALL --library="$work/lib-tree" "$work/alone/tavisk" >"$work/alone.log" 2>&1 ||
      ! grep -q "the tavisk library source is missing" "$work/alone.log"; then
     echo "error: an install without the library source did not stop with configure's message" >&2
