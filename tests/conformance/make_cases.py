@@ -45,14 +45,15 @@ ALL_EVENTS = ("1 2 3 4", "1.5 2 2.5")
 # Sample 1's censorings come after sample 2's end: the check has nothing to compare.
 LATE_CENSORING = ("1 2 5+ 6+", "1.5 2 3")
 # The log upper limit of the hazard method at pmix 0.4 rises at the last row
-# (time 10.5), so that quantile.survfit's search by value finds that time for
-# p = 0.25 and 0.3, not the first crossing at 5.
+# (time 10.5): 1 - upper is 0.37 at 5 and 0.28 at 10.5, so quantile.survfit's
+# search by value gives 10.5 for p = 0.25, where the first crossing is at 5.
 RISING_UPPER = ("1+ 2 2 4 5 5 5", "1.5 1.5 1.5 2.5+ 2.5 10.5")
 # Kaplan-Meier of sample 1 lies flat at 0.5 from time 2 to time 6 (1 - p for
-# p = 0.5); in the second set it is flat at 0.5 from its last row at 2 to its
-# end at 5, the last value within tol of p.
+# p = 0.5); in the second set it is flat at 0.5 from time 2, through the last
+# row (sample 2's event at 3), to its end at 5: the last value is within tol
+# of p.
 FLAT_HALF = ("1 2 5+ 6", "1.5 3 4+")
-FLAT_TO_END = ("1 2 5+", "1.5 3 4+")
+FLAT_TO_END = ("1 2 5+ 5+", "1.5 3 4+")
 # For the bootstrap: sample 1's last time, 9, is one subject's event after a
 # censoring at 7, so a replicate that misses it ends censored and is undefined
 # at 9; sample 2's last subjects are events.
@@ -127,17 +128,17 @@ CASES = [
     case("check_without_comparison", "sample 1's censorings come when only it is at risk: "
          "the check's variance is 0", LATE_CENSORING, pmix=0.5, times=[0, 3, 6, 7]),
     case("rising_upper", "the log upper limit rises at the last row: quantile.survfit finds "
-         "its p = 0.25 and 0.3 there by value", RISING_UPPER, pmix=0.4, nmix=30,
+         "p = 0.25 there by value, not at the first crossing", RISING_UPPER, pmix=0.4, nmix=30,
          probs=[0.05, 0.1, 0.25, 0.3, 0.5, 0.6], times=[0, 2.5, 5, 10.5, 11]),
     case("flat_at_one_minus_p", "Kaplan-Meier of sample 1 alone lies flat at 0.5 from 2 to 6: "
          "the median is the middle of that stretch", FLAT_HALF, pmix=0, nmix=INF,
          method="curves", stype=1, probs=[0.25, 0.5, 0.75, 1], times=[0, 2, 4, 6, 7]),
-    case("flat_to_the_end", "flat at 0.5 from its last row at 2 to its end at 5: the stretch "
-         "runs to the end of the curve", FLAT_TO_END, pmix=0, nmix=INF, method="curves",
+    case("flat_to_the_end", "flat at 0.5 from 2 to the end of the curve at 5, past the last row: "
+         "the stretch runs to the end", FLAT_TO_END, pmix=0, nmix=INF, method="curves",
          stype=1, probs=[0.25, 0.5, 0.75], times=[0, 2, 5, 6]),
     case("bootstrap", "a bootstrap of 25 replicates with nmix 3: replicates of pmix 0 and 1, "
          "and replicates undefined at 9", BOOT, pmix=0.5, nmix=3, times=[0, 4, 9, 10],
-         boot=(20240611, 25, [(0.95, 0.9), (0.8, 0.0)])),
+         boot=(20240612, 25, [(0.95, 0.9), (0.8, 0.0)])),
     case("bootstrap_pmix_above_half", "the binomial draw for pmix > 0.5 (nmix - Binomial(nmix, "
          "1 - pmix)), a seed above 2^32, Kaplan-Meier curves, a row per event", BOOT,
          pmix=0.7, nmix=30, method="curves", stype=1, rows="event", times=[0, 4, 9, 10],
