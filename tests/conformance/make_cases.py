@@ -7,13 +7,17 @@ rules written from analysis/tavisk_analysis.h; neither file loads or
 imports the core or the library.  The bindings' runners (Python's fit(),
 the command line, R's tavisk()) read the table and must give its bits.
 
-usage: make_cases.py           rewrite cases.txt
-       make_cases.py --check   regenerate it in memory and compare byte for byte
+usage: make_cases.py             rewrite cases.txt
+       make_cases.py --check     regenerate it in memory and compare byte for byte
+       make_cases.py --survfit   compare the model's curves method at pmix 0 and 1,
+                                 one sample's own curve, with R's survfit (Rscript
+                                 and the survival package)
 """
 
 import difflib
 import math
 import struct
+import subprocess
 import sys
 from pathlib import Path
 
@@ -107,6 +111,9 @@ CASES = [
          times=[0, 1, 6, 6.5, 9, 12, 12.5]),
     case("goes_on_curves", "the same with Kaplan-Meier curves: S2 is 0 after 6", GOES_ON,
          pmix=0.4, method="curves", stype=1, times=[0, 1, 6, 6.5, 9, 12, 12.5]),
+    case("goes_on_curves_na_pmix_0", "exp(-Nelson-Aalen) of sample 1 alone, the plain band "
+         "at 0.9", GOES_ON, pmix=0, method="curves", stype=2, conf_type="plain", conf_int=0.9,
+         times=[0, 1, 6, 6.5, 9, 12, 12.5]),
     case("goes_on_pmix_1", "sample 2 alone ends at 6: sample 1's later events are past the "
          "follow-up", GOES_ON, pmix=1, nmix=INF, times=[5, 6, 6.5, 9]),
     case("event_and_censoring_at_end", "sample 1's last time 8 has an event and a censoring: "
@@ -310,7 +317,63 @@ def check(data):
     return 1
 
 
+SURVFIT_TOLERANCE = 1e-12
+
+
+def survfit_check():
+    """The curves method at pmix 0 or 1 is one sample's Kaplan-Meier or exp(-Nelson-Aalen)
+    curve, which R's survfit gives too: surv, its std.err (that of the cumulative hazard,
+    the table's std.cumhaz) and the band, within a relative SURVFIT_TOLERANCE, at every row
+    where surv > 0.  Returns the exit status."""
+    cases = [c for c in CASES if c["method"] == "curves" and c["pmix"] in (0, 1)]
+    script = ["suppressPackageStartupMessages(library(survival))"]
+    fits = []
+    for c in cases:
+        recs = [(t, e) for t, e, s in records(c["records"]) if s == (c["pmix"] == 1)]
+        samples = model.samples_from_records(*zip(*[(t, int(e), s) for t, e, s in
+                                                    records(c["records"])]))
+        fit = model.fit(samples, c["pmix"], c["nmix"], c["method"], c["stype"], c["rows"],
+                        c["conf_type"], c["conf_int"])
+        level = fit.values["conf_int"]
+        fits.append(fit)
+        script += [
+            f"d <- data.frame(t = c({', '.join(map(repr, (t for t, _ in recs)))}), "
+            f"s = c({', '.join(str(int(e)) for _, e in recs)}))",
+            f"f <- survfit(Surv(t, s) ~ 1, data = d, stype = {c['stype']}, ctype = 1, "
+            f"conf.type = '{c['conf_type']}', conf.int = {level!r})",
+            # NA before survfit's first time: survfit has no row there to compare.
+            f"i <- findInterval(c({', '.join(map(repr, fit.table['time']))}), f$time) + 1",
+            "cat(sprintf('%a %a %a %a', c(NA, f$surv)[i], c(NA, f$std.err)[i], "
+            "c(NA, f$lower)[i], c(NA, f$upper)[i]), sep = '\\n')",
+            "cat('end\\n')"]
+    done = subprocess.run(["Rscript", "-"], input="\n".join(script), capture_output=True,
+                          text=True, check=True)
+    blocks = done.stdout.split("end\n")
+    worst, failures, compared = 0.0, 0, 0
+    for c, fit, block in zip(cases, fits, blocks):
+        for k, line in enumerate(block.splitlines()):
+            expected = [float.fromhex(v) if v not in ("NA", "NaN", "Inf") else NAN
+                        for v in line.split()]
+            got = [fit.table[key][k] for key in ("surv", "std.cumhaz", "lower", "upper")]
+            if math.isnan(expected[0]) or not got[0] > 0:
+                continue
+            compared += 1
+            for key, a, e in zip(("surv", "std.cumhaz", "lower", "upper"), got, expected):
+                if math.isnan(a) and math.isnan(e):
+                    continue
+                error = abs(a - e) / max(abs(e), 1e-300)
+                worst = max(worst, error)
+                if not error <= SURVFIT_TOLERANCE:
+                    failures += 1
+                    print(f"{c['name']} row {k} {key}: model {a!r}, survfit {e!r}")
+    print(f"{len(cases)} cases, {compared} rows against survfit: largest relative difference "
+          f"{worst:.3g}, {failures} beyond {SURVFIT_TOLERANCE:g}")
+    return 1 if failures or not compared else 0
+
+
 def main(argv):
+    if argv == ["--survfit"]:
+        return survfit_check()
     if argv not in ([], ["--check"]):
         print(next(p for p in __doc__.split("\n\n") if p.startswith("usage:")), file=sys.stderr)
         return 2
