@@ -162,7 +162,7 @@ def test_fit_and_its_queries_give_the_table_bits(case):
             name = field[len("value."):]
             value = PUBLIC_VALUES.get(name, lambda fit: fit._core.value(name))(fit)
             compare.values(field, [value])
-    kinds = sorted(kind for kind, _ in fit._notes)
+    kinds = sorted({kind for kind, _ in fit._notes})  # the kinds present, each once
     if [NOTE_NAMES[kind] for kind in kinds] != case.fields["notes"]:
         compare.differences.append(f"notes: {[NOTE_NAMES[k] for k in kinds]}, expected "
                                    f"{case.fields['notes']}")

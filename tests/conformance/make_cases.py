@@ -44,6 +44,8 @@ TIME_ZERO = ("0 0+ 1 2+ 3 4+ 5", "-0+ 0 0.5 1 2 2.5+ 3.5")
 ONE_SUBJECT = ("1 2 2+ 3 4+ 5 6", "3")
 NO_EVENT_IN_TWO = ("1 2 2+ 3 4+ 5 6", "2+ 4+ 6+")
 ALL_CENSORED = ("1+ 2+ 3+", "1.5+ 2+ 4+")
+# Sample 1 is censored early and often, sample 2 never: the check warns.
+CENSORED_UNLIKE = ("0.5+ 1+ 1.5+ 2+ 2.5+ 3 3.5+ 4+ 4.5+ 5+ 6", "1 2 3 4 5 6 7 8 9 10 11 12")
 # No censoring: both Kaplan-Meier curves fall to 0, and there is no check.
 ALL_EVENTS = ("1 2 3 4", "1.5 2 2.5")
 # Sample 1's censorings come after sample 2's end: the check has nothing to compare.
@@ -129,6 +131,9 @@ CASES = [
          ALL_CENSORED, times=[0, 1, 4, 5]),
     case("no_events_of_weight", "pmix 1 and sample 2 has no event: rows of surv 1 at sample "
          "1's events", NO_EVENT_IN_TWO, pmix=1, nmix=INF, times=[0, 3, 6, 7]),
+    case("censoring_differs", "sample 1 censored early, sample 2 not at all: the check's "
+         "p-value is below 0.01, and its note warns", CENSORED_UNLIKE, nmix=50,
+         times=[0, 3, 6, 12, 13]),
     case("no_censoring", "no subject censored: no check; both Kaplan-Meier curves fall to 0, "
          "the log-log band where surv is 0", ALL_EVENTS, pmix=0.5, method="curves", stype=1,
          conf_type="log-log", conf_int=0.9, times=[0, 2, 2.5, 4, 5]),
@@ -196,7 +201,8 @@ HEADER = f"""\
 #                  n.event1, n.censor1, n.risk2, n.event2, n.censor2, surv,
 #                  std.err, lower, upper, cumhaz, std.cumhaz, upper_uncapped
 #   value.NAME     a number of the fit (TAVISK_VALUE_NAME in lower case)
-#   notes          the kinds of the fit's notes, in the order of their codes
+#   notes          the kinds present among the fit's notes, each once, in the
+#                  order of their codes (TAVISK_NOTE_*)
 #   at.COLUMN      the at-times query, per distinct time asked, ascending
 #   quantile, quantile.lower, quantile.upper   per probability
 #   boot.pmix      per replicate

@@ -274,7 +274,9 @@ def estimator(tab1, n1, tab2, n2, pmix, nmix, grid, pmix_known):
 
 def band(conf_type, surv, se, z):
     """(lower, upper before the cap) from surv and the standard error of the cumulative
-    hazard, as survival:::survfit_confint forms them (logse = TRUE, no selow)."""
+    hazard, as survival:::survfit_confint forms them (logse = TRUE, no selow).  The
+    products by 1.0 are survfit_confint's by its scale, 1 without selow: exact, and kept
+    so that each line reads as R's."""
     p = surv
     if conf_type == "plain":
         se2 = (se * p) * z
