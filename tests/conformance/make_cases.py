@@ -40,6 +40,8 @@ GOES_ON = ("0.5+ 1 2 3+ 4 5 6+ 7 9 11+ 12+", "1 1.5 2+ 2.5 3 4 5+ 6 6")
 EVENT_AND_CENSORING = ("1 2 3+ 4 6 8 8+", "1.5 2 3 5 7+ 9 9.5+")
 # Events and censorings at time 0, one of them recorded as -0.
 TIME_ZERO = ("0 0+ 1 2+ 3 4+ 5", "-0+ 0 0.5 1 2 2.5+ 3.5")
+# Times of +inf: sample 1 ends with a censoring there, sample 2 with an event.
+INFINITE = ("1 2 3+ inf+", "1.5 2.5 inf")
 # Sample 2 is one subject; then sample 2 without an event.
 ONE_SUBJECT = ("1 2 2+ 3 4+ 5 6", "3")
 NO_EVENT_IN_TWO = ("1 2 2+ 3 4+ 5 6", "2+ 4+ 6+")
@@ -84,7 +86,8 @@ CASES = [
          "rows at 9 and 10 are left out and the curve is NA from 8.5 on", MAIN),
     case("main_1_2_coding_event_rows", "status coded 1/2, a row per event: tied events each "
          "have their own row", MAIN, coding="12", rows="event"),
-    case("main_logical", "status as booleans, pmix 0.6", MAIN, coding="logical", pmix=0.6),
+    case("main_logical", "status as booleans, pmix 0.6; times asked out of order, repeated "
+         "and before 0", MAIN, coding="logical", pmix=0.6, times=[5, 1, 5, 0, -1, 11, 2, 0]),
     case("main_known_pmix", "pmix known (nmix inf): the variance has no term of pmix", MAIN,
          nmix=INF),
     case("main_pmix_0", "pmix 0 of 20 trials: sample 1 alone, which ends censored at 8", MAIN,
@@ -97,6 +100,11 @@ CASES = [
          MAIN, pmix=0.5, nmix=40, conf_type=conf_type, conf_int=level)
     for conf_type in model.CONF_TYPES for level in (NAN, 0.9)
     if not (conf_type == "log" and math.isnan(level))
+] + [
+    case("band_log-log_far_tail", "a level of 1 - 1e-11: qnorm's branch for p within exp(-25) "
+         "of 1", MAIN, pmix=0.5, nmix=40, conf_type="log-log", conf_int=0.99999999999),
+    case("band_logit_level_0.5", "a level of 0.5: qnorm's central branch", MAIN, pmix=0.5,
+         nmix=40, conf_type="logit", conf_int=0.5),
 ] + [
     case(f"curves_km_pmix_1_{conf_type}", f"Kaplan-Meier of sample 2 alone falls to 0: the "
          f"{conf_type} band where surv is 0", MAIN, pmix=1, nmix=INF, method="curves",
@@ -123,6 +131,9 @@ CASES = [
          times=[7.5, 8, 8.25, 9, 9.5, 10]),
     case("time_zero", "events and censorings at time 0 (one written -0): a row at 0",
          TIME_ZERO, coding="12", times=[-0.0, 0.25, 1, 5, 6]),
+    case("infinite_times", "records at time +inf: an event row at inf, the curve defined "
+         "up to inf", INFINITE, pmix=0.5, times=[0, 2, 3, 1e300, INF],
+         probs=[0.25, 0.5, 0.75, 1]),
     case("one_subject", "sample 2 is one subject: NaN standard errors, a thin-sample note",
          ONE_SUBJECT, pmix=0.5, times=[0, 3, 6, 7]),
     case("no_event_in_sample_2", "sample 2 has no event: a thin-sample note", NO_EVENT_IN_TWO,
@@ -155,6 +166,9 @@ CASES = [
          "1 - pmix)), a seed above 2^32, Kaplan-Meier curves, a row per event", BOOT,
          pmix=0.7, nmix=30, method="curves", stype=1, rows="event", times=[0, 4, 9, 10],
          boot=(2**40 + 5, 25, [(0.95, 0.9), (0.5, 0.0)])),
+    case("bootstrap_largest_nmix", "nmix 2^31 - 1: the binomial draw's lgamma at large "
+         "arguments and a long walk from the mode", BOOT, pmix=0.3, nmix=2**31 - 1,
+         times=[0, 4, 9], boot=(77, 10, [(0.95, 0.9)])),
     case("bootstrap_known_pmix", "pmix known: every replicate keeps it", MAIN, nmix=INF,
          times=[1, 8, 9], boot=(0, 25, [(0.95, 0.9), (0.9, 0.0)])),
 ]
