@@ -112,6 +112,17 @@ def load_worked_cases(path=CASES_FILE):
     return cases
 
 
+def conformance_model():
+    """tests/conformance/model.py, the independent model of the analysis core's rules."""
+    import importlib.util
+
+    path = REPOSITORY / "tests" / "conformance" / "model.py"
+    spec = importlib.util.spec_from_file_location("tavisk_conformance_model", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def png_size(data):
     """(width, height) of a PNG image, from its signature and IHDR chunk."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG signature"

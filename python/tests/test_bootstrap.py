@@ -14,8 +14,8 @@ import pytest
 
 import tavisk
 from tavisk._bootstrap import _Resampling, run_chunk
-from support import (assert_same_bits, command_line, descendants, read_table_csv, run_cli,
-                     start_cli, still_running)
+from support import (assert_same_bits, command_line, conformance_model, descendants,
+                     read_table_csv, run_cli, start_cli, still_running)
 
 
 def subjects(seed, n, censored=(True, True), rates=(1.0, 2.5), digits=None):
@@ -31,17 +31,20 @@ def subjects(seed, n, censored=(True, True), rates=(1.0, 2.5), digits=None):
     return np.concatenate(times), np.concatenate(events), np.repeat(["S1", "S2"], n)
 
 
+def small_records():
+    """Tied times, and a last event time that a single subject holds."""
+    time, event, group = subjects(3, 40, digits=1)
+    return np.append(time, time.max() + 1), np.append(event, True), np.append(group, "S2")
+
+
 def small_fit(pmix=0.5, nmix=3):
-    """Tied times, and a last event time that a single subject holds.
+    """A fit of small_records().
 
     With nmix = 3 a replicate's pmix is 0 or 1 one time in eight each, so
     some replicates weigh one sample only; about a third miss the last
     subject and are undefined at the last time.
     """
-    time, event, group = subjects(3, 40, digits=1)
-    time = np.append(time, time.max() + 1)
-    event = np.append(event, True)
-    group = np.append(group, "S2")
+    time, event, group = small_records()
     return tavisk.fit(time=time, event=event, group=group, pmix=pmix, nmix=nmix)
 
 
@@ -58,6 +61,24 @@ def test_a_replicate_is_the_same_drawn_alone_or_in_any_chunk():
         assert pmix[0] == boot.pmix[r]
     # The draws reached pmix* = 0 and 1, and undefined times.
     assert {0.0, 1.0} <= set(boot.pmix.tolist()) and np.isnan(boot.curves).any()
+
+
+def test_the_replicates_are_those_of_an_independent_model_bit_for_bit():
+    # tests/conformance/model.py restates the header's resampling without the
+    # core: the Philox streams, the binomial draw of pmix, the subjects' order,
+    # the refit and its reading at the table's times.
+    model = conformance_model()
+    time, event, group = small_records()
+    samples = model.samples_from_records(time.tolist(), event.astype(int).tolist(),
+                                         (group == "S2").tolist())
+    reference = model.fit(samples, 0.5, 3)
+    assert_same_bits(reference.table["time"], SMALL.table["time"], "the table's times")
+    curves, pmix = model.bootstrap_draw(reference, 9, 0, 24)
+    boot = tavisk.bootstrap(SMALL, 24, seed=9, executor="serial")
+    assert_same_bits(boot.curves, curves, "curves")
+    assert_same_bits(boot.pmix, pmix, "pmix")
+    # The replicates drawn reach pmix* = 0 and 1, and undefined times.
+    assert {0.0, 1.0} <= set(pmix) and np.isnan(curves).any()
 
 
 def test_undefined_replicates_are_left_out_and_counted():

@@ -1,0 +1,410 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""Writes cases.txt, the analysis core's conformance table, next to this file.
+
+Every expected value comes from model.py, a second statement of the core's
+rules written from analysis/tavisk_analysis.h; neither file loads or
+imports the core or the library.  The bindings' runners (Python's fit(),
+the command line, R's tavisk()) read the table and must give its bits.
+
+usage: make_cases.py             rewrite cases.txt
+       make_cases.py --check     regenerate it in memory and compare byte for byte
+       make_cases.py --survfit   compare the model's curves method at pmix 0 and 1,
+                                 one sample's own curve, with R's survfit (Rscript
+                                 and the survival package)
+"""
+
+import difflib
+import math
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import model  # noqa: E402
+
+CASES_FILE = Path(__file__).resolve().with_name("cases.txt")
+REGENERATE = "/usr/bin/python3 tests/conformance/make_cases.py"
+NAN = float("nan")
+INF = float("inf")
+
+# ---------------------------------------------------------------- the records
+# Each sample as times in the survival package's print form: "4" an event at
+# 4, "4+" a censoring there.
+MAIN = ("1 2 2+ 3 4+ 5 5 6+ 7 8+",  # ends with a censoring at 8
+        "1.5 2 2.5+ 3 3 4.5 6+ 9 10 10")  # ends with two events at 10
+# Sample 2 ends with events at 6; sample 1 goes on to a censoring at 12.
+GOES_ON = ("0.5+ 1 2 3+ 4 5 6+ 7 9 11+ 12+", "1 1.5 2+ 2.5 3 4 5+ 6 6")
+# Sample 1's last time has an event and a censoring.
+EVENT_AND_CENSORING = ("1 2 3+ 4 6 8 8+", "1.5 2 3 5 7+ 9 9.5+")
+# Events and censorings at time 0, one of them recorded as -0.
+TIME_ZERO = ("0 0+ 1 2+ 3 4+ 5", "-0+ 0 0.5 1 2 2.5+ 3.5")
+# Times of +inf: sample 1 ends with a censoring there, sample 2 with an event.
+INFINITE = ("1 2 3+ inf+", "1.5 2.5 inf")
+# Sample 2 is one subject; then sample 2 without an event.
+ONE_SUBJECT = ("1 2 2+ 3 4+ 5 6", "3")
+NO_EVENT_IN_TWO = ("1 2 2+ 3 4+ 5 6", "2+ 4+ 6+")
+ALL_CENSORED = ("1+ 2+ 3+", "1.5+ 2+ 4+")
+# Sample 1 is censored early and often, sample 2 never: the check warns.
+CENSORED_UNLIKE = ("0.5+ 1+ 1.5+ 2+ 2.5+ 3 3.5+ 4+ 4.5+ 5+ 6", "1 2 3 4 5 6 7 8 9 10 11 12")
+# No censoring: both Kaplan-Meier curves fall to 0, and there is no check.
+ALL_EVENTS = ("1 2 3 4", "1.5 2 2.5")
+# Sample 1's censorings come after sample 2's end: the check has nothing to compare.
+LATE_CENSORING = ("1 2 5+ 6+", "1.5 2 3")
+# The log upper limit of the hazard method at pmix 0.4 rises at the last row
+# (time 10.5): 1 - upper is 0.37 at 5 and 0.28 at 10.5, so quantile.survfit's
+# search by value gives 10.5 for p = 0.25, where the first crossing is at 5.
+RISING_UPPER = ("1+ 2 2 4 5 5 5", "1.5 1.5 1.5 2.5+ 2.5 10.5")
+# Kaplan-Meier of sample 1 lies flat at 0.5 from time 2 to time 6 (1 - p for
+# p = 0.5); in the second set it is flat at 0.5 from time 2, through the last
+# row (sample 2's event at 3), to its end at 5: the last value is within tol
+# of p.
+FLAT_HALF = ("1 2 5+ 6", "1.5 3 4+")
+FLAT_TO_END = ("1 2 5+ 5+", "1.5 3 4+")
+# For the bootstrap: sample 1's last time, 9, is one subject's event after a
+# censoring at 7, so a replicate that misses it ends censored and is undefined
+# at 9; sample 2's last subjects are events.
+BOOT = ("1 2 2 3+ 4 5 7+ 9", "0.5 1 1.5+ 2 3 3 4 6")
+
+TIMES = [0, 0.5, 1, 2, 2.5, 5, 7.5, 8, 8.5, 10, 11]
+PROBS = [0, 0.1, 0.25, 0.5, 0.75, 1]
+
+
+def case(name, shows, records, coding="01", pmix=0.3, nmix=20, method="hazard", stype=1,
+         rows="time", conf_type="log", conf_int=NAN, times=TIMES, probs=PROBS, boot=None):
+    """One case: unless it says otherwise, pmix 0.3 of 20 trials, the hazard method, a row
+    per event time and the library's own band.  boot is (seed, replicates, [(level,
+    min_boot), ...])."""
+    return dict(name=name, shows=shows, records=records, coding=coding, pmix=pmix, nmix=nmix,
+                method=method, stype=stype, rows=rows, conf_type=conf_type, conf_int=conf_int,
+                times=times, probs=probs, boot=boot)
+
+
+CASES = [
+    case("main", "tied times across the samples; weighted sample 1 ends censored at 8, so the "
+         "rows at 9 and 10 are left out and the curve is NA from 8.5 on", MAIN),
+    case("main_1_2_coding_event_rows", "status coded 1/2, a row per event: tied events each "
+         "have their own row", MAIN, coding="12", rows="event"),
+    case("main_logical", "status as booleans, pmix 0.6; times asked out of order, repeated "
+         "and before 0", MAIN, coding="logical", pmix=0.6, times=[5, 1, 5, 0, -1, 11, 2, 0]),
+    case("main_known_pmix", "pmix known (nmix inf): the variance has no term of pmix", MAIN,
+         nmix=INF),
+    case("main_pmix_0", "pmix 0 of 20 trials: sample 1 alone, which ends censored at 8", MAIN,
+         pmix=0),
+    case("main_pmix_1", "pmix 1 of 20 trials: sample 2 alone, whose last subjects are events",
+         MAIN, pmix=1, times=TIMES + [10.5]),
+] + [
+    case(f"band_{conf_type}_{'library' if math.isnan(level) else 'level_0.9'}",
+         f"the {conf_type} band at {'the library multiplier' if math.isnan(level) else '0.9'}",
+         MAIN, pmix=0.5, nmix=40, conf_type=conf_type, conf_int=level)
+    for conf_type in model.CONF_TYPES for level in (NAN, 0.9)
+    if not (conf_type == "log" and math.isnan(level))
+] + [
+    case("band_log-log_far_tail", "a level of 1 - 1e-11: qnorm's branch for p within exp(-25) "
+         "of 1", MAIN, pmix=0.5, nmix=40, conf_type="log-log", conf_int=0.99999999999),
+    case("band_logit_level_0.5", "a level of 0.5: qnorm's central branch", MAIN, pmix=0.5,
+         nmix=40, conf_type="logit", conf_int=0.5),
+] + [
+    case(f"curves_km_pmix_1_{conf_type}", f"Kaplan-Meier of sample 2 alone falls to 0: the "
+         f"{conf_type} band where surv is 0", MAIN, pmix=1, nmix=INF, method="curves",
+         stype=1, conf_type=conf_type, conf_int=0.95)
+    for conf_type in model.CONF_TYPES
+] + [
+    case("curves_km", "the curves method, Kaplan-Meier mixture with Greenwood variances",
+         MAIN, method="curves", stype=1),
+    case("curves_na_event_rows", "the curves method, exp(-Nelson-Aalen), a row per event "
+         "holding the values after all events of its time", MAIN, method="curves", stype=2,
+         rows="event", conf_int=0.9),
+    case("goes_on", "sample 2's last subjects are events at 6: the mixture goes on with "
+         "sample 1 alone to its censoring at 12", GOES_ON, pmix=0.4,
+         times=[0, 1, 6, 6.5, 9, 12, 12.5]),
+    case("goes_on_curves", "the same with Kaplan-Meier curves: S2 is 0 after 6", GOES_ON,
+         pmix=0.4, method="curves", stype=1, times=[0, 1, 6, 6.5, 9, 12, 12.5]),
+    case("goes_on_curves_na_pmix_0", "exp(-Nelson-Aalen) of sample 1 alone, the plain band "
+         "at 0.9", GOES_ON, pmix=0, method="curves", stype=2, conf_type="plain", conf_int=0.9,
+         times=[0, 1, 6, 6.5, 9, 12, 12.5]),
+    case("goes_on_pmix_1", "sample 2 alone ends at 6: sample 1's later events are past the "
+         "follow-up", GOES_ON, pmix=1, nmix=INF, times=[5, 6, 6.5, 9]),
+    case("event_and_censoring_at_end", "sample 1's last time 8 has an event and a censoring: "
+         "the row at 8 is kept, the curve is NA after it", EVENT_AND_CENSORING, pmix=0.5,
+         times=[7.5, 8, 8.25, 9, 9.5, 10]),
+    case("time_zero", "events and censorings at time 0 (one written -0): a row at 0",
+         TIME_ZERO, coding="12", times=[-0.0, 0.25, 1, 5, 6]),
+    case("infinite_times", "records at time +inf: an event row at inf, the curve defined "
+         "up to inf", INFINITE, pmix=0.5, times=[0, 2, 3, 1e300, INF],
+         probs=[0.25, 0.5, 0.75, 1]),
+    case("one_subject", "sample 2 is one subject: NaN standard errors, a thin-sample note",
+         ONE_SUBJECT, pmix=0.5, times=[0, 3, 6, 7]),
+    case("no_event_in_sample_2", "sample 2 has no event: a thin-sample note", NO_EVENT_IN_TWO,
+         pmix=0.5, times=[0, 3, 6, 7]),
+    case("no_events", "no events at all: an empty table, and the curve 1 up to the end",
+         ALL_CENSORED, times=[0, 1, 4, 5]),
+    case("no_events_of_weight", "pmix 1 and sample 2 has no event: rows of surv 1 at sample "
+         "1's events", NO_EVENT_IN_TWO, pmix=1, nmix=INF, times=[0, 3, 6, 7]),
+    case("censoring_differs", "sample 1 censored early, sample 2 not at all: the check's "
+         "p-value is below 0.01, and its note warns", CENSORED_UNLIKE, nmix=50,
+         times=[0, 3, 6, 12, 13]),
+    case("no_censoring", "no subject censored: no check; both Kaplan-Meier curves fall to 0, "
+         "the log-log band where surv is 0", ALL_EVENTS, pmix=0.5, method="curves", stype=1,
+         conf_type="log-log", conf_int=0.9, times=[0, 2, 2.5, 4, 5]),
+    case("check_without_comparison", "sample 1's censorings come when only it is at risk: "
+         "the check's variance is 0", LATE_CENSORING, pmix=0.5, times=[0, 3, 6, 7]),
+    case("rising_upper", "the log upper limit rises at the last row: quantile.survfit finds "
+         "p = 0.25 there by value, not at the first crossing", RISING_UPPER, pmix=0.4, nmix=30,
+         probs=[0.05, 0.1, 0.25, 0.3, 0.5, 0.6], times=[0, 2.5, 5, 10.5, 11]),
+    case("flat_at_one_minus_p", "Kaplan-Meier of sample 1 alone lies flat at 0.5 from 2 to 6: "
+         "the median is the middle of that stretch", FLAT_HALF, pmix=0, nmix=INF,
+         method="curves", stype=1, probs=[0.25, 0.5, 0.75, 1], times=[0, 2, 4, 6, 7]),
+    case("flat_to_the_end", "flat at 0.5 from 2 to the end of the curve at 5, past the last row: "
+         "the stretch runs to the end", FLAT_TO_END, pmix=0, nmix=INF, method="curves",
+         stype=1, probs=[0.25, 0.5, 0.75], times=[0, 2, 5, 6]),
+    case("bootstrap", "a bootstrap of 25 replicates with nmix 3: replicates of pmix 0 and 1, "
+         "and replicates undefined at 9", BOOT, pmix=0.5, nmix=3, times=[0, 4, 9, 10],
+         boot=(20240612, 25, [(0.95, 0.9), (0.8, 0.0)])),
+    case("bootstrap_pmix_above_half", "the binomial draw for pmix > 0.5 (nmix - Binomial(nmix, "
+         "1 - pmix)), a seed above 2^32, Kaplan-Meier curves, a row per event", BOOT,
+         pmix=0.7, nmix=30, method="curves", stype=1, rows="event", times=[0, 4, 9, 10],
+         boot=(2**40 + 5, 25, [(0.95, 0.9), (0.5, 0.0)])),
+    case("bootstrap_largest_nmix", "nmix 2^31 - 1: the binomial draw's lgamma at large "
+         "arguments and a long walk from the mode", BOOT, pmix=0.3, nmix=2**31 - 1,
+         times=[0, 4, 9], boot=(77, 10, [(0.95, 0.9)])),
+    case("bootstrap_known_pmix", "pmix known: every replicate keeps it", MAIN, nmix=INF,
+         times=[1, 8, 9], boot=(0, 25, [(0.95, 0.9), (0.9, 0.0)])),
+]
+
+# ---------------------------------------------------------------- the file
+HEADER = f"""\
+# Conformance cases of the analysis core (analysis/tavisk_analysis.h), for
+# every binding: records, options and queries, and the expected outputs.
+#
+# Written by make_cases.py, next to this file, from model.py, a second
+# statement of the core's rules that does not use the core or the library.
+# Do not edit by hand: change the cases or the model, then regenerate from
+# the top of the repository with
+#   {REGENERATE}
+# The test conformance_cases_regenerate checks that the file is what the
+# script writes.
+#
+# One block per case, from "case NAME" to "end", after a comment line that
+# says what the case shows.  One field per line: a key, then its values,
+# separated by single spaces; a key alone is an empty list.  Inputs are
+# decimal (shortest round-trip form) or nan and inf; outputs are the bits of
+# doubles as 16 hexadecimal digits.  Compare bit for bit: signed zeros count,
+# any NaN matches any NaN, and every NaN is written 7ff8000000000000.
+#
+# Inputs
+#   time        each record's time (-0 is a time of 0)
+#   status      each record's status: 0/1 (1 = event), 1/2 (2 = event) or
+#               TRUE/FALSE (TRUE = event), as coding says
+#   coding      01, 12 or logical
+#   group       each record's sample: a (sample 1) or b (sample 2), the
+#               first label being sample 1 in code-point order
+#   pmix, nmix  the weight of sample 2 and its trials (inf: pmix known)
+#   method      hazard or curves;  stype  1 or 2 (curves only)
+#   rows        time or event
+#   conf_type   log, log-log, plain, logit or arcsin
+#   conf_int    the band's level, or nan for none given (the library's own
+#               multiplier)
+#   times       the at-times query
+#   probs       the quantile query
+#   boot_seed, boot_replicates   the bootstrap, where a case has one
+#   boot_level, boot_min_boot    the settings of its statistics, one pair each
+# Outputs
+#   table.COLUMN   the fit's table, per row; COLUMN is each of time, n.risk1,
+#                  n.event1, n.censor1, n.risk2, n.event2, n.censor2, surv,
+#                  std.err, lower, upper, cumhaz, std.cumhaz, upper_uncapped
+#   value.NAME     a number of the fit (TAVISK_VALUE_NAME in lower case)
+#   notes          the kinds present among the fit's notes, each once, in the
+#                  order of their codes (TAVISK_NOTE_*)
+#   at.COLUMN      the at-times query, per distinct time asked, ascending
+#   quantile, quantile.lower, quantile.upper   per probability
+#   boot.pmix      per replicate
+#   boot.curves    replicate by replicate, each at every row of the table
+#   boot.std_err, boot.lower, boot.upper, boot.n_boot
+#                  per pair of boot_level and boot_min_boot, every row of the
+#                  table
+"""
+
+
+def decimal(x):
+    x = float(x)
+    if math.isnan(x):
+        return "nan"
+    if math.isinf(x):
+        return "inf" if x > 0 else "-inf"
+    text = repr(x)
+    return text[:-2] if text.endswith(".0") else text
+
+
+def bits(x):
+    if math.isnan(x):
+        return "7ff8000000000000"
+    return "%016x" % struct.unpack("<Q", struct.pack("<d", x))[0]
+
+
+def records(samples):
+    """(time, event, sample 2) of the records, the two samples interleaved (the second
+    backwards) so that the core has to order them."""
+    parsed = [[(float(item.rstrip("+")), not item.endswith("+")) for item in text.split()]
+              for text in samples]
+    first, second = parsed[0], parsed[1][::-1]
+    out = []
+    for k in range(max(len(first), len(second))):
+        out += [(t, e, False) for t, e in first[k:k + 1]]
+        out += [(t, e, True) for t, e in second[k:k + 1]]
+    return out
+
+
+STATUS_TEXT = {"01": ("0", "1"), "12": ("1", "2"), "logical": ("FALSE", "TRUE")}
+
+
+def render_case(c):
+    recs = records(c["records"])
+    time = [t for t, _, _ in recs]
+    event = [e for _, e, _ in recs]
+    sample2 = [s for _, _, s in recs]
+    coding = "logical" if c["coding"] == "logical" else "numbers"
+    status = [(1 if e else 0) + (c["coding"] == "12") for e in event]
+    samples = model.samples_from_records(time, status, sample2, coding)
+    fit = model.fit(samples, c["pmix"], c["nmix"], c["method"], c["stype"], c["rows"],
+                    c["conf_type"], c["conf_int"])
+
+    fields = [
+        ("time", [decimal(t) for t in time]),
+        ("status", [STATUS_TEXT[c["coding"]][e] for e in event]),
+        ("coding", [c["coding"]]),
+        ("group", ["b" if s else "a" for s in sample2]),
+        ("pmix", [decimal(c["pmix"])]), ("nmix", [decimal(c["nmix"])]),
+        ("method", [c["method"]]), ("stype", [str(c["stype"])]), ("rows", [c["rows"]]),
+        ("conf_type", [c["conf_type"]]), ("conf_int", [decimal(c["conf_int"])]),
+        ("times", [decimal(t) for t in c["times"]]),
+        ("probs", [decimal(p) for p in c["probs"]]),
+    ]
+    boot = c["boot"]
+    if boot:
+        seed, replicates, settings = boot
+        fields += [("boot_seed", [str(seed)]), ("boot_replicates", [str(replicates)]),
+                   ("boot_level", [decimal(level) for level, _ in settings]),
+                   ("boot_min_boot", [decimal(share) for _, share in settings])]
+
+    def column_key(name):
+        return name.replace(" ", "_")
+
+    fields += [(f"table.{column_key(k)}", [bits(v) for v in fit.table[k]])
+               for k in model.COLUMNS]
+    fields += [(f"value.{k}", [bits(v)]) for k, v in fit.values.items()]
+    fields.append(("notes", fit.notes))
+    at = model.at(fit, c["times"])
+    fields += [(f"at.{column_key(k)}", [bits(v) for v in at[k]]) for k in model.COLUMNS]
+    quantile, lower, upper = model.quantiles(fit, c["probs"])
+    fields += [("quantile", [bits(v) for v in quantile]),
+               ("quantile.lower", [bits(v) for v in lower]),
+               ("quantile.upper", [bits(v) for v in upper])]
+    if boot:
+        curves, pmix = model.bootstrap_draw(fit, seed, 0, replicates)
+        fields += [("boot.pmix", [bits(v) for v in pmix]),
+                   ("boot.curves", [bits(v) for curve in curves for v in curve])]
+        stats = [model.bootstrap_summary(curves, level, share) for level, share in settings]
+        for k, key in enumerate(("boot.std_err", "boot.lower", "boot.upper", "boot.n_boot")):
+            fields.append((key, [bits(v) for s in stats for v in s[k]]))
+    lines = [f"\n# {c['shows']}\ncase {c['name']}\n"]
+    lines += [" ".join([key] + values) + "\n" for key, values in fields]
+    lines.append("end\n")
+    return "".join(lines)
+
+
+def render():
+    names = [c["name"] for c in CASES]
+    assert len(set(names)) == len(names), "case names repeat"
+    return (HEADER + "".join(render_case(c) for c in CASES)).encode("ascii")
+
+
+def check(data):
+    committed = CASES_FILE.read_bytes() if CASES_FILE.is_file() else b""
+    if data == committed:
+        print(f"{CASES_FILE.name}: {len(CASES)} cases, byte for byte what the script writes")
+        return 0
+    diff = list(difflib.unified_diff(
+        committed.decode("ascii", "replace").splitlines(),
+        data.decode("ascii", "replace").splitlines(),
+        "committed " + CASES_FILE.name, "regenerated", n=1, lineterm=""))
+    print("\n".join(diff[:40]))
+    if len(diff) > 40:
+        print(f"... {len(diff) - 40} more diff lines")
+    print(f"{CASES_FILE} differs from what the script writes; if the change is meant, run: "
+          f"{REGENERATE}", file=sys.stderr)
+    return 1
+
+
+SURVFIT_TOLERANCE = 1e-12
+
+
+def survfit_check():
+    """The curves method at pmix 0 or 1 is one sample's Kaplan-Meier or exp(-Nelson-Aalen)
+    curve, which R's survfit gives too: surv, its std.err (that of the cumulative hazard,
+    the table's std.cumhaz) and the band, within a relative SURVFIT_TOLERANCE, at every row
+    where surv > 0.  Returns the exit status."""
+    cases = [c for c in CASES if c["method"] == "curves" and c["pmix"] in (0, 1)]
+    script = ["suppressPackageStartupMessages(library(survival))"]
+    fits = []
+    for c in cases:
+        recs = [(t, e) for t, e, s in records(c["records"]) if s == (c["pmix"] == 1)]
+        samples = model.samples_from_records(*zip(*[(t, int(e), s) for t, e, s in
+                                                    records(c["records"])]))
+        fit = model.fit(samples, c["pmix"], c["nmix"], c["method"], c["stype"], c["rows"],
+                        c["conf_type"], c["conf_int"])
+        level = fit.values["conf_int"]
+        fits.append(fit)
+        script += [
+            f"d <- data.frame(t = c({', '.join(map(repr, (t for t, _ in recs)))}), "
+            f"s = c({', '.join(str(int(e)) for _, e in recs)}))",
+            f"f <- survfit(Surv(t, s) ~ 1, data = d, stype = {c['stype']}, ctype = 1, "
+            f"conf.type = '{c['conf_type']}', conf.int = {level!r})",
+            # NA before survfit's first time: survfit has no row there to compare.
+            f"i <- findInterval(c({', '.join(map(repr, fit.table['time']))}), f$time) + 1",
+            "cat(sprintf('%a %a %a %a', c(NA, f$surv)[i], c(NA, f$std.err)[i], "
+            "c(NA, f$lower)[i], c(NA, f$upper)[i]), sep = '\\n')",
+            "cat('end\\n')"]
+    done = subprocess.run(["Rscript", "-"], input="\n".join(script), capture_output=True,
+                          text=True, check=True)
+    blocks = done.stdout.split("end\n")
+    worst, failures, compared = 0.0, 0, 0
+    for c, fit, block in zip(cases, fits, blocks):
+        for k, line in enumerate(block.splitlines()):
+            expected = [float.fromhex(v) if v not in ("NA", "NaN", "Inf") else NAN
+                        for v in line.split()]
+            got = [fit.table[key][k] for key in ("surv", "std.cumhaz", "lower", "upper")]
+            if math.isnan(expected[0]) or not got[0] > 0:
+                continue
+            compared += 1
+            for key, a, e in zip(("surv", "std.cumhaz", "lower", "upper"), got, expected):
+                if math.isnan(a) and math.isnan(e):
+                    continue
+                error = abs(a - e) / max(abs(e), 1e-300)
+                worst = max(worst, error)
+                if not error <= SURVFIT_TOLERANCE:
+                    failures += 1
+                    print(f"{c['name']} row {k} {key}: model {a!r}, survfit {e!r}")
+    print(f"{len(cases)} cases, {compared} rows against survfit: largest relative difference "
+          f"{worst:.3g}, {failures} beyond {SURVFIT_TOLERANCE:g}")
+    return 1 if failures or not compared else 0
+
+
+def main(argv):
+    if argv == ["--survfit"]:
+        return survfit_check()
+    if argv not in ([], ["--check"]):
+        print(next(p for p in __doc__.split("\n\n") if p.startswith("usage:")), file=sys.stderr)
+        return 2
+    model.check_model()
+    data = render()
+    if argv == ["--check"]:
+        return check(data)
+    CASES_FILE.write_bytes(data)
+    print(f"wrote {CASES_FILE} ({len(CASES)} cases, {len(data)} bytes)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,772 @@
+# SPDX-License-Identifier: MIT
+"""A second statement of the analysis core's rules, for the conformance table.
+
+Written from analysis/tavisk_analysis.h and from the estimator's worked-case
+model (tests/vectors/make_estimator_cases.py), not from the core's sources:
+the table that make_cases.py writes from it checks the core, through every
+binding, against an implementation that shares none of its code.  Plain
+Python floats, which are IEEE doubles whose +, -, *, / and sqrt round to
+nearest; every value is formed in the grouping that the header writes (or,
+for what the header takes from R, in the grouping of R's own code), one
+operation at a time.
+
+The transcendental functions are the platform's C library's, as the core's
+are: math.exp, log, log1p, sin, asin and erfc call it.  They raise where the
+C functions return an infinity or a NaN, so they are wrapped below to give
+the IEEE results.  math.lgamma is CPython's own code, not the C library's,
+and may differ in the last bit: the binomial draw calls the C library's
+lgamma_r through ctypes instead.
+"""
+
+import ctypes
+import ctypes.util
+import math
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "vectors"))
+from make_estimator_cases import div, samplevar, stepout  # noqa: E402
+
+NAN = float("nan")
+INF = float("inf")
+LIBRARY_Z = 1.9600000381469727
+TOL = 2.0 ** -26  # sqrt(.Machine$double.eps), quantile.survfit's tolerance
+MASK = 0xFFFFFFFF
+
+METHODS = ("hazard", "curves")
+ROWS = ("time", "event")
+CONF_TYPES = ("log", "log-log", "plain", "logit", "arcsin")
+COLUMNS = ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2",
+           "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper uncapped")
+NOTES = ("CHECK", "CENSORING_DIFFERS", "UNDEFINED", "THIN_SAMPLE", "NO_EVENTS",
+         "PMIX_AT_EDGE")
+
+
+# ---------------------------------------------------------------- IEEE functions
+
+def exp(x):
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return INF
+
+
+def log(x):
+    if math.isnan(x) or x < 0:
+        return NAN
+    if x == 0:
+        return -INF
+    return math.log(x)
+
+
+def log1p(x):
+    if math.isnan(x) or x < -1:
+        return NAN
+    if x == -1:
+        return -INF
+    return math.log1p(x)
+
+
+def sqrt(x):
+    return NAN if math.isnan(x) or x < 0 else math.sqrt(x)
+
+
+def sin(x):
+    return NAN if math.isnan(x) or math.isinf(x) else math.sin(x)
+
+
+def asin(x):
+    return NAN if math.isnan(x) or abs(x) > 1 else math.asin(x)
+
+
+def erfc(x):
+    return math.erfc(x)
+
+
+def minimum(a, b):
+    """R's pmin(a, b) of two numbers: NaN when either is."""
+    return NAN if math.isnan(a) or math.isnan(b) else (b if b < a else a)
+
+
+def maximum(a, b):
+    return NAN if math.isnan(a) or math.isnan(b) else (b if b > a else a)
+
+
+def _c_lgamma():
+    libm = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
+    function = libm.lgamma_r
+    function.restype = ctypes.c_double
+    function.argtypes = [ctypes.c_double, ctypes.POINTER(ctypes.c_int)]
+    sign = ctypes.c_int()
+    return lambda x: function(x, ctypes.byref(sign))
+
+
+lgamma = _c_lgamma()
+
+
+# ---------------------------------------------------------------- R's qnorm
+
+def qnorm(p):
+    """The normal quantile by AS241 (PPND16), in the grouping of R's qnorm.c, for
+    0 < p < 1 (lower tail, not on the log scale)."""
+    q = p - 0.5
+    if abs(q) <= 0.425:
+        r = 0.180625 - q * q
+        return (q * (((((((r * 2509.0809287301226727 + 33430.575583588128105) * r
+                          + 67265.770927008700853) * r + 45921.953931549871457) * r
+                        + 13731.693765509461125) * r + 1971.5909503065514427) * r
+                      + 133.14166789178437745) * r + 3.387132872796366608)
+                / (((((((r * 5226.495278852545925 + 28729.085735721942674) * r
+                        + 39307.89580009271061) * r + 21213.794301586595867) * r
+                      + 5394.1960214247511077) * r + 687.1870074920579083) * r
+                    + 42.313330701600911252) * r + 1.0))
+    r = (0.5 - p + 0.5) if q > 0 else p  # min(p, 1 - p), as R_DT_CIv forms 1 - p
+    r = sqrt(-log(r))
+    if r <= 5.0:
+        r += -1.6
+        value = ((((((((r * 7.7454501427834140764e-4 + 0.0227238449892691845833) * r
+                       + 0.24178072517745061177) * r + 1.27045825245236838258) * r
+                     + 3.64784832476320460504) * r + 5.7694972214606914055) * r
+                   + 4.6303378461565452959) * r + 1.42343711074968357734)
+                 / (((((((r * 1.05075007164441684324e-9 + 5.475938084995344946e-4) * r
+                         + 0.0151986665636164571966) * r + 0.14810397642748007459) * r
+                       + 0.68976733498510000455) * r + 1.6763848301838038494) * r
+                     + 2.05319162663775882187) * r + 1.0))
+    else:
+        r += -5.0
+        value = ((((((((r * 2.01033439929228813265e-7 + 2.71155556874348757815e-5) * r
+                       + 0.0012426609473880784386) * r + 0.026532189526576123093) * r
+                     + 0.29656057182850489123) * r + 1.7848265399172913358) * r
+                   + 5.4637849111641143699) * r + 6.6579046435011037772)
+                 / (((((((r * 2.04426310338993978564e-15 + 1.4215117583164458887e-7) * r
+                         + 1.8463183175100546818e-5) * r + 7.868691311456132591e-4) * r
+                       + 0.0148753612908506148525) * r + 0.13692988092273580531) * r
+                     + 0.59983220655588793769) * r + 1.0))
+    return -value if q < 0 else value
+
+
+# ---------------------------------------------------------------- records to samples
+
+class Samples:
+    """Counts per distinct time: times ascending, each sample's events and censorings."""
+
+    def __init__(self, time, events1, censored1, events2, censored2):
+        self.time = list(time)
+        self.events = (list(events1), list(events2))
+        self.censored = (list(censored1), list(censored2))
+
+    def at_risk(self, sample, k):
+        """Subjects of sample (0 or 1) whose time is at least time[k]."""
+        e, c = self.events[sample], self.censored[sample]
+        return sum(e[k:]) + sum(c[k:])
+
+    def total(self, sample, what):
+        e, c = sum(self.events[sample]), sum(self.censored[sample])
+        return (e + c, e, c)[what]
+
+    def last(self, sample):
+        """Index of the sample's last time, or None."""
+        e, c = self.events[sample], self.censored[sample]
+        found = [k for k in range(len(self.time)) if e[k] + c[k] > 0]
+        return found[-1] if found else None
+
+    def subjects(self, sample):
+        """(time, event) of each subject in the order of time, censorings first at a time."""
+        out = []
+        for k, t in enumerate(self.time):
+            out += [(t, 0)] * self.censored[sample][k] + [(t, 1)] * self.events[sample][k]
+        return out
+
+
+def samples_from_records(time, status, sample2, coding="numbers"):
+    """The two samples of records; status coded 0/1 or 1/2 ("numbers", by the largest
+    value) or as booleans ("logical")."""
+    if coding == "logical":
+        event = [bool(s) for s in status]
+    else:
+        two = max(status) == 2
+        assert all(s in ((1, 2) if two else (0, 1)) for s in status)
+        event = [s == (2 if two else 1) for s in status]
+    time = [0.0 if t == 0 else float(t) for t in time]  # -0 is +0
+    distinct = sorted(set(time))
+    index = {t: k for k, t in enumerate(distinct)}
+    counts = [[0] * len(distinct) for _ in range(4)]
+    for t, e, s in zip(time, event, sample2):
+        counts[2 * bool(s) + (0 if e else 1)][index[t]] += 1
+    assert all(sum(counts[2 * k]) + sum(counts[2 * k + 1]) > 0 for k in (0, 1))
+    return Samples(distinct, counts[0], counts[1], counts[2], counts[3])
+
+
+def tables(samples):
+    """The library's tab1, tab2 and grid, column by column, as the header builds them."""
+    tabs = []
+    for s in (0, 1):
+        times, risks = [], []
+        for k, t in enumerate(samples.time):
+            here = samples.events[s][k] + samples.censored[s][k]
+            times += [t] * here
+            risks += [float(samples.at_risk(s, k))] * here
+        tabs.append(times + risks)
+    grid_time, grid_share = [], []
+    for k, t in enumerate(samples.time):
+        for s in (0, 1):
+            grid_time += [t] * samples.events[s][k]
+            grid_share += [float(s)] * samples.events[s][k]
+    return tabs[0], tabs[1], grid_time + grid_share
+
+
+# ---------------------------------------------------------------- the library's estimate
+
+def estimator(tab1, n1, tab2, n2, pmix, nmix, grid, pmix_known):
+    """cumhaz and sehaz at every grid row: the worked-case model's estimator, with the
+    term of pmix at +0 when pmix is known (the library's estimate_listed_rows)."""
+    ngrid = len(grid) // 2
+    cumhaz = dpi = mart1 = mart2 = prev1 = prev2 = lag1 = lag2 = cross1 = cross2 = 0.0
+    infl1, infl2 = [0.0] * n1, [0.0] * n2
+    out = []
+    for k in range(ngrid):
+        tk, fk = grid[k], grid[ngrid + k]
+        y1, y2 = stepout(tab1, n1, tk), stepout(tab2, n2, tk)
+        r1, r2 = div(y1, float(n1)), div(y2, float(n2))
+        den = (1.0 - pmix) * r1 + pmix * r2
+        wt1 = div((1.0 - pmix) * r1, den)
+        wt2 = div(pmix * r2, den)
+        dh1 = 0.0 if y1 < 1.0 else div(1.0 - fk, y1)
+        dh2 = 0.0 if y2 < 1.0 else div(fk, y2)
+        inc2, inc1 = wt2 * dh2, wt1 * dh1
+        cumhaz = (cumhaz + inc2) + inc1
+
+        g12 = div(r2 * r1, den * den)
+        pq = (1.0 - pmix) * pmix
+        dpi = ((-g12) * dh1 + dpi) + g12 * dh2
+        c2 = div(r1 * pq, den * den)
+        c1 = div(r2 * pq, den * den)
+        vpi = 0.0 if pmix_known else div((1.0 - pmix) * (pmix * (dpi * dpi)), float(nmix))
+        for i in range(n1 - 1, -1, -1):
+            if tk > tab1[i]:
+                break
+            infl1[i] = (c1 * dh1 + infl1[i]) + (-c1) * dh2
+        v1 = div(samplevar(infl1, n1), float(n1))
+        for i in range(n2 - 1, -1, -1):
+            if tk > tab2[i]:
+                break
+            infl2[i] = (infl2[i] + (-c2) * dh1) + c2 * dh2
+        v2 = div(samplevar(infl2, n2), float(n2))
+        if y1 >= 0.5:
+            mart1 = mart1 + div((wt1 * wt1) * dh1, r1)
+        if y2 >= 0.5:
+            mart2 = mart2 + div((wt2 * wt2) * dh2, r2)
+        lag1 = lag1 + prev1
+        prev1 = div(inc1, r1) if y1 >= 0.5 else 0.0
+        cross1 = cross1 + (r1 * (c1 * dh1 + (-c1) * dh2)) * lag1
+        lag2 = lag2 + prev2
+        prev2 = div(inc2, r2) if y2 >= 0.5 else 0.0
+        cross2 = cross2 + (((-c2) * dh1 + c2 * dh2) * r2) * lag2
+        m1, m2 = div(mart1, float(n1)), div(mart2, float(n2))
+        x1, x2 = -div(cross1, float(n1)), -div(cross2, float(n2))
+        varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2))
+        sehaz = 0.0 if varhaz < 0.0 else sqrt(varhaz)
+        out.append((cumhaz, sehaz))
+    return out
+
+
+# ---------------------------------------------------------------- bands
+
+def band(conf_type, surv, se, z):
+    """(lower, upper before the cap) from surv and the standard error of the cumulative
+    hazard, as survival:::survfit_confint forms them (logse = TRUE, no selow).  The
+    products by 1.0 are survfit_confint's by its scale, 1 without selow: exact, and kept
+    so that each line reads as R's."""
+    p = surv
+    if conf_type == "plain":
+        se2 = (se * p) * z
+        return maximum(p - se2 * 1.0, 0.0), p + se2
+    if conf_type == "log":
+        xx = NAN if p == 0 else p
+        se2 = z * se
+        return exp(log(xx) - se2 * 1.0), exp(log(xx) + se2)
+    if conf_type == "log-log":
+        xx = NAN if p == 0 or p == 1 else p
+        se2 = div(z * se, log(xx))
+        return exp(-exp(log(-log(xx)) - se2 * 1.0)), exp(-exp(log(-log(xx)) + se2))
+    if conf_type == "logit":
+        xx = NAN if p == 0 else p
+        se2 = (z * se) * (1.0 + div(xx, 1.0 - xx))
+        odds = log(div(p, 1.0 - p))
+        return (1.0 - div(1.0, 1.0 + exp(odds - se2 * 1.0)),
+                1.0 - div(1.0, 1.0 + exp(odds + se2)))
+    if conf_type == "arcsin":
+        xx = NAN if p == 0 else p
+        se2 = ((0.5 * z) * se) * sqrt(div(xx, 1.0 - xx))
+        angle = asin(sqrt(xx))
+        low = sin(maximum(0.0, angle - se2 * 1.0))
+        high = sin(minimum(math.pi / 2, angle + se2))
+        return low * low, high * high
+    raise ValueError(conf_type)
+
+
+# ---------------------------------------------------------------- the fit
+
+class Fit:
+    """The table (dict of COLUMNS), the numbers (dict), the note kinds, and what the
+    queries need."""
+
+
+def _curves(samples, stype):
+    """Per distinct time, each sample's curve and variance after its events there."""
+    out = []
+    state = [[1.0, 0.0, 0.0] for _ in (0, 1)]  # S, running sum of the variance, H
+    for k in range(len(samples.time)):
+        values = []
+        for s in (0, 1):
+            d = float(samples.events[s][k])
+            n = float(samples.at_risk(s, k))
+            if d > 0:
+                if stype == 1:
+                    state[s][0] = state[s][0] * (1.0 - div(d, n))
+                    state[s][1] = state[s][1] + div(d, n * (n - d))
+                else:
+                    state[s][2] = state[s][2] + div(d, n)
+                    state[s][0] = exp(-state[s][2])
+                    state[s][1] = state[s][1] + div(d, n * n)
+            S = state[s][0]
+            V = 0.0 if S == 0 else (S * S) * state[s][1]
+            values.append((S, V))
+        out.append(values)
+    return out
+
+
+def defined_to(samples, pmix):
+    """(DEFINED_TO, UNDEFINED_SAMPLE, FOLLOW_UP_END) before the NaN rule."""
+    weighted = [s for s, w in ((0, pmix < 1), (1, pmix > 0)) if w]
+    ends = {s: samples.time[samples.last(s)] for s in weighted}
+    follow_up_end = max(ends.values())
+    censored_ends = [(ends[s], s) for s in weighted if samples.censored[s][samples.last(s)] > 0]
+    if censored_ends:
+        end, s = min(censored_ends)  # the earlier end; sample 1 at equal ends
+        return end, s + 1, follow_up_end
+    return follow_up_end, 0, follow_up_end
+
+
+def check(samples):
+    """The log-rank test of the samples with censoring as the event: (statistic, p-value,
+    df), the first two NaN when its variance is 0 (no censoring, or none with both samples
+    at risk); df is 1, that of two samples, whether or not a test is made.
+
+    The header leaves the arithmetic to the core; this is its grouping (survdiff's own
+    sums, which walk the times downwards and form O - E at the end, differ from it in the
+    last bits): over the times in ascending order, with d = d1 + d2 censorings among
+    n = n1 + n2 at risk and share = n1/n, U += d1 - d*share and, where n > 1,
+    V += d*share*(1 - share)*(n - d)/(n - 1) from the left; statistic = U*U/V."""
+    u = v = 0.0
+    for k in range(len(samples.time)):
+        d1 = float(samples.censored[0][k])
+        d = d1 + float(samples.censored[1][k])
+        if not d > 0:
+            continue
+        n1 = float(samples.at_risk(0, k))
+        n = n1 + float(samples.at_risk(1, k))
+        share = n1 / n
+        u += d1 - d * share
+        if n > 1:
+            v += div(((d * share) * (1.0 - share)) * (n - d), n - 1.0)
+    if not v > 0:
+        return NAN, NAN, 1.0
+    statistic = (u * u) / v
+    return statistic, erfc(sqrt(statistic / 2.0)), 1.0
+
+
+def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="log",
+        conf_int=NAN):
+    f = Fit()
+    f.samples, f.pmix, f.nmix = samples, pmix, nmix
+    f.method, f.stype, f.rows, f.conf_type = method, stype, rows, conf_type
+    known = math.isinf(nmix)
+    library_band = method == "hazard" and math.isnan(conf_int) and conf_type == "log"
+    z = LIBRARY_Z if math.isnan(conf_int) else qnorm((1.0 + conf_int) / 2.0)
+
+    tab1, tab2, grid = tables(samples)
+    n1, n2 = len(tab1) // 2, len(tab2) // 2
+    ngrid = len(grid) // 2
+    grid_time = grid[:ngrid]
+    index = {t: k for k, t in enumerate(samples.time)}
+
+    # Every grid row's values: surv, std.err, lower, upper (uncapped), cumhaz, std.cumhaz.
+    values = []
+    if method == "hazard":
+        for cumhaz, sehaz in estimator(tab1, n1, tab2, n2, pmix, nmix, grid, known):
+            surv = exp(-cumhaz)
+            values.append([surv, sehaz * surv, exp(-cumhaz - LIBRARY_Z * sehaz),
+                           exp(LIBRARY_Z * sehaz - cumhaz), cumhaz, sehaz])
+    else:
+        curves = _curves(samples, stype)
+        q = 1.0 - pmix
+        for t in grid_time:
+            (S1, V1), (S2, V2) = curves[index[t]]
+            surv = q * S1 + pmix * S2
+            term = 0.0 if known else ((S1 - S2) * (S1 - S2)) * div(pmix * q, float(nmix))
+            var = ((q * q) * V1 + (pmix * pmix) * V2) + term
+            std_err = sqrt(var)
+            cumhaz = 0.0 if surv == 1 else 0.0 - log(surv)
+            values.append([surv, std_err, NAN, NAN, cumhaz, div(std_err, surv)])
+    if not library_band:
+        for v in values:
+            v[2], v[3] = band(conf_type, v[0], v[5], z)
+
+    # The rows kept, with their counts.
+    rows_out = []
+    for g in range(ngrid):
+        t = grid_time[g]
+        k = index[t]
+        risk = (samples.at_risk(0, k), samples.at_risk(1, k))
+        if rows == "time":
+            if g + 1 < ngrid and grid_time[g + 1] == t:
+                continue
+            counts = (risk[0], samples.events[0][k], samples.censored[0][k],
+                      risk[1], samples.events[1][k], samples.censored[1][k])
+        else:
+            share = grid[ngrid + g]
+            counts = (risk[0], 1 - int(share), 0, risk[1], int(share), 0)
+        rows_out.append((t, counts, values[g]))
+
+    end, undefined_sample, follow_up_end = defined_to(samples, pmix)
+    kept = [r for r in rows_out if r[0] <= end]
+    nan_row = next((i for i, r in enumerate(kept) if math.isnan(r[2][0])), None)
+    if nan_row is not None:
+        end = math.nextafter(kept[nan_row][0], -INF)
+        kept = kept[:nan_row]
+    f.rows_left_out = len(rows_out) - len(kept)
+    f.defined_to = end
+
+    f.table = {c: [] for c in COLUMNS}
+    for t, counts, (surv, std_err, lower, upper, cumhaz, std_cumhaz) in kept:
+        row = (float(t),) + tuple(float(c) for c in counts) + (
+            surv, std_err, lower, minimum(upper, 1.0), cumhaz, std_cumhaz, upper)
+        for c, v in zip(COLUMNS, row):
+            f.table[c].append(v)
+
+    statistic, p_value, df = check(samples)
+    quantile = quantiles(f, [0.5])
+    f.values = {
+        "pmix": pmix, "nmix": float(nmix), "z": z,
+        # 2 Phi(z) - 1 for the library's multiplier, Phi by erfc.
+        "conf_int": (2.0 * (0.5 * erfc(-z / sqrt(2.0))) - 1.0 if math.isnan(conf_int)
+                     else conf_int),
+        "n1": float(n1), "n2": float(n2),
+        "events1": float(samples.total(0, 1)), "events2": float(samples.total(1, 1)),
+        "censored1": float(samples.total(0, 2)), "censored2": float(samples.total(1, 2)),
+        "median": quantile[0][0], "median_lower": quantile[1][0],
+        "median_upper": quantile[2][0],
+        "defined_to": f.defined_to, "rows_left_out": float(f.rows_left_out),
+        "follow_up_end": follow_up_end,
+        "check_statistic": statistic, "check_p_value": p_value, "check_df": df,
+        "undefined_sample": float(undefined_sample),
+        "method": float(METHODS.index(method)), "rows": float(ROWS.index(rows)),
+        "conf_type": float(CONF_TYPES.index(conf_type)),
+        "library_band": float(library_band),
+    }
+    if method == "curves":  # the hazard method ignores stype
+        f.values["stype"] = float(stype)
+
+    # The notes' conditions, which the header gives in a word each, as the core decides
+    # them (analysis/fit.cpp, add_notes).
+    notes = {"CHECK"}
+    if not math.isnan(p_value) and p_value < 0.01:
+        notes.add("CENSORING_DIFFERS")
+    weighs = (pmix < 1, pmix > 0)
+    weighted_events = sum(samples.total(s, 1) for s in (0, 1) if weighs[s])
+    if weighted_events == 0:
+        notes.add("NO_EVENTS")
+    for s in (0, 1):
+        if samples.total(s, 0) < 2 or (weighs[s] and samples.total(s, 1) == 0
+                                       and weighted_events > 0):
+            notes.add("THIN_SAMPLE")
+    if f.rows_left_out > 0 or f.defined_to < follow_up_end:
+        notes.add("UNDEFINED")
+    if (pmix == 0 or pmix == 1) and not known:
+        notes.add("PMIX_AT_EDGE")
+    f.notes = [kind for kind in NOTES if kind in notes]
+    return f
+
+
+# ---------------------------------------------------------------- queries
+
+def at(f, times):
+    """tavisk_fit_at: the COLUMNS at the distinct times, ascending."""
+    asked = []
+    for t in sorted(float(t) for t in times):  # each time once, as asked (-0 stays -0)
+        if not asked or asked[-1] != t:
+            asked.append(t)
+    s = f.samples
+    out = {c: [] for c in COLUMNS}
+    before = -INF
+    for t in asked:
+        counts = []
+        for sample in (0, 1):
+            risk = events = censored = 0
+            for k, u in enumerate(s.time):
+                here = s.events[sample][k] + s.censored[sample][k]
+                risk += here if u >= t else 0
+                if before < u <= t:
+                    events += s.events[sample][k]
+                    censored += s.censored[sample][k]
+            counts += [float(risk), float(events), float(censored)]
+        if not t <= f.defined_to:
+            curve = [NAN] * 7
+        else:
+            last = [i for i, u in enumerate(f.table["time"]) if u <= t]
+            if last:
+                i = last[-1]
+                curve = [f.table[c][i] for c in COLUMNS[7:]]
+            else:
+                curve = [1.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0]
+        for c, v in zip(COLUMNS, [t] + counts + curve):
+            out[c].append(v)
+        before = t
+    return out
+
+
+def _regularize_mean(x, y):
+    """approx's regularize.values with ties = mean: pairs without NA, ordered by x, the y
+    of tied x averaged."""
+    pairs = sorted(((a, b) for a, b in zip(x, y) if not (math.isnan(a) or math.isnan(b))),
+                   key=lambda pair: pair[0])  # a stable sort, as order() is
+    xs, ys = [], []
+    for a, b in pairs:
+        if xs and xs[-1] == a:
+            ys[-1].append(b)
+        else:
+            xs.append(a)
+            ys.append([b])
+    return xs, [sum(group) / len(group) for group in ys]  # small whole numbers: exact
+
+
+def _approx_constant_right(x, y, v):
+    """approx(x, y, v, method = "constant", f = 1) at one point: R's approx1."""
+    if not x or math.isnan(v):
+        return NAN
+    i, j = 0, len(x) - 1
+    if v < x[i] or v > x[j]:
+        return NAN
+    while i < j - 1:
+        middle = (i + j) // 2
+        if v < x[middle]:
+            j = middle
+        else:
+            i = middle
+    if v == x[j]:
+        return y[j]
+    if v == x[i]:
+        return y[i]
+    return y[j]
+
+
+def _pick(x, position):
+    """x[position] with R's indexing: 1-based, a fraction truncated, NA for NA."""
+    return NAN if math.isnan(position) else x[int(position) - 1]
+
+
+def findq(x, y, probs, xmax):
+    """survival:::findq, with the stretch at the end running to xmax."""
+    finite = [v for v in y if not math.isnan(v)]
+    if max(finite) < min(probs):
+        return [NAN] * len(probs)
+    seen, xs, ys = [], [], []
+    for a, b in zip(x, y):  # duplicated(y): NA repeats NA
+        key = "NA" if math.isnan(b) else b
+        if key in seen:
+            continue
+        seen.append(key)
+        xs.append(a)
+        ys.append(b)
+    n = len(ys)
+    upper_x, upper_y = _regularize_mean([v + TOL for v in ys], [float(i) for i in range(1, n + 1)])
+    lower_x, lower_y = _regularize_mean([v - TOL for v in ys], [float(i) for i in range(1, n + 1)])
+    out = []
+    for p in probs:
+        index1 = _approx_constant_right(upper_x, upper_y, p)
+        index2 = _approx_constant_right(lower_x, lower_y, p)
+        quant = (_pick(xs, index1) + _pick(xs, index2)) / 2.0
+        if p == 0:
+            quant = xs[0]
+        if not math.isnan(ys[-1]) and abs(p - ys[-1]) < TOL:
+            quant = (_pick(xs, index1) + xmax) / 2.0
+        out.append(quant)
+    return out
+
+
+def quantiles(f, probs):
+    """tavisk_fit_quantile: (quantiles, lower, upper) by quantile.survfit's rule on the
+    table's estimate, lower and upper limit."""
+    x = [0.0] + f.table["time"]
+    return tuple(findq(x, [0.0] + [1.0 - v for v in f.table[column]], probs, f.defined_to)
+                 for column in ("surv", "lower", "upper"))
+
+
+# ---------------------------------------------------------------- the bootstrap
+
+_M0, _M1, _W0, _W1 = 0xD2511F53, 0xCD9E8D57, 0x9E3779B9, 0xBB67AE85
+
+
+def philox(counter, key):
+    """Philox4x32-10 of four 32-bit counter words under two key words."""
+    c0, c1, c2, c3 = counter
+    k0, k1 = key
+    for _ in range(10):
+        p0, p1 = _M0 * c0, _M1 * c2
+        c0, c1, c2, c3 = (p1 >> 32) ^ c1 ^ k0, p1 & MASK, (p0 >> 32) ^ c3 ^ k1, p0 & MASK
+        k0, k1 = (k0 + _W0) & MASK, (k1 + _W1) & MASK
+    return c0, c1, c2, c3
+
+
+class Stream:
+    """Stream `purpose` of replicate r: the words of the blocks at counters
+    (b, purpose, r mod 2^32, r div 2^32), b = 0, 1, 2, ..."""
+
+    def __init__(self, seed, purpose, replicate):
+        self._key = (seed & MASK, seed >> 32)
+        self._counter = (purpose, replicate & MASK, replicate >> 32)
+        self._block = 0
+        self._words = []
+
+    def word(self):
+        if not self._words:
+            self._words = list(philox((self._block,) + self._counter, self._key))
+            self._block += 1
+        return self._words.pop(0)
+
+    def unit(self):
+        h = self.word()
+        l = self.word()
+        return (float(((h << 32) + l) >> 12) + 0.5) * 2.0 ** -52
+
+    def below(self, n):
+        m = self.word() * n
+        if m & MASK < n:
+            threshold = ((1 << 32) - n) % n
+            while m & MASK < threshold:
+                m = self.word() * n
+        return m >> 32
+
+
+def binomial(n, p, stream):
+    """Binomial(n, p) by inversion from the mode, as the header states it."""
+    if p == 0:
+        return 0
+    if p == 1:
+        return n
+    if p > 0.5:
+        return n - binomial(n, 1.0 - p, stream)
+    q = 1.0 - p
+    nf = float(n)
+    mode = min(int(math.floor((nf + 1.0) * p)), n)
+    m = float(mode)
+    f = exp((((lgamma(nf + 1.0) - lgamma(m + 1.0)) - lgamma((nf - m) + 1.0)) + m * log(p))
+            + (nf - m) * log1p(-p))
+    u = stream.unit() - f
+    if u <= 0:
+        return mode
+    ratio = p / q
+    low, low_f, high, high_f = mode, f, mode, f
+    while True:
+        below = (low_f * div(float(low), float(n - low + 1))) / ratio if low > 0 else None
+        above = (high_f * div(float(n - high), float(high + 1))) * ratio if high < n else None
+        if below is None and above is None:
+            return mode
+        if (below or 0.0) == 0 and (above or 0.0) == 0:
+            return mode
+        if above is None or (below is not None and below >= above):
+            low, low_f = low - 1, below
+            u = u - below
+            if u <= 0:
+                return low
+        else:
+            high, high_f = high + 1, above
+            u = u - above
+            if u <= 0:
+                return high
+
+
+def replicate(f, seed, r):
+    """(the replicate's curve at the fit's table times, its pmix)."""
+    s = f.samples
+    pmix = f.pmix
+    if not math.isinf(f.nmix):
+        pmix = binomial(int(f.nmix), f.pmix, Stream(seed, 0, r)) / float(f.nmix)
+    drawn = []
+    for sample in (0, 1):
+        subjects = s.subjects(sample)
+        stream = Stream(seed, 1 + sample, r)
+        drawn.append([subjects[stream.below(len(subjects))] for _ in subjects])
+    time = [t for t, _ in drawn[0]] + [t for t, _ in drawn[1]]
+    status = [e for _, e in drawn[0]] + [e for _, e in drawn[1]]
+    group = [0] * len(drawn[0]) + [1] * len(drawn[1])
+    refit = fit(samples_from_records(time, status, group), pmix, f.nmix, f.method, f.stype)
+    curve = at(refit, f.table["time"])
+    by_time = dict(zip(curve["time"], curve["surv"]))
+    return [by_time[t] for t in f.table["time"]], pmix
+
+
+def bootstrap_draw(f, seed, first, count):
+    """tavisk_bootstrap_draw: (curves, replicate by replicate, and each one's pmix)."""
+    curves, pmix = [], []
+    for r in range(first, first + count):
+        curve, drawn = replicate(f, seed, r)
+        curves.append(curve)
+        pmix.append(drawn)
+    return curves, pmix
+
+
+def _type7(sorted_values, p):
+    m = len(sorted_values)
+    index = 1.0 + (m - 1) * p
+    lo = math.floor(index)
+    h = index - lo
+    x_lo = sorted_values[lo - 1]
+    if h > 0 and lo < m and sorted_values[lo] != x_lo:
+        return (1.0 - h) * x_lo + h * sorted_values[lo]
+    return x_lo
+
+
+def bootstrap_summary(curves, level, min_boot):
+    """tavisk_bootstrap_summary: (std_err, lower, upper, n_boot) per time."""
+    replicates = len(curves)
+    times = len(curves[0]) if curves else 0
+    out = ([], [], [], [])
+    for j in range(times):
+        x = [curve[j] for curve in curves if not math.isnan(curve[j])]
+        m = len(x)
+        out[3].append(float(m))
+        if m < 2 or m < min_boot * replicates:
+            for k in range(3):
+                out[k].append(NAN)
+            continue
+        total = 0.0
+        for v in x:
+            total = total + v
+        mean = total / m
+        squares = 0.0
+        for v in x:
+            squares = squares + (v - mean) * (v - mean)
+        out[0].append(sqrt(squares / (m - 1)))
+        ordered = sorted(x)
+        out[1].append(_type7(ordered, (1.0 - level) / 2.0))
+        out[2].append(_type7(ordered, (1.0 + level) / 2.0))
+    return out
+
+
+# ---------------------------------------------------------------- self-checks
+
+def check_model():
+    """Published values, so that a slip in the model shows here first."""
+    # Philox4x32-10's known-answer vectors (Random123's kat_vectors).
+    assert philox((0, 0, 0, 0), (0, 0)) == (0x6627E8D5, 0xE169C58D, 0xBC57AC4C, 0x9B00DBD8)
+    assert philox((MASK,) * 4, (MASK, MASK)) == (0x408F276D, 0x41C83B0E, 0xA20BC7C6,
+                                                 0x6D5451FD)
+    assert philox((0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344),
+                  (0xA4093822, 0x299F31D0)) == (0xD16CFE09, 0x94FDCCEB, 0x5001E420, 0x24126EA1)
+    # R 4.2's qnorm at 0.95, 0.975, 0.025 and 1e-12 (the tails are not symmetric).
+    assert qnorm(0.95) == 1.6448536269514715 and qnorm(0.975) == 1.9599639845400536
+    assert qnorm(0.025) == -1.9599639845400538 and qnorm(1e-12) == -7.034483825301132
+    # The C library's lgamma, reached through ctypes.
+    assert lgamma(1.0) == 0.0 == lgamma(2.0) and abs(lgamma(11.0) - math.log(3628800.0)) < 1e-14
