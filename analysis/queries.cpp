@@ -37,12 +37,13 @@ namespace {
 // The knot that approx(y + shift, 1:n, p, "constant", f = 1) lands on, as
 // R's 1-based index (a mean for tied knots), or NaN outside the knots.
 double approx_index(const std::vector<double> &y, double shift, double p) {
-  double best = INFINITY, index_sum = 0, count = 0, largest = -INFINITY;
+  double best = INFINITY, index_sum = 0, count = 0, largest = -INFINITY, smallest = INFINITY;
   std::vector<double> seen;  // the distinct y that reach best
   for (size_t i = 0; i < y.size(); ++i) {
     if (isnan(y[i])) continue;
     const double knot = y[i] + shift;
     if (knot > largest) largest = knot;
+    if (knot < smallest) smallest = knot;
     if (!(knot >= p) || knot > best) continue;
     if (knot < best) {
       best = knot;
@@ -56,7 +57,7 @@ double approx_index(const std::vector<double> &y, double shift, double p) {
     count += 1;
   }
   // approx gives NaN below the first knot and above the last.
-  if (count == 0 || !(p <= largest)) return NAN;
+  if (count == 0 || !(p <= largest) || !(p >= smallest)) return NAN;
   return index_sum / count;
 }
 

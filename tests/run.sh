@@ -228,9 +228,9 @@ stage_r_package() {
   echo "the R package's tavisk.so gives the bits of build-tests/libtavisk.so.1 on $(wc -l <"$work/r-package.dump") results"
 
   # The worked cases must be found, in the tests and inside R CMD check.
-  local vectors=$PWD/tests/vectors/estimator_cases.txt
+  local vectors=$PWD/tests/vectors/estimator_cases.txt conformance=$PWD/tests/conformance/cases.txt
   banner "r-package: testthat"
-  TAVISK_VECTORS=$vectors TAVISK_REQUIRE_VECTORS=1 R_LIBS="$work/lib" Rscript -e '
+  TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_REQUIRE_VECTORS=1 R_LIBS="$work/lib" Rscript -e '
     res <- as.data.frame(testthat::test_dir("r/tavisk/tests/testthat", package = "tavisk",
                          load_package = "installed", reporter = "summary", stop_on_failure = FALSE))
     bad <- sum(res$failed) + sum(res$error) + sum(res$skipped)
@@ -244,7 +244,7 @@ stage_r_package() {
   # empty local repository for the dependency check.
   : >"$work/repo/src/contrib/PACKAGES"
   echo "options(repos = c(local = 'file://$work/repo'))" >"$work/Rprofile"
-  (cd "$work" && TAVISK_VECTORS=$vectors TAVISK_REQUIRE_VECTORS=1 \
+  (cd "$work" && TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_REQUIRE_VECTORS=1 \
      R_PROFILE_USER="$work/Rprofile" _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
      _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
      R CMD check --no-manual "$tarball") || return 1

@@ -129,6 +129,7 @@ fit_object <- function(pointer, settings) {
                                 df = unname(values["check_df"]),
                                 p.value = unname(values["check_p_value"])),
                    median = unname(values[c("median", "median_lower", "median_upper")]),
+                   values = values,
                    notes = data.frame(kind = note_kinds[contents$note.kind + 1L],
                                       text = contents$note.text, stringsAsFactors = FALSE),
                    counts = counts, settings = settings, core = cache)),
