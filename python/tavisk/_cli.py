@@ -53,7 +53,8 @@ SPREAD_TIMES = 10
 _PRINTED_COLUMNS = ("time", "n.risk1", "n.event1", "n.risk2", "n.event2", "surv", "std.err",
                     "lower", "upper")
 # The command line's names of the analysis core's arguments.
-_OPTION_NAMES = {"pmix": "--pmix", "nmix": "--nmix", "rows": "--rows",
+_OPTION_NAMES = {"pmix": "--pmix", "nmix": "--nmix", "rows": "--rows", "method": "--method",
+                 "stype": "--stype",
                  "conf_type": "--conf-type", "conf_int": "--conf-int"}
 _PRINTED_BOOT_COLUMNS = ("boot.lower", "boot.upper")
 
@@ -217,8 +218,8 @@ def _read_and_fit(args, pmix, nmix, progress):
     progress.update(f"fitting {len(values[0])} records")
     try:
         fitted = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=args.reference,
-                             dropna=args.drop_missing, rows=args.rows,
-                             conf_type=args.conf_type, conf_int=args.conf_int,
+                             dropna=args.drop_missing, rows=args.rows, method=args.method,
+                             stype=args.stype, conf_type=args.conf_type, conf_int=args.conf_int,
                              drop_hint="--drop-missing drops such records")
     except SubjectError as error:
         at = f":{where(error.position)}" if error.position is not None else ""
@@ -263,6 +264,12 @@ def _parser():
                         help="drop records with a missing time, event or group")
     parser.add_argument("--rows", choices=("time", "event"), default="time",
                         help="table rows: one per event time (default) or one per event")
+    parser.add_argument("--method", choices=_analysis.METHODS, default="hazard",
+                        help="hazard: the library's estimate (default); curves: the mixture "
+                             "(1 - pmix) S1 + pmix S2 of the samples' own curves")
+    parser.add_argument("--stype", type=int, choices=(1, 2), default=1,
+                        help="with --method curves: 1, Kaplan-Meier curves (default); 2, "
+                             "exp(-Nelson-Aalen)")
     parser.add_argument("--conf-type", choices=_analysis.CONF_TYPES, default="log",
                         help="the band's scale, as R's survfit names them (default: log, the "
                              "library's own)")
@@ -295,7 +302,8 @@ def _mixture(args):
     pmix = _example.PMIX if args.pmix is None else args.pmix
     nmix = _example.NMIX if args.nmix is None else _nmix(args.nmix)
     try:
-        settings = _analysis.Settings(pmix, nmix, rows=args.rows, conf_type=args.conf_type,
+        settings = _analysis.Settings(pmix, nmix, method=args.method, stype=args.stype,
+                                      rows=args.rows, conf_type=args.conf_type,
                                       conf_int=args.conf_int).check()
     except _analysis.CoreError as error:
         raise _Stop(f"{_OPTION_NAMES.get(error.argument, error.argument)} {error.problem}",

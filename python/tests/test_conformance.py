@@ -5,8 +5,7 @@ tests/conformance/cases.txt holds records, options and queries with the
 bits that an independent model of the analysis core's rules gives
 (tests/conformance/model.py).  Every case runs through tavisk.fit() and its
 queries and, where it has one, tavisk.bootstrap(); every case the command
-line can express (the hazard method: it has no --method or --stype) runs
-through python -m tavisk as well, all of them at once.  Every value must
+line runs through python -m tavisk as well, all of them at once.  Every value must
 have the table's bits.
 """
 
@@ -96,8 +95,7 @@ def load_cases(path=CASES_FILE):
 
 CASES = load_cases()
 BOOT_CASES = [case for case in CASES if case.boot]
-# The command line has no --method or --stype: it runs the hazard method's cases.
-CLI_CASES = [case for case in CASES if case.method == "hazard"]
+CLI_CASES = CASES
 
 
 class Comparison:
@@ -201,7 +199,8 @@ def cli_bootstrap(case):
 
 def cli_arguments(case, path):
     arguments = [path, "--pmix", repr(case.pmix), "--nmix", str(case.nmix), "--rows",
-                 case.rows, "--conf-type", case.conf_type, "--out", "-"]
+                 case.rows, "--method", case.method, "--stype", str(case.stype), "--conf-type",
+                 case.conf_type, "--out", "-"]
     if case.conf_int is not None:
         arguments += ["--conf-int", repr(case.conf_int)]
     if cli_bootstrap(case):

@@ -15,7 +15,8 @@
 }
 \usage{
 tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
-       conf.int, conf.type = "log", rows = "time")
+       conf.int, conf.type = "log", rows = "time", method = "hazard",
+       stype = 1)
 }
 \arguments{
   \item{formula}{\code{Surv(time, status) ~ group}: a right-censored
@@ -31,8 +32,9 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     0 to 1.}
   \item{nmix}{the number of trials behind \code{pmix}, a whole number of
     at least 1: the variance of \code{pmix} is taken as
-    \code{pmix * (1 - pmix) / nmix}.  A \code{pmix} known exactly can be
-    given a large \code{nmix}.}
+    \code{pmix * (1 - pmix) / nmix}.  \code{Inf} declares \code{pmix}
+    known: the term of \code{pmix} in the variance is zero, and the
+    bootstrap keeps \code{pmix} fixed.}
   \item{reference}{the label of the group that is sample 1.  By default
     sample 1 is the first level of a factor group (after unused levels are
     dropped), and otherwise the first value in sorted order: numeric order
@@ -43,58 +45,90 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     value of 1.96, a level of \code{2 * pnorm(z) - 1}).  Any other level
     uses \code{z = qnorm(1 - (1 - conf.int) / 2)}.}
   \item{conf.type}{\code{"log"} (the default, the library's scale),
-    \code{"log-log"} or \code{"plain"}.}
+    \code{"log-log"}, \code{"plain"}, \code{"logit"} or \code{"arcsin"},
+    as \code{survfit} names them.}
   \item{rows}{\code{"time"}: one row of the table per distinct event time;
     \code{"event"}: one row per grid row, that is per event, the
     library's own output.}
+  \item{method}{\code{"hazard"}: the library's estimate (below).
+    \code{"curves"}: the mixture \code{(1 - pmix) * S1 + pmix * S2} of
+    the two samples' own curves, whose variance is
+    \code{(1 - pmix)^2 Var S1 + pmix^2 Var S2 + (S1 - S2)^2 pmix (1 -
+    pmix) / nmix}.}
+  \item{stype}{for \code{method = "curves"}: 1, each sample's
+    Kaplan-Meier curve with Greenwood's variance; 2, \code{exp(-H)} of
+    its Nelson-Aalen hazard, with variance \code{S^2 Var H}, as
+    \code{survfit(stype = , ctype = 1)} forms them.  Where a Kaplan-Meier
+    curve reaches 0 its variance is taken as 0 (\code{survfit} has none
+    there), so that a mixture keeps its band when one sample dies out.}
 }
 \details{
+  Every number of the fit comes from tavisk's analysis core, which
+  Python and the command line call too: the same data and settings give
+  the same bits in all three.
+
   The records become the library's input: a table per sample of each
   subject's time and number at risk, and a grid of one row per event (see
   \code{\link{tavisk_tables}}, whose rules are the same), and the library
-  routine \code{estimator_} runs once.
+  routine \code{estimator_} runs once, forming its variance only at the
+  rows that the table keeps.
 
   \strong{The table.}  With \code{rows = "time"} it has one row per
   distinct event time, in time order, holding the library's values after
   the last event at that time; with \code{rows = "event"}, one row per
   grid row.  Its columns are \code{time}, \code{n.risk1},
-  \code{n.event1}, \code{n.risk2}, \code{n.event2}, \code{surv},
-  \code{std.err}, \code{lower}, \code{upper}, \code{cumhaz} and
-  \code{std.cumhaz} (the Python front end uses the same).
+  \code{n.event1}, \code{n.censor1}, \code{n.risk2}, \code{n.event2},
+  \code{n.censor2}, \code{surv}, \code{std.err}, \code{lower},
+  \code{upper}, \code{cumhaz} and \code{std.cumhaz} (the Python front
+  end uses the same).
   \itemize{
     \item The library's values, bit for bit: \code{surv}; \code{std.err},
-      the standard error of \code{surv}; and, with the default band,
-      \code{lower} and the uncapped upper limit, kept as
-      \code{upper.uncapped}.
-    \item Derived: \code{upper} = \code{min(upper.uncapped, 1)}, as
-      \code{survfit} caps it; \code{cumhaz} = \code{-log(surv)};
-      \code{std.cumhaz} = \code{std.err / surv}; and, for any other
-      \code{conf.int} or \code{conf.type}, both limits, computed from
-      \code{std.cumhaz} as \code{survfit} computes them.
-    \item \code{n.risk1}, \code{n.risk2}: the numbers at risk that the
-      library used at that time, the subjects of that sample whose time is
-      at least that time.  \code{n.event1}, \code{n.event2}: that
-      sample's events at that time (with \code{rows = "event"}, its share
-      of that one event, 0 or 1).
+      the standard error of \code{surv}; \code{cumhaz} and
+      \code{std.cumhaz}, the cumulative hazard \eqn{H} and its standard
+      error (\code{surv = exp(-cumhaz)} and \code{std.err = std.cumhaz *
+      surv}); and, with the default band, \code{lower} and the uncapped
+      upper limit, kept as \code{upper.uncapped}.
+    \item \code{upper} = \code{min(upper.uncapped, 1)}, as \code{survfit}
+      caps it.  For any other \code{conf.int} or \code{conf.type}, both
+      limits are computed from \code{surv} and \code{std.cumhaz} as
+      \code{survfit} computes them.
+    \item \code{n.risk1}, \code{n.risk2}: the subjects of that sample
+      whose time is at least that time.  \code{n.event1}, \code{n.event2},
+      \code{n.censor1}, \code{n.censor2}: that sample's events and
+      censorings at that time (with \code{rows = "event"}, its share of
+      that one event, 0 or 1, and no censorings).
   }
-  Past the end of follow-up of a sample with non-zero weight (with
-  \code{pmix} 0 or 1) nobody of it is at risk, and the library's estimate
-  is \code{NaN} there and at every later time.  Those rows are left out of
-  the table, the plot and the quantiles; the fit keeps their number and
-  the first such time, and \code{print} shows them.
+
+  \strong{The rows.}  A sample of non-zero weight whose last record is a
+  censoring has a curve that is unknown after it, and so is the mixture.
+  A sample whose last records are all events has a curve of zero after
+  them, and the mixture goes on with the other sample.  Past the last
+  time of every sample of non-zero weight nothing is known either.  The
+  curve is therefore defined from 0 up to \code{defined.to}, and the
+  rows after it are left out (\code{rows.left.out} counts them);
+  \code{print} says from which time and why.  \code{summary(times =)}
+  gives \code{NA} past \code{defined.to}, never the last value carried
+  forward.
 
   With \code{pmix = 0} the curve is sample 1's own
   \code{survfit(..., stype = 2, ctype = 1)} curve (Nelson-Aalen hazard,
   survival \eqn{\exp(-H)}), with \code{survfit}'s standard error and, at
   \code{conf.int = 2 * pnorm(z) - 1}, its band; \code{pmix = 1} gives
-  sample 2's.
+  sample 2's.  With \code{method = "curves"} it is that sample's
+  \code{survfit} curve of \code{stype}.
+
+  \strong{Warnings.}  The fit signals \code{warning()}s of its own
+  classes: \code{tavisk_censoring_warning} when the censoring check finds
+  the samples censored unlike each other (p < 0.01; see the next
+  section), and \code{tavisk_pmix_warning} when \code{pmix} is 0 or 1 with
+  a finite \code{nmix}, whose binomial variance is then zero.  A sample
+  of one subject, or one with no event, gets a line in \code{print} that
+  says what cannot be estimated.
 
   \strong{The censoring check.}  The fit compares the censoring of the two
   samples with a log-rank test that takes censoring as the event: the
   statistic that \code{survival::survdiff(Surv(time, 1 - event) ~ group)}
-  gives, computed in one pass over the sorted records.  When its p-value
-  is below 0.01, \code{print} says that censoring differs between the
-  samples (see the next section).
+  gives.
 }
 \section{What it estimates}{
   At each event the library weights each sample's hazard increment by that
@@ -129,23 +163,24 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   An object of class \code{"tavisk_fit"}, a list with the table's columns
   (above) and
   \item{upper.uncapped}{the upper limit before the cap at 1.}
-  \item{rows, omitted, omitted.from}{the kind of table; the number of rows
-    left out where the estimate is not defined, and the first time of
-    those (\code{NA} if none).}
+  \item{rows, method, stype}{as given.}
+  \item{defined.to, rows.left.out, follow.up.end}{where the curve is
+    defined (from 0 up to and including \code{defined.to}), the rows left
+    out after it, and the last follow-up time of the samples of non-zero
+    weight.}
   \item{labels, group}{the two group labels, sample 1's first, and the
     group variable's name.}
   \item{n, events, censored}{per sample.}
   \item{pmix, nmix, conf.int, conf.type, z}{the mixture and the band.}
-  \item{last.time}{the last time of follow-up of the samples of non-zero
-    weight.}
-  \item{censor.time}{the distinct censoring times of those samples.}
-  \item{risk}{a data frame of the numbers at risk, of events and of
-    censorings of each sample at every distinct time.}
-  \item{censoring}{the censoring check: \code{statistic} (chi-square on 1
-    degree of freedom, \code{NA} without censoring where both samples are
-    at risk), \code{df}, \code{p.value}, and its sums \code{u} and
-    \code{v}.}
-  \item{infl1, infl2}{the library's per-row accumulators.}
+  \item{median}{the median with its lower and upper limit.}
+  \item{check}{the censoring check: \code{statistic} (chi-square on
+    \code{df} = 1 degree of freedom, \code{NA} where no test is made) and
+    \code{p.value}.}
+  \item{notes}{a data frame of the lines that \code{print} adds after the
+    median: \code{kind} and \code{text}.}
+  \item{counts}{the events and censorings of each sample at every
+    distinct time, from which the fit can be made again with the same
+    bits (as after \code{saveRDS} and \code{readRDS}).}
   \item{formula, na.action, call}{as given, and the rows dropped for
     missing values.}
 }
@@ -163,7 +198,7 @@ summary(fit, times = c(180, 365, 730))
 plot(fit, mark.time = TRUE, risk.table = TRUE)
 
 ## pmix = 0 is the first sample's Nelson-Aalen curve.
-men <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0, nmix = 228)
+men <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0, nmix = Inf)
 sf <- survfit(Surv(time, status) ~ 1, data = lung, subset = sex == 1,
               stype = 2, ctype = 1)
 all.equal(men$surv[men$n.event1 > 0], summary(sf)$surv)

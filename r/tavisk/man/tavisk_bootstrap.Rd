@@ -17,7 +17,7 @@
   a batch scheduler (\code{future.batchtools}).
 }
 \usage{
-tavisk_bootstrap(fit, R = 1000, seed = 1L, level = 0.95)
+tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
 
 \method{print}{tavisk_bootstrap}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{as.data.frame}{tavisk_bootstrap}(x, row.names = NULL, optional = FALSE, ...)
@@ -27,8 +27,12 @@ tavisk_bootstrap(fit, R = 1000, seed = 1L, level = 0.95)
 \arguments{
   \item{fit}{a fit made by \code{\link{tavisk}}.}
   \item{R}{the number of replicates, a whole number of at least 2.}
-  \item{seed}{a whole number that seeds the replicates' random streams.}
+  \item{seed}{a whole number from 0 to \eqn{2^{53}} that keys the
+    replicates' random streams.  Python's \code{tavisk.bootstrap} with the
+    same seed draws the same replicates.}
   \item{level}{the level of the percentile limits, between 0 and 1.}
+  \item{min.boot}{the share of the replicates, from 0 to 1, that must be
+    defined at a time for its limits and standard error to be given.}
   \item{x}{a \code{"tavisk_bootstrap"} object.}
   \item{digits}{significant digits of the printed figures, and decimal
     places of the survival values, errors and limits in the printed
@@ -45,66 +49,62 @@ tavisk_bootstrap(fit, R = 1000, seed = 1L, level = 0.95)
     for \code{print}, to \code{print.data.frame}.}
 }
 \details{
-  \strong{One replicate.}  In this order, from the replicate's own
-  random stream:
+  A replicate, and the statistics over the replicates, are tavisk's
+  analysis core's, the same for R, Python and the command line.
+
+  \strong{One replicate.}  Replicate r draws from its own streams: the
+  Philox4x32-10 generator keyed by \code{seed}, at counters that carry r.
+  So any replicate can be drawn anywhere, alone or in any chunk, on any
+  machine, and gives the same bits.  In this order:
   \enumerate{
-    \item \code{pmix} is redrawn as \code{rbinom(1, nmix, pmix) / nmix},
-      the fit's \code{pmix} observed again in \code{nmix} trials;
-    \item the subjects of sample 1, taken in order of time (censored
-      before events at a tied time), are drawn with replacement, as many
-      as the sample has, with \code{sample.int(n1, n1, replace = TRUE)};
-      then those of sample 2 likewise.  Samples 1 and 2 stay those of the
-      fit;
+    \item \code{pmix} is redrawn as Binomial(\code{nmix}, \code{pmix}) /
+      \code{nmix}, the fit's \code{pmix} observed again in \code{nmix}
+      trials; a known \code{pmix} (\code{nmix = Inf}) is kept;
+    \item the subjects of sample 1, in order of time (censored before
+      events at a tied time), are drawn with replacement, as many as the
+      sample has; then those of sample 2 likewise.  Samples 1 and 2 stay
+      those of the fit;
     \item the curve is fitted to the drawn subjects with the redrawn
-      \code{pmix} and the fit's \code{nmix}, \code{rows},
-      \code{conf.int} and \code{conf.type}, exactly as
+      \code{pmix} and the fit's other settings, exactly as
       \code{\link{tavisk}} fits it;
-    \item the replicate's curve is read at each distinct time of the
-      fit's table: the step value in force there, that after the last
-      event at or before that time (1 before the first).
+    \item the replicate's curve is read at each time of the fit's table:
+      the step value in force there, that after the last event at or
+      before that time (1 before the first).
   }
 
   \strong{Where a replicate is not defined.}  A replicate may lose the
-  subjects with the longest follow-up.  Past the last follow-up time of
-  its samples of non-zero weight nobody who counts is at risk, and where
-  one of those samples has nobody at risk at an event of the other (with
-  \code{pmix} 0 or 1) the library's estimate is \code{NaN} from there on.
-  At such a time the replicate is left out: it is \code{NA} in
-  \code{replicates}, and the limits and standard error at that time come
-  from the replicates that are defined there, whose number is
-  \code{n.boot}.  Since a replicate is undefined from some time on,
-  \code{n.boot} never increases with time; \code{print} says where it
-  falls below \code{R}.  The limits near the end of follow-up therefore
-  rest on fewer replicates, drawn from those that kept their longest
-  follow-up.
+  subjects with the longest follow-up.  Its curve is then not defined
+  past the time where a sample of non-zero weight is followed no further
+  (\code{\link{tavisk}}, "The rows"), and there it is \code{NA}.  The
+  statistics at a time come from the replicates defined there, whose
+  number is \code{n.boot}; since a replicate is undefined from some time
+  on, \code{n.boot} never increases with time.  The replicates that reach
+  a late time are a selected subset (those that kept their longest
+  follow-up), so their percentiles can miss the estimate itself: where
+  fewer than \code{min.boot} of the \code{R} replicates are defined, the
+  limits and the standard error are \code{NA}, and \code{print} says
+  from which time.
 
   \strong{The limits and the standard error.}  At each time, over the
-  replicates defined there, \code{boot.lower} and \code{boot.upper} are
-  the \code{(1 - level) / 2} and \code{1 - (1 - level) / 2} quantiles of
-  the replicates' survival, by R's default rule
-  (\code{quantile(type = 7)}, the linear interpolation that NumPy uses
-  too), and \code{boot.std.err} is their standard deviation
-  (\code{sd}, divisor m - 1).  \code{NA} where too few replicates are
-  defined (none for the limits, fewer than two for the standard error).
+  \code{m} replicates defined there, \code{boot.lower} and
+  \code{boot.upper} are the \code{(1 - level) / 2} and \code{(1 + level)
+  / 2} quantiles of the replicates' survival by R's default rule, in R's
+  own arithmetic (\code{quantile(type = 7)} gives the same bits), and
+  \code{boot.std.err} is their standard deviation, divisor \code{m - 1}.
 
-  \strong{The same bits under every plan.}  \code{seed} goes to
-  \code{future_lapply(future.seed = seed)}, which gives replicate r its
-  own L'Ecuyer-CMRG stream, derived from \code{seed} and r alone.
-  Every replicate returns its whole curve, and the quantiles and standard
-  errors are computed by the calling R session.  The result is therefore
-  the same, bit for bit, under \code{sequential}, \code{multisession} or
-  \code{cluster} plans, for any number of workers, whatever the
-  session's random state; the session's own stream is moved on by
-  \code{future_lapply}.  Other R versions may draw differently.
+  \strong{The same bits under every plan.}  The replicates go out in one
+  chunk per worker (\code{future.scheduling = 1}), and R's own random
+  number generator is not used: the result is the same, bit for bit,
+  under \code{sequential}, \code{multisession} or \code{cluster} plans,
+  for any number of workers, whatever the session's random state, and the
+  same as Python's for the same data and seed.
 
-  \strong{What travels.}  The replicates go out in one chunk per worker
-  (\code{future.scheduling = 1}).  A chunk carries the two samples as
-  cells of tied subjects (time, status, count: at most 16 bytes per
-  subject, far fewer with tied times), the fit's distinct times and
-  settings, and the chunk's replicate numbers and seeds; never the fit
-  object.  Back come, per replicate, one double per time and the redrawn
-  \code{pmix}.  Each worker needs tavisk installed: it runs the package's
-  own functions.
+  \strong{What travels.}  A chunk carries the fit's counts per distinct
+  time (five numbers per time: far fewer than the subjects with tied
+  times) and its settings, and the chunk's first replicate and count;
+  never the fit object.  Back come, per replicate, one double per row of
+  the table and the redrawn \code{pmix}.  Each worker needs tavisk
+  installed: it runs the package's own functions.
 
   \strong{Progress} is reported through \pkg{progressr} when it is
   installed, and only where the user asks for it, as \pkg{progressr}
@@ -124,7 +124,7 @@ tavisk_bootstrap(fit, R = 1000, seed = 1L, level = 0.95)
 }
 \value{
   An object of class \code{"tavisk_bootstrap"}, a list with, one value
-  per distinct time of the fit's table:
+  per row of the fit's table:
   \item{time}{the times.}
   \item{surv, std.err, lower, upper}{the fit's estimate, analytic
     standard error and limits in force (at the fit's \code{conf.int} and
@@ -133,11 +133,11 @@ tavisk_bootstrap(fit, R = 1000, seed = 1L, level = 0.95)
     error and percentile limits.}
   \item{n.boot}{the number of replicates defined.}
   and
-  \item{replicates}{the replicates' survival, an \code{R} by times
-    matrix, one row per replicate (\code{NA} where undefined).  Its size
-    is \code{8 * R} bytes per time.}
+  \item{curves}{the replicates' survival, a times by \code{R} matrix,
+    one column per replicate (\code{NA} where undefined).  Its size is
+    \code{8 * R} bytes per time.}
   \item{pmix.boot}{the \code{R} redrawn values of \code{pmix}.}
-  \item{R, seed, level, fit, call}{as given.}
+  \item{R, seed, level, min.boot, fit, call}{as given.}
   \code{as.data.frame} gives the columns \code{time}, \code{surv},
   \code{std.err}, \code{lower}, \code{upper}, \code{boot.std.err},
   \code{boot.lower}, \code{boot.upper} and \code{n.boot}.  \code{plot}
@@ -156,7 +156,7 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
 
   ## On two local worker processes: the same bits.
   ## future::plan(future::multisession, workers = 2)
-  ## identical(tavisk_bootstrap(fit, R = 50, seed = 1)$replicates, boot$replicates)
+  ## identical(tavisk_bootstrap(fit, R = 50, seed = 1)$curves, boot$curves)
   ## future::plan(future::sequential)
 }
 }
