@@ -242,7 +242,8 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
 }
 
 TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char *group,
-                                              const char *label1, const char *label2, char *buffer,
+                                              const char *label1, const char *label2,
+                                              const char *source, int64_t dropped, char *buffer,
                                               size_t size) {
   std::string text;
   try {
@@ -260,6 +261,7 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
       events_width = std::max(events_width, events[s].size());
     }
     text = "tavisk: mixture of two samples";
+    if (source) text += std::string("\n  data: ") + source;
     for (int s = 0; s < 2; ++s) {
       text += "\n  sample " + std::to_string(s + 1) + ": " + name + " = " +
               pad(labels[s], label_width) + "   n = " + pad(ns[s], n_width) +
@@ -272,6 +274,9 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
     if (st.method == TAVISK_METHOD_CURVES)
       text += std::string("; the mixture of the samples' ") +
               (st.stype == 1 ? "Kaplan-Meier curves" : "exp(-Nelson-Aalen) curves");
+    if (dropped > 0)
+      text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
+              " with missing values";
     char level[32];
     snprintf(level, sizeof level, "%.4g", v[TAVISK_VALUE_CONF_INT] * 100);
     const std::string band =

@@ -438,15 +438,22 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
                                             double *quantile, double *lower, double *upper,
                                             tavisk_problem *problem);
 
-/* tavisk_fit_summary -- the summary lines that the command line prints
-   and Python's print(fit) shows, with the group's name and the labels of
-   sample 1 and sample 2 as the binding knows them (UTF-8).
+/* tavisk_fit_summary -- the summary lines that the command line and the
+   browser page print and Python's print(fit) shows, with the group's name
+   and the labels of sample 1 and sample 2 as the binding knows them
+   (UTF-8).
+
+   @param source   the data's name, shown on a line of its own after the
+                   first ("  data: subjects.csv"), or NULL for none.
+   @param dropped  records left out for missing values, shown after the
+                   mixture's line when there are any.
 
    Writes at most size bytes, with a terminating NUL, and returns the
    length of the whole text (so a return >= size means it was cut, as
    snprintf does).  The text ends without a newline. */
 TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char *group,
-                                              const char *label1, const char *label2, char *buffer,
+                                              const char *label1, const char *label2,
+                                              const char *source, int64_t dropped, char *buffer,
                                               size_t size);
 
 /* ------------------------------------------------------------ the bootstrap */
@@ -686,6 +693,43 @@ TAVISK_ANALYSIS_API double tavisk_csv_bytes_read(const tavisk_csv *reader);
 
 /* Releases a reader (NULL is taken). */
 TAVISK_ANALYSIS_API void tavisk_csv_free(tavisk_csv *reader);
+
+/* tavisk_csv_samples -- the two samples of a finished reader's records, as
+   the command line and the browser page take them.
+
+   @param source        the input's name for the messages, as given to
+                        tavisk_csv_new (NULL: "input").
+   @param names         the names of the time, event and group columns,
+                        for the messages.
+   @param reference     the label of sample 1, or NULL for the first of
+                        the two labels in code-point order.
+   @param drop_missing  non-zero: a record with a missing time, event or
+                        group is left out, and counted in *dropped (which
+                        may be NULL).  Zero: the first such record is a
+                        problem.
+   @param drop_hint     appended to the message of a missing value, as the
+                        caller says how to drop them ("--drop-missing
+                        drops such records"), or NULL.
+   @param out           receives the samples.
+   @param labels_of_samples  receives the indices (tavisk_csv_label) of the
+                        labels of sample 1 and sample 2 (may be NULL).
+   @return              0, or a problem whose message is the whole line:
+                        - "SOURCE:LINE: NAME is missing; K more records have
+                          missing values; HINT" (the parts after the first
+                          as they apply);
+                        - "SOURCE: NAME must have exactly two distinct
+                          labels, got K: 'a', 'b', 'c'" (at most five
+                          shown), among the records kept;
+                        - "SOURCE: reference = 'x' is not one of the two
+                          groups 'a' and 'b'";
+                        - those of tavisk_samples_from_records, each with
+                          the line of its record and the column's name:
+                          "SOURCE:LINE: NAME must be >= 0, got -1". */
+TAVISK_ANALYSIS_API int tavisk_csv_samples(const tavisk_csv *reader, const char *source,
+                                           const char *const names[3], const char *reference,
+                                           int32_t drop_missing, const char *drop_hint,
+                                           tavisk_samples **out, int64_t *dropped,
+                                           int64_t labels_of_samples[2], tavisk_problem *problem);
 
 #ifdef __cplusplus
 }

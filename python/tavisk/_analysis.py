@@ -107,7 +107,7 @@ def _declare(lib):
     f("tavisk_fit_quantile", ctypes.c_int, _handle, _double_p, i64, _double_p, _double_p,
       _double_p, P)
     f("tavisk_fit_summary", ctypes.c_size_t, _handle, ctypes.c_char_p, ctypes.c_char_p,
-      ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t)
+      ctypes.c_char_p, ctypes.c_char_p, i64, ctypes.c_char_p, ctypes.c_size_t)
     f("tavisk_bootstrap_draw", ctypes.c_int, _handle, ctypes.c_uint64, i64, i64, _double_p,
       _double_p, P)
     f("tavisk_bootstrap_summary", ctypes.c_int, _double_p, i64, i64, dbl, dbl, i32, _double_p,
@@ -330,9 +330,11 @@ class CoreFit:
                problem)
         return q, low, high
 
-    def summary(self, group, label1, label2):
-        """The summary lines with the group's name and the samples' labels."""
+    def summary(self, group, label1, label2, source=None, dropped=0):
+        """The summary lines with the group's name, the samples' labels, the data's name
+        (or None) and the records dropped for missing values."""
         args = [str(x).encode("utf-8") for x in (group, label1, label2)]
+        args += [None if source is None else str(source).encode("utf-8"), int(dropped)]
         size = core().tavisk_fit_summary(self._handle, *args, None, 0)
         buffer = ctypes.create_string_buffer(size + 1)
         core().tavisk_fit_summary(self._handle, *args, buffer, size + 1)

@@ -39,10 +39,10 @@ import numpy as np
 from . import _example, _files
 from . import _analysis
 from ._bootstrap import BOOT_COLUMNS, run_bootstrap
-from ._fit import _WARNINGS, COLUMNS, _frame, fit_columns
+from ._fit import _WARNINGS, COLUMNS, Fit, _frame, fit_columns
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
-from ._subjects_csv import InputError, Progress, read_subjects
+from ._subjects_csv import InputError, Progress, read_samples
 
 EXIT_FAILED = 1
 EXIT_BAD_INPUT = 2
@@ -116,14 +116,14 @@ def _silence_stdout():
 
 def _main(argv):
     args = _parser().parse_args(argv)
-    pmix, nmix = _mixture(args)
+    settings = _mixture(args)
     _check_bootstrap(args)
     times = _times(args.times)
     outputs = _check_outputs(args)
 
     progress = Progress(sys.stderr)
     try:
-        fitted, source = _read_and_fit(args, pmix, nmix, progress)
+        fitted, source = _read_and_fit(args, settings, progress)
     finally:
         progress.done()
     boot = _bootstrap(fitted, args) if args.bootstrap is not None else None
@@ -202,30 +202,30 @@ def _one_line(error):
     return " ".join(str(error).split()) or type(error).__name__
 
 
-def _read_and_fit(args, pmix, nmix, progress):
+def _read_and_fit(args, settings, progress):
     if args.subjects is None:
         source, where = _example.SOURCE, lambda position: f"record {position + 1}"
         values = _example.leukaemia_subjects()
         names = ("time", "event", "group")
+        progress.update(f"fitting {len(values[0])} records")
+        try:
+            fitted = fit_columns(values, names, pmix=settings.pmix, nmix=settings.nmix,
+                                 reference=args.reference, dropna=args.drop_missing,
+                                 rows=args.rows, method=args.method, stype=args.stype,
+                                 conf_type=args.conf_type, conf_int=args.conf_int)
+        except SubjectError as error:
+            at = f":{where(error.position)}" if error.position is not None else ""
+            raise _Stop(f"{source}{at}: {error.problem}", EXIT_BAD_INPUT) from None
     else:
         names = (args.time, args.event, args.group)
         try:
-            *values, where = read_subjects(args.subjects, names, progress)
+            samples, labels, dropped = read_samples(
+                args.subjects, names, args.reference, args.drop_missing,
+                "--drop-missing drops such records", progress)
         except InputError as error:
             raise _Stop(error, EXIT_BAD_INPUT) from None
         source = "standard input" if args.subjects == "-" else args.subjects
-
-    progress.update(f"fitting {len(values[0])} records")
-    try:
-        fitted = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=args.reference,
-                             dropna=args.drop_missing, rows=args.rows, method=args.method,
-                             stype=args.stype, conf_type=args.conf_type, conf_int=args.conf_int,
-                             drop_hint="--drop-missing drops such records")
-    except SubjectError as error:
-        at = f":{where(error.position)}" if error.position is not None else ""
-        raise _Stop(f"{source}{at}: {error.problem}", EXIT_BAD_INPUT) from None
-    except (LibraryNotFoundError, _analysis.AnalysisNotFoundError) as error:
-        raise _Stop(error, EXIT_FAILED) from None
+        fitted = Fit(_analysis.CoreFit(samples, settings), labels, names, dropped)
     # The warnings, once, on standard error; the summary keeps its lines.
     for kind, text in fitted._notes:
         if kind in _WARNINGS:
@@ -308,7 +308,7 @@ def _mixture(args):
     except _analysis.CoreError as error:
         raise _Stop(f"{_OPTION_NAMES.get(error.argument, error.argument)} {error.problem}",
                     EXIT_BAD_INPUT) from None
-    return settings.pmix, settings.nmix
+    return settings
 
 
 def _nmix(text):
@@ -430,8 +430,7 @@ def _csv_value(value):
 
 
 def _report(stream, fitted, boot, source, args, times, outputs):
-    lines = str(fitted).splitlines()
-    lines.insert(1, f"  data: {source}")
+    lines = fitted.summary(source).splitlines()
     if boot is not None:
         lines += boot.summary().splitlines()
     stream.write("\n".join(lines) + "\n\n")

@@ -151,8 +151,9 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
                                if m is not None)
             others = int(anywhere.sum()) - 1
             raise _subjects.SubjectError(
-                f"{name} is missing" + (f"; {others} more record{'s' * (others > 1)} have "
-                                        f"missing values" if others else "")
+                f"{name} is missing" + (f"; {others} more record"
+                                        f"{'s have' if others > 1 else ' has'} missing values"
+                                        if others else "")
                 + (f"; {drop_hint}" if drop_hint else ""), int(where[0]))
         kept = np.flatnonzero(~anywhere)
         columns = [col.subset(kept) for col in columns]
@@ -333,15 +334,11 @@ class Fit:
 
     # ------------------------------------------------------------ printing
 
-    def summary(self):
-        """The text summary: the samples, the mixture, the median, the check and the notes."""
-        text = self._core.summary(self.names[2], self.labels[0], self.labels[1])
-        if self.dropped:
-            lines = text.splitlines()
-            lines.insert(4, f"  dropped {self.dropped} record{'s' * (self.dropped > 1)} "
-                            f"with missing values")
-            text = "\n".join(lines)
-        return text
+    def summary(self, source=None):
+        """The text summary: the samples, the mixture, the median, the check and the notes;
+        with source, a line naming the data."""
+        return self._core.summary(self.names[2], self.labels[0], self.labels[1], source,
+                                  self.dropped)
 
     def __str__(self):
         return self.summary()

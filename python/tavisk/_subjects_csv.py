@@ -117,6 +117,20 @@ class _Reader:
     def line_of(self, record):
         return self._lib.tavisk_csv_line_of(self._handle, record)
 
+    def samples(self, name, columns, reference, drop_missing, drop_hint):
+        """(Samples, labels of samples 1 and 2, records dropped) of the records read."""
+        handle, problem = _analysis._handle(), _analysis.Problem()
+        dropped, labels = ctypes.c_int64(0), (ctypes.c_int64 * 2)()
+        names = (ctypes.c_char_p * 3)(*[c.encode("utf-8") for c in columns])
+        encode = (lambda text: None if text is None else str(text).encode("utf-8"))
+        self._check(self._lib.tavisk_csv_samples(
+            self._handle, name.encode("utf-8"), names, encode(reference), int(drop_missing),
+            encode(drop_hint), ctypes.byref(handle), ctypes.byref(dropped), labels,
+            ctypes.byref(problem)), problem)
+        all_labels = self.labels()
+        return (_analysis.Samples(handle), (all_labels[labels[0]], all_labels[labels[1]]),
+                dropped.value)
+
 
 _declared = False
 
@@ -140,25 +154,29 @@ def _declare(lib):
             ("tavisk_csv_label", ctypes.c_char_p, [handle, ctypes.c_int64]),
             ("tavisk_csv_line_of", ctypes.c_int64, [handle, ctypes.c_int64]),
             ("tavisk_csv_bytes_read", ctypes.c_double, [handle]),
-            ("tavisk_csv_free", None, [handle])):
+            ("tavisk_csv_free", None, [handle]),
+            ("tavisk_csv_samples", ctypes.c_int, [handle, ctypes.c_char_p, ctypes.c_char_p * 3,
+                                                  ctypes.c_char_p, ctypes.c_int32,
+                                                  ctypes.c_char_p, ctypes.POINTER(handle),
+                                                  ctypes.POINTER(ctypes.c_int64),
+                                                  ctypes.c_int64 * 2, problem])):
         function = getattr(lib, name)
         function.restype, function.argtypes = restype, argtypes
     _declared = True
 
 
-def read_subjects(path, columns, progress=None):
-    """Reads the named columns of the CSV file at path.
+def read_samples(path, columns, reference=None, drop_missing=False, drop_hint=None,
+                 progress=None):
+    """The two samples of the records of the CSV file at path ('-': standard input).
 
-    columns is (time column, event column, group column).  Returns (time,
-    event, group, line_of): three tavisk._subjects.Column of the records
-    (the time and the event as float64, NaN where missing, the event as
-    booleans when the file holds TRUE/FALSE; the group as codes into its
-    labels, sorted by code point), and a function from a record's position
-    to its line.
+    columns is (time column, event column, group column).  The records
+    become the samples as the analysis core takes a reader's records
+    (tavisk_csv_samples): missing values refused, or dropped with
+    drop_missing; exactly two groups, sample 1 the first label in code-point
+    order unless reference names it.  Returns (tavisk._analysis.Samples,
+    (label of sample 1, label of sample 2), records dropped).  Raises
+    InputError with the core's one-line message.
     """
-    from ._analysis import STATUS_LOGICAL
-    from ._subjects import Column
-
     stream, name, size = open_input(path)
     try:
         reader = _Reader(columns, name)
@@ -177,24 +195,9 @@ def read_subjects(path, columns, progress=None):
         reader.finish()
     finally:
         stream.close()
-
-    def missing_of(values):
-        missing = np.isnan(values)
-        return missing if missing.any() else None
-
-    time = reader.column(0)
-    event = reader.column(1)
-    event_missing = missing_of(event)
-    if reader.coding() == STATUS_LOGICAL:
-        event = np.nan_to_num(event, nan=0.0) == 1
-    group = reader.column(2)
-    group_missing = missing_of(group)
-    codes = np.nan_to_num(group, nan=-1).astype(np.int64)
-    del group
-    labels = reader.labels()
-    columns_read = (Column(time, missing_of(time)), Column(event, event_missing),
-                    Column(codes, group_missing, labels))
-    return (*columns_read, reader.line_of)
+    if progress is not None:
+        progress.update(f"fitting {reader._lib.tavisk_csv_records(reader._handle)} records")
+    return reader.samples(name, columns, reference, drop_missing, drop_hint)
 
 
 class Progress:

@@ -86,7 +86,7 @@ def test_rows_times_all_and_drop_missing(tmp_path):
     write_subjects(tmp_path / "gaps.csv", frame)
     done = run_cli("gaps.csv", "--pmix", "0.5", "--nmix", "42", cwd=tmp_path)
     assert (done.returncode, done.stderr) == (
-        2, "tavisk: gaps.csv:6: time is missing; 1 more record have missing values; "
+        2, "tavisk: gaps.csv:6: time is missing; 1 more record has missing values; "
            "--drop-missing drops such records\n")
     done = run_cli("gaps.csv", "--pmix", "0.5", "--nmix", "42", "--drop-missing", cwd=tmp_path)
     assert done.returncode == 0, done.stderr

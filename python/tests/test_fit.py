@@ -169,7 +169,7 @@ def test_dropna_drops_the_records_with_missing_values_and_counts_them():
                         dropna=True)
     assert fitted.dropped == 2 and sum(fitted.n) == 40
     assert "dropped 2 records with missing values" in fitted.summary()
-    with pytest.raises(ValueError, match=r"weeks is missing; 1 more record have missing values"):
+    with pytest.raises(ValueError, match=r"weeks is missing; 1 more record has missing values"):
         tavisk.fit(frame, time="weeks", event="relapse", group="arm", pmix=0.5, nmix=42)
     # A position after the dropped rows is still named by the caller's row.
     with pytest.raises(ValueError, match=r"got -1 \(row 40\)"):
