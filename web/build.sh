@@ -79,6 +79,5 @@ em++ -O2 "${fp_flags[@]}" "${wasm_flags[@]}" "${objects[@]}" -o "$out/tavisk-cor
   -sEXPORTED_FUNCTIONS="[$exports,\"_malloc\",\"_free\"]" \
   -sEXPORTED_RUNTIME_METHODS='["UTF8ToString","stringToUTF8","lengthBytesUTF8"]'
 
-[ -n "${TAVISK_CORE_ONLY:-}" ] && exit 0
 node "$top/web/assemble.js" "$top/web" "$out/tavisk-core.js" "$out/tavisk.html"
 echo "wrote $out/tavisk.html ($(wc -c <"$out/tavisk.html") bytes)"

@@ -1,0 +1,322 @@
+# SPDX-License-Identifier: MIT
+"""The browser page in headless Chromium, driven through chromium-driver.
+
+Usage: python3 tests/browser/test_page.py BUILD_DIR TAVISK WORK_DIR
+
+BUILD_DIR holds tavisk.html (bash web/build.sh BUILD_DIR); TAVISK is the
+command line (a venv's bin/tavisk); WORK_DIR holds lung.csv, exported from
+R's survival, and receives the other inputs, the downloads and the
+screenshots.  The page is opened from its file:// path.  Each check prints
+one line; the last line is "N passed, N failed".
+
+What it checks:
+  - #summary, after a file is set on #data and the settings on the
+    address's hash, is the command line's summary of the same file and
+    settings, character for character: lung with pmix 0.4 and nmix 228, and
+    a file of 10^6 records;
+  - the table downloaded as CSV has the bits of the command line's --out;
+  - a bad record shows the command line's message beside the file's name;
+  - every control has a label and is in the tab order, and at 400 px wide
+    nothing is wider than the window;
+  - no network request is made: Chrome's performance log holds no request
+    but the page's own file:// URL and blob: or data: URLs, which are not
+    network requests (the worker's script and the downloads are blob: URLs
+    made by the page; the icon is an empty data: URL; requests of the
+    browser's own chrome:// pages are not the page's), and the console
+    shows no Content-Security-Policy violation; a fetch that the page tries
+    is refused by its policy;
+  - screenshots at 1280 and 400 px wide, in WORK_DIR.
+"""
+
+import csv
+import io
+import json
+import math
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+WAIT_SECONDS = 120
+LUNG_HASH = "time=time&event=status&group=sex&pmix=0.4&nmix=228"
+LUNG_ARGS = ["--time", "time", "--event", "status", "--group", "sex", "--pmix", "0.4",
+             "--nmix", "228"]
+
+results = []
+
+
+def check(name, ok, detail=""):
+    results.append(bool(ok))
+    print(f"{'ok  ' if ok else 'FAIL'} {name}" + (f": {detail}" if detail and not ok else ""))
+    sys.stdout.flush()
+
+
+def cli(tavisk, work, *args):
+    return subprocess.run([tavisk, *args], cwd=work, capture_output=True, text=True, timeout=300)
+
+
+def cli_summary(tavisk, work, name, args):
+    done = cli(tavisk, work, name, *args)
+    if done.returncode != 0:
+        raise RuntimeError(f"tavisk {name}: {done.stderr}")
+    return done.stdout.split("\n\n", 1)[0]
+
+
+def driver_for(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
+                 "--window-size=1280,1000"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+    service = Service(executable_path=shutil.which("chromedriver"))
+    return webdriver.Chrome(service=service, options=options)
+
+
+def state(driver):
+    return driver.execute_script(
+        "const d = document.documentElement.dataset; return [d.busy, Number(d.fits)];")
+
+
+def wait_idle(driver, fits_above=None):
+    """Waits until the page is not busy (and has finished more than fits_above fits)."""
+    def idle(d):
+        busy, fits = state(d)
+        return busy == "0" and (fits_above is None or fits > fits_above)
+    WebDriverWait(driver, WAIT_SECONDS, poll_frequency=0.1).until(idle)
+
+
+def text_of(driver, element_id):
+    return driver.execute_script(f"return document.getElementById('{element_id}').textContent")
+
+
+def set_file(driver, path):
+    fits = state(driver)[1]
+    driver.find_element(By.ID, "data").send_keys(str(path))
+    # A file starts a read and then a fit, or ends at the reader's problem.
+    WebDriverWait(driver, WAIT_SECONDS, poll_frequency=0.1).until(
+        lambda d: text_of(d, "file-name") == path.name)
+    WebDriverWait(driver, WAIT_SECONDS, poll_frequency=0.1).until(
+        lambda d: state(d)[0] == "0" and (state(d)[1] > fits or "problem" in
+                                          d.find_element(By.ID, "file-status").get_attribute("class")))
+
+
+def set_hash(driver, hash_text):
+    fits = state(driver)[1]
+    driver.execute_script("location.hash = arguments[0]", hash_text)
+    wait_idle(driver, fits)
+
+
+def same_bits(a, b):
+    return (math.isnan(a) and math.isnan(b)) or struct.pack("<d", a) == struct.pack("<d", b)
+
+
+def read_csv(text):
+    rows = list(csv.reader(io.StringIO(text)))
+    return rows[0], [[float(v) for v in row] for row in rows[1:]]
+
+
+def screenshot(driver, width, path):
+    driver.set_window_size(width, 1000)
+    time.sleep(0.5)  # the page redraws its figure on resize, after 150 ms
+    height = driver.execute_script("return document.documentElement.scrollHeight")
+    driver.set_window_size(width, min(max(height, 600), 6000))
+    time.sleep(0.5)
+    driver.save_screenshot(str(path))
+    return driver.execute_script(
+        "return [window.innerWidth, document.documentElement.scrollWidth]")
+
+
+def labels_and_tab_order(driver):
+    """Controls without a label, and controls out of the tab order."""
+    return driver.execute_script("""
+      const unlabelled = [], untabbable = [];
+      for (const c of document.querySelectorAll('input, select, button, textarea')) {
+        const named = c.labels && c.labels.length > 0 || c.getAttribute('aria-label') ||
+          (c.tagName === 'BUTTON' && c.textContent.trim() !== '');
+        if (!named) unlabelled.push(c.id || c.outerHTML.slice(0, 60));
+        if (c.tabIndex < 0) untabbable.push(c.id);
+      }
+      return [unlabelled, untabbable];""")
+
+
+def network_requests(driver):
+    """URLs of the requests in the performance log, and the console's CSP errors."""
+    urls = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message["method"] in ("Network.requestWillBeSent", "Network.webSocketCreated",
+                                 "Network.eventSourceMessageReceived"):
+            params = message["params"]
+            if params.get("documentURL", "").startswith("chrome://"):
+                continue  # the browser's own pages (its new-tab page), not the page's
+            url = params.get("request", {}).get("url") or params.get("url", "")
+            urls.append(f"{url} (from {params.get('documentURL', '?')})")
+    console = [e["message"] for e in driver.get_log("browser")
+               if "Content Security Policy" in e["message"] or "Refused" in e["message"]]
+    return urls, console
+
+
+def write_large(path, n):
+    """n records in two groups, continuous times, some censored, a column to read past."""
+    rng = random.Random(20240611)
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("id,time,status,arm,note\n")
+        for k in range(n):
+            arm = "A" if rng.random() < 0.55 else "B"
+            t = rng.expovariate(1 / (300 if arm == "A" else 450))
+            c = rng.uniform(0, 1200)
+            out.write(f"{k},{min(t, c):.3f},{1 if t <= c else 0},{arm},x\n")
+
+
+def main():
+    if len(sys.argv) != 4:
+        print("usage: python3 tests/browser/test_page.py BUILD_DIR TAVISK WORK_DIR", file=sys.stderr)
+        return 2
+    build, tavisk, work = Path(sys.argv[1]).resolve(), sys.argv[2], Path(sys.argv[3]).resolve()
+    page = build / "tavisk.html"
+    lung = work / "lung.csv"
+    if not page.is_file() or not lung.is_file():
+        print(f"missing {page} or {lung}", file=sys.stderr)
+        return 2
+    # The whole test is bounded: a hung browser ends it.
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(TimeoutError("test timed out")))
+    signal.alarm(900)
+
+    lung_summary = cli_summary(tavisk, work, "lung.csv", LUNG_ARGS)
+    bad = work / "lung-bad.csv"
+    lines = lung.read_text(encoding="utf-8").splitlines(keepends=True)
+    fields = lines[4].split(",")  # line 5 of the file: its time becomes 12x
+    fields[1] = "12x"
+    lines[4] = ",".join(fields)
+    bad.write_text("".join(lines), encoding="utf-8")
+    done = cli(tavisk, work, bad.name, *LUNG_ARGS)
+    bad_message = done.stderr.strip().removeprefix("tavisk: ")
+    large = work / "subjects-1e6.csv"
+    write_large(large, 10 ** 6)
+    large_args = ["--time", "time", "--event", "status", "--group", "arm", "--pmix", "0.3",
+                  "--nmix", "500"]
+    large_summary = cli_summary(tavisk, work, large.name, large_args)
+    cli_table = work / "cli-lung-table.csv"
+    cli(tavisk, work, "lung.csv", *LUNG_ARGS, "--out", cli_table.name)
+    downloads = work / "downloads"
+    shutil.rmtree(downloads, ignore_errors=True)
+    downloads.mkdir()
+
+    profile = tempfile.mkdtemp(prefix="tavisk-chromium-")
+    driver = driver_for(profile)
+    try:
+        driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                               {"behavior": "allow", "downloadPath": str(downloads)})
+        # What the browser loaded before the page (its own new-tab page) is
+        # not the page's: the log is emptied first.
+        driver.get_log("performance")
+        driver.get(page.as_uri())
+        wait_idle(driver)
+        check("the page loads and its worker starts the core",
+              text_of(driver, "version").startswith("1."), text_of(driver, "version"))
+
+        set_file(driver, lung)
+        set_hash(driver, LUNG_HASH)
+        summary = text_of(driver, "summary")
+        check("lung, pmix 0.4, nmix 228: #summary is the command line's summary",
+              summary == lung_summary, f"\npage:\n{summary}\ncommand line:\n{lung_summary}")
+        check("the hash's settings are in the controls",
+              driver.execute_script("return [pmix.value, nmix.value, group.value]") ==
+              ["0.4", "228", "sex"])
+        check("the page says how long the fit took", "the fit took" in text_of(driver, "fit-time"),
+              text_of(driver, "fit-time"))
+
+        driver.find_element(By.ID, "download-csv").click()
+        target = downloads / "lung-table.csv"
+        WebDriverWait(driver, WAIT_SECONDS).until(lambda d: target.is_file())
+        page_head, page_rows = read_csv(target.read_text(encoding="utf-8"))
+        cli_head, cli_rows = read_csv(cli_table.read_text(encoding="utf-8"))
+        differing = sum(not same_bits(a, b) for ra, rb in zip(page_rows, cli_rows)
+                        for a, b in zip(ra, rb))
+        check("the table downloaded as CSV has the bits of the command line's --out",
+              page_head == cli_head and len(page_rows) == len(cli_rows) > 0 and differing == 0,
+              f"{page_head} vs {cli_head}, {len(page_rows)} vs {len(cli_rows)} rows, "
+              f"{differing} values differ")
+
+        unlabelled, untabbable = labels_and_tab_order(driver)
+        check("every control has a label", not unlabelled, unlabelled)
+        check("every control is in the tab order", not untabbable, untabbable)
+        check("the figure is drawn, its text alternative the summary",
+              driver.execute_script(
+                  "const s = document.querySelector('#figure svg');"
+                  "return !!s && s.getAttribute('aria-describedby') === 'summary' &&"
+                  " s.querySelectorAll('path').length >= 3"))
+
+        set_hash(driver, LUNG_HASH + "&range=0.2,0.8,4&view=curves")
+        check("a pmix range is drawn as curves", driver.execute_script(
+            "return document.querySelectorAll('#figure path[stroke=\"#c0562b\"]').length") == 4)
+
+        set_hash(driver, LUNG_HASH + "&times=100,200,365")
+        shot = work / "page-1280.png"
+        inner, scroll = screenshot(driver, 1280, shot)
+        check(f"screenshot at 1280 px wide: {shot}", shot.is_file() and scroll <= inner,
+              f"{scroll} > {inner}")
+        driver.find_element(By.ID, "figure").screenshot(str(work / "figure-1280.png"))
+        shot = work / "page-400.png"
+        inner, scroll = screenshot(driver, 400, shot)
+        check(f"screenshot at 400 px wide: {shot}, nothing wider than the window",
+              shot.is_file() and inner <= 420 and scroll <= inner, f"window {inner}, page {scroll}")
+        driver.find_element(By.ID, "figure").screenshot(str(work / "figure-400.png"))
+        driver.set_window_size(1280, 1000)
+
+        set_file(driver, bad)
+        status = text_of(driver, "file-status")
+        check("a bad record shows the command line's message beside the file's name",
+              status == bad_message and text_of(driver, "file-name") == bad.name,
+              f"page: {status!r}, command line: {bad_message!r}")
+
+        set_file(driver, large)
+        set_hash(driver, "time=time&event=status&group=arm&pmix=0.3&nmix=500")
+        summary = text_of(driver, "summary")
+        check("10^6 records: #summary is the command line's summary", summary == large_summary,
+              f"\npage:\n{summary}\ncommand line:\n{large_summary}")
+        print(f"     10^6 records: {text_of(driver, 'fit-time')}")
+
+        urls, console = network_requests(driver)
+        own = f"{page.as_uri()} (from {page.as_uri()})"
+        others = [u for u in urls if u != own and not u.startswith(("blob:", "data:"))]
+        check("the log holds the page's own request, so it records requests", own in urls,
+              urls[:5])
+        check("no network request after the page itself", not others, others[:10])
+        check("no Content-Security-Policy violation in the console", not console, console[:5])
+
+        refused = driver.execute_async_script("""
+          const done = arguments[arguments.length - 1];
+          let violated = null;
+          document.addEventListener('securitypolicyviolation',
+            (e) => { violated = e.effectiveDirective; }, { once: true });
+          fetch('http://127.0.0.1:9/').then(() => done('fetched'),
+            () => setTimeout(() => done(violated), 100));""")
+        check("the page's policy refuses a fetch", refused == "connect-src", refused)
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+        signal.alarm(0)
+
+    passed = sum(results)
+    print(f"{passed} passed, {len(results) - passed} failed")
+    return 0 if passed == len(results) and results else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,738 @@
+// SPDX-License-Identifier: MIT
+// app.js -- the page's script: the controls, the address's settings, the
+// figure and the tables.  Every number comes from the analysis core in the
+// worker (web/worker.js); this script states no rule of an analysis.
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const root = document.documentElement;
+  const SVG = 'http://www.w3.org/2000/svg';
+
+  // Names guessed for the columns, in order of preference (compared in
+  // lower case); the user can change them.
+  const GUESSES = {
+    time: ['time', 'futime', 'survtime', 'os_time', 'time_days', 'days', 'duration', 'followup',
+      'follow_up', 'stop', 't'],
+    event: ['status', 'event', 'death', 'dead', 'died', 'fustat', 'os_status', 'delta', 'cens',
+      'censor', 'd', 'e'],
+    group: ['group', 'sex', 'arm', 'treatment', 'trt', 'rx', 'sample', 'cohort', 'grp', 'gender'],
+  };
+  const CODINGS = ['0/1 (1 = event) or 1/2 (1 = censored, 2 = event), as the numbers say',
+    'booleans (TRUE = event)'];
+  // The page's names of the core's arguments, for its messages.
+  const ARGUMENTS = { 4: 'pmix', 5: 'nmix', 6: 'method', 7: 'curves of each sample',
+    9: 'band type', 10: 'band level', 11: 'times' };
+
+  const worker = new Worker(URL.createObjectURL(new Blob([$('worker-source').textContent],
+    { type: 'text/javascript' })));
+  let nextId = 1;
+  const waiting = new Map();
+
+  const state = {
+    file: null, header: [], readFor: null, labels: [], fit: null, fits: 0,
+    pendingFit: false, fitting: false,
+  };
+
+  function setBusy(busy) { root.dataset.busy = busy ? '1' : '0'; }
+  setBusy(true);
+  root.dataset.fits = '0';
+
+  function ask(message, onProgress) {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      waiting.set(id, { resolve, reject, onProgress });
+      worker.postMessage({ ...message, id });
+    });
+  }
+
+  let ready;
+  const workerReady = new Promise((resolve) => { ready = resolve; });
+  worker.onmessage = (event) => {
+    const m = event.data;
+    if (m.type === 'ready') {
+      $('version').textContent = m.version;
+      ready();
+      return;
+    }
+    const entry = waiting.get(m.id);
+    if (m.type === 'error' && m.stage === 'load') {
+      $('file-status').textContent = `the analysis core could not start: ${m.message}`;
+      return;
+    }
+    if (!entry) return;
+    if (m.type === 'progress') {
+      if (entry.onProgress) entry.onProgress(m);
+      return;
+    }
+    waiting.delete(m.id);
+    if (m.type === 'error') entry.reject(m);
+    else entry.resolve(m);
+  };
+
+  // ---------------------------------------------------------------- settings
+
+  const DEFAULTS = { time: '', event: '', group: '', reference: '', drop: '0', pmix: '0.5',
+    nmix: '', method: 'hazard', stype: '1', conftype: 'log', confint: '', times: '',
+    range: '', view: 'curves' };
+
+  function settingsFromControls() {
+    const s = {
+      time: $('time').value, event: $('event').value, group: $('group').value,
+      reference: $('reference').value, drop: $('drop').checked ? '1' : '0',
+      pmix: $('pmix').value.trim(), nmix: $('known').checked ? 'inf' : $('nmix').value.trim(),
+      method: $('method').value, stype: $('stype').value, conftype: $('conftype').value,
+      confint: $('confint').value.trim(), times: $('times').value.replace(/\s+/g, ''),
+      range: $('range-on').checked ?
+        [$('range-from').value, $('range-to').value, $('range-count').value].join(',') : '',
+      view: $('range-view').value,
+    };
+    return s;
+  }
+
+  function hashOf(s) {
+    const parts = [];
+    for (const key of Object.keys(DEFAULTS)) {
+      if (s[key] === undefined || s[key] === '' || (s[key] === DEFAULTS[key] &&
+          !['time', 'event', 'group', 'pmix', 'nmix'].includes(key))) continue;
+      parts.push(`${key}=${encodeURIComponent(s[key])}`);
+    }
+    return parts.join('&');
+  }
+
+  function settingsFromHash() {
+    const s = {};
+    const text = location.hash.replace(/^#/, '');
+    for (const part of text.split('&')) {
+      if (!part) continue;
+      const eq = part.indexOf('=');
+      const key = eq < 0 ? part : part.slice(0, eq);
+      let value = eq < 0 ? '' : part.slice(eq + 1);
+      try { value = decodeURIComponent(value.replace(/\+/g, ' ')); } catch (e) { /* as typed */ }
+      if (key in DEFAULTS) s[key] = value;
+    }
+    return s;
+  }
+
+  function selectValue(select, value) {
+    if ([...select.options].some((o) => o.value === value)) select.value = value;
+  }
+
+  // Puts settings into the controls; columns and the reference only where
+  // the file has them.
+  function applySettings(s) {
+    for (const key of ['time', 'event', 'group']) if (s[key]) selectValue($(key), s[key]);
+    if (s.reference !== undefined) selectValue($('reference'), s.reference);
+    if (s.drop !== undefined) $('drop').checked = s.drop === '1' || s.drop === 'true';
+    if (s.pmix !== undefined) { $('pmix').value = s.pmix; syncSlider(); }
+    if (s.nmix !== undefined) {
+      const known = /^[+]?inf(inity)?$/i.test(s.nmix);
+      $('known').checked = known;
+      $('nmix').value = known ? '' : s.nmix;
+      $('nmix').disabled = known;
+    }
+    if (s.method) selectValue($('method'), s.method);
+    if (s.stype) selectValue($('stype'), s.stype);
+    if (s.conftype) selectValue($('conftype'), s.conftype);
+    if (s.confint !== undefined) $('confint').value = s.confint;
+    if (s.times !== undefined) $('times').value = s.times.split(',').join(', ');
+    if (s.range !== undefined) {
+      const [from, to, count] = s.range.split(',');
+      $('range-on').checked = s.range !== '';
+      if (from !== undefined && from !== '') $('range-from').value = from;
+      if (to !== undefined && to !== '') $('range-to').value = to;
+      if (count !== undefined && count !== '') $('range-count').value = count;
+    }
+    if (s.view) selectValue($('range-view'), s.view);
+    $('stype').disabled = $('method').value !== 'curves';
+  }
+
+  let writtenHash = null;
+  function writeHash() {
+    const hash = hashOf(settingsFromControls());
+    if (hash === location.hash.replace(/^#/, '')) return;
+    writtenHash = hash;
+    try {
+      history.replaceState(null, '', `#${hash}`);
+    } catch (e) {
+      location.hash = hash;
+    }
+  }
+
+  function syncSlider() {
+    const p = Number($('pmix').value);
+    if (Number.isFinite(p)) $('pmix-slider').value = String(Math.min(1, Math.max(0, p)));
+  }
+
+  // ---------------------------------------------------------------- the file
+
+  // The header's names, to offer as columns.  The core has no call that
+  // gives them, so the first line is split here, quotes honoured; the core
+  // reads the file itself and refuses a name that its header lacks.
+  async function headerOf(file) {
+    const bytes = new Uint8Array(await file.slice(0, (1 << 20) + 4).arrayBuffer());
+    let text = new TextDecoder('utf-8').decode(bytes);
+    if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+    const fields = [];
+    let field = '', quoted = false, started = false, k = 0;
+    for (; k < text.length; k++) {
+      const c = text[k];
+      if (quoted) {
+        if (c === '"' && text[k + 1] === '"') { field += '"'; k++; } else if (c === '"') quoted = false;
+        else field += c;
+      } else if (c === '"') {
+        quoted = true; started = true;
+      } else if (c === ',') {
+        fields.push(field); field = ''; started = true;
+      } else if (c === '\n' || c === '\r') {
+        if (started || field.trim() !== '') break;
+        field = '';
+      } else {
+        field += c;
+        if (c !== ' ' && c !== '\t') started = true;
+      }
+    }
+    fields.push(field);
+    return fields.map((f) => f.replace(/^[ \t]+|[ \t]+$/g, ''));
+  }
+
+  function guess(names, role, wanted) {
+    if (wanted && names.includes(wanted)) return wanted;
+    const lower = names.map((n) => n.toLowerCase());
+    for (const g of GUESSES[role]) {
+      const k = lower.indexOf(g);
+      if (k >= 0) return names[k];
+    }
+    return names[Math.min(names.length - 1, ['time', 'event', 'group'].indexOf(role))];
+  }
+
+  function fillSelect(select, values, chosen, labelOf) {
+    select.textContent = '';
+    for (const v of values) {
+      const option = document.createElement('option');
+      option.value = v;
+      option.textContent = labelOf ? labelOf(v) : v;
+      select.appendChild(option);
+    }
+    if (chosen !== undefined) selectValue(select, chosen);
+  }
+
+  async function chooseFile(file) {
+    state.file = file;
+    state.readFor = null;
+    $('file-name').textContent = file.name;
+    $('file-status').textContent = '';
+    const wanted = { ...settingsFromHash() };
+    let names;
+    try {
+      names = await headerOf(file);
+    } catch (error) {
+      $('file-status').textContent = `${file.name}: ${error.message}`;
+      return;
+    }
+    state.header = names;
+    for (const role of ['time', 'event', 'group']) {
+      const previous = $(role).value;
+      fillSelect($(role), names, guess(names, role, wanted[role] || previous));
+    }
+    await readFile();
+  }
+
+  async function readFile() {
+    if (!state.file) return;
+    const columns = [$('time').value, $('event').value, $('group').value];
+    const key = columns.join('\u0000');
+    state.readFor = key;
+    state.read = null;
+    state.fit = null;
+    enableDownloads(false);
+    setBusy(true);
+    const progress = $('progress');
+    progress.hidden = false;
+    progress.value = 0;
+    $('file-status').textContent = 'reading…';
+    await workerReady;
+    try {
+      const result = await ask({ type: 'read', file: state.file, columns }, (m) => {
+        progress.value = m.total ? m.done / m.total : 1;
+        $('file-status').textContent = `reading: ${(m.done / 1e6).toFixed(0)} of ${(m.total / 1e6).toFixed(0)} MB`;
+      });
+      if (state.readFor !== key) return;
+      state.read = result;
+      $('coding').textContent = CODINGS[result.coding] || '';
+      const wanted = settingsFromHash().reference;
+      const previous = $('reference').value;
+      fillSelect($('reference'), [''].concat(result.labels),
+        result.labels.includes(wanted) ? wanted : (result.labels.includes(previous) ? previous : ''),
+        (v) => (v === '' ? `the first label${result.labels.length ? ` (${result.labels[0]})` : ''}` : v));
+      $('file-status').textContent = `${result.records.toLocaleString('en')} records, read in ${seconds(result.seconds)}`;
+      progress.hidden = true;
+      requestFit();
+    } catch (m) {
+      if (state.readFor !== key) return;
+      progress.hidden = true;
+      $('file-status').textContent = m.message;
+      $('file-status').classList.add('problem');
+      showNothing();
+      setBusy(false);
+    }
+  }
+
+  function seconds(s) {
+    return s < 1 ? `${(s * 1000).toFixed(s < 0.01 ? 1 : 0)} ms` : `${s.toFixed(2)} s`;
+  }
+
+  // ---------------------------------------------------------------- fitting
+
+  function numberOrNaN(text) {
+    if (text === '') return NaN;
+    if (/^[+]?inf(inity)?$/i.test(text)) return Infinity;
+    return Number(text);
+  }
+
+  function fitRequest() {
+    const s = settingsFromControls();
+    const times = s.times === '' ? null : s.times.split(',').filter((t) => t !== '').map(Number);
+    let range = null;
+    if (s.range) {
+      const [from, to, count] = s.range.split(',').map(Number);
+      range = { from, to, count, view: s.view };
+    }
+    return {
+      type: 'fit',
+      settings: { reference: s.reference === '' ? null : s.reference, drop: s.drop === '1',
+        pmix: numberOrNaN(s.pmix), nmix: numberOrNaN(s.nmix), method: s.method,
+        stype: Number(s.stype), confType: s.conftype, confInt: numberOrNaN(s.confint) },
+      times, range, ticks: $('figure').clientWidth < 500 ? 4 : 7,
+    };
+  }
+
+  // Fits now, or once the fit under way is done, with the latest settings.
+  function requestFit() {
+    writeHash();
+    if (!state.read) return;
+    if (state.fitting) {
+      state.pendingFit = true;
+      return;
+    }
+    runFit();
+  }
+
+  async function runFit() {
+    state.fitting = true;
+    state.pendingFit = false;
+    setBusy(true);
+    const request = fitRequest();
+    const times = request.times;
+    if (times && times.some((t) => !Number.isFinite(t) || t < 0)) {
+      settingsProblem(`times must be numbers >= 0 separated by commas, got '${$('times').value}'`);
+      return finishFit();
+    }
+    try {
+      const result = await ask(request);
+      state.fit = result;
+      $('settings-status').textContent = '';
+      $('file-status').classList.remove('problem');
+      show(result);
+    } catch (m) {
+      state.fit = null;
+      if (m.message.startsWith(`${state.file.name}:`)) {
+        $('file-status').textContent = m.message;
+        $('file-status').classList.add('problem');
+        $('settings-status').textContent = '';
+      } else {
+        settingsProblem(m.argument in ARGUMENTS ? `${ARGUMENTS[m.argument]} ${m.message}` : m.message);
+      }
+      showNothing();
+    }
+    finishFit();
+  }
+
+  function settingsProblem(text) {
+    $('settings-status').textContent = text;
+    $('settings-status').classList.add('problem');
+    state.fit = null;
+    showNothing();
+  }
+
+  // data-fits counts the fits finished, with or without a result, so that a
+  // test (or a script) can wait for the one it asked for.
+  function finishFit() {
+    state.fitting = false;
+    state.fits++;
+    root.dataset.fits = String(state.fits);
+    if (state.pendingFit) runFit();
+    else setBusy(false);
+  }
+
+  // ---------------------------------------------------------------- showing
+
+  function showNothing() {
+    $('summary').textContent = '';
+    $('figure').textContent = '';
+    $('estimates').textContent = '';
+    $('paper').textContent = '';
+    $('fit-time').textContent = '';
+    enableDownloads(false);
+  }
+
+  function enableDownloads(on) {
+    for (const id of ['download-csv', 'download-svg', 'download-png', 'download-paper-csv',
+      'download-paper-html']) $(id).disabled = !on;
+  }
+
+  function show(result) {
+    $('summary').textContent = result.summary;
+    const records = state.read.records;
+    $('fit-time').textContent = `${records.toLocaleString('en')} records: read in ` +
+      `${seconds(state.read.seconds)}, the fit took ${seconds(result.seconds)}` +
+      ` (${result.rows.toLocaleString('en')} rows).`;
+    drawFigure(result);
+    showEstimates(result);
+    showPaper(result);
+    enableDownloads(true);
+  }
+
+  const fixed = (x, digits) => (Number.isNaN(x) ? 'NA' : x.toFixed(digits));
+  const count = (x) => (Number.isNaN(x) ? 'NA' : String(x));
+  const timeText = (x) => (Number.isNaN(x) ? 'NA' : String(Number(x.toPrecision(6))));
+
+  function fillTable(table, head, rows, caption) {
+    table.textContent = '';
+    if (caption) {
+      const c = document.createElement('caption');
+      c.textContent = caption;
+      table.appendChild(c);
+    }
+    const thead = document.createElement('thead');
+    const tr = document.createElement('tr');
+    for (const h of head) {
+      const th = document.createElement('th');
+      th.scope = 'col';
+      th.textContent = h;
+      tr.appendChild(th);
+    }
+    thead.appendChild(tr);
+    table.appendChild(thead);
+    const tbody = document.createElement('tbody');
+    for (const row of rows) {
+      const r = document.createElement('tr');
+      for (const cell of row) {
+        const td = document.createElement('td');
+        td.textContent = cell;
+        r.appendChild(td);
+      }
+      tbody.appendChild(r);
+    }
+    table.appendChild(tbody);
+  }
+
+  function showEstimates(result) {
+    const at = result.at;
+    const head = ['time', 'n.risk1', 'n.event1', 'n.censor1', 'n.risk2', 'n.event2', 'n.censor2',
+      'surv', 'std.err', 'lower', 'upper'];
+    const rows = at.time.map((_, k) => head.map((key) => (key === 'time' ? timeText(at.time[k]) :
+      key.startsWith('n.') ? count(at[key][k]) : fixed(at[key][k], 4))));
+    fillTable($('estimates'), head, rows);
+  }
+
+  function paperRows(result) {
+    const at = result.at;
+    const [l1, l2] = result.labels;
+    const group = $('group').value;
+    const head = ['time', `survival (${Math.round(result.values.conf_int * 1000) / 10}% CI)`,
+      `at risk, ${group} = ${l1}`, `events, ${group} = ${l1}`, `censored, ${group} = ${l1}`,
+      `at risk, ${group} = ${l2}`, `events, ${group} = ${l2}`, `censored, ${group} = ${l2}`];
+    const rows = at.time.map((t, k) => [timeText(t),
+      Number.isNaN(at.surv[k]) ? 'NA' :
+        `${fixed(at.surv[k], 2)} (${fixed(at.lower[k], 2)} to ${fixed(at.upper[k], 2)})`,
+      count(at['n.risk1'][k]), count(at['n.event1'][k]), count(at['n.censor1'][k]),
+      count(at['n.risk2'][k]), count(at['n.event2'][k]), count(at['n.censor2'][k])]);
+    return { head, rows };
+  }
+
+  function paperCaption(result) {
+    const v = result.values;
+    return `${state.file.name}: sample 1 = ${result.labels[0]}, sample 2 = ${result.labels[1]}, ` +
+      `pmix = ${v.pmix}, nmix = ${v.nmix === Infinity ? 'inf (known)' : v.nmix}; ` +
+      `events and censored since the time above`;
+  }
+
+  function showPaper(result) {
+    const { head, rows } = paperRows(result);
+    fillTable($('paper'), head, rows, paperCaption(result));
+  }
+
+  // ---------------------------------------------------------------- the figure
+
+  function el(name, attributes, parent) {
+    const e = document.createElementNS(SVG, name);
+    for (const [k, v] of Object.entries(attributes || {})) e.setAttribute(k, String(v));
+    if (parent) parent.appendChild(e);
+    return e;
+  }
+
+  // A step path through (t, y): flat from each time to the next.  Starts at
+  // (0, 1) and stops at end; a NaN value breaks the path.
+  function stepPath(time, y, end, x, yy, start) {
+    let d = '';
+    let lastY = start;
+    let open = start !== null;
+    if (open) d += `M${x(0).toFixed(2)},${yy(start).toFixed(2)}`;
+    for (let k = 0; k < time.length; k++) {
+      const t = Math.min(time[k], end);
+      if (Number.isNaN(y[k])) {
+        if (open) d += `H${x(t).toFixed(2)}`;
+        open = false;
+        continue;
+      }
+      if (!open) {
+        d += `M${x(t).toFixed(2)},${yy(y[k]).toFixed(2)}`;
+        open = true;
+      } else {
+        d += `H${x(t).toFixed(2)}V${yy(y[k]).toFixed(2)}`;
+      }
+      lastY = y[k];
+    }
+    if (open && lastY !== null) d += `H${x(end).toFixed(2)}`;
+    return d;
+  }
+
+  // The band as a closed step polygon, upper edge out and lower edge back.
+  function bandPath(time, lower, upper, end, x, yy) {
+    const pts = [];
+    const n = time.length;
+    const top = [[0, 1]], bottom = [[0, 1]];
+    for (let k = 0; k < n; k++) {
+      if (Number.isNaN(lower[k]) || Number.isNaN(upper[k])) break;
+      const t = Math.min(time[k], end);
+      const next = k + 1 < n ? Math.min(time[k + 1], end) : end;
+      top.push([t, upper[k]], [next, upper[k]]);
+      bottom.push([t, lower[k]], [next, lower[k]]);
+    }
+    if (top.length === 1) return '';
+    top.splice(1, 0, [top[1][0], 1]);
+    bottom.splice(1, 0, [bottom[1][0], 1]);
+    for (const [t, v] of top) pts.push(`${x(t).toFixed(2)},${yy(v).toFixed(2)}`);
+    for (const [t, v] of bottom.reverse()) pts.push(`${x(t).toFixed(2)},${yy(v).toFixed(2)}`);
+    return `M${pts.join('L')}Z`;
+  }
+
+  function drawFigure(result) {
+    const holder = $('figure');
+    holder.textContent = '';
+    const width = Math.max(300, Math.min(holder.clientWidth || 800, 1000));
+    const small = width < 500;
+    const font = small ? 11 : 13;
+    const left = small ? 40 : 56, right = small ? 12 : 24, top = 28;
+    const plotHeight = Math.round(Math.min(420, width * 0.55));
+    const riskTop = top + plotHeight + 44;
+    const height = riskTop + 4 * (font + 6) + 10;
+    const f = result.figure;
+    const end = f.end > 0 ? f.end : 1;
+    const x = (t) => left + (t / end) * (width - left - right);
+    const yy = (v) => top + (1 - v) * plotHeight;
+    const [l1, l2] = result.labels;
+    const group = $('group').value;
+
+    const svg = el('svg', { xmlns: SVG, viewBox: `0 0 ${width} ${height}`, width, height,
+      role: 'img', 'aria-labelledby': 'figure-title', 'aria-describedby': 'summary',
+      'font-family': 'system-ui, sans-serif', 'font-size': font });
+    const title = el('title', { id: 'figure-title' }, svg);
+    title.textContent = `Survival curve of the mixture, ${state.file.name}: sample 1 = ${l1}, ` +
+      `sample 2 = ${l2}, pmix = ${result.values.pmix}`;
+    const desc = el('desc', {}, svg);
+    desc.textContent = result.summary;
+    el('rect', { x: 0, y: 0, width, height, fill: '#ffffff' }, svg);
+
+    const heading = el('text', { x: left, y: 16, 'font-size': font, fill: '#222' }, svg);
+    heading.textContent = `${state.file.name}: sample 1 = ${l1}, sample 2 = ${l2}, pmix = ${result.values.pmix}`;
+
+    // axes and grid
+    for (let v = 0; v <= 1.0001; v += 0.2) {
+      el('line', { x1: left, x2: width - right, y1: yy(v), y2: yy(v), stroke: '#e3e3e3' }, svg);
+      const t = el('text', { x: left - 6, y: yy(v) + font / 3, 'text-anchor': 'end', fill: '#444' }, svg);
+      t.textContent = v.toFixed(1);
+    }
+    el('line', { x1: left, x2: width - right, y1: yy(0), y2: yy(0), stroke: '#444' }, svg);
+    el('line', { x1: left, x2: left, y1: yy(0), y2: yy(1), stroke: '#444' }, svg);
+    for (const t of f.ticks) {
+      el('line', { x1: x(t), x2: x(t), y1: yy(0), y2: yy(0) + 5, stroke: '#444' }, svg);
+      const label = el('text', { x: x(t), y: yy(0) + 6 + font, 'text-anchor': 'middle', fill: '#444' }, svg);
+      label.textContent = timeText(t);
+    }
+    const xl = el('text', { x: (left + width - right) / 2, y: yy(0) + 10 + 2 * font, 'text-anchor': 'middle', fill: '#222' }, svg);
+    xl.textContent = 'time';
+    const yl = el('text', { x: 12, y: top + plotHeight / 2, 'text-anchor': 'middle', fill: '#222',
+      transform: `rotate(-90 12 ${top + plotHeight / 2})` }, svg);
+    yl.textContent = 'survival';
+
+    const c = f.curve;
+    const range = result.range;
+    if (range && range.view === 'envelope') {
+      const d = bandPath(range.time, range.lower, range.upper, end, x, yy);
+      if (d) el('path', { d, fill: '#f2b880', 'fill-opacity': 0.45, stroke: 'none' }, svg);
+    }
+    const band = bandPath(c.time, c.lower, c.upper, end, x, yy);
+    if (band) el('path', { d: band, fill: '#7aa6d6', 'fill-opacity': 0.35, stroke: 'none' }, svg);
+    if (range && range.view === 'curves') {
+      range.curves.forEach((curve, k) => {
+        el('path', { d: stepPath(curve.time, curve.surv, end, x, yy, 1), fill: 'none',
+          stroke: '#c0562b', 'stroke-width': 1, 'stroke-opacity': 0.35 + (0.6 * k) / Math.max(1, range.curves.length - 1) }, svg);
+      });
+    }
+    el('path', { d: stepPath(c.time, c.surv, end, x, yy, 1), fill: 'none', stroke: '#1f4e8c',
+      'stroke-width': 2 }, svg);
+    const marks = f.marks;
+    let md = '';
+    for (let k = 0; k < marks.time.length; k++) {
+      if (Number.isNaN(marks.surv[k])) continue;
+      const px = x(marks.time[k]), py = yy(marks.surv[k]);
+      md += `M${px.toFixed(2)},${(py - 4).toFixed(2)}V${(py + 4).toFixed(2)}`;
+    }
+    if (md) el('path', { d: md, stroke: '#1f4e8c', 'stroke-width': 1.2, fill: 'none' }, svg);
+
+    // legend
+    const legend = [['#1f4e8c', 'estimate'], ['#7aa6d6', `${Math.round(result.values.conf_int * 1000) / 10}% band`]];
+    if (range) {
+      legend.push(['#c0562b', range.view === 'curves' ?
+        `pmix ${range.pmix[0].toFixed(2)} to ${range.pmix[range.pmix.length - 1].toFixed(2)}` :
+        `envelope, pmix ${range.pmix[0].toFixed(2)} to ${range.pmix[range.pmix.length - 1].toFixed(2)}`]);
+    }
+    legend.forEach(([color, text], k) => {
+      const lx = width - right - (small ? 150 : 210), ly = top + 14 + k * (font + 6);
+      el('rect', { x: lx, y: ly - font + 3, width: 14, height: font - 2, fill: color, 'fill-opacity': 0.8 }, svg);
+      const t = el('text', { x: lx + 20, y: ly, fill: '#222' }, svg);
+      t.textContent = text;
+    });
+
+    // the risk table: each sample's label on a line of its own, its
+    // numbers at risk under the time axis's ticks
+    const rt = el('text', { x: 4, y: riskTop, fill: '#222', 'font-weight': 'bold' }, svg);
+    rt.textContent = 'numbers at risk';
+    [[l1, f.risk1], [l2, f.risk2]].forEach(([label, counts], row) => {
+      const y = riskTop + (2 * row + 1) * (font + 6);
+      const name = el('text', { x: 4, y, fill: '#555' }, svg);
+      name.textContent = `sample ${row + 1}: ${group} = ${label}`;
+      f.ticks.forEach((t, k) => {
+        const n = el('text', { x: x(t), y: y + font + 6, 'text-anchor': 'middle', fill: '#222' }, svg);
+        n.textContent = count(counts[k]);
+      });
+    });
+    holder.appendChild(svg);
+  }
+
+  // ---------------------------------------------------------------- downloads
+
+  function download(name, blob) {
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  const stem = () => (state.file ? state.file.name.replace(/\.[^.]*$/, '') : 'tavisk');
+
+  function svgText() {
+    const svg = $('figure').querySelector('svg');
+    return `<?xml version="1.0" encoding="UTF-8"?>\n${new XMLSerializer().serializeToString(svg)}`;
+  }
+
+  const csvField = (text) => (/[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text);
+
+  $('download-csv').addEventListener('click', async () => {
+    const m = await ask({ type: 'table-csv' });
+    download(`${stem()}-table.csv`, new Blob([m.text], { type: 'text/csv' }));
+  });
+  $('download-svg').addEventListener('click', () => {
+    download(`${stem()}-figure.svg`, new Blob([svgText()], { type: 'image/svg+xml' }));
+  });
+  $('download-png').addEventListener('click', () => {
+    const svg = $('figure').querySelector('svg');
+    const w = Number(svg.getAttribute('width')), h = Number(svg.getAttribute('height'));
+    const image = new Image();
+    const url = URL.createObjectURL(new Blob([svgText()], { type: 'image/svg+xml' }));
+    image.onload = () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 2 * w;
+      canvas.height = 2 * h;
+      const g = canvas.getContext('2d');
+      g.scale(2, 2);
+      g.drawImage(image, 0, 0, w, h);
+      URL.revokeObjectURL(url);
+      canvas.toBlob((blob) => download(`${stem()}-figure.png`, blob), 'image/png');
+    };
+    image.src = url;
+  });
+  $('download-paper-csv').addEventListener('click', () => {
+    const { head, rows } = paperRows(state.fit);
+    const text = [head, ...rows].map((r) => r.map(csvField).join(',')).join('\n') + '\n';
+    download(`${stem()}-paper.csv`, new Blob([text], { type: 'text/csv' }));
+  });
+  $('download-paper-html').addEventListener('click', () => {
+    const table = $('paper').cloneNode(true);
+    table.removeAttribute('id');
+    const html = `<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>${stem()}</title></head>` +
+      `<body>\n${table.outerHTML}\n</body></html>\n`;
+    download(`${stem()}-paper.html`, new Blob([html], { type: 'text/html' }));
+  });
+
+  // ---------------------------------------------------------------- events
+
+  $('data').addEventListener('change', () => {
+    const file = $('data').files[0];
+    if (file) chooseFile(file);
+  });
+  const zone = document.body;
+  zone.addEventListener('dragover', (e) => { e.preventDefault(); $('drop-zone').classList.add('over'); });
+  zone.addEventListener('dragleave', () => $('drop-zone').classList.remove('over'));
+  zone.addEventListener('drop', (e) => {
+    e.preventDefault();
+    $('drop-zone').classList.remove('over');
+    const file = e.dataTransfer && e.dataTransfer.files[0];
+    if (file) chooseFile(file);
+  });
+
+  for (const id of ['time', 'event', 'group']) $(id).addEventListener('change', () => { writeHash(); readFile(); });
+  for (const id of ['reference', 'drop', 'method', 'stype', 'conftype', 'range-on', 'range-view']) {
+    $(id).addEventListener('change', () => {
+      $('stype').disabled = $('method').value !== 'curves';
+      requestFit();
+    });
+  }
+  for (const id of ['pmix', 'nmix', 'confint', 'times', 'range-from', 'range-to', 'range-count']) {
+    $(id).addEventListener('change', requestFit);
+  }
+  $('pmix').addEventListener('input', syncSlider);
+  $('pmix-slider').addEventListener('input', () => {
+    $('pmix').value = $('pmix-slider').value;
+    requestFit();
+  });
+  $('known').addEventListener('change', () => {
+    $('nmix').disabled = $('known').checked;
+    requestFit();
+  });
+
+  window.addEventListener('hashchange', () => {
+    const hash = location.hash.replace(/^#/, '');
+    if (hash === writtenHash) return;
+    const before = [$('time').value, $('event').value, $('group').value].join('\u0000');
+    applySettings(settingsFromHash());
+    const after = [$('time').value, $('event').value, $('group').value].join('\u0000');
+    if (state.file && after !== before) readFile();
+    else requestFit();
+  });
+
+  let resizeTimer = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => { if (state.fit) drawFigure(state.fit); }, 150);
+  });
+
+  applySettings({ ...DEFAULTS, ...settingsFromHash() });
+  workerReady.then(() => { if (!state.file) setBusy(false); });
+})();
