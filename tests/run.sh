@@ -19,7 +19,7 @@ source cmake/debian-packages.sh
 # ---------------------------------------------------------------- stages
 # Each stage NAME has a description, a list of Debian packages and a
 # function stage_NAME (with - written as _).
-stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends build-win64 build-win32)
+stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends browser build-win64 build-win32)
 
 declare -A describe packages
 base_packages="cmake g++ gcc make libc6-dev pkg-config binutils"
@@ -45,6 +45,8 @@ describe[r-package]="the R package: tarball, install, testthat, R CMD check, in 
 packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr"
 describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits, one version"
 packages[frontends]="$base_packages r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
+describe[browser]="the browser page: web/build.sh into build-browser/, the conformance cases on its WebAssembly core in Node, tavisk.html in headless Chromium against the command line"
+packages[browser]="$base_packages emscripten nodejs node-acorn chromium chromium-driver python3-selenium r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
 describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
 packages[build-win64]=$windows_packages
 describe[build-win32]="tavisk.dll for 32-bit Windows (mingw-w64), tested under wine, in build-win32/"
@@ -338,6 +340,30 @@ stage_frontends() {
      >cli-stdout.txt) || return 1
   (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python "$PWD/../tests/frontends/compare.py" \
      "$PWD/../tavisk/tavisk.h" r-table.csv cli-table.csv cli-stdout.txt "$subjects" "$pmix" "$nmix")
+}
+
+# Builds tavisk.html with web/build.sh into build-browser/ and runs the
+# conformance cases on its WebAssembly core in Node: musl's exp and asin
+# differ from glibc's in the last bits of a few results, so the values that
+# pass through the C library may lie 4 ulps apart, and every other value must
+# have the table's bits (docs/browser.md).  Then the page in headless
+# Chromium, opened from disk, against the command line installed in a fresh
+# venv, on R's lung (tests/browser/test_page.py); its screenshots are left
+# in build-browser/data/.
+stage_browser() {
+  local work=$PWD/build-browser
+  banner "browser: bash web/build.sh build-browser"
+  rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work/data" || return 1
+  bash web/build.sh "$work" || return 1
+  banner "browser: the conformance cases on the WebAssembly core, in Node"
+  node tests/browser/conformance.js "$work/tavisk-core.js" --max-ulps 4 || return 1
+  banner "browser: the command line in a fresh venv, and lung from R's survival"
+  /usr/bin/python3 -m venv --system-site-packages "$work/venv" || return 1
+  "$work/venv/bin/pip" install -q --no-build-isolation --no-index ./python || return 1
+  (cd "$work/data" && Rscript -e 'library(survival); write.csv(lung, "lung.csv", row.names = FALSE)') ||
+    return 1
+  banner "browser: tavisk.html in headless Chromium"
+  /usr/bin/python3 tests/browser/test_page.py "$work" "$work/venv/bin/tavisk" "$work/data"
 }
 
 windows_stage() {

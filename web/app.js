@@ -721,7 +721,9 @@
     const hash = location.hash.replace(/^#/, '');
     if (hash === writtenHash) return;
     const before = [$('time').value, $('event').value, $('group').value].join('\u0000');
-    applySettings(settingsFromHash());
+    // A setting that the address leaves out has its default, so that a link
+    // says the whole analysis; the columns left out stay as they are.
+    applySettings({ ...DEFAULTS, ...settingsFromHash() });
     const after = [$('time').value, $('event').value, $('group').value].join('\u0000');
     if (state.file && after !== before) readFile();
     else requestFit();

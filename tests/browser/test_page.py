@@ -225,15 +225,22 @@ def main():
         # What the browser loaded before the page (its own new-tab page) is
         # not the page's: the log is emptied first.
         driver.get_log("performance")
-        driver.get(page.as_uri())
+        # A link with the settings reopens the analysis once the file is given.
+        driver.get(f"{page.as_uri()}#{LUNG_HASH}")
         wait_idle(driver)
-        check("the page loads and its worker starts the core",
-              text_of(driver, "version").startswith("1."), text_of(driver, "version"))
-
+        check("the page loads in standards mode and its worker starts the core",
+              text_of(driver, "version").startswith("1.") and
+              driver.execute_script("return document.compatMode") == "CSS1Compat",
+              text_of(driver, "version"))
         set_file(driver, lung)
+        summary = text_of(driver, "summary")
+        check("a link's settings, then the file: #summary is the command line's summary",
+              summary == lung_summary, f"\npage:\n{summary}\ncommand line:\n{lung_summary}")
+
+        set_hash(driver, "pmix=0.7&nmix=inf")
         set_hash(driver, LUNG_HASH)
         summary = text_of(driver, "summary")
-        check("lung, pmix 0.4, nmix 228: #summary is the command line's summary",
+        check("lung, pmix 0.4, nmix 228, set on the hash: #summary is the command line's summary",
               summary == lung_summary, f"\npage:\n{summary}\ncommand line:\n{lung_summary}")
         check("the hash's settings are in the controls",
               driver.execute_script("return [pmix.value, nmix.value, group.value]") ==
@@ -266,7 +273,29 @@ def main():
         check("a pmix range is drawn as curves", driver.execute_script(
             "return document.querySelectorAll('#figure path[stroke=\"#c0562b\"]').length") == 4)
 
+        set_hash(driver, LUNG_HASH + "&range=0.2,0.8,4&view=envelope")
+        check("a pmix range is drawn as an envelope", driver.execute_script(
+            "return document.querySelectorAll('#figure path[fill=\"#f2b880\"]').length") == 1)
+
+        for button, name, magic in (("download-svg", "lung-figure.svg", b"<?xml"),
+                                    ("download-png", "lung-figure.png", b"\x89PNG\r\n\x1a\n"),
+                                    ("download-paper-csv", "lung-paper.csv", b"time,survival"),
+                                    ("download-paper-html", "lung-paper.html", b"<!DOCTYPE html>")):
+            driver.find_element(By.ID, button).click()
+            target = downloads / name
+            try:
+                WebDriverWait(driver, 30).until(lambda d: target.is_file() and target.stat().st_size)
+                head = target.read_bytes()[:len(magic)]
+            except Exception:  # the check below names what is missing
+                head = b""
+            check(f"the {button[len('download-'):]} download is written", head == magic, head)
+
         set_hash(driver, LUNG_HASH + "&times=100,200,365")
+        check("a hash without a range shows none", driver.execute_script(
+            "return document.querySelectorAll('#figure [stroke=\"#c0562b\"], "
+            "#figure [fill=\"#f2b880\"]').length") == 0 and
+            driver.execute_script("return document.querySelectorAll('#estimates tbody tr').length")
+            == 3)
         shot = work / "page-1280.png"
         inner, scroll = screenshot(driver, 1280, shot)
         check(f"screenshot at 1280 px wide: {shot}", shot.is_file() and scroll <= inner,
