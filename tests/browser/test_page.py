@@ -52,6 +52,18 @@ WAIT_SECONDS = 120
 LUNG_HASH = "time=time&event=status&group=sex&pmix=0.4&nmix=228"
 LUNG_ARGS = ["--time", "time", "--event", "status", "--group", "sex", "--pmix", "0.4",
              "--nmix", "228"]
+# More settings on lung, set on the hash: the page's summary must be the
+# command line's with the same options.
+LUNG_SETTINGS = [
+    ("pmix=0.4&nmix=inf&method=curves&stype=2&conftype=logit&confint=0.9",
+     ["--pmix", "0.4", "--nmix", "inf", "--method", "curves", "--stype", "2", "--conf-type",
+      "logit", "--conf-int", "0.9"]),
+    ("pmix=0.25&nmix=40&reference=2&conftype=arcsin&drop=1",
+     ["--pmix", "0.25", "--nmix", "40", "--reference", "2", "--conf-type", "arcsin",
+      "--drop-missing"]),
+    ("pmix=0&nmix=228&method=curves&conftype=log-log",
+     ["--pmix", "0", "--nmix", "228", "--method", "curves", "--conf-type", "log-log"]),
+]
 
 results = []
 
@@ -237,7 +249,14 @@ def main():
         check("a link's settings, then the file: #summary is the command line's summary",
               summary == lung_summary, f"\npage:\n{summary}\ncommand line:\n{lung_summary}")
 
-        set_hash(driver, "pmix=0.7&nmix=inf")
+        for hash_text, args in LUNG_SETTINGS:
+            expected = cli_summary(tavisk, work, "lung.csv",
+                                   ["--time", "time", "--event", "status", "--group", "sex", *args])
+            set_hash(driver, f"time=time&event=status&group=sex&{hash_text}")
+            summary = text_of(driver, "summary")
+            check(f"lung, #{hash_text}: #summary is the command line's summary",
+                  summary == expected, f"\npage:\n{summary}\ncommand line:\n{expected}")
+
         set_hash(driver, LUNG_HASH)
         summary = text_of(driver, "summary")
         check("lung, pmix 0.4, nmix 228, set on the hash: #summary is the command line's summary",
