@@ -676,7 +676,10 @@
   $('download-paper-html').addEventListener('click', () => {
     const table = $('paper').cloneNode(true);
     table.removeAttribute('id');
-    const html = `<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>${stem()}</title></head>` +
+    // The title is the file's name, as text: a name may hold < or &.
+    const title = document.createElement('title');
+    title.textContent = stem();
+    const html = `<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">${title.outerHTML}</head>` +
       `<body>\n${table.outerHTML}\n</body></html>\n`;
     download(`${stem()}-paper.html`, new Blob([html], { type: 'text/html' }));
   });
