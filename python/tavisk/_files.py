@@ -26,8 +26,10 @@ What is guaranteed, for every output written through StagedOutputs:
   error names the output as the caller gave it, never a temporary file.
   The signals of CATCHABLE are held back during the renames.
 - The gap: a process killed outright (SIGKILL, power loss) can leave a
-  .tavisk-*.tmp file, private as above, and when killed between two renames
-  the first output new and the second old.
+  .tavisk-*.tmp file, private as above, or, killed during the renames, one
+  that is a hard link to the first output's old file (its mode is that
+  file's); and when killed between two renames the first output is new and
+  the second old.
 """
 
 import errno
@@ -63,7 +65,7 @@ class Target:
 
 def named(error, path):
     """error as an OSError that names path, the name the caller gave."""
-    return OSError(error.errno, error.strerror or str(error), os.fspath(path))
+    return OSError(error.errno, error.strerror or str(error), os.fsdecode(os.fspath(path)))
 
 
 def target_of(path):
@@ -72,7 +74,7 @@ def target_of(path):
     Raises OutputRefused for a name that must not be written (see the
     module's text), or OSError when the name cannot be looked up.
     """
-    text = os.fspath(path)
+    text = os.fsdecode(os.fspath(path))
     if not text:
         raise OutputRefused("an empty output name; give a file name")
     if text.endswith(os.sep) or (os.altsep and text.endswith(os.altsep)):
@@ -212,7 +214,8 @@ class StagedOutputs:
         try:
             target = target_of(path)
             if any(target.real == staged.real for staged in self._staged):
-                raise OutputRefused(f"{os.fspath(path)} is given twice as an output")
+                raise OutputRefused(f"{os.fsdecode(os.fspath(path))} is given twice as an "
+                                    f"output")
             mode = 0o600 if target.status is None else \
                 0o600 & stat.S_IMODE(target.status.st_mode)
             fd, temporary = _create_beside(target.real, mode)

@@ -189,7 +189,7 @@ def _at_risk_counts(ax, fit):
 def figure_format(path):
     """The format of a figure written to path: the one its suffix names where matplotlib
     writes it (.pdf, .svg, .png, ...), otherwise PNG."""
-    suffix = os.path.splitext(os.path.basename(os.fspath(path)))[1][1:].lower()
+    suffix = os.path.splitext(os.path.basename(os.fsdecode(os.fspath(path))))[1][1:].lower()
     if not suffix:
         return "png"
     from matplotlib.backend_bases import FigureCanvasBase

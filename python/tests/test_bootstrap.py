@@ -428,6 +428,8 @@ def _big_subjects_csv(path, n=20_000):
 
 @pytest.mark.parametrize("victim", ["a worker", "the command line"])
 def test_the_command_lines_workers_end_with_it_however_it_ends(tmp_path, victim):
+    if _bootstrap.available_cores() < 2:
+        pytest.skip("a pool of two workers needs two cores")
     _big_subjects_csv(tmp_path / "big.csv")
     command = start_cli("big.csv", "--pmix", "0.5", "--nmix", "40", "--bootstrap", "20000",
                         "--workers", "2", "--out", "table.csv", cwd=tmp_path)
@@ -492,13 +494,13 @@ def test_a_users_pool_with_a_killed_worker_can_still_be_shut_down(tmp_path):
     assert still_running(workers) == set()
 
 
-def _dask_worker(address, with_tavisk=True):
+def _dask_worker(address, folder, with_tavisk=True):
     # A worker of this Python, where import tavisk fails unless with_tavisk.
     code = ("import sys\n" + ("" if with_tavisk else "sys.modules['tavisk'] = None\n") +
             "from distributed.cli.dask_worker import main\n"
             "sys.argv[0] = 'dask-worker'\nmain()\n")
     return [sys.executable, "-c", code, address, "--nthreads", "1", "--no-nanny",
-            "--no-dashboard", "--host", "127.0.0.1"]
+            "--no-dashboard", "--host", "127.0.0.1", "--local-directory", str(folder)]
 
 
 def test_dask_failures_are_one_line_without_its_log(tmp_path):
@@ -537,14 +539,14 @@ def test_dask_failures_are_one_line_without_its_log(tmp_path):
             def busy():
                 return any(client.processing().values())
 
-            worker = start(_dask_worker(address, with_tavisk=False))
+            worker = start(_dask_worker(address, tmp_path / "dask", with_tavisk=False))
             client.wait_for_workers(1, timeout=60)
             message = one_line_failure(cli())
             assert message.endswith("; every worker needs tavisk installed"), message
             worker.kill()
             _wait_for(lambda: not client.nthreads(), "the scheduler to drop the worker")
 
-            worker = start(_dask_worker(address))
+            worker = start(_dask_worker(address, tmp_path / "dask"))
             client.wait_for_workers(1, timeout=60)
             command = cli()
             _wait_for(busy, "the bootstrap on the worker")
@@ -552,7 +554,7 @@ def test_dask_failures_are_one_line_without_its_log(tmp_path):
             assert one_line_failure(command).startswith("KilledWorker: ")
             _wait_for(lambda: not client.nthreads(), "the scheduler to drop the worker")
 
-            start(_dask_worker(address))
+            start(_dask_worker(address, tmp_path / "dask"))
             client.wait_for_workers(1, timeout=60)
             command = cli()
             _wait_for(busy, "the bootstrap on the worker")
@@ -562,4 +564,4 @@ def test_dask_failures_are_one_line_without_its_log(tmp_path):
         for process in started:
             process.kill()
             process.wait()
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.csv"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.csv", "dask"]

@@ -194,7 +194,11 @@ def test_an_endless_line_on_a_pipe_stops_at_one_mebibyte(tmp_path):
 
 
 def test_a_closed_pipe_ends_the_command_quietly(tmp_path):
-    process = start_cli("--rows", "event", "--all", cwd=tmp_path)
+    # More rows than a pipe holds: the command is still writing when the
+    # reader goes, however slowly the reader gets to its first line.
+    rows = "".join(f"{k},1,{'ab'[k % 2]}\n" for k in range(1, 4001))
+    (tmp_path / "many.csv").write_text("time,event,group\n" + rows)
+    process = start_cli("many.csv", "--pmix", "0.5", "--nmix", "4", "--all", cwd=tmp_path)
     first = process.stdout.readline()
     process.stdout.close()
     _, error = process.communicate(timeout=60)

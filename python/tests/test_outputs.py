@@ -288,20 +288,25 @@ class User:
         if os.geteuid() != 0:
             self.uid, self.gid, self.other_uid = os.geteuid(), os.getegid(), None
             return
-        probe = [sys.executable, "-c", "import tavisk"]
         as_nobody = dict(user=self.NOBODY, group=self.NOBODY, extra_groups=[])
         os.chown(folder, self.NOBODY, self.NOBODY)
-        if subprocess.run(probe, cwd=folder, env=self.env, capture_output=True, timeout=60,
-                          **as_nobody).returncode == 0:
+        if self._can_run([], as_nobody):
             self.popen, self.uid, self.gid, self.other_uid = as_nobody, self.NOBODY, \
                 self.NOBODY, 0
             return
         os.chown(folder, 0, 0)
         self.prefix = ["setpriv", "--bounding-set=-all", "--inh-caps=-all", "--"]
-        if subprocess.run(self.prefix + probe, cwd=folder, capture_output=True,
-                          timeout=60).returncode != 0:
+        if not self._can_run(self.prefix, {}):
             pytest.skip("neither nobody nor root without capabilities can run the package")
         self.uid, self.gid, self.other_uid = 0, 0, self.NOBODY
+
+    def _can_run(self, prefix, popen):
+        try:
+            return subprocess.run(prefix + [sys.executable, "-c", "import tavisk"],
+                                  cwd=self.folder, env=self.env, capture_output=True,
+                                  timeout=60, **popen).returncode == 0
+        except OSError:  # the interpreter itself is out of this user's reach
+            return False
 
     def own(self, path, uid=None):
         if os.geteuid() == 0:
