@@ -457,12 +457,15 @@ def bootstrap(fit, replicates=1000, seed=0, executor=None, progress=None, *, lev
     replicates  the number of bootstrap replicates B, an integer >= 2
     seed        an integer from 0 to 2**64 - 1; R's tavisk_bootstrap() with the
                 same seed draws the same replicates
-    executor    None: a process pool over all the cores this process may use
-                (its affinity mask), which gets the data once per worker
-                through its initializer.  "serial": in this process.  Any
-                concurrent.futures.Executor (the data go with each chunk).  A
-                dask.distributed.Client: the data are scattered to every
-                worker once.
+    executor    None: a process pool over the cores this process may use
+                (its affinity mask), at most one worker per chunk, which
+                gets the data once per worker through its initializer and
+                whose workers end with this process.  "serial": in this
+                process.  Any concurrent.futures.Executor: each worker reads
+                the data once, from a private temporary file, on its first
+                chunk (a worker that cannot open it gets its chunk with the
+                data).  A dask.distributed.Client: the data are scattered to
+                every worker once.
     progress    None: a progress bar on standard error when it is a
                 terminal (tqdm when installed, plain text otherwise); True:
                 always; False: never
