@@ -12,21 +12,37 @@ tavisk_bootstrap() gives the same bits for the same data and seed.
 
 What is Python's own here: the executors, the progress bar, and the
 forms of the results.  What travels: each worker gets the fit's samples
-once, as counts per distinct time and the settings (_Resampling), through
-the pool's initializer or Client.scatter; each chunk of replicates is then
-three integers out and a (chunk, times) array of doubles back.
+once, as counts per distinct time and the settings (_Resampling): through
+the initializer of a pool of our own, Client.scatter on Dask, and on an
+executor of the user's own from a private file that each worker reads on
+its first chunk (_Shared).  Each chunk of replicates is then a few integers
+out and a (chunk, times) array of doubles back, so a pool whose worker was
+killed can still shut down: nothing large waits in its queue.
+
+The workers of a pool of our own follow their parent: each asks the kernel
+to kill it when the process that started it dies, however it dies
+(PR_SET_PDEATHSIG on Linux; elsewhere it watches its parent), and a worker
+whose parent is already gone ends at once.
 """
 
+import ctypes
 import math
+import multiprocessing
 import os
+import pickle
+import secrets
 import signal
 import sys
+import tempfile
+import threading
 import time as clock
-from concurrent.futures import Executor, ProcessPoolExecutor, as_completed
+from concurrent.futures import (FIRST_COMPLETED, Executor, ProcessPoolExecutor,
+                                ThreadPoolExecutor, wait)
 
 import numpy as np
 
 from . import _analysis
+from ._files import CATCHABLE
 
 BOOT_COLUMNS = ("boot.std.err", "boot.lower", "boot.upper", "n.boot")
 # Chunks per worker: enough to even out slow and fast workers and to move
@@ -75,19 +91,108 @@ def run_chunk(data, seed, start, stop):
 
 # The data of a pool worker, set once by the pool's initializer.
 _installed = None
+PR_SET_PDEATHSIG = 1
+# Signals that a terminal sends to the whole process group: the parent
+# answers them (and stops these workers).
+_GROUP_SIGNALS = tuple(getattr(signal, name) for name in ("SIGINT", "SIGHUP", "SIGQUIT")
+                       if hasattr(signal, name))
 
 
-def _install(data):
+def _install(data, parent):
     global _installed
     _installed = data
-    # The parent answers SIGINT and SIGTERM (and stops these workers); a
-    # worker must neither catch them as exceptions nor outlive a terminate().
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    # A worker neither catches the parent's signals as exceptions (a fork
+    # inherits the command line's handlers) nor outlives a terminate().
+    for signum in CATCHABLE:
+        signal.signal(signum, signal.SIG_IGN if signum in _GROUP_SIGNALS else signal.SIG_DFL)
+    _follow_parent(parent)
+
+
+def _follow_parent(parent):
+    """Ends this process when its parent dies; parent is the pid it must have (None: any)."""
+    armed = False
+    if sys.platform.startswith("linux"):
+        try:
+            libc = ctypes.CDLL(None, use_errno=True)
+            armed = libc.prctl(ctypes.c_int(PR_SET_PDEATHSIG), ctypes.c_ulong(signal.SIGKILL),
+                               ctypes.c_ulong(0), ctypes.c_ulong(0), ctypes.c_ulong(0)) == 0
+        except (OSError, AttributeError):
+            armed = False
+    if parent is None:
+        return
+    # Asked after the prctl: a parent that died before it is no longer ours.
+    if os.getppid() != parent:
+        os._exit(1)
+    if not armed:
+        def watch():
+            while os.getppid() == parent:
+                clock.sleep(0.5)
+            os._exit(1)
+
+        threading.Thread(target=watch, name="tavisk-parent-watch", daemon=True).start()
 
 
 def _run_installed_chunk(seed, start, stop):
     return run_chunk(_installed, seed, start, stop)
+
+
+# ------------------------------------------------ the user's own executors
+
+# A worker of the user's executor keeps the data of the last bootstraps it
+# ran, by token, so that it reads them once per bootstrap.
+_cache = {}
+_CACHE_SIZE = 2
+_cache_lock = threading.Lock()
+
+
+class _Shared:
+    """How a worker finds a bootstrap's data: its token, and a private file (None: none)."""
+
+    def __init__(self, token, path):
+        self.token = token
+        self.path = path
+
+
+class _DataElsewhere(Exception):
+    """The worker cannot open the data's file (it runs on another machine, say)."""
+
+
+def _keep(token, data):
+    with _cache_lock:
+        _cache.pop(token, None)
+        _cache[token] = data
+        while len(_cache) > _CACHE_SIZE:
+            del _cache[next(iter(_cache))]
+
+
+def _forget(token):
+    with _cache_lock:
+        _cache.pop(token, None)
+
+
+def _cached(shared):
+    with _cache_lock:
+        data = _cache.get(shared.token)
+    if data is not None:
+        return data
+    if shared.path is None:
+        raise _DataElsewhere(shared.token)
+    try:
+        with open(shared.path, "rb") as stream:
+            data = pickle.load(stream)
+    except OSError:
+        raise _DataElsewhere(shared.token) from None
+    _keep(shared.token, data)
+    return data
+
+
+def _run_shared_chunk(shared, seed, start, stop):
+    return run_chunk(_cached(shared), seed, start, stop)
+
+
+def _run_carried_chunk(token, data, seed, start, stop):
+    _keep(token, data)
+    return run_chunk(data, seed, start, stop)
 
 
 # ---------------------------------------------------------------- engines
@@ -132,19 +237,42 @@ class _Serial:
 class _Futures:
     """Chunks on a concurrent.futures.Executor; results as they complete."""
 
-    def __init__(self, executor, workers, submit_chunk):
+    def __init__(self, executor, workers):
         self._executor = executor
         self.workers = workers
-        self._submit_chunk = submit_chunk
         self._futures = []
+        self._chunks = {}
+
+    def _submit_chunk(self, seed, start, stop):
+        raise NotImplementedError
 
     def submit(self, seed, chunks):
-        self._futures = [self._submit_chunk(self._executor, seed, start, stop)
-                         for start, stop in chunks]
+        self._seed = seed
+        for start, stop in chunks:
+            self._add(self._submit_chunk(seed, start, stop), start, stop)
+
+    def _add(self, future, start, stop):
+        self._futures.append(future)
+        self._chunks[future] = (start, stop)
+
+    def _again(self, future, error):
+        """A future to replace a failed one, or None to raise its error."""
+        return None
 
     def results(self):
-        for future in as_completed(self._futures):
-            yield future.result()
+        pending = set(self._futures)
+        while pending:
+            done, pending = wait(pending, return_when=FIRST_COMPLETED)
+            for future in done:
+                try:
+                    result = future.result()
+                except Exception as error:  # noqa: BLE001 - _again decides
+                    again = self._again(future, error)
+                    if again is None:
+                        raise
+                    pending.add(again)
+                    continue
+                yield result
 
     def close(self, failed):
         if failed:
@@ -156,9 +284,16 @@ class _OwnPool(_Futures):
     """A process pool made for this bootstrap: the data go to each worker once."""
 
     def __init__(self, data, workers):
-        pool = ProcessPoolExecutor(max_workers=workers, initializer=_install, initargs=(data,))
-        super().__init__(pool, workers, lambda pool, seed, start, stop:
-                         pool.submit(_run_installed_chunk, seed, start, stop))
+        context = multiprocessing.get_context()
+        # A forked or spawned worker's parent is this process; a forkserver's
+        # is the server, which ends when this process does.
+        parent = os.getpid() if context.get_start_method() in ("fork", "spawn") else None
+        pool = ProcessPoolExecutor(max_workers=workers, mp_context=context,
+                                   initializer=_install, initargs=(data, parent))
+        super().__init__(pool, workers)
+
+    def _submit_chunk(self, seed, start, stop):
+        return self._executor.submit(_run_installed_chunk, seed, start, stop)
 
     def close(self, failed):
         super().close(failed)
@@ -168,6 +303,55 @@ class _OwnPool(_Futures):
             for process in list((getattr(self._executor, "_processes", None) or {}).values()):
                 process.terminate()
         self._executor.shutdown(wait=True, cancel_futures=True)
+
+
+class _UsersExecutor(_Futures):
+    """Chunks on the user's own executor: the data go to each worker once, out of the chunks.
+
+    The data are written to a private file that a worker reads on its first
+    chunk and keeps (_cached); in this process (a thread pool, or a pool that
+    forks its workers at the first submit) they are kept before any chunk
+    goes.  A worker that cannot open the file gets its chunk again with the
+    data.  The file goes when the bootstrap ends.
+    """
+
+    def __init__(self, executor, workers, data):
+        super().__init__(executor, workers)
+        self._data = data
+        token = secrets.token_hex(8)
+        _keep(token, data)
+        path = None
+        if not isinstance(executor, ThreadPoolExecutor):
+            fd, path = tempfile.mkstemp(prefix="tavisk-bootstrap-", suffix=".pickle")
+            try:
+                with os.fdopen(fd, "wb") as stream:
+                    pickle.dump(data, stream, protocol=pickle.HIGHEST_PROTOCOL)
+            except BaseException:
+                os.remove(path)
+                _forget(token)
+                raise
+        self._shared = _Shared(token, path)
+
+    def _submit_chunk(self, seed, start, stop):
+        return self._executor.submit(_run_shared_chunk, self._shared, seed, start, stop)
+
+    def _again(self, future, error):
+        if not isinstance(error, _DataElsewhere):
+            return None
+        start, stop = self._chunks[future]
+        again = self._executor.submit(_run_carried_chunk, self._shared.token, self._data,
+                                      self._seed, start, stop)
+        self._add(again, start, stop)
+        return again
+
+    def close(self, failed):
+        super().close(failed)
+        _forget(self._shared.token)
+        if self._shared.path is not None:
+            try:
+                os.remove(self._shared.path)
+            except FileNotFoundError:
+                pass
 
 
 class _Dask:
@@ -197,9 +381,11 @@ class _Dask:
         self._futures = []
 
 
-def _engine(executor, data, workers):
+def _engine(executor, data, workers, chunks_at_most):
+    """The engine of an executor; a pool of our own has at most one worker per core and chunk."""
     if executor is None:
-        workers = workers or available_cores()
+        cores = available_cores()
+        workers = max(1, min(workers or cores, cores, chunks_at_most))
         return _Serial(data) if workers == 1 else _OwnPool(data, workers)
     if isinstance(executor, str) and executor == "serial":
         return _Serial(data)
@@ -207,11 +393,8 @@ def _engine(executor, data, workers):
     if distributed is not None:
         return _Dask(distributed, executor, data)
     if isinstance(executor, Executor):
-        # Someone else's executor: its workers have no initializer of ours,
-        # so the data go with each chunk (a few chunks per worker).
         workers = getattr(executor, "_max_workers", None) or available_cores()
-        return _Futures(executor, workers, lambda executor, seed, start, stop:
-                        executor.submit(run_chunk, data, seed, start, stop))
+        return _UsersExecutor(executor, workers, data)
     raise TypeError("executor must be None (a process pool over all cores), 'serial', a "
                     "concurrent.futures.Executor or a dask.distributed.Client, got "
                     f"{type(executor).__name__}")
@@ -274,12 +457,15 @@ def bootstrap(fit, replicates=1000, seed=0, executor=None, progress=None, *, lev
     replicates  the number of bootstrap replicates B, an integer >= 2
     seed        an integer from 0 to 2**64 - 1; R's tavisk_bootstrap() with the
                 same seed draws the same replicates
-    executor    None: a process pool over all the cores this process may use
-                (its affinity mask), which gets the data once per worker
-                through its initializer.  "serial": in this process.  Any
-                concurrent.futures.Executor (the data go with each chunk).  A
-                dask.distributed.Client: the data are scattered to every
-                worker once.
+    executor    None: a process pool over the cores this process may use
+                (its affinity mask), at most one worker per chunk, which
+                gets the data once per worker through its initializer and
+                whose workers end with this process.  "serial": in this
+                process.  Any concurrent.futures.Executor: each worker reads
+                the data once, from a private temporary file, on its first
+                chunk (a worker that cannot open it gets its chunk with the
+                data).  A dask.distributed.Client: the data are scattered to
+                every worker once.
     progress    None: a progress bar on standard error when it is a
                 terminal (tqdm when installed, plain text otherwise); True:
                 always; False: never
@@ -312,6 +498,64 @@ def _integer(value, name, minimum, limit=None):
     return int(value)
 
 
+def memory_limit():
+    """The bytes of memory this process may use: the machine's, less where a limit is set."""
+    limits = []
+    try:
+        limits.append(os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"))
+    except (AttributeError, ValueError, OSError):
+        pass
+    try:
+        import resource
+
+        for which in ("RLIMIT_AS", "RLIMIT_DATA"):
+            soft = resource.getrlimit(getattr(resource, which))[0]
+            if soft != resource.RLIM_INFINITY and soft > 0:
+                limits.append(soft)
+    except (ImportError, AttributeError, ValueError, OSError):
+        pass
+    limits.append(_cgroup_limit())
+    limits = [limit for limit in limits if limit]
+    return min(limits) if limits else None
+
+
+def _cgroup_limit():
+    # A container's memory.max (cgroup v2); None when there is none.
+    try:
+        with open("/proc/self/cgroup", encoding="utf-8") as stream:
+            path = next((line.split("::", 1)[1].strip() for line in stream
+                         if line.startswith("0::")), None)
+        if path is None:
+            return None
+        with open(f"/sys/fs/cgroup{path.rstrip('/')}/memory.max", encoding="utf-8") as stream:
+            text = stream.read().strip()
+        return int(text) if text.isdigit() else None
+    except (OSError, ValueError):
+        return None
+
+
+def _bytes(count):
+    for unit in ("bytes", "kB", "MB", "GB", "TB", "PB"):
+        if count < 1000 or unit == "PB":
+            return f"{count:.0f} {unit}" if unit == "bytes" else f"{count:.3g} {unit}"
+        count /= 1000
+    return f"{count:.3g} PB"
+
+
+def check_memory(replicates, rows):
+    """Refuses (ValueError) a bootstrap whose curves alone would not fit in memory.
+
+    Each replicate keeps 8 bytes per table row and its pmix; the message
+    follows the number of replicates ("needs at least ...").
+    """
+    needed = replicates * (rows + 1) * 8
+    limit = memory_limit()
+    if limit is not None and needed > limit:
+        raise ValueError(f"needs at least {_bytes(needed)} for the replicates' curves (8 "
+                         f"bytes per replicate and table row), more than the {_bytes(limit)} "
+                         f"of memory this process may use")
+
+
 def _share(value, name, low_open):
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.number)) \
             or not ((0 < value < 1) if low_open else (0 <= value <= 1)):
@@ -337,18 +581,23 @@ def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, w
     if progress is not None and not isinstance(progress, (bool, np.bool_)):
         raise TypeError(f"progress must be None, True or False, got {progress!r}")
 
-    data = _Resampling.of_fit(fit)
     times = len(fit.table)
-    engine = _engine(executor, data, workers)
-    if chunksize is None:
-        chunksize = max(1, math.ceil(replicates / (CHUNKS_PER_WORKER * engine.workers)))
-    chunks = [(start, min(start + chunksize, replicates))
-              for start in range(0, replicates, chunksize)]
+    try:
+        check_memory(replicates, times)
+    except ValueError as error:
+        raise ValueError(f"replicates = {replicates} {error}") from None
     curves = np.empty((replicates, times))
     pmix = np.empty(replicates)
+    data = _Resampling.of_fit(fit)
+    chunks_at_most = replicates if chunksize is None else math.ceil(replicates / chunksize)
+    engine = _engine(executor, data, workers, chunks_at_most)
     bar = None
     failed = True
     try:
+        if chunksize is None:
+            chunksize = max(1, math.ceil(replicates / (CHUNKS_PER_WORKER * engine.workers)))
+        chunks = [(start, min(start + chunksize, replicates))
+                  for start in range(0, replicates, chunksize)]
         engine.submit(seed, chunks)
         # After the submissions: a forking pool has started its workers
         # before the bar starts any thread.
@@ -452,7 +701,7 @@ class Bootstrap:
         """The text summary: replicates, resampling, limits, and how the standard errors compare."""
         fit = self.fit
         redrawn = ("pmix kept (known)" if math.isinf(fit.nmix) else
-                   f"pmix redrawn as Binomial({fit.nmix}, {fit.pmix:g})/{fit.nmix}")
+                   f"pmix redrawn as Binomial({fit.nmix}, {fit.pmix + 0.0:g})/{fit.nmix}")
         lines = [f"tavisk bootstrap: {self.replicates} replicates, seed {self.seed}",
                  f"  resampled: subjects within each sample (n = {fit.n[0]} and {fit.n[1]}); "
                  f"{redrawn}",

@@ -19,26 +19,31 @@ on N processes (--workers 1: in this process) or on the workers of a Dask
 scheduler (--scheduler tcp://HOST:8786).
 
 Exit status: 0 on success; 2 for bad input, a bad option or an output path
-that must not be written, with one line on standard error; 1 when the
-library cannot be loaded, an output cannot be written (a full disk, say)
-or standard output is closed early (as by "| head"), the last quietly;
-130 on SIGINT and 143 on SIGTERM, after removing the temporary files.
-Outputs are written as tavisk._files describes: both or neither, never
-over anything but a regular file.
+that must not be written, with one line on standard error; 1 for a
+failure while running (the library cannot be loaded, an output cannot be
+written, a full disk, a failed bootstrap worker, too little memory), with
+one line too, or quietly when standard output is closed early (as by
+"| head"); 128 + N on a signal N that ends a process (130 on SIGINT, 143
+on SIGTERM, 129 on SIGHUP), after removing the temporary files.  Outputs
+are written as tavisk._files describes: both or neither, never over
+anything but a regular file the user may write, never over the input.
 """
 
 import argparse
+import asyncio
+import io
 import math
 import os
 import signal
+import stat
 import sys
-from concurrent.futures import BrokenExecutor
+from concurrent.futures import BrokenExecutor, CancelledError
 
 import numpy as np
 
 from . import _example, _files
 from . import _analysis
-from ._bootstrap import BOOT_COLUMNS, run_bootstrap
+from ._bootstrap import BOOT_COLUMNS, check_memory, run_bootstrap
 from ._fit import _WARNINGS, COLUMNS, Fit, _frame, fit_columns
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
@@ -47,7 +52,6 @@ from ._subjects_csv import InputError, Progress, read_samples
 EXIT_FAILED = 1
 EXIT_BAD_INPUT = 2
 EXIT_INTERRUPTED = 130
-EXIT_TERMINATED = 143
 SPREAD_TIMES = 10
 # The CSV holds every column; the printed table the main ones.
 _PRINTED_COLUMNS = ("time", "n.risk1", "n.event1", "n.risk2", "n.event2", "surv", "std.err",
@@ -57,6 +61,10 @@ _OPTION_NAMES = {"pmix": "--pmix", "nmix": "--nmix", "rows": "--rows", "method":
                  "stype": "--stype",
                  "conf_type": "--conf-type", "conf_int": "--conf-int"}
 _PRINTED_BOOT_COLUMNS = ("boot.lower", "boot.upper")
+# How long --scheduler waits for a scheduler, unless Dask's
+# distributed.comm.timeouts.connect is set to other than its default.
+CONNECT_SECONDS = 5
+_DASK_DEFAULT_CONNECT_SECONDS = 30
 
 
 class _Stop(Exception):
@@ -67,8 +75,13 @@ class _Stop(Exception):
         self.status = status
 
 
-class _Terminated(BaseException):
-    """SIGTERM, raised where the process is so that staged files are removed on the way out."""
+class _Signalled(BaseException):
+    """A signal that ends the command, raised where the process is so that staged files
+    are removed on the way out."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
 
 
 def run():
@@ -77,34 +90,68 @@ def run():
 
 
 def main(argv=None):
-    try:
-        previous = signal.signal(signal.SIGTERM, _terminate)
-    except ValueError:  # not the main thread: signals stay as they are
-        previous = None
+    previous = _catch_signals()
     try:
         return _main(argv)
     except _Stop as stop:
-        print(f"tavisk: {stop}", file=sys.stderr)
+        _say(f"tavisk: {stop}")
         return stop.status
     except (LibraryNotFoundError, _analysis.AnalysisNotFoundError) as error:
-        print(f"tavisk: {error}", file=sys.stderr)
+        _say(f"tavisk: {error}")
         return EXIT_FAILED
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
-    except _Terminated:
-        return EXIT_TERMINATED
+    except _Signalled as signalled:
+        return 128 + signalled.signum
     except BrokenPipeError:
         # The reader has gone (as with "| head"): stop quietly, and keep the
         # interpreter from complaining about the closed pipe at exit.
         _silence_stdout()
         return EXIT_FAILED
+    except MemoryError as error:
+        _say(f"tavisk: out of memory{': ' + _one_line(error) if str(error) else ''}")
+        return EXIT_FAILED
+    except Exception as error:  # noqa: BLE001 - one line, never a traceback
+        _say(f"tavisk: internal error, please report it: {type(error).__name__}: "
+             f"{_one_line(error)}")
+        return EXIT_FAILED
     finally:
-        if previous is not None:
-            signal.signal(signal.SIGTERM, previous)
+        for signum, handler in previous.items():
+            signal.signal(signum, handler)
 
 
-def _terminate(signum, frame):
-    raise _Terminated()
+def _catch_signals():
+    """Makes each catchable signal that would end the process raise _Signalled.
+
+    A signal already ignored (SIGHUP under nohup, say) or handled stays as it
+    is; SIGINT is Python's KeyboardInterrupt already.  Returns the handlers
+    to put back.
+    """
+    previous = {}
+    for signum in _files.CATCHABLE:
+        if signum == signal.SIGINT:
+            continue
+        try:
+            if signal.getsignal(signum) == signal.SIG_DFL:
+                previous[signum] = signal.signal(signum, _raise_signalled)
+        except ValueError:  # not the main thread: signals stay as they are
+            break
+    return previous
+
+
+def _raise_signalled(signum, frame):
+    raise _Signalled(signum)
+
+
+def _say(line):
+    """A line on standard error, if there is one (2>&- closes it)."""
+    stream = sys.stderr
+    if stream is None:
+        return
+    try:
+        print(line, file=stream, flush=True)
+    except (OSError, ValueError):
+        pass
 
 
 def _silence_stdout():
@@ -115,6 +162,9 @@ def _silence_stdout():
 
 
 def _main(argv):
+    if sys.stdout is None:
+        # Started with >&-: nothing could be printed, so nothing is done.
+        raise _Stop("cannot write to standard output: it is closed", EXIT_FAILED)
     args = _parser().parse_args(argv)
     settings = _mixture(args)
     _check_bootstrap(args)
@@ -126,7 +176,10 @@ def _main(argv):
         fitted, source = _read_and_fit(args, settings, progress)
     finally:
         progress.done()
-    boot = _bootstrap(fitted, args) if args.bootstrap is not None else None
+    boot = None
+    if args.bootstrap is not None:
+        _check_bootstrap_size(args.bootstrap, len(fitted.table))
+        boot = _bootstrap(fitted, args)
 
     _write_outputs(outputs, fitted, boot, source)
     if args.out == "-":
@@ -155,47 +208,97 @@ def _check_bootstrap(args):
                     "its own workers", EXIT_BAD_INPUT)
     if args.seed is not None and args.seed < 0:
         raise _Stop(f"--seed must be an integer >= 0, got {args.seed}", EXIT_BAD_INPUT)
+    # Before anything is read: each replicate keeps at least one value and its pmix.
+    _check_bootstrap_size(args.bootstrap, 1)
+
+
+def _check_bootstrap_size(replicates, rows):
+    try:
+        check_memory(replicates, rows)
+    except ValueError as error:
+        raise _Stop(f"--bootstrap {replicates} {error}", EXIT_BAD_INPUT) from None
 
 
 def _bootstrap(fitted, args):
     seed = 0 if args.seed is None else args.seed
-    try:
-        if args.scheduler is None:
+    if args.scheduler is None:
+        try:
             return run_bootstrap(fitted, args.bootstrap, seed, None, None, 0.95, None,
                                  workers=args.workers)
-        client = _connect(args.scheduler)
+        except (LibraryNotFoundError, BrokenExecutor, ImportError, OSError) as error:
+            # A worker that died or cannot load tavisk.
+            raise _Stop(f"the bootstrap failed: {type(error).__name__}: {_one_line(error)}",
+                        EXIT_FAILED) from None
+    client = _connect(args.scheduler)
+    try:
+        return run_bootstrap(fitted, args.bootstrap, seed, client, None, 0.95, None)
+    except (Exception, CancelledError, asyncio.CancelledError) as error:
+        # Whatever the cluster raises: a KilledWorker, a worker that cannot
+        # load tavisk (Dask passes its ImportError on as a bare Exception), a
+        # lost scheduler.
+        hint = "; every worker needs tavisk installed" if "tavisk" in str(error) else ""
+        raise _Stop(f"the bootstrap failed on the Dask cluster at {args.scheduler}: "
+                    f"{type(error).__name__}: {_one_line(error)}{hint}", EXIT_FAILED) from None
+    finally:
         try:
-            return run_bootstrap(fitted, args.bootstrap, seed, client, None, 0.95, None)
-        finally:
-            client.close()
-    except (LibraryNotFoundError, BrokenExecutor, ImportError, OSError) as error:
-        # A worker that died or cannot load tavisk, or a lost connection.
-        raise _Stop(f"the bootstrap failed: {type(error).__name__}: {_one_line(error)}",
-                    EXIT_FAILED) from None
+            client.close(timeout=CONNECT_SECONDS)
+        except Exception:  # noqa: BLE001 - a lost scheduler: nothing left to close
+            pass
 
 
 def _connect(address):
     try:
+        import dask
         from distributed import Client
     except ImportError as error:
         raise _Stop(f"--scheduler needs Dask's distributed (Debian: python3-distributed): "
                     f"{error}", EXIT_FAILED) from None
-    from distributed.comm import resolve_address
+    from distributed.comm import get_address_host_port, parse_address, resolve_address
+    from dask.utils import parse_timedelta
 
+    _quiet_dask()
     # Checked first: a Client refused its address hangs in its destructor.
     try:
-        resolve_address(address)
+        address = resolve_address(address)
     except ValueError as error:
         raise _Stop(f"--scheduler {address}: {_one_line(error)}", EXIT_BAD_INPUT) from None
     except OSError as error:
         raise _Stop(f"cannot reach the Dask scheduler at {address}: {_one_line(error)}",
                     EXIT_FAILED) from None
+    configured = parse_timedelta(dask.config.get("distributed.comm.timeouts.connect"),
+                                 default="seconds")
+    timeout = CONNECT_SECONDS if configured == _DASK_DEFAULT_CONNECT_SECONDS else configured
+    if parse_address(address)[0] in ("tcp", "tls"):
+        # Dask retries a refused connection until its timeout; a plain
+        # connection tells at once whether anything listens there.
+        import socket
+
+        try:
+            with socket.create_connection(get_address_host_port(address), timeout=timeout):
+                pass
+        except OSError as error:
+            raise _Stop(f"cannot reach the Dask scheduler at {address}: "
+                        f"{error.strerror or _one_line(error)}", EXIT_FAILED) from None
     try:
-        # Waits as long as Dask's distributed.comm.timeouts.connect (30 s by default).
-        return Client(address, set_as_default=False)
+        # The timeout bounds the wait for a scheduler that is lost later too.
+        return Client(address, set_as_default=False, timeout=timeout)
     except (OSError, TimeoutError) as error:
         raise _Stop(f"cannot reach the Dask scheduler at {address}: {_one_line(error)}",
                     EXIT_FAILED) from None
+
+
+def _quiet_dask():
+    """Keeps Dask's own log off standard error: a failure is the command's one line."""
+    import logging
+
+    for name in ("distributed", "tornado", "asyncio"):
+        logger = logging.getLogger(name)
+        logger.setLevel(logging.CRITICAL + 1)
+        for handler in logger.handlers:
+            handler.setLevel(logging.CRITICAL + 1)
+    for name in list(logging.root.manager.loggerDict):
+        if name.startswith(("distributed.", "tornado.")):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
 
 
 def _one_line(error):
@@ -229,7 +332,7 @@ def _read_and_fit(args, settings, progress):
     # The warnings, once, on standard error; the summary keeps its lines.
     for kind, text in fitted._notes:
         if kind in _WARNINGS:
-            print(f"tavisk: {text}", file=sys.stderr)
+            _say(f"tavisk: {text}")
     return fitted, source
 
 
@@ -280,13 +383,16 @@ def _parser():
     parser.add_argument("--all", action="store_true", help="print every row of the table")
     parser.add_argument("--out", metavar="FILE.csv",
                         help="write the table as CSV (- for standard output)")
-    parser.add_argument("--plot", metavar="FILE.png", help="draw the curve and band as PNG")
+    parser.add_argument("--plot", metavar="FILE.png",
+                        help="draw the curve and band, in the format of the name's suffix "
+                             "(.pdf, .svg, ...; otherwise PNG)")
     parser.add_argument("--bootstrap", type=int, metavar="B",
                         help="add 95%% percentile limits and a standard error from B bootstrap "
                              "replicates")
     parser.add_argument("--workers", type=int, metavar="N",
-                        help="processes for the bootstrap (default: every core this process "
-                             "may use; 1: in this process)")
+                        help="processes for the bootstrap, at most one per core this process "
+                             "may use and one per chunk of replicates (default: that many; 1: "
+                             "in this process)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="run the bootstrap on a Dask cluster, given its scheduler's address "
                              "(tcp://HOST:8786)")
@@ -299,7 +405,8 @@ def _mixture(args):
     """The fit's settings, checked by the core before anything is read."""
     if args.subjects is not None and (args.pmix is None or args.nmix is None):
         raise _Stop("--pmix and --nmix are required with a subjects file", EXIT_BAD_INPUT)
-    pmix = _example.PMIX if args.pmix is None else args.pmix
+    # + 0.0: a -0 given is 0, and is never printed as -0.
+    pmix = _example.PMIX if args.pmix is None else args.pmix + 0.0
     nmix = _example.NMIX if args.nmix is None else _nmix(args.nmix)
     try:
         settings = _analysis.Settings(pmix, nmix, method=args.method, stype=args.stype,
@@ -326,7 +433,7 @@ def _times(text):
     if text is None:
         return None
     try:
-        times = [float(part) for part in text.split(",") if part.strip()]
+        times = [float(part) + 0.0 for part in text.split(",") if part.strip()]
     except ValueError:
         raise _Stop(f"--times must be numbers separated by commas, got '{text}'",
                     EXIT_BAD_INPUT) from None
@@ -336,21 +443,71 @@ def _times(text):
 
 
 def _check_outputs(args):
-    """The output paths, checked before anything is read or written."""
-    outputs = [(kind, path) for kind, path in (("table", args.out), ("plot", args.plot))
-               if path and path != "-"]
-    targets = []
-    for kind, path in outputs:
+    """The outputs [(kind, path, plot format)], checked before anything is read or written."""
+    outputs, targets = [], []
+    inputs = _inputs(args)
+    for kind, option, path in (("table", "--out", args.out), ("plot", "--plot", args.plot)):
+        if path is None:
+            continue
+        if path == "-":
+            if kind == "plot":
+                raise _Stop("--plot cannot go to standard output; give a file name",
+                            EXIT_BAD_INPUT)
+            continue
+        if not path:
+            raise _Stop(f"{option} needs a file name" + (" (or - for standard output)"
+                                                        if kind == "table" else ""),
+                        EXIT_BAD_INPUT)
         try:
-            target, _ = _files.target_of(path)
+            target = _files.target_of(path)
         except _files.OutputRefused as error:
             raise _Stop(error, EXIT_BAD_INPUT) from None
         except OSError as error:
             raise _Stop(f"cannot write {path}: {error.strerror or error}", EXIT_FAILED) from None
-        if target in targets:
+        for what, status in inputs:
+            if target.same_file(status):
+                raise _Stop(f"{option} {path} is {what}; refusing to write over it",
+                            EXIT_BAD_INPUT)
+        if target.real in targets:
             raise _Stop("--out and --plot name the same file", EXIT_BAD_INPUT)
-        targets.append(target)
+        targets.append(target.real)
+        outputs.append((kind, path, _plot_format(path) if kind == "plot" else None))
     return outputs
+
+
+def _inputs(args):
+    """[(what, status)] of the files that no output may be: the input and the standard streams."""
+    found = []
+
+    def add(what, status):
+        if stat.S_ISREG(status.st_mode):  # only a regular file can be an output
+            found.append((what, status))
+
+    if args.subjects not in (None, "-"):
+        try:
+            add(f"the input file {args.subjects}", os.stat(args.subjects))
+        except OSError:
+            pass  # the reading reports it
+    for what, stream, wanted in (("standard input", sys.stdin, args.subjects == "-"),
+                                 ("this command's standard output", sys.stdout, True),
+                                 ("this command's standard error", sys.stderr, True)):
+        if not wanted or stream is None:
+            continue
+        try:
+            add(what, os.fstat(stream.fileno()))
+        except (OSError, ValueError, AttributeError):
+            pass  # not a file of this process (a test's capture, say)
+    return found
+
+
+def _plot_format(path):
+    from ._plot import figure_format
+
+    try:
+        return figure_format(path)
+    except ImportError as error:
+        raise _Stop(f"--plot needs matplotlib (Debian: python3-matplotlib): {error}",
+                    EXIT_FAILED) from None
 
 
 def _write_outputs(outputs, fitted, boot, source):
@@ -358,13 +515,13 @@ def _write_outputs(outputs, fitted, boot, source):
         return
     try:
         with _files.StagedOutputs() as staged:
-            for kind, path in outputs:
-                temporary = staged.stage(path)
+            for kind, path, plot_format in outputs:
                 if kind == "table":
-                    with open(temporary, "w", encoding="utf-8", newline="") as stream:
-                        _write_csv(_whole_table(fitted, boot), stream)
+                    staged.write(path, lambda stream: _write_text(
+                        stream, lambda text: _write_csv(_whole_table(fitted, boot), text)))
                 else:
-                    _draw(fitted, boot, source, temporary)
+                    staged.write(path, lambda stream: _draw(fitted, boot, source, stream,
+                                                            plot_format))
             staged.commit()
     except _files.OutputRefused as error:
         raise _Stop(error, EXIT_BAD_INPUT) from None
@@ -376,14 +533,23 @@ def _write_outputs(outputs, fitted, boot, source):
                     f"{error.strerror or error}", EXIT_FAILED) from None
 
 
-def _draw(fitted, boot, source, path):
+def _write_text(stream, write):
+    text = io.TextIOWrapper(stream, encoding="utf-8", newline="")
+    try:
+        write(text)
+        text.flush()
+    finally:
+        text.detach()  # the staged file stays open for its commit
+
+
+def _draw(fitted, boot, source, stream, plot_format):
     from ._plot import new_figure
 
     ax = new_figure().add_subplot()
     (boot or fitted).plot(ax=ax, show_censors=True, at_risk_counts=True)
     ax.set_title(f"{source}\nsample 1 = {fitted.labels[0]}, sample 2 = {fitted.labels[1]}, "
                  f"pmix = {fitted.pmix:g}", fontsize="medium")
-    ax.figure.savefig(path, format="png")
+    ax.figure.savefig(stream, format=plot_format)
 
 
 def _write_stdout(write):
@@ -451,7 +617,7 @@ def _report(stream, fitted, boot, source, args, times, outputs):
             columns.update((key, np.asarray(at[key])) for key in BOOT_COLUMNS)
         stream.write("the estimate at these times (n.event: events since the time above):\n")
     _print_rows(stream, columns, printed)
-    for kind, path in outputs:
+    for kind, path, _ in outputs:
         stream.write(f"wrote the {kind} to {path}\n")
 
 
@@ -460,7 +626,10 @@ def _spread(end, count):
     if not math.isfinite(end) or end <= 0:
         return [0.0] if not math.isfinite(end) else [end]
     raw = end / count
-    magnitude = 10 ** math.floor(math.log10(raw))
+    # A subnormal end has no round steps below it that a double can hold.
+    magnitude = 10.0 ** math.floor(math.log10(raw)) if raw >= sys.float_info.min else 0.0
+    if magnitude < sys.float_info.min:
+        return [end]
     step = next(m * magnitude for m in (1, 2, 2.5, 5, 10) if end / (m * magnitude) <= count)
     times = [step * k for k in range(1, int(end / step + 1e-9) + 1)]
     if not times or times[-1] < end:
@@ -474,6 +643,7 @@ def _print_rows(stream, columns, printed):
             return str(int(value))
         if math.isnan(value):
             return "NA"
+        value += 0.0  # no -0 in print
         return f"{value:g}" if key == "time" else f"{value:.4f}"
 
     count = len(columns["time"])

@@ -7,6 +7,8 @@ on one axis each widen it as far as they need.  The curves only pin the
 left edge of the axis at time 0 (a sticky edge, which autoscaling keeps).
 """
 
+import os
+
 import numpy as np
 
 from ._files import StagedOutputs
@@ -43,8 +45,9 @@ def plot_estimate(result, path=None, ax=None):
     ax None and path given: a new figure on a non-interactive (Agg) canvas,
     leaving matplotlib's global backend as it is.  ax None and no path: the
     current pyplot axes.  ax given: drawn on it; with a path, its figure is
-    written as PNG.  The PNG is written whole or not at all.  Returns the
-    axes.
+    written in the format that the path's suffix names (PNG without one, or
+    for one matplotlib does not write; see figure_format), whole or not at
+    all.  Returns the axes.
     """
     if ax is None and path is not None:
         ax = new_figure().add_subplot()
@@ -54,7 +57,7 @@ def plot_estimate(result, path=None, ax=None):
            label="estimate", band_label="95% band")
     _finish(ax)
     if path is not None:
-        save_png(ax.figure, path)
+        save_figure(ax.figure, path)
     return ax
 
 
@@ -183,7 +186,20 @@ def _at_risk_counts(ax, fit):
         figure.subplots_adjust(bottom=0.3)
 
 
-def save_png(figure, path):
+def figure_format(path):
+    """The format of a figure written to path: the one its suffix names where matplotlib
+    writes it (.pdf, .svg, .png, ...), otherwise PNG."""
+    suffix = os.path.splitext(os.path.basename(os.fsdecode(os.fspath(path))))[1][1:].lower()
+    if not suffix:
+        return "png"
+    from matplotlib.backend_bases import FigureCanvasBase
+
+    return suffix if suffix in FigureCanvasBase.get_supported_filetypes() else "png"
+
+
+def save_figure(figure, path):
+    """Writes figure to path in the format of its suffix, through StagedOutputs."""
+    kind = figure_format(path)
     with StagedOutputs() as outputs:
-        figure.savefig(outputs.stage(path), format="png")
+        outputs.write(path, lambda stream: figure.savefig(stream, format=kind))
         outputs.commit()

@@ -252,7 +252,13 @@ def _distinct(values):
 
 
 def _plain(label):
-    """A numpy scalar label as the Python value it holds."""
+    """A numpy scalar label as the Python value it holds.
+
+    Dates and durations stay numpy's: .item() of one in nanoseconds is a bare
+    integer, which would neither compare with the column nor read as a date.
+    """
+    if isinstance(label, (np.datetime64, np.timedelta64)):
+        return label
     return label.item() if isinstance(label, np.generic) else label
 
 

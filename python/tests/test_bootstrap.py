@@ -4,8 +4,12 @@
 import io
 import logging
 import os
+import pickle
 import signal
+import subprocess
 import sys
+import tempfile
+import textwrap
 import time
 from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
@@ -13,6 +17,7 @@ import numpy as np
 import pytest
 
 import tavisk
+from tavisk import _bootstrap
 from tavisk._bootstrap import _Resampling, run_chunk
 from support import (assert_same_bits, command_line, conformance_model, descendants,
                      read_table_csv, run_cli, start_cli, still_running)
@@ -283,15 +288,19 @@ def test_bad_bootstrap_options_exit_2_with_one_line(tmp_path, arguments, message
     assert list(tmp_path.iterdir()) == []
 
 
-def test_an_unreachable_scheduler_exits_1_with_one_line(tmp_path, monkeypatch):
+def free_port():
     import socket
 
     with socket.socket() as probe:  # a port with nobody listening
         probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    monkeypatch.setenv("DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT", "1s")
+        return probe.getsockname()[1]
+
+
+def test_an_unreachable_scheduler_exits_1_with_one_line_at_once(tmp_path):
+    port = free_port()
+    # Told within 5 s (Dask alone retries for 30); the timeout only stops a hang.
     done = run_cli("--bootstrap", "10", "--scheduler", f"tcp://127.0.0.1:{port}",
-                   "--out", "table.csv", cwd=tmp_path)
+                   "--out", "table.csv", cwd=tmp_path, timeout=15)
     assert done.returncode == 1 and done.stdout == ""
     assert done.stderr.startswith(f"tavisk: cannot reach the Dask scheduler at "
                                   f"tcp://127.0.0.1:{port}: ") and done.stderr.count("\n") == 1
@@ -316,3 +325,243 @@ def test_sigterm_stops_the_command_line_and_its_workers_at_once(tmp_path):
     assert b"Traceback" not in stderr, stderr
     assert still_running(workers) == set()
     assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("requested, cores, replicates, chunksize, expected", [
+    (40, 8, 2, None, 2),         # --bootstrap 2 --workers 40
+    (40, 3, 1000, None, 3),
+    (None, 3, 1000, None, 3),
+    (None, 8, 100, 50, 2),       # two chunks
+    (5, 8, 1000, None, 5),
+    (None, 1, 1000, None, None),  # one core: no pool at all
+])
+def test_a_pool_of_our_own_has_at_most_one_worker_per_core_and_chunk(
+        monkeypatch, requested, cores, replicates, chunksize, expected):
+    sizes = []
+
+    class Recorded(ProcessPoolExecutor):
+        def __init__(self, max_workers, **options):
+            sizes.append(max_workers)
+            super().__init__(max_workers, **options)
+
+    monkeypatch.setattr(_bootstrap, "available_cores", lambda: cores)
+    monkeypatch.setattr(_bootstrap, "ProcessPoolExecutor", Recorded)
+    boot = _bootstrap.run_bootstrap(SMALL, replicates, 4, None, False, 0.95, chunksize,
+                                    workers=requested)
+    assert sizes == ([] if expected is None else [expected])
+    assert_same_bits(boot.curves[:2], tavisk.bootstrap(SMALL, 2, seed=4,
+                                                       executor="serial").curves, "curves")
+
+
+def test_a_bootstrap_too_large_for_memory_is_refused_before_anything_is_read(tmp_path):
+    with pytest.raises(ValueError, match=r"^replicates = 1000000000000000 needs at least "
+                                         r"[\d.]+ PB for the replicates' curves"):
+        tavisk.bootstrap(SMALL, 10**15, executor="serial")
+    # Nobody writes to the FIFO: a command that opened it would wait there.
+    os.mkfifo(tmp_path / "subjects.csv")
+    done = run_cli("subjects.csv", "--pmix", "0.5", "--nmix", "4", "--bootstrap",
+                   "1000000000000", cwd=tmp_path, timeout=30)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.startswith("tavisk: --bootstrap 1000000000000 needs at least 16 TB for "
+                                  "the replicates' curves") and done.stderr.count("\n") == 1
+
+
+def _hide_the_data_file():
+    # As on a worker of another machine: the data's file cannot be opened.
+    def no_file(*args, **kwargs):
+        raise FileNotFoundError(2, "No such file or directory")
+
+    _bootstrap.open = no_file
+
+
+@pytest.mark.parametrize("kind", ["processes", "processes on other machines", "threads"])
+def test_a_users_executor_gets_the_data_once_per_worker_never_with_each_chunk(
+        monkeypatch, tmp_path, kind):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    time_, event, group = subjects(11, 3000)
+    fit = tavisk.fit(time=time_, event=event, group=group, pmix=0.4, nmix=50)
+    data_size = len(pickle.dumps(_Resampling.of_fit(fit)))
+    sizes = []
+
+    def recording(base):
+        class Recording(base):
+            def submit(self, fn, /, *args, **kwargs):
+                sizes.append(len(pickle.dumps((fn, args, kwargs))))
+                return super().submit(fn, *args, **kwargs)
+        return Recording
+
+    if kind == "threads":
+        pool = recording(ThreadPoolExecutor)(max_workers=2)
+    else:
+        pool = recording(ProcessPoolExecutor)(
+            max_workers=2, initializer=_hide_the_data_file if "other" in kind else None)
+    with pool:
+        pool.submit(os.getpid).result()  # the workers start before the bootstrap
+        sizes.clear()
+        boot = tavisk.bootstrap(fit, 24, seed=3, executor=pool, chunksize=3)
+        assert list(tmp_path.iterdir()) == []  # the data's file goes with the bootstrap
+    assert_same_bits(boot.curves, tavisk.bootstrap(fit, 24, seed=3, executor="serial").curves,
+                     f"curves on {kind}")
+    small = [size for size in sizes if size < 1000]
+    assert data_size > 50_000 and len(small) == 8, (data_size, sizes)
+    carried = [size for size in sizes if size >= 1000]
+    if "other" in kind:
+        # A worker that cannot open the file gets its chunk again, with the data.
+        assert 1 <= len(carried) <= 8 and min(carried) > data_size, sizes
+    else:
+        assert carried == [], sizes
+
+
+def _wait_for(condition, what, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, f"waited {seconds} s for {what}"
+        time.sleep(0.05)
+
+
+def _big_subjects_csv(path, n=20_000):
+    time_, event, group = subjects(8, n, digits=3)
+    with open(path, "w") as stream:
+        stream.write("time,event,group\n")
+        stream.writelines(f"{t!r},{int(e)},{g}\n" for t, e, g in zip(time_, event, group))
+
+
+@pytest.mark.parametrize("victim", ["a worker", "the command line"])
+def test_the_command_lines_workers_end_with_it_however_it_ends(tmp_path, victim):
+    if _bootstrap.available_cores() < 2:
+        pytest.skip("a pool of two workers needs two cores")
+    _big_subjects_csv(tmp_path / "big.csv")
+    command = start_cli("big.csv", "--pmix", "0.5", "--nmix", "40", "--bootstrap", "20000",
+                        "--workers", "2", "--out", "table.csv", cwd=tmp_path)
+    workers = set()
+    try:
+        _wait_for(lambda: len(descendants(command.pid)) >= 2, "the pool's workers")
+        workers = descendants(command.pid)
+        time.sleep(0.5)  # at work on their first chunks
+        os.kill((min(workers)[0] if victim == "a worker" else command.pid), signal.SIGKILL)
+        _, stderr = command.communicate(timeout=60)
+        _wait_for(lambda: not still_running(workers), "the workers to end", seconds=20)
+    finally:
+        command.kill()
+        for pid, _ in still_running(workers):
+            os.kill(pid, signal.SIGKILL)
+    if victim == "a worker":
+        assert command.returncode == 1
+        assert stderr.decode().startswith("tavisk: the bootstrap failed: BrokenProcessPool: ")
+        assert stderr.count(b"\n") == 1, stderr
+    assert list(tmp_path.iterdir()) == [tmp_path / "big.csv"]
+
+
+_USERS_POOL = textwrap.dedent("""
+    import numpy as np, tavisk
+    from concurrent.futures import ProcessPoolExecutor
+    from concurrent.futures.process import BrokenProcessPool
+
+    rng = np.random.default_rng(1)
+    n = 100_000  # 1.8 MB of data, which must not wait in the pool's queue
+    time = np.round(rng.exponential(365, 2 * n))
+    fit = tavisk.fit(time=time, event=rng.random(2 * n) < 0.7, group=np.repeat([1, 2], n),
+                     pmix=0.5, nmix=100)
+    with ProcessPoolExecutor(max_workers=2) as pool:
+        print("started", flush=True)
+        try:
+            tavisk.bootstrap(fit, 400, executor=pool, progress=False)
+            print("finished", flush=True)
+        except BrokenProcessPool:
+            print("broken", flush=True)
+    print("shut down", flush=True)
+""")
+
+
+def test_a_users_pool_with_a_killed_worker_can_still_be_shut_down(tmp_path):
+    script = subprocess.Popen([sys.executable, "-c", _USERS_POOL], cwd=tmp_path,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              start_new_session=True)
+    try:
+        assert script.stdout.readline() == "started\n", script.stderr.read()
+        _wait_for(lambda: len(descendants(script.pid)) >= 2, "the pool's workers")
+        workers = descendants(script.pid)
+        time.sleep(1.0)
+        os.kill(min(workers)[0], signal.SIGKILL)
+        output, error = script.communicate(timeout=60)
+    finally:
+        try:
+            os.killpg(script.pid, signal.SIGKILL)  # all it started, should it hang
+        except ProcessLookupError:
+            pass  # all gone already
+        script.wait()
+    assert (script.returncode, output) == (0, "broken\nshut down\n"), error
+    assert still_running(workers) == set()
+
+
+def _dask_worker(address, folder, with_tavisk=True):
+    # A worker of this Python, where import tavisk fails unless with_tavisk.
+    code = ("import sys\n" + ("" if with_tavisk else "sys.modules['tavisk'] = None\n") +
+            "from distributed.cli.dask_worker import main\n"
+            "sys.argv[0] = 'dask-worker'\nmain()\n")
+    return [sys.executable, "-c", code, address, "--nthreads", "1", "--no-nanny",
+            "--no-dashboard", "--host", "127.0.0.1", "--local-directory", str(folder)]
+
+
+def test_dask_failures_are_one_line_without_its_log(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    _big_subjects_csv(tmp_path / "big.csv")
+    address = f"tcp://127.0.0.1:{free_port()}"
+    arguments = ("big.csv", "--pmix", "0.5", "--nmix", "40", "--bootstrap", "5000",
+                 "--scheduler", address)
+    prefix = f"tavisk: the bootstrap failed on the Dask cluster at {address}: "
+    started = []
+
+    def start(command, **options):
+        process = subprocess.Popen(command, cwd=tmp_path, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, **options)
+        started.append(process)
+        return process
+
+    def cli():
+        command = start_cli(*arguments, cwd=tmp_path)
+        started.append(command)
+        return command
+
+    def one_line_failure(command):
+        output, error = command.communicate(timeout=60)
+        assert (command.returncode, output) == (1, b""), error
+        error = error.decode()
+        assert error.startswith(prefix) and error.count("\n") == 1, error
+        return error[len(prefix):].rstrip("\n")
+
+    try:
+        # allowed-failures 0: a task whose worker dies is a KilledWorker at once.
+        scheduler = start([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host",
+                           "127.0.0.1", "--port", address.rsplit(":", 1)[1], "--no-dashboard"],
+                          env=dict(os.environ, DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES="0"))
+        with distributed.Client(address, timeout=60, set_as_default=False) as client:
+            def busy():
+                return any(client.processing().values())
+
+            worker = start(_dask_worker(address, tmp_path / "dask", with_tavisk=False))
+            client.wait_for_workers(1, timeout=60)
+            message = one_line_failure(cli())
+            assert message.endswith("; every worker needs tavisk installed"), message
+            worker.kill()
+            _wait_for(lambda: not client.nthreads(), "the scheduler to drop the worker")
+
+            worker = start(_dask_worker(address, tmp_path / "dask"))
+            client.wait_for_workers(1, timeout=60)
+            command = cli()
+            _wait_for(busy, "the bootstrap on the worker")
+            worker.kill()
+            assert one_line_failure(command).startswith("KilledWorker: ")
+            _wait_for(lambda: not client.nthreads(), "the scheduler to drop the worker")
+
+            start(_dask_worker(address, tmp_path / "dask"))
+            client.wait_for_workers(1, timeout=60)
+            command = cli()
+            _wait_for(busy, "the bootstrap on the worker")
+        scheduler.kill()
+        one_line_failure(command)
+    finally:
+        for process in started:
+            process.kill()
+            process.wait()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.csv", "dask"]

@@ -2,6 +2,7 @@
 """The command line end to end, in a subprocess: output, options, bad input, pipes and signals."""
 
 import io
+import math
 import os
 import re
 import signal
@@ -98,6 +99,8 @@ DATA = ["data.csv", "--pmix", "0.5", "--nmix", "4"]
 BAD_INPUT = [
     # (name, content of data.csv or None, arguments, message after "tavisk: ")
     ("pmix outside [0, 1]", GOOD, DATA + ["--pmix", "50"], r"--pmix must lie in \[0, 1\], got 50$"),
+    ("pmix just above 1", GOOD, DATA + ["--pmix", "1.0000001"],
+     r"--pmix must lie in \[0, 1\], got 1\.0000001$"),
     ("nmix 0", GOOD, DATA + ["--nmix", "0"],
      r"--nmix must be a whole number from 1 to 2147483647, or infinite for a known pmix, got 0$"),
     ("nmix not an integer", GOOD, DATA + ["--nmix", "4.5"],
@@ -124,6 +127,12 @@ BAD_INPUT = [
      r"data\.csv:4: line 4 holds a NUL byte, which is not text; is this a CSV file\?$"),
     ("a NUL byte in a label", GOOD + "4,1,control\x00xyz\n", DATA,
      r"data\.csv:4: line 4 holds a NUL byte, which is not text; is this a CSV file\?$"),
+    ("a NUL byte in an ignored column", "time,event,group,note\n1,1,a,x\n2,0,b,y\x00z\n", DATA,
+     r"data\.csv:3: line 3 holds a NUL byte, which is not text; is this a CSV file\?$"),
+    ("a NUL byte in a quoted field", GOOD + '3,1,"a\x00b"\n', DATA,
+     r"data\.csv:4: line 4 holds a NUL byte, which is not text; is this a CSV file\?$"),
+    ("a NUL byte in the header", "time,ev\x00ent,group\n1,1,a\n", DATA,
+     r"data\.csv:1: line 1 holds a NUL byte, which is not text; is this a CSV file\?$"),
     ("empty file", "", DATA, r"data\.csv: the input is empty"),
     ("bad --times", GOOD, DATA + ["--times", "1,x"],
      r"--times must be numbers separated by commas"),
@@ -185,7 +194,11 @@ def test_an_endless_line_on_a_pipe_stops_at_one_mebibyte(tmp_path):
 
 
 def test_a_closed_pipe_ends_the_command_quietly(tmp_path):
-    process = start_cli("--rows", "event", "--all", cwd=tmp_path)
+    # More rows than a pipe holds: the command is still writing when the
+    # reader goes, however slowly the reader gets to its first line.
+    rows = "".join(f"{k},1,{'ab'[k % 2]}\n" for k in range(1, 4001))
+    (tmp_path / "many.csv").write_text("time,event,group\n" + rows)
+    process = start_cli("many.csv", "--pmix", "0.5", "--nmix", "4", "--all", cwd=tmp_path)
     first = process.stdout.readline()
     process.stdout.close()
     _, error = process.communicate(timeout=60)
@@ -248,3 +261,105 @@ def test_a_progress_line_shows_on_a_terminal_after_a_few_seconds():
     piped = io.StringIO()
     Progress(piped, clock_function=lambda: now[0]).update("reading")
     assert piped.getvalue() == ""
+
+
+@pytest.mark.parametrize("redirect, arguments, status, stdout, stderr", [
+    (">&-", [], 1, None, "tavisk: cannot write to standard output: it is closed\n"),
+    (">&-", ["--out", "table.csv"], 1, None,
+     "tavisk: cannot write to standard output: it is closed\n"),
+    ("2>&-", ["--pmix", "5"], 2, "", None),
+], ids=["stdout closed", "stdout closed, with --out", "stderr closed"])
+def test_a_closed_standard_stream_is_one_line_or_silence_never_a_traceback(
+        tmp_path, redirect, arguments, status, stdout, stderr):
+    quoted = " ".join(f"'{a}'" for a in arguments)
+    done = subprocess.run(f"exec '{sys.executable}' -m tavisk {quoted} {redirect}", shell=True,
+                          cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert done.returncode == status
+    assert done.stdout == (stdout if stdout is not None else ""), done.stdout
+    assert done.stderr == (stderr if stderr is not None else ""), done.stderr
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("end", [5e-324, 1e-310, 2.2250738585072014e-308, 1e-300, 35.0,
+                                 1.7976931348623157e308])
+def test_the_printed_times_are_spread_for_any_end_of_follow_up(end):
+    from tavisk._cli import _spread
+
+    times = _spread(end, 10)
+    assert 1 <= len(times) <= 11 and times[-1] == end
+    assert all(math.isfinite(t) and 0 < t for t in times)
+    assert times == sorted(set(times))
+
+
+def test_subnormal_times_and_minus_zero_print_plainly(tmp_path):
+    (tmp_path / "tiny.csv").write_text("time,event,group\n5e-324,1,a\n5e-324,0,b\n1e-323,1,b\n")
+    done = run_cli("tiny.csv", "--pmix", "0.5", "--nmix", "4", cwd=tmp_path)
+    assert done.returncode == 0 and "Traceback" not in done.stderr, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[-2].split()[:5] == ["time", "n.risk1", "n.event1", "n.risk2", "n.event2"]
+    assert lines[-1].split()[:5] == ["9.88131e-324", "0", "1", "1", "1"]
+    # A -0 given is 0 wherever it is printed.
+    done = run_cli("--pmix", "-0", "--times=-0,10", "--bootstrap", "20", "--workers", "1",
+                   cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "Binomial(42, 0)/42" in done.stdout
+    assert not re.search(r"-0(\.0+)?(?![\d.]*[1-9])", done.stdout), done.stdout
+
+
+@pytest.mark.parametrize("error, message", [
+    (MemoryError(), "tavisk: out of memory\n"),
+    (MemoryError("cannot allocate 8 GB"), "tavisk: out of memory: cannot allocate 8 GB\n"),
+    (RuntimeError("something\nunforeseen"),
+     "tavisk: internal error, please report it: RuntimeError: something unforeseen\n"),
+], ids=["MemoryError", "MemoryError with a message", "anything else"])
+def test_an_unforeseen_error_is_one_line_and_status_1(monkeypatch, capsys, error, message):
+    from tavisk import _cli
+
+    def fail(*args):
+        raise error
+
+    monkeypatch.setattr(_cli, "_read_and_fit", fail)
+    assert _cli.main([]) == 1
+    assert capsys.readouterr().err == message
+
+
+# Runs the command line and writes its peak resident memory (VmHWM, which
+# starts anew at exec, unlike the rusage that a forked child inherits) to
+# standard error as it exits.
+_PEAK_OF_CLI = """
+import atexit, runpy, sys
+def peak():
+    status = open("/proc/self/status").read()
+    sys.stderr.write(status.split("VmHWM:")[1].split()[0] + "\\n")
+atexit.register(peak)
+sys.argv[0] = "tavisk"
+runpy.run_module("tavisk", run_name="__main__")
+"""
+
+
+def peak_memory_of_cli(*args, cwd):
+    """The command's peak resident memory in bytes (Linux)."""
+    done = subprocess.run([sys.executable, "-c", _PEAK_OF_CLI, *args], cwd=cwd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    return int(done.stderr.split()[-1]) * 1024
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="reads /proc (Linux)")
+def test_ignored_columns_are_not_kept_in_memory(tmp_path):
+    # 40 ignored columns of 2 * 10^5 records: kept as doubles alone they
+    # would take 64 MB; the reader keeps the time, event and group only.
+    n = 200_000
+    rng = np.random.default_rng(5)
+    times = [f"{t:.0f}" for t in rng.exponential(300, n)]
+    rows = [f"{t},{k % 2},{'ab'[k % 3 == 0]}" for k, t in enumerate(times)]
+    extra = "".join(f",{k}.25" for k in range(40))
+    (tmp_path / "narrow.csv").write_text("time,event,group\n" + "\n".join(rows) + "\n")
+    (tmp_path / "wide.csv").write_text(
+        "time,event,group" + "".join(f",x{k}" for k in range(40)) + "\n"
+        + "\n".join(row + extra for row in rows) + "\n")
+    assert (tmp_path / "wide.csv").stat().st_size > 40e6
+    peaks = [peak_memory_of_cli(name, "--pmix", "0.5", "--nmix", "10", cwd=tmp_path)
+             for name in ("narrow.csv", "wide.csv")]
+    assert peaks[1] < peaks[0] + 16e6, [f"{peak / 1e6:.0f} MB" for peak in peaks]

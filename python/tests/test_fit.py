@@ -232,6 +232,31 @@ def test_median_and_quantile_of_a_fit():
     assert math.isnan(q.loc[1.0, "quantile"])  # the estimate never reaches 0
     with pytest.raises(ValueError, match="p must be probabilities"):
         fitted.quantile(1.5)
+    empty = fitted.quantile([])
+    assert list(empty.columns) == ["quantile", "lower", "upper"] and len(empty) == 0
+
+
+@pytest.mark.parametrize("dtype", ["datetime64[ns]", "timedelta64[ns]", "datetime64[D]",
+                                   "timedelta64[s]"])
+@pytest.mark.parametrize("wrap", [np.asarray, pd.Series], ids=["array", "Series"])
+def test_groups_of_dates_or_durations_fit_with_their_own_labels(dtype, wrap):
+    # Labels 1 day apart (in the dtype's unit), the later as sample 2.
+    unit = np.timedelta64(1, "D").astype(f"timedelta64[{dtype.split('[')[1]}").astype(np.int64)
+    codes = np.where(GROUP == "placebo", unit, 0)
+    labels = wrap(codes.astype(dtype))
+    fitted = tavisk.fit(time=TIME, event=EVENT, group=labels, pmix=0.5, nmix=42)
+    expected = example_fit(reference="6-MP")
+    assert_same_bits(column(fitted.table, "surv"), column(expected.table, "surv"), "surv")
+    first, second = (np.asarray(labels)[k] for k in (np.argmin(codes), np.argmax(codes)))
+    assert fitted.labels == (first, second)
+    assert f"group = {first}" in fitted.summary()
+    swapped = tavisk.fit(time=TIME, event=EVENT, group=labels, pmix=0.5, nmix=42,
+                         reference=str(second))
+    assert swapped.labels == (second, first)
+    three = np.asarray(labels).copy()
+    three[0] = three[0] + np.timedelta64(7, "D")
+    with pytest.raises(ValueError, match="group must have exactly two distinct labels, got 3"):
+        tavisk.fit(time=TIME, event=EVENT, group=wrap(three), pmix=0.5, nmix=42)
 
 
 def test_derived_bands_follow_Rs_formulas_from_std_cumhaz():

@@ -6,6 +6,7 @@ import sys
 
 import matplotlib
 import numpy as np
+import pytest
 
 import tavisk
 from support import assert_same_bits, png_size
@@ -44,6 +45,15 @@ def test_plot_to_a_path_writes_a_png_and_keeps_the_backend(tmp_path):
     assert png_size(path.read_bytes()) == (800, 500)
     assert matplotlib.get_backend() == backend
     assert [p.name for p in tmp_path.iterdir()] == ["curve.png"]
+
+
+@pytest.mark.parametrize("name, signature", [
+    ("curve.pdf", b"%PDF-"), ("curve.svg", b"<?xml"), ("curve.PNG", b"\x89PNG"),
+    ("curve", b"\x89PNG"), ("curve.csv", b"\x89PNG")])
+def test_plot_to_a_path_writes_the_format_of_its_suffix_png_otherwise(tmp_path, name, signature):
+    tavisk.estimate(TAB1, TAB2, 0.3, 100, GRID).plot(path=tmp_path / name)
+    assert (tmp_path / name).read_bytes()[:len(signature)] == signature
+    assert [p.name for p in tmp_path.iterdir()] == [name]
 
 
 def test_importing_the_package_does_not_import_matplotlib():
