@@ -181,57 +181,46 @@ Curve curve_of(const Counts &c, const std::vector<double> (&risk)[2], const Sett
 
 namespace {
 
-// The log-rank comparison of the two samples' censoring, as survdiff
-// compares survival with censoring taken as the event: at each time with
-// d = d1 + d2 censorings among n = n1 + n2 at risk, U gains d1 - d n1/n
-// and V gains d (n1/n)(1 - n1/n)(n - d)/(n - 1) (nothing when n = 1).
-struct CensoringCheck {
-  double statistic = NAN, p_value = NAN;
-  int64_t censorings = 0;
-};
-
-CensoringCheck censoring_check(const Counts &c, const std::vector<double> (&risk)[2]) {
-  CensoringCheck check;
-  const std::vector<double> &risk1 = risk[0], &risk2 = risk[1];
-  double u = 0, v = 0;
-  for (size_t j = 0; j < c.time.size(); ++j) {
-    const double d1 = c.censored[0][j], d = d1 + c.censored[1][j];
-    if (!(d > 0)) continue;
-    check.censorings += static_cast<int64_t>(d);
-    const double n1 = risk1[j], n = n1 + risk2[j];
-    const double share = n1 / n;
-    u += d1 - d * share;
-    if (n > 1) v += d * share * (1 - share) * (n - d) / (n - 1);
-  }
-  if (v > 0) {
-    check.statistic = u * u / v;
-    check.p_value = erfc(sqrt(check.statistic / 2));
-  }
-  return check;
-}
-
-const double kCensoringWarningLevel = 0.01;
+// The check warns below this p-value.
+const double kCheckWarningLevel = 0.01;
 
 std::string sample_label(int k) { return k == 0 ? "sample 1" : "sample 2"; }
 
-void add_notes(tavisk_fit &fit, const CensoringCheck &check) {
+void add_notes(tavisk_fit &fit, const WeightCheck &check) {
   const Counts &c = *fit.samples.counts;
   const Settings &s = fit.settings;
   auto note = [&fit](int32_t kind, const std::string &text) { fit.notes.push_back({kind, text}); };
-  if (check.censorings == 0) {
-    note(TAVISK_NOTE_CHECK, "censoring alike? not tested: no subject is censored");
-  } else if (isnan(check.p_value)) {
-    note(TAVISK_NOTE_CHECK, "censoring alike? not tested: the censorings leave nothing to compare");
-  } else {
-    // erfc underflows to 0 for a chi-square beyond about 1400.
-    const std::string p =
-        check.p_value > 0 ? "p = " + general(check.p_value, 2) : std::string("p < 1e-300");
-    note(TAVISK_NOTE_CHECK,
-         "censoring alike? log-rank chi-square " + general(check.statistic, 3) + " on 1 df, " + p);
-    if (check.p_value < kCensoringWarningLevel)
-      note(TAVISK_NOTE_CENSORING_DIFFERS,
-           "warning: censoring differs between the samples; the estimate is the mixture "
-           "(1 - pmix)\xc2\xb7S1 + pmix\xc2\xb7S2 only when censoring is alike");
+  switch (check.reason) {
+    case WeightCheck::kOneSample:
+      note(TAVISK_NOTE_CHECK, "weights checked? no: with pmix = " + general(s.pmix) +
+                                  " one sample alone makes the curve, and nothing is mixed");
+      break;
+    case WeightCheck::kTooFew:
+      note(TAVISK_NOTE_CHECK,
+           "weights checked? no: no event time has 5 or more at risk in each sample after 10 "
+           "or more censorings");
+      break;
+    case WeightCheck::kNothingToCompare:
+      note(TAVISK_NOTE_CHECK,
+           "weights checked? no: the censorings before the check times leave nothing to "
+           "compare");
+      break;
+    case WeightCheck::kTested: {
+      const std::string p =
+          check.p_value < 1e-4 ? std::string("p < 0.0001") : "p = " + general(check.p_value, 2);
+      note(TAVISK_NOTE_CHECK, "weights checked against the samples' own curves: largest "
+                              "difference " +
+                                  general(check.z, 3) + " standard errors, at time " +
+                                  general(check.time) + ", " + p);
+      if (check.p_value < kCheckWarningLevel)
+        note(TAVISK_NOTE_CENSORING_DIFFERS,
+             "warning: the at-risk weights differ from the samples' own curves, as when "
+             "censoring differs between the samples: the estimate is biased there (by " +
+                 general(check.difference, 2) + " at time " + general(check.time) +
+                 "); method = \"curves\" estimates (1 - pmix)\xc2\xb7S1 + pmix\xc2\xb7S2 "
+                 "whatever the censoring");
+      break;
+    }
   }
 
   const double events = static_cast<double>((s.weighs(0) ? c.total_events[0] : 0) +
@@ -438,10 +427,13 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_MEDIAN_LOWER] = median[1];
   v[TAVISK_VALUE_MEDIAN_UPPER] = median[2];
 
-  const CensoringCheck check = censoring_check(c, risk);
+  const WeightCheck check = weight_check(c, risk, settings, fit->support.defined_to);
   v[TAVISK_VALUE_CHECK_STATISTIC] = check.statistic;
   v[TAVISK_VALUE_CHECK_P_VALUE] = check.p_value;
-  v[TAVISK_VALUE_CHECK_DF] = 1;
+  v[TAVISK_VALUE_CHECK_TIMES] = check.points;
+  v[TAVISK_VALUE_CHECK_TIME] = check.time;
+  v[TAVISK_VALUE_CHECK_DIFFERENCE] = check.z;
+  v[TAVISK_VALUE_CHECK_SURV_DIFFERENCE] = check.difference;
   add_notes(*fit, check);
   return fit;
 }

@@ -155,6 +155,19 @@ void derived_band(int32_t conf_type, double z, double surv, double std_cumhaz, d
 // One Philox4x32-10 block: the counter encrypted under the key.
 void philox4x32_10(const uint32_t ctr[4], const uint32_t key[2], uint32_t out[4]);
 
+// The check of the at-risk weights (check.cpp): the largest difference,
+// in its own standard errors, between the library's cumulative hazard and
+// the one weighted by the samples' own curves, and its p-value.
+struct WeightCheck {
+  enum Reason { kTested, kOneSample, kTooFew, kNothingToCompare };
+  Reason reason = kNothingToCompare;
+  double statistic = NAN, p_value = NAN, time = NAN, z = NAN, difference = NAN;
+  int points = 0;
+  bool exact = false;  // the p-value from draws of the urns, not from normals
+};
+WeightCheck weight_check(const Counts &counts, const std::vector<double> (&risk)[2],
+                         const Settings &settings, double defined_to);
+
 // The fit of samples with settings that are already checked.
 std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Settings &settings);
 

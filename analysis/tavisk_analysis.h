@@ -351,16 +351,53 @@ TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column,
 #define TAVISK_VALUE_DEFINED_TO 13 /* the curve is defined on [0, this]; see tavisk_fit_new */
 #define TAVISK_VALUE_ROWS_LEFT_OUT 14
 #define TAVISK_VALUE_FOLLOW_UP_END 15   /* the last time of the samples of non-zero weight */
-#define TAVISK_VALUE_CHECK_STATISTIC 16 /* the censoring check: see TAVISK_NOTE_CHECK */
+#define TAVISK_VALUE_CHECK_STATISTIC 16 /* the check of the weights: see below */
 #define TAVISK_VALUE_CHECK_P_VALUE 17
-#define TAVISK_VALUE_CHECK_DF 18
+#define TAVISK_VALUE_CHECK_TIMES 18
 #define TAVISK_VALUE_UNDEFINED_SAMPLE 19 /* 1 or 2: whose end makes the curve undefined; 0 */
 #define TAVISK_VALUE_METHOD 20
 #define TAVISK_VALUE_STYPE 21
 #define TAVISK_VALUE_ROWS 22
 #define TAVISK_VALUE_CONF_TYPE 23
 #define TAVISK_VALUE_LIBRARY_BAND 24 /* 1 when the limits are the library's own */
-#define TAVISK_VALUES 25
+#define TAVISK_VALUE_CHECK_TIME 25
+#define TAVISK_VALUE_CHECK_DIFFERENCE 26
+#define TAVISK_VALUE_CHECK_SURV_DIFFERENCE 27
+#define TAVISK_VALUES 28
+
+/* The check of the weights.  The library's estimate weights each sample's
+   hazard at t by its share at risk; the mixture (1 - pmix) S1 + pmix S2
+   weights it by (1 - pmix) S1(t-) against pmix S2(t-).  The two agree in
+   expectation when both samples are censored alike, and where they do not
+   the estimate is biased.  The check compares them over the defined rows:
+   with the samples' own curves K1, K2 (Kaplan-Meier's, where a time with
+   both events and censorings of a sample is taken as an interval of
+   constant hazards) and their censoring hazards, the difference between
+   the estimate's cumulative hazard and the one weighted by the curves is,
+   to first order,
+       T(t) = sum over censoring times u < t of B(u, t) x(u),
+   x(u) sample 2's censoring hazard at u less sample 1's, and B(u, t) the
+   sum over event times u < s <= t of w(1 - w)(dh1 - dh2)(s), w sample 1's
+   weight by the curves.  Given the censorings at each time and who is at
+   risk, equal censoring makes each time's split of its censorings between
+   the samples hypergeometric, which gives T's variance.
+
+   T is taken at up to 8 event times (TAVISK_VALUE_CHECK_TIMES), spread
+   evenly over those at which each sample has 5 or more at risk after 10 or
+   more censorings in all.  STATISTIC is the largest |T/se|; DIFFERENCE is
+   that T/se, with its sign, at TIME; SURV_DIFFERENCE is the estimate's
+   survival there less that of the hazard weighted by the curves.  The
+   P_VALUE is the share of 20000 draws of the hypergeometric splits whose
+   statistic is at least STATISTIC, plus one, over 20001 (a Monte Carlo
+   test of the splits); where that would take more than 4e6 draws of
+   single censorings, the draws are of normals with T's correlations.  The
+   draws come from a fixed stream, so a fit gives the same p-value every
+   time.  Where no test is made, all five are NaN and CHECK_TIMES is 0:
+   pmix 0 or 1 (nothing is mixed), no such time, or T with no variance.
+   The check is made whatever the method, and says whether the hazard
+   method's weights can be trusted on these data.  It does not see bias
+   from censoring that depends on the subject's own risk, which no
+   comparison of the samples can see. */
 
 /* One of the fit's numbers (TAVISK_VALUE_*); NaN for an unknown one. */
 TAVISK_ANALYSIS_API double tavisk_fit_value(const tavisk_fit *fit, int32_t which);
@@ -370,8 +407,10 @@ TAVISK_ANALYSIS_API double tavisk_fit_value(const tavisk_fit *fit, int32_t which
    "sample 2"; its kind says what it is about, so that a binding can
    raise a warning of its language for the kinds that warn:
 
-     TAVISK_NOTE_CENSORING_DIFFERS  warns: the check finds the samples
-                                    censored unlike each other
+     TAVISK_NOTE_CENSORING_DIFFERS  warns: the check's p-value is below
+                                    0.01, the at-risk weights differing
+                                    from the curves' as when censoring
+                                    differs between the samples
      TAVISK_NOTE_UNDEFINED          the curve is undefined past
                                     DEFINED_TO, and why
      TAVISK_NOTE_THIN_SAMPLE        a sample with fewer than two subjects

@@ -23,7 +23,7 @@
     METHOD_HAZARD: 0, METHOD_CURVES: 1,
     ROWS_TIME: 0, ROWS_EVENT: 1,
     CONF_LOG: 0, CONF_LOG_LOG: 1, CONF_PLAIN: 2, CONF_LOGIT: 3, CONF_ARCSIN: 4,
-    COUNT_COLUMNS: 7, COLUMNS: 14, VALUES: 25,
+    COUNT_COLUMNS: 7, COLUMNS: 14, VALUES: 28,
     CSV_TIME: 0, CSV_EVENT: 1, CSV_GROUP: 2,
   };
   // Column and value names as the conformance table and the CSV write them,
@@ -35,8 +35,9 @@
     'n.censor2'];
   const VALUE_NAMES = ['pmix', 'nmix', 'conf_int', 'z', 'n1', 'n2', 'events1', 'events2',
     'censored1', 'censored2', 'median', 'median_lower', 'median_upper', 'defined_to',
-    'rows_left_out', 'follow_up_end', 'check_statistic', 'check_p_value', 'check_df',
-    'undefined_sample', 'method', 'stype', 'rows', 'conf_type', 'library_band'];
+    'rows_left_out', 'follow_up_end', 'check_statistic', 'check_p_value', 'check_times',
+    'undefined_sample', 'method', 'stype', 'rows', 'conf_type', 'library_band', 'check_time',
+    'check_difference', 'check_surv_difference'];
   const NOTE_NAMES = ['CHECK', 'CENSORING_DIFFERS', 'UNDEFINED', 'THIN_SAMPLE', 'NO_EVENTS',
     'PMIX_AT_EDGE'];
   const METHODS = ['hazard', 'curves'];

@@ -39,8 +39,9 @@ COUNT_COLUMNS = ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event
                  "n.censor2")
 VALUES = ("pmix", "nmix", "conf_int", "z", "n1", "n2", "events1", "events2", "censored1",
           "censored2", "median", "median_lower", "median_upper", "defined_to", "rows_left_out",
-          "follow_up_end", "check_statistic", "check_p_value", "check_df", "undefined_sample",
-          "method", "stype", "rows", "conf_type", "library_band")
+          "follow_up_end", "check_statistic", "check_p_value", "check_times", "undefined_sample",
+          "method", "stype", "rows", "conf_type", "library_band", "check_time",
+          "check_difference", "check_surv_difference")
 NOTE_CHECK, NOTE_CENSORING_DIFFERS, NOTE_UNDEFINED, NOTE_THIN_SAMPLE, NOTE_NO_EVENTS, \
     NOTE_PMIX_AT_EDGE = range(6)
 

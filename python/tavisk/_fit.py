@@ -23,7 +23,8 @@ _INTEGER_COLUMNS = _COUNT_COLUMNS + ("n.boot",)
 
 
 class CensoringWarning(UserWarning):
-    """The samples look censored unlike each other, which biases the estimate."""
+    """The at-risk weights differ from the samples' own curves, as when censoring
+    differs between the samples: the hazard method's estimate is biased."""
 
 
 class PmixWarning(UserWarning):
@@ -70,7 +71,8 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
 
     Returns a Fit.  Raises ValueError, naming the column and the row, for
     bad data or options.  Warns (tavisk.CensoringWarning) when the check
-    finds the samples censored unlike each other, and (tavisk.PmixWarning)
+    finds the at-risk weights unlike the samples' own curves, as when
+    censoring differs between the samples, and (tavisk.PmixWarning)
     when pmix is 0 or 1 with a finite nmix.
     """
     names, values, row_label = _named_columns(data, time, event, group)
@@ -184,17 +186,36 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
 
 
 class Check:
-    """The check of the samples' censoring: statistic, p_value (NaN when none is made), df."""
+    """The check of the weights (see the analysis core's header).
 
-    def __init__(self, statistic, p_value, df, text):
-        self.statistic, self.p_value, self.df = statistic, p_value, df
+    statistic        the largest difference, in its own standard errors,
+                     between the estimate's cumulative hazard and the one
+                     weighted by the samples' own curves (absolute)
+    p_value          its p-value; NaN where no test is made (see str())
+    time             the time of that largest difference
+    difference       that difference in its standard errors, with its sign
+    surv_difference  the estimate's survival at time less the survival with
+                     the curves' weights
+    times            the number of times checked
+
+    str() is the summary's line: the result, or why no test was made.
+    """
+
+    def __init__(self, value, text):
+        self.statistic = value("check_statistic")
+        self.p_value = value("check_p_value")
+        self.time = value("check_time")
+        self.difference = value("check_difference")
+        self.surv_difference = value("check_surv_difference")
+        self.times = int(value("check_times"))
         self._text = text
 
     def __str__(self):
         return self._text
 
     def __repr__(self):
-        return f"Check(statistic={self.statistic:.6g}, p_value={self.p_value:.6g})"
+        return (f"Check(statistic={self.statistic:.6g}, p_value={self.p_value:.6g}, "
+                f"time={self.time:.6g}, difference={self.difference:.6g})")
 
 
 class Fit:
@@ -211,8 +232,8 @@ class Fit:
     pmix, nmix   the mixture weight of sample 2 and the trials behind it
                  (math.inf: pmix known)
     conf_int, conf_type   the band's level and scale
-    check        the check of the samples' censoring (Check: statistic,
-                 p_value)
+    check        the check of the weights (Check: statistic, p_value, time,
+                 difference, surv_difference)
     notes        the lines that the summary adds after the median
     dropped      records dropped for missing values (dropna=True)
     defined_to   the curve is defined from 0 up to and including this time
@@ -245,9 +266,7 @@ class Fit:
         self._notes = core_fit.notes()
         self.notes = [text for _, text in self._notes]
         check_text = next(text for kind, text in self._notes if kind == _analysis.NOTE_CHECK)
-        self.check = Check(value("check_statistic"), value("check_p_value"), value("check_df"),
-                           check_text)
-        self.censoring = self.check
+        self.check = Check(value, check_text)
         columns = core_fit.table()
         self.upper_uncapped = columns.pop("upper uncapped")
         self._columns = columns

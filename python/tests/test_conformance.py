@@ -140,7 +140,9 @@ PUBLIC_VALUES = {
     "defined_to": lambda fit: fit.defined_to, "rows_left_out": lambda fit: fit.rows_left_out,
     "follow_up_end": lambda fit: fit.follow_up_end,
     "check_statistic": lambda fit: fit.check.statistic,
-    "check_p_value": lambda fit: fit.check.p_value, "check_df": lambda fit: fit.check.df,
+    "check_p_value": lambda fit: fit.check.p_value, "check_times": lambda fit: fit.check.times,
+    "check_time": lambda fit: fit.check.time, "check_difference": lambda fit: fit.check.difference,
+    "check_surv_difference": lambda fit: fit.check.surv_difference,
 }
 
 

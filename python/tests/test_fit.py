@@ -280,7 +280,7 @@ def test_derived_bands_follow_Rs_formulas_from_std_cumhaz():
 
 # ---------------------------------------------------------------- the summary
 
-def test_summary_gives_the_samples_the_mixture_the_median_and_the_censoring_check():
+def test_summary_gives_the_samples_the_mixture_the_median_and_the_check():
     lines = example_fit().summary().splitlines()
     assert lines[0] == "tavisk: mixture of two samples"
     assert lines[1].split() == ["sample", "1:", "arm", "=", "6-MP", "n", "=", "21", "events", "=",
@@ -288,8 +288,11 @@ def test_summary_gives_the_samples_the_mixture_the_median_and_the_censoring_chec
     assert lines[2].split()[:5] == ["sample", "2:", "arm", "=", "placebo"]
     assert lines[3] == "  mixture: pmix = 0.5 (weight of sample 2), nmix = 42"
     assert lines[4] == "  median 12 (95% CI 8 to 23)"
-    assert lines[5].startswith("  censoring alike? log-rank chi-square 2.96 on 1 df, p = 0.085")
-    assert len(lines) == 6  # no warning at p = 0.085
+    # The placebo arm has no censoring: by the time 10 subjects are censored
+    # fewer than 5 of it are at risk, so no test is made, and the line says why.
+    assert lines[5] == ("  weights checked? no: no event time has 5 or more at risk in each "
+                        "sample after 10 or more censorings")
+    assert len(lines) == 6
     assert str(example_fit()) == example_fit().summary()
 
 
@@ -298,21 +301,27 @@ def test_summary_warns_when_censoring_differs():
     n = 400
     time = rng.exponential(1.0, 2 * n)
     censor = np.concatenate([rng.uniform(0, 1, n), np.full(n, np.inf)])  # sample 2 uncensored
-    with pytest.warns(tavisk.CensoringWarning, match="censoring differs") as caught:
+    with pytest.warns(tavisk.CensoringWarning, match="at-risk weights differ") as caught:
         fitted = tavisk.fit(time=np.minimum(time, censor), event=time <= censor,
                             group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
     assert len(caught) == 1 and caught[0].filename == __file__  # points at the caller
     assert issubclass(tavisk.CensoringWarning, UserWarning)
-    assert fitted.check.p_value < 1e-10
-    assert ("  warning: censoring differs between the samples; the estimate is the mixture "
-            "(1 - pmix)·S1 + pmix·S2 only when censoring is alike") in \
-        fitted.summary().splitlines()
+    check = fitted.check
+    assert check.p_value == 1 / 20001  # no draw reaches it
+    assert check.statistic == abs(check.difference) > 5 and check.times == 8
+    lines = fitted.summary().splitlines()
+    assert (f"  weights checked against the samples' own curves: largest difference "
+            f"{check.difference:.3g} standard errors, at time {check.time:.6g}, p < 0.0001") \
+        in lines
+    warning = next(line for line in lines if line.startswith("  warning: the at-risk"))
+    assert f"(by {check.surv_difference:.2g} at time {check.time:.6g})" in warning
+    assert 'method = "curves"' in warning
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # no warning without censoring
         uncensored = tavisk.fit(time=time, event=np.ones(2 * n),
                                 group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
-    assert math.isnan(uncensored.check.p_value)
-    assert "censoring alike? not tested: no subject is censored" in uncensored.summary()
+    assert math.isnan(uncensored.check.p_value) and uncensored.check.times == 0
+    assert "weights checked? no: no event time has 5 or more at risk" in uncensored.summary()
 
 
 def test_without_pandas_the_table_is_a_structured_array():

@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 
 import tavisk
-from support import FIXTURES
+from support import FIXTURES, assert_same_bits, conformance_model
 
 RELATIVE = 1e-12
 DATA_SETS = ("lung", "veteran", "colon")
@@ -99,14 +99,20 @@ def test_quantiles_are_quantile_survfits(name):
 
 
 @pytest.mark.parametrize("name", DATA_SETS)
-def test_the_censoring_check_is_survdiff_with_censoring_as_the_event(name):
-    expected = pd.read_csv(FIXTURES / "censoring_survdiff.csv", float_precision="round_trip",
-                           dtype={"first_group": str}).set_index("data").loc[name]
+def test_the_check_of_the_weights_on_r_data_sets_is_the_models_bit_for_bit(name):
+    # lung is tested by draws of the urns, colon by normals, and veteran has
+    # too few censorings for a test.
+    model = conformance_model()
     fit = fitted(name, 0.5)
-    assert str(fit.labels[0]) == expected.first_group
-    test = fit.check
-    assert test.statistic == pytest.approx(expected.chisq, rel=1e-10)
-    assert test.p_value == pytest.approx(expected.p, rel=1e-10)
+    counts = fit._core.samples.counts()
+    samples = model.Samples(counts["time"], *(counts[key].astype(int).tolist() for key in
+                                              ("n.event1", "n.censor1", "n.event2", "n.censor2")))
+    expected = model.check(samples, 0.5, fit.defined_to)
+    got = fit.check
+    for key, value in zip(("statistic", "p_value", "times", "time", "difference",
+                           "surv_difference"), expected):
+        assert_same_bits(float(getattr(got, key)), value, f"{name} check {key}")
+    assert (expected[-1] == "tested") == (name != "veteran")
 
 
 def test_plain_labels_sort_by_code_point_where_r_keeps_its_factor_levels():

@@ -46,12 +46,10 @@ INFINITE = ("1 2 3+ inf+", "1.5 2.5 inf")
 ONE_SUBJECT = ("1 2 2+ 3 4+ 5 6", "3")
 NO_EVENT_IN_TWO = ("1 2 2+ 3 4+ 5 6", "2+ 4+ 6+")
 ALL_CENSORED = ("1+ 2+ 3+", "1.5+ 2+ 4+")
-# Sample 1 is censored early and often, sample 2 never: the check warns.
+# Sample 1 is censored early and often, sample 2 never: 9 censorings, too few to check.
 CENSORED_UNLIKE = ("0.5+ 1+ 1.5+ 2+ 2.5+ 3 3.5+ 4+ 4.5+ 5+ 6", "1 2 3 4 5 6 7 8 9 10 11 12")
 # No censoring: both Kaplan-Meier curves fall to 0, and there is no check.
 ALL_EVENTS = ("1 2 3 4", "1.5 2 2.5")
-# Sample 1's censorings come after sample 2's end: the check has nothing to compare.
-LATE_CENSORING = ("1 2 5+ 6+", "1.5 2 3")
 # The log upper limit of the hazard method at pmix 0.4 rises at the last row
 # (time 10.5): 1 - upper is 0.37 at 5 and 0.28 at 10.5, so quantile.survfit's
 # search by value gives 10.5 for p = 0.25, where the first crossing is at 5.
@@ -66,6 +64,36 @@ FLAT_TO_END = ("1 2 5+ 5+", "1.5 3 4+")
 # censoring at 7, so a replicate that misses it ends censored and is undefined
 # at 9; sample 2's last subjects are events.
 BOOT = ("1 2 2 3+ 4 5 7+ 9", "0.5 1 1.5+ 2 3 3 4 6")
+
+def generated(n, rate, censoring, seed, grid=0.0):
+    """A sample of n subjects in the print form: times of events at the given rate,
+    censored uniformly over (0, censoring) (never, for censoring 0), from a fixed linear
+    congruential stream; times rounded up to the grid, or to three decimals."""
+    state = seed
+    def unit():
+        nonlocal state
+        state = (6364136223846793005 * state + 1442695040888963407) % 2**64
+        return ((state >> 11) + 0.5) / 2.0**53
+    items = []
+    for _ in range(n):
+        event = -math.log(unit()) / rate
+        censor = unit() * censoring if censoring > 0 else math.inf
+        t = min(event, censor)
+        t = math.ceil(t / grid) * grid if grid > 0 else round(t, 3)
+        items.append(f"{t:g}" + ("" if event <= censor else "+"))
+    return " ".join(items)
+
+
+# For the check of the weights: both samples censored alike over (0, 3), their
+# hazards apart (urn draws); sample 1 censored far more than sample 2 (the check
+# warns); times on a grid of 0.25 with events and censorings at the same times
+# (the curves' steps over an interval); 150 subjects each (normals in place of the
+# urns); the same sample twice (the curves' weights can differ in nothing).
+CHECK_ALIKE = (generated(30, 1.0, 3.0, 11), generated(30, 0.4, 3.0, 12))
+CHECK_DIFFERS = (generated(30, 1.0, 0.8, 13), generated(30, 0.4, 8.0, 14))
+CHECK_GROUPED = (generated(40, 1.0, 3.0, 15, 0.25), generated(40, 0.4, 3.0, 16, 0.25))
+CHECK_NORMALS = (generated(150, 1.0, 3.0, 17), generated(150, 0.4, 3.0, 18))
+CHECK_SAME = (generated(25, 0.7, 3.0, 19),) * 2
 
 TIMES = [0, 0.5, 1, 2, 2.5, 5, 7.5, 8, 8.5, 10, 11]
 PROBS = [0, 0.1, 0.25, 0.5, 0.75, 1]
@@ -142,14 +170,24 @@ CASES = [
          ALL_CENSORED, times=[0, 1, 4, 5]),
     case("no_events_of_weight", "pmix 1 and sample 2 has no event: rows of surv 1 at sample "
          "1's events", NO_EVENT_IN_TWO, pmix=1, nmix=INF, times=[0, 3, 6, 7]),
-    case("censoring_differs", "sample 1 censored early, sample 2 not at all: the check's "
-         "p-value is below 0.01, and its note warns", CENSORED_UNLIKE, nmix=50,
-         times=[0, 3, 6, 12, 13]),
+    case("check_too_few", "9 censorings in all: too few for the check of the weights, "
+         "which says so", CENSORED_UNLIKE, nmix=50, times=[0, 3, 6, 12, 13]),
     case("no_censoring", "no subject censored: no check; both Kaplan-Meier curves fall to 0, "
          "the log-log band where surv is 0", ALL_EVENTS, pmix=0.5, method="curves", stype=1,
          conf_type="log-log", conf_int=0.9, times=[0, 2, 2.5, 4, 5]),
-    case("check_without_comparison", "sample 1's censorings come when only it is at risk: "
-         "the check's variance is 0", LATE_CENSORING, pmix=0.5, times=[0, 3, 6, 7]),
+    case("check_alike", "censoring alike, hazards apart: the check by draws of the urns "
+         "finds nothing", CHECK_ALIKE, pmix=0.5, nmix=60, times=[0, 0.5, 1, 2, 3]),
+    case("censoring_differs", "sample 1 censored far more than sample 2: the check's "
+         "p-value is below 0.01, and its note warns", CHECK_DIFFERS, pmix=0.5, nmix=60,
+         times=[0, 0.5, 1, 2, 3]),
+    case("check_grouped", "times on a grid of 0.25, events and censorings of a sample at "
+         "one time: the curves' steps and the censoring hazards over an interval",
+         CHECK_GROUPED, pmix=0.4, nmix=80, times=[0, 0.5, 1, 2, 3]),
+    case("check_normals", "150 subjects a sample: the check's p-value from normals with "
+         "its correlations", CHECK_NORMALS, pmix=0.5, nmix=300, method="curves", stype=1,
+         times=[0, 0.5, 1, 2, 3]),
+    case("check_same_samples", "the same sample twice: the weights cannot differ, and the "
+         "check says there is nothing to compare", CHECK_SAME, pmix=0.5, times=[0, 1, 2]),
     case("rising_upper", "the log upper limit rises at the last row: quantile.survfit finds "
          "p = 0.25 there by value, not at the first crossing", RISING_UPPER, pmix=0.4, nmix=30,
          probs=[0.05, 0.1, 0.25, 0.3, 0.5, 0.6], times=[0, 2.5, 5, 10.5, 11]),

@@ -348,34 +348,6 @@ def defined_to(samples, pmix):
     return follow_up_end, 0, follow_up_end
 
 
-def check(samples):
-    """The log-rank test of the samples with censoring as the event: (statistic, p-value,
-    df), the first two NaN when its variance is 0 (no censoring, or none with both samples
-    at risk); df is 1, that of two samples, whether or not a test is made.
-
-    The header leaves the arithmetic to the core; this is its grouping (survdiff's own
-    sums, which walk the times downwards and form O - E at the end, differ from it in the
-    last bits): over the times in ascending order, with d = d1 + d2 censorings among
-    n = n1 + n2 at risk and share = n1/n, U += d1 - d*share and, where n > 1,
-    V += d*share*(1 - share)*(n - d)/(n - 1) from the left; statistic = U*U/V."""
-    u = v = 0.0
-    for k in range(len(samples.time)):
-        d1 = float(samples.censored[0][k])
-        d = d1 + float(samples.censored[1][k])
-        if not d > 0:
-            continue
-        n1 = float(samples.at_risk(0, k))
-        n = n1 + float(samples.at_risk(1, k))
-        share = n1 / n
-        u += d1 - d * share
-        if n > 1:
-            v += div(((d * share) * (1.0 - share)) * (n - d), n - 1.0)
-    if not v > 0:
-        return NAN, NAN, 1.0
-    statistic = (u * u) / v
-    return statistic, erfc(sqrt(statistic / 2.0)), 1.0
-
-
 def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="log",
         conf_int=NAN):
     f = Fit()
@@ -445,7 +417,8 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
         for c, v in zip(COLUMNS, row):
             f.table[c].append(v)
 
-    statistic, p_value, df = check(samples)
+    statistic, p_value, check_times, check_time, check_difference, surv_difference, _ = \
+        check(samples, pmix, f.defined_to)
     quantile = quantiles(f, [0.5])
     f.values = {
         "pmix": pmix, "nmix": float(nmix), "z": z,
@@ -459,7 +432,9 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
         "median_upper": quantile[2][0],
         "defined_to": f.defined_to, "rows_left_out": float(f.rows_left_out),
         "follow_up_end": follow_up_end,
-        "check_statistic": statistic, "check_p_value": p_value, "check_df": df,
+        "check_statistic": statistic, "check_p_value": p_value, "check_times": check_times,
+        "check_time": check_time, "check_difference": check_difference,
+        "check_surv_difference": surv_difference,
         "undefined_sample": float(undefined_sample),
         "method": float(METHODS.index(method)), "rows": float(ROWS.index(rows)),
         "conf_type": float(CONF_TYPES.index(conf_type)),
@@ -753,6 +728,222 @@ def bootstrap_summary(curves, level, min_boot):
         out[1].append(_type7(ordered, (1.0 - level) / 2.0))
         out[2].append(_type7(ordered, (1.0 + level) / 2.0))
     return out
+
+
+# ---------------------------------------------------------------- the check of the weights
+
+CHECK_TIMES, CHECK_AT_RISK, CHECK_CENSORED = 8, 5.0, 10.0
+CHECK_DRAWS, CHECK_BUDGET = 20000, 4e6
+CHECK_SEED = (0x63686B31 << 32) | 0x7461766B  # the key words "tavk", "chk1"
+
+
+def _step_survival(d, c, y):
+    """A sample's curve across a time of d events and c censorings among y at risk."""
+    if c == 0:
+        return 1.0 - d / y
+    leaving = (d + c) / y
+    return 0.0 if leaving >= 1 else math.pow(1.0 - leaving, d / (d + c))
+
+
+def _leaving_share(d, c, y):
+    return minimum((d + c) / y, 1.0 - 0.5 / y)
+
+
+def _censoring_hazard(c, d, y):
+    if c == 0:
+        return 0.0
+    if d == 0:
+        return c / y
+    return (c / (d + c)) * -log1p(-_leaving_share(d, c, y))
+
+
+def _censoring_hazard_slope(c, d, y):
+    if d == 0:
+        return 1.0 / y
+    every = d + c
+    share = _leaving_share(d, c, y)
+    slope = (d / (every * every)) * -log1p(-share)
+    return slope if share < (d + c) / y else slope + (c / every) / (y - every)
+
+
+class _CheckStream(Stream):
+    """The check's fixed stream, with Box and Muller's normals in pairs."""
+
+    def __init__(self):
+        super().__init__(CHECK_SEED, 3, 0)
+        self._second = None
+
+    def normal(self):
+        if self._second is not None:
+            second, self._second = self._second, None
+            return second
+        u1, u2 = self.unit(), self.unit()
+        radius = sqrt(-2.0 * log(u1))
+        angle = 6.283185307179586 * u2
+        self._second = radius * math.sin(angle)
+        return radius * math.cos(angle)
+
+
+def _x(u, c1):
+    return (_censoring_hazard(u["c"] - c1, u["d2"], u["y2"])
+            - _censoring_hazard(c1, u["d1"], u["y1"]))
+
+
+def _urn(stream, u):
+    first = u["y1"] - u["d1"]
+    every = (u["y1"] - u["d1"]) + (u["y2"] - u["d2"])
+    drawn = 0.0
+    k = 0.0
+    while k < u["c"]:
+        if stream.unit() * every < first:
+            drawn += 1.0
+            first -= 1.0
+        every -= 1.0
+        k += 1.0
+    return drawn
+
+
+def check(samples, pmix, defined_to):
+    """The check of the weights: (statistic, p_value, times, time, difference,
+    surv_difference, reason), as the header states it; reason is "tested", "one sample",
+    "too few" or "nothing to compare", and all but times are NaN without a test."""
+    none = (NAN, NAN, 0.0, NAN, NAN, NAN)
+    if not (pmix > 0 and pmix < 1):
+        return none + ("one sample",)
+    a1, a2 = 1.0 - pmix, pmix
+    n = (float(samples.total(0, 0)), float(samples.total(1, 0)))
+    steps, censorings = [], []
+    km, censored = [1.0, 1.0], [0.0, 0.0]
+    p_sum = h = h_star = 0.0
+    for j, t in enumerate(samples.time):
+        if not t <= defined_to:
+            break
+        risk = (float(samples.at_risk(0, j)), float(samples.at_risk(1, j)))
+        d = (float(samples.events[0][j]), float(samples.events[1][j]))
+        cj = (float(samples.censored[0][j]), float(samples.censored[1][j]))
+        if d[0] + d[1] > 0:
+            r = (risk[0] / n[0], risk[1] / n[1])
+            hazard = tuple(d[k] / risk[k] if risk[k] > 0 else 0.0 for k in (0, 1))
+            w = (a1 * r[0]) / ((a1 * r[0]) + (a2 * r[1]))
+            w_star = (a1 * km[0]) / ((a1 * km[0]) + (a2 * km[1]))
+            gap = hazard[0] - hazard[1]
+            p_sum = p_sum + (w_star * (1.0 - w_star)) * gap
+            h = h + (w * hazard[0] + (1.0 - w) * hazard[1])
+            h_star = h_star + (w_star * hazard[0] + (1.0 - w_star) * hazard[1])
+            steps.append(dict(at=j, y=risk, before=censored[0] + censored[1], p=p_sum, h=h,
+                              h_star=h_star, censorings_before=len(censorings)))
+            for k in (0, 1):
+                if d[k] > 0:
+                    km[k] = km[k] * _step_survival(d[k], cj[k], risk[k])
+        if cj[0] + cj[1] > 0:
+            u = dict(p=p_sum, c=cj[0] + cj[1], c1=cj[0], d1=d[0], d2=d[1], y1=risk[0],
+                     y2=risk[1])
+            left1, left2 = u["y1"] - u["d1"], u["y2"] - u["d2"]
+            every = left1 + left2
+            spread = ((((u["c"] * (left1 / every)) * (left2 / every)) * (every - u["c"]))
+                      / (every - 1.0)) if left1 > 0 and left2 > 0 and every > 1 else 0.0
+            if spread > 0:
+                mean1 = u["c"] * (left1 / every)
+                slope = (_censoring_hazard_slope(u["c"] - mean1, u["d2"], u["y2"])
+                         + _censoring_hazard_slope(mean1, u["d1"], u["y1"]))
+                u["variance"] = (spread * slope) * slope
+            else:
+                u["variance"] = 0.0
+            censorings.append(u)
+            censored[0] += cj[0]
+            censored[1] += cj[1]
+
+    eligible = [q for q, st in enumerate(steps) if st["y"][0] >= CHECK_AT_RISK
+                and st["y"][1] >= CHECK_AT_RISK and st["before"] >= CHECK_CENSORED]
+    if not eligible:
+        return none + ("too few",)
+    e = len(eligible)
+    count = min(CHECK_TIMES, e)
+    points = []
+    for k in range(1, count + 1):
+        q = eligible[(k * e + count - 1) // count - 1]
+        if not points or points[-1] != q:
+            points.append(q)
+    L = len(points)
+
+    X0, X1, V0, V1, V2 = [0.0], [0.0], [0.0], [0.0], [0.0]
+    for u in censorings:
+        x = _x(u, u["c1"])
+        X0.append(X0[-1] + x)
+        X1.append(X1[-1] + u["p"] * x)
+        V0.append(V0[-1] + u["variance"])
+        V1.append(V1[-1] + u["p"] * u["variance"])
+        V2.append(V2[-1] + (u["p"] * u["p"]) * u["variance"])
+    sp = [steps[q] for q in points]
+    t_value = [a["p"] * X0[a["censorings_before"]] - X1[a["censorings_before"]] for a in sp]
+    cov = [[0.0] * L for _ in range(L)]
+    for a in range(L):
+        for b in range(a + 1):
+            early = min(sp[a]["censorings_before"], sp[b]["censorings_before"])
+            cov[a][b] = ((sp[a]["p"] * sp[b]["p"]) * V0[early]
+                         - (sp[a]["p"] + sp[b]["p"]) * V1[early]) + V2[early]
+    se = [sqrt(cov[a][a]) for a in range(L)]
+    largest, at = -1.0, 0
+    z = [t_value[a] / se[a] if se[a] > 0 else 0.0 for a in range(L)]
+    for a in range(L):
+        if se[a] > 0 and abs(z[a]) > largest:
+            largest, at = abs(z[a]), a
+    if largest < 0:
+        return none + ("nothing to compare",)
+    worst = sp[at]
+    difference = exp(-worst["h"]) - exp(-worst["h_star"])
+
+    last = sp[L - 1]["censorings_before"]
+    steps_per_draw = 0.0
+    for u in censorings[:last]:
+        steps_per_draw += u["c"] + 1.0
+    stream = _CheckStream()
+    at_least = largest * (1.0 - 1e-12)
+    beyond = 0
+    if steps_per_draw * CHECK_DRAWS <= CHECK_BUDGET:
+        for _ in range(CHECK_DRAWS):
+            x0 = x1 = top = 0.0
+            e = 0
+            for a in range(L):
+                while e < sp[a]["censorings_before"]:
+                    x = _x(censorings[e], _urn(stream, censorings[e]))
+                    x0 += x
+                    x1 += censorings[e]["p"] * x
+                    e += 1
+                if se[a] > 0:
+                    top = maximum(top, abs((sp[a]["p"] * x0 - x1) / se[a]))
+            if top >= at_least:
+                beyond += 1
+    else:
+        factor = [[0.0] * L for _ in range(L)]
+        for a in range(L):
+            if not se[a] > 0:
+                continue
+            for b in range(a + 1):
+                if not se[b] > 0:
+                    continue
+                total = cov[a][b] / (se[a] * se[b])
+                for k in range(b):
+                    total -= factor[a][k] * factor[b][k]
+                if a == b:
+                    factor[a][a] = sqrt(total) if total > 1e-12 else 0.0
+                else:
+                    factor[a][b] = total / factor[b][b] if factor[b][b] > 0 else 0.0
+        for _ in range(CHECK_DRAWS):
+            draw = [stream.normal() for _ in range(L)]
+            top = 0.0
+            for a in range(L):
+                if not se[a] > 0:
+                    continue
+                value = 0.0
+                for k in range(a + 1):
+                    value += factor[a][k] * draw[k]
+                top = maximum(top, abs(value))
+            if top >= at_least:
+                beyond += 1
+    p_value = float(beyond + 1) / float(CHECK_DRAWS + 1)
+    return (largest, p_value, float(L), samples.time[worst["at"]], z[at], difference,
+            "tested")
 
 
 # ---------------------------------------------------------------- self-checks

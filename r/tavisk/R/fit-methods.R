@@ -80,17 +80,7 @@ print.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
               format(100 * x$conf.int, digits = 3), band, number(x$median[2L]),
               number(x$median[3L])))
   # The core's notes: the check, and what a reader must know.
-  check <- x$check
-  for (i in seq_len(nrow(x$notes))) {
-    text <- x$notes$text[i]
-    if (x$notes$kind[i] == "check" && !is.na(check$p.value)) {
-      p <- check$p.value
-      text <- sprintf("censoring alike? log-rank chi-square %.2f on %d df, p %s",
-                      check$statistic, as.integer(check$df),
-                      if (p < 1e-4) "< 0.0001" else paste("=", format(signif(p, 2))))
-    }
-    cat("  ", text, "\n", sep = "")
-  }
+  for (text in x$notes$text) cat("  ", text, "\n", sep = "")
   invisible(x)
 }
 

@@ -109,6 +109,8 @@ fit_object <- function(pointer, settings) {
   # same fit again.
   counts <- stats::setNames(contents$counts, count_columns)[c("time", "n.event1", "n.censor1",
                                                               "n.event2", "n.censor2")]
+  notes <- data.frame(kind = note_kinds[contents$note.kind + 1L], text = contents$note.text,
+                      stringsAsFactors = FALSE)
   cache <- new.env(parent = emptyenv())
   cache$pointer <- pointer
   structure(c(table[table_columns],
@@ -125,14 +127,10 @@ fit_object <- function(pointer, settings) {
                    defined.to = unname(values["defined_to"]),
                    rows.left.out = unname(values["rows_left_out"]),
                    follow.up.end = unname(values["follow_up_end"]),
-                   check = list(statistic = unname(values["check_statistic"]),
-                                df = unname(values["check_df"]),
-                                p.value = unname(values["check_p_value"])),
+                   check = check_list(values, notes),
                    median = unname(values[c("median", "median_lower", "median_upper")]),
                    values = values,
-                   notes = data.frame(kind = note_kinds[contents$note.kind + 1L],
-                                      text = contents$note.text, stringsAsFactors = FALSE),
-                   counts = counts, settings = settings, core = cache)),
+                   notes = notes, counts = counts, settings = settings, core = cache)),
             class = "tavisk_fit")
 }
 
@@ -158,18 +156,38 @@ core_columns <- c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.even
                   "upper.uncapped")
 count_columns <- c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
                    "n.censor2")
+# The check of the weights (see the analysis core's header): its statistic,
+# p-value (NA where no test is made), the time of the largest difference,
+# that difference in its own standard errors, and the estimate's survival
+# there less that weighted by the samples' own curves.
+check_list <- function(values, notes) {
+  value <- function(name) as_na(unname(values[[name]]))
+  structure(list(statistic = value("check_statistic"), p.value = value("check_p_value"),
+                 time = value("check_time"), difference = value("check_difference"),
+                 surv.difference = value("check_surv_difference"),
+                 times = unname(values[["check_times"]])),
+            class = "tavisk_check", text = notes$text[notes$kind == "check"][1L])
+}
+
+# Prints the core's line for the check, as print(fit) shows it.
+print.tavisk_check <- function(x, ...) {
+  cat(attr(x, "text"), "\n", sep = "")
+  invisible(x)
+}
+
 core_values <- c("pmix", "nmix", "conf_int", "z", "n1", "n2", "events1", "events2",
                  "censored1", "censored2", "median", "median_lower", "median_upper",
                  "defined_to", "rows_left_out", "follow_up_end", "check_statistic",
-                 "check_p_value", "check_df", "undefined_sample", "method", "stype", "rows",
-                 "conf_type", "library_band")
+                 "check_p_value", "check_times", "undefined_sample", "method", "stype", "rows",
+                 "conf_type", "library_band", "check_time", "check_difference",
+                 "check_surv_difference")
 note_kinds <- c("check", "censoring differs", "undefined", "thin sample", "no events",
                 "pmix at edge")
 
 # The warnings of a fit's notes, each of its own condition class:
-# tavisk_censoring_warning when the check finds the samples censored
-# unlike each other, tavisk_pmix_warning when pmix is 0 or 1 with a finite
-# nmix.
+# tavisk_censoring_warning when the check finds the at-risk weights unlike
+# the samples' own curves, tavisk_pmix_warning when pmix is 0 or 1 with a
+# finite nmix.
 signal_notes <- function(fit) {
   classes <- c("censoring differs" = "tavisk_censoring_warning",
                "pmix at edge" = "tavisk_pmix_warning")

@@ -118,17 +118,32 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   \code{survfit} curve of \code{stype}.
 
   \strong{Warnings.}  The fit signals \code{warning()}s of its own
-  classes: \code{tavisk_censoring_warning} when the censoring check finds
-  the samples censored unlike each other (p < 0.01; see the next
+  classes: \code{tavisk_censoring_warning} when the check of the weights
+  finds them unlike the samples' own curves (p < 0.01; see the next
   section), and \code{tavisk_pmix_warning} when \code{pmix} is 0 or 1 with
   a finite \code{nmix}, whose binomial variance is then zero.  A sample
   of one subject, or one with no event, gets a line in \code{print} that
   says what cannot be estimated.
 
-  \strong{The censoring check.}  The fit compares the censoring of the two
-  samples with a log-rank test that takes censoring as the event: the
-  statistic that \code{survival::survdiff(Surv(time, 1 - event) ~ group)}
-  gives.
+  \strong{The check of the weights.}  The estimate weights each sample's
+  hazard by its share at risk; the mixture \code{(1 - pmix) * S1 + pmix *
+  S2} weights it by \code{(1 - pmix) * S1(t-)} against \code{pmix *
+  S2(t-)}.  Under equal censoring the two agree in expectation; where they
+  do not, the estimate is biased.  The check compares the estimate's
+  cumulative hazard with the one weighted by the samples' own
+  Kaplan-Meier curves, at up to 8 event times spread over the defined
+  rows where each sample has 5 or more at risk after 10 or more
+  censorings, each difference in its own standard error.  The standard
+  errors and the p-value come from the urns of equal censoring: at each
+  time, the censorings fall to the samples as a hypergeometric draw from
+  those at risk (20000 draws, or correlated normals in large samples).
+  Times at which a sample has both events and censorings are taken as
+  intervals, so that grouped times alone do not make it fire.  \code{print} gives
+  the largest difference, its time and the p-value, or why no test was
+  made (\code{pmix} 0 or 1, too few at risk or censored).  It looks at
+  the weights only: censoring that depends on a subject's own risk is out
+  of its sight, as of any comparison of the samples, and where it fires
+  \code{method = "curves"} estimates the mixture whatever the censoring.
 }
 \section{What it estimates}{
   At each event the library weights each sample's hazard increment by that
@@ -153,7 +168,7 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     U(0, 3) in sample 1 only \tab 0.2707 \tab 0.2808 \cr
   }
   This is the estimator as it is defined, and its results do not change.
-  Where the censoring check fires, the estimate mixes the two censoring
+  Where the check of the weights fires, the estimate mixes the two censoring
   patterns into the curve.  The mixture of the two Kaplan-Meier curves
   (\code{survfit} per sample) estimates \code{(1 - pmix) * S1 + pmix * S2}
   whatever the censoring, as long as it is independent of survival within
@@ -173,9 +188,14 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   \item{n, events, censored}{per sample.}
   \item{pmix, nmix, conf.int, conf.type, z}{the mixture and the band.}
   \item{median}{the median with its lower and upper limit.}
-  \item{check}{the censoring check: \code{statistic} (chi-square on
-    \code{df} = 1 degree of freedom, \code{NA} where no test is made) and
-    \code{p.value}.}
+  \item{check}{the check of the weights, of class \code{"tavisk_check"}
+    (which prints the summary's line): \code{statistic}, the largest
+    difference in its own standard errors; \code{p.value}, \code{NA}
+    where no test is made; \code{time}, where it is largest;
+    \code{difference}, that difference with its sign;
+    \code{surv.difference}, the estimate's survival there less the one
+    weighted by the samples' curves; \code{times}, the number of times
+    checked.}
   \item{notes}{a data frame of the lines that \code{print} adds after the
     median: \code{kind} and \code{text}.}
   \item{counts}{the events and censorings of each sample at every

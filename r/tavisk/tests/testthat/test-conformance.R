@@ -32,6 +32,11 @@ conformance_fit <- function(case) {
   suppressWarnings(do.call(tavisk, arguments))
 }
 
+# fit$check's fields, and the core's values they show.
+check_keys <- c(statistic = "check_statistic", p.value = "check_p_value", time = "check_time",
+                difference = "check_difference", surv.difference = "check_surv_difference",
+                times = "check_times")
+
 expect_bits_of <- function(actual, case, key, label) {
   expect_same_bits(as.double(actual), from_bits(case[[key]]), paste(label, key))
 }
@@ -49,6 +54,9 @@ test_that("every conformance case gives the model's bits in R", {
     expect_bits_of(fit$upper.uncapped, case, "table.upper_uncapped", name)
     for (key in grep("^value\\.", names(case), value = TRUE)) {
       expect_bits_of(fit$values[[sub("^value\\.", "", key)]], case, key, name)
+    }
+    for (field in names(check_keys)) {
+      expect_bits_of(fit$check[[field]], case, paste0("value.", check_keys[[field]]), name)
     }
     expect_identical(sort(unique(unname(note_codes[fit$notes$kind]))), sort(case$notes),
                      label = paste(name, "notes"))

@@ -256,21 +256,7 @@ test_that("quantile and median follow quantile.survfit, plateaus at 1 - p includ
   expect_identical(unname(medians), c((4 + 6) / 2, (4 + 7) / 2))
 })
 
-test_that("the censoring check is survdiff's log-rank test on the reversed status", {
-  for (name in names(data_sets)) {
-    set <- data_sets[[name]]
-    records <- records_of(set)
-    records$censored <- as.integer(records$status != max(records$status))
-    expected <- survdiff(stats::as.formula(paste("Surv(time, censored) ~", set$group)),
-                         data = records)
-    fit <- fit_set(set, pmix = 0.5, nmix = 10)
-    expect_close(fit$check$statistic, expected$chisq, paste(name, "chi-square"), 1e-10)
-    expect_close(fit$check$p.value,
-                 stats::pchisq(expected$chisq, 1, lower.tail = FALSE), paste(name, "p"), 1e-8)
-  }
-})
-
-test_that("the censoring check speaks up on unequal censoring only", {
+test_that("the check of the weights speaks up on unequal censoring only", {
   set.seed(7)
   n <- 150
   simulate <- function(censor_rate2) {
@@ -279,9 +265,9 @@ test_that("the censoring check speaks up on unequal censoring only", {
     data.frame(time = pmin(time, censor), status = as.integer(time <= censor),
                group = rep(c("a", "b"), each = n))
   }
-  warning_line <- "censoring differs between the samples"
-  expect_no_warning(equal <- tavisk(Surv(time, status) ~ group, data = simulate(0.5), pmix = 0.3,
-                                    nmix = 100))
+  warning_line <- "the at-risk weights differ from the samples' own curves"
+  expect_no_warning(equal <- tavisk(Surv(time, status) ~ group, data = simulate(0.5),
+                                    pmix = 0.3, nmix = 100))
   expect_warning(unequal <- tavisk(Surv(time, status) ~ group, data = simulate(3), pmix = 0.3,
                                    nmix = 100),
                  warning_line, class = "tavisk_censoring_warning")
@@ -289,11 +275,29 @@ test_that("the censoring check speaks up on unequal censoring only", {
   expect_lt(unequal$check$p.value, 0.01)
   expect_false(any(grepl(warning_line, capture.output(print(equal)))))
   expect_true(any(grepl(warning_line, capture.output(print(unequal)))))
-  # Without any censoring there is nothing to test.
+  # The list's fields: the largest difference in its standard errors, its
+  # time (a time of the table), and print() gives the summary's line.
+  check <- unequal$check
+  expect_identical(names(check), c("statistic", "p.value", "time", "difference",
+                                   "surv.difference", "times"))
+  expect_identical(check$statistic, abs(check$difference))
+  expect_true(check$time %in% unequal$time)
+  expect_identical(capture.output(print(check)),
+                   unequal$notes$text[unequal$notes$kind == "check"])
+  expect_match(capture.output(print(check)), sprintf(
+    "largest difference %s standard errors, at time", format(signif(check$difference, 3))))
+  # No test: NA, and the line says why.
   none <- tavisk(Surv(time, rep(1, 4)) ~ g, data = data.frame(time = 1:4, g = c(1, 2, 1, 2)),
                  pmix = 0.5, nmix = 4)
-  expect_true(is.na(none$check$p.value))
-  expect_match(capture.output(print(none)), "not tested: no subject is censored", all = FALSE)
+  expect_true(is.na(none$check$p.value) && is.na(none$check$difference))
+  expect_identical(none$check$times, 0)
+  expect_match(capture.output(print(none)), "weights checked\\? no: no event time has 5",
+               all = FALSE)
+  alone <- tavisk(Surv(time, status) ~ group, data = simulate(3), pmix = 0, nmix = Inf)
+  expect_true(is.na(alone$check$p.value))
+  expect_match(capture.output(print(alone)),
+               "weights checked\\? no: with pmix = 0 one sample alone makes the curve",
+               all = FALSE)
 })
 
 test_that("pmix at 0 or 1 with a finite nmix warns; a known pmix does not", {
@@ -335,7 +339,9 @@ test_that("print summarises in a few lines", {
   q <- quantile(fit, 0.5)
   expect_identical(printed[5L], sprintf("  median %s (95%% CI %s to %s)", format(q$quantile),
                                         format(q$lower), format(q$upper)))
-  expect_match(printed[6L], "^  censoring alike\\? log-rank chi-square [0-9.]+ on 1 df, p = ")
+  expect_match(printed[6L], paste0("^  weights checked against the samples' own curves: ",
+                                   "largest difference [0-9.-]+ standard errors, at time [0-9]+, ",
+                                   "p = 0[.][0-9]+$"))
   expect_match(printed[7L], "^  undefined after time 965: ")
   expect_length(printed, 7L)
 })
