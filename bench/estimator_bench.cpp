@@ -213,7 +213,7 @@ void Unsorted(benchmark::State &state) {
   run(state, uniform_problem(size_of(state), true), estimator_);
 }
 void Definition(benchmark::State &state) {
-  run(state, uniform_problem(size_of(state), false), tavisk::detail::estimate_by_definition);
+  run(state, uniform_problem(size_of(state), false), tavisk::detail::estimate_when_outputs_overlap);
 }
 void Realistic(benchmark::State &state) {
   run(state, registry_problem(size_of(state), GridOrder::Ascending), estimator_);
