@@ -98,6 +98,17 @@
 #include <stdint.h>
 #include <string.h>
 
+// The wide sums (below) use AVX, chosen at run time, on x86-64 with GCC or
+// Clang.  Not on Windows: GCC does not align the stack there for the
+// 32-byte spills of AVX code.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define TAVISK_WIDE_SUMS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#else
+#define TAVISK_WIDE_SUMS 0
+#endif
+
 namespace tavisk {
 namespace detail {
 
@@ -328,6 +339,216 @@ inline double repeated_sum(double s, double v, int64_t m) {
   }
   if (m > 0 && sum_in_whole_steps(s, v, m)) return s;
   return repeated_sum_by_measured_jumps(s, v, m);
+}
+
+// ------------------------------------------------------------ many sums at once
+//
+// The estimator needs four sums per grid row, independent of each other.
+// Taken one after another, each waits on its own chain of steps: the count
+// of a binade, the step out of it, the next binade's count.  With AVX, 16
+// of them go together instead, four to a register in four registers,
+// binade by binade in lockstep, and the chains overlap.
+//
+// The lanes compute on the sums' values themselves rather than on integer
+// significands, with operations that are all exact but three: the
+// measuring additions and the steps out, which are the literal additions
+// of v (so they round as the loop's own do, whatever the environment), and
+// one division per binade, whose quotient is corrected to its floor.  They
+// take the sums that sum_in_whole_steps takes, within these bounds:
+//   - s and v normal and of one sign, 3 <= k <= 49 for the shift k from v's
+//     ulp to the ulp of s's binade, v not a multiple of half that ulp
+//     (no exact or tied addition, as for the whole steps), and m < 2^49;
+//   - s's exponent field at least 54, so that its binade's ulp, and every
+//     difference of two values the lanes form, is normal or zero:
+//     flush-to-zero and denormals-are-zero change none of them;
+//   - v's exponent field at most 0x790.  Each addition adds at most |v|
+//     plus an ulp, so after m of them |s| + m|v| has grown by a factor
+//     below (1 + 2^-52)^m < 5/4; with |s| < 2^(e + 50) and m|v| <
+//     2^(e + 50), e being v's exponent, the sum ends below 2^(e + 52), in a
+//     binade where v is at least two ulps, so that each of its steps, and
+//     those of the binade after it, is at least one ulp.  A sum has then
+//     crossed at most 49 binades, and the lanes of a sum that has ended go
+//     on doubling their binade's bounds for at most 49 more rounds (their
+//     values are kept): below 2^(e + 101), far from overflow.
+// In a binade of ulp u, with lower edge E, middle M and largest double T
+// (all of the sum's sign), the step is t = (M + v) - M, exact, n*u with the
+// measured n of the whole steps.  The whole steps from s are floor(|T - s|
+// / |t|): |T - s| is exact (two doubles of one binade), and so is every
+// product of a whole count and t and every sum with s that stays in the
+// binade.  The quotient is the division's result rounded down, which is
+// the floor or one above it, and one comparison of the remainder (exact)
+// corrects it.  The step out of a binade is last + v, the loop's own
+// addition, and lands in the next binade at most one step above its edge
+// (sum_in_whole_steps shows both), where its whole steps are full less
+// (d > rest), with |T' - E'| = full * |t'| + rest and d = |s - E'|.  The
+// edge, middle and largest double of the next binade are twice those of
+// this one.  A lane whose sum has ended keeps its value; its bounds go on
+// growing, and the division of its next binade is by at least 2^-55 times
+// the numerator, so that it cannot divide by zero or overflow.
+
+// Whether (s, v, m), m >= 1, is in the lanes' range.
+inline bool in_lane_range(double s, double v, int64_t m) {
+  const uint64_t s_bits = bits_of_double(s), v_bits = bits_of_double(v);
+  const int64_t s_exponent = int64_t((s_bits >> 52) & 0x7FF);
+  const int64_t v_exponent = int64_t((v_bits >> 52) & 0x7FF);
+  const int64_t shift = s_exponent - v_exponent;
+  if (m <= 0 || (m >> 49) != 0 || uint64_t(shift - 3) > 46 || uint64_t(v_exponent - 1) >= 0x790 ||
+      s_exponent < 54 || ((s_bits ^ v_bits) >> 63) != 0)
+    return false;
+  const uint64_t v_significand = (v_bits & kFractionMask) | (uint64_t(1) << 52);
+  return (v_significand & ((uint64_t(1) << (shift - 1)) - 1)) != 0;
+}
+
+#if TAVISK_WIDE_SUMS
+// Whether the processor and the system give AVX: asked afresh at every
+// call that may use it (the library keeps nothing between calls).
+inline bool wide_sums_available() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+  if ((c & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6u) == 6u;  // the system saves the XMM and YMM registers
+}
+
+// Four sums in one set of registers.
+struct SumLanes {
+  __m256d s, v, count, step, whole, edge, middle, top, next_step, next_full, next_rest, result,
+      ended;
+};
+
+// b where mask is set, a elsewhere; bitwise, which compilers keep as such.
+__attribute__((target("avx"))) inline __m256d lanes_pick(__m256d a, __m256d b, __m256d mask) {
+  return _mm256_or_pd(_mm256_and_pd(mask, b), _mm256_andnot_pd(mask, a));
+}
+
+__attribute__((target("avx"))) inline __m256d lanes_magnitude(__m256d x) {
+  return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+}
+
+// q = floor(a / b) and r = a - q * b, for a and b as above.
+__attribute__((target("avx"))) inline void lanes_floor_divide(__m256d a, __m256d b, __m256d &q,
+                                                              __m256d &r) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  q = _mm256_round_pd(_mm256_div_pd(a, b), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  r = _mm256_sub_pd(a, _mm256_mul_pd(q, b));
+  const __m256d above = _mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ);
+  q = _mm256_sub_pd(q, _mm256_and_pd(above, one));
+  r = _mm256_add_pd(r, _mm256_and_pd(above, b));
+}
+
+// The next binade's step and whole steps from its edge.
+__attribute__((target("avx"))) inline void lanes_measure_next(SumLanes &l) {
+  l.next_step = _mm256_sub_pd(_mm256_add_pd(l.middle, l.v), l.middle);
+  const __m256d span = lanes_magnitude(_mm256_sub_pd(l.top, l.edge));
+  const __m256d least = _mm256_mul_pd(span, _mm256_set1_pd(1.0 / 36028797018963968.0));
+  const __m256d divisor = _mm256_max_pd(lanes_magnitude(l.next_step), least);
+  lanes_floor_divide(span, divisor, l.next_full, l.next_rest);
+}
+
+__attribute__((target("avx"))) inline void lanes_start(SumLanes &l, const double *s,
+                                                       const double *v, const int64_t *m) {
+  const __m256d fraction = _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(kFractionMask)));
+  const __m256d middle_bit = _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(1) << 51));
+  l.s = _mm256_setr_pd(s[0], s[1], s[2], s[3]);
+  l.v = _mm256_setr_pd(v[0], v[1], v[2], v[3]);
+  l.count = _mm256_setr_pd(static_cast<double>(m[0]), static_cast<double>(m[1]),
+                           static_cast<double>(m[2]), static_cast<double>(m[3]));
+  l.edge = _mm256_andnot_pd(fraction, l.s);
+  l.middle = _mm256_or_pd(l.edge, middle_bit);
+  l.top = _mm256_or_pd(l.edge, fraction);
+  l.step = _mm256_sub_pd(_mm256_add_pd(l.middle, l.v), l.middle);
+  __m256d unused;
+  lanes_floor_divide(lanes_magnitude(_mm256_sub_pd(l.top, l.s)), lanes_magnitude(l.step), l.whole,
+                     unused);
+  l.edge = _mm256_add_pd(l.edge, l.edge);
+  l.middle = _mm256_add_pd(l.middle, l.middle);
+  l.top = _mm256_add_pd(l.top, l.top);
+  lanes_measure_next(l);
+  l.result = _mm256_setzero_pd();
+  l.ended = _mm256_setzero_pd();
+}
+
+// Takes the result of every lane whose sum ends in its binade; returns the
+// mask of the lanes that have ended.
+__attribute__((target("avx"))) inline int lanes_take_ends(SumLanes &l) {
+  const __m256d ends = _mm256_andnot_pd(l.ended, _mm256_cmp_pd(l.count, l.whole, _CMP_LE_OQ));
+  l.result = lanes_pick(l.result, _mm256_add_pd(l.s, _mm256_mul_pd(l.count, l.step)), ends);
+  l.ended = _mm256_or_pd(l.ended, ends);
+  return _mm256_movemask_pd(l.ended);
+}
+
+// Every lane still going crosses into its next binade.
+__attribute__((target("avx"))) inline void lanes_cross(SumLanes &l) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d last = _mm256_add_pd(l.s, _mm256_mul_pd(l.whole, l.step));
+  const __m256d count = _mm256_sub_pd(l.count, _mm256_add_pd(l.whole, one));
+  const __m256d out = _mm256_add_pd(last, l.v);
+  const __m256d past_rest =
+      _mm256_cmp_pd(lanes_magnitude(_mm256_sub_pd(out, l.edge)), l.next_rest, _CMP_GT_OQ);
+  const __m256d whole = _mm256_sub_pd(l.next_full, _mm256_and_pd(past_rest, one));
+  l.s = lanes_pick(out, l.s, l.ended);
+  l.count = lanes_pick(count, l.count, l.ended);
+  l.whole = lanes_pick(whole, l.whole, l.ended);
+  l.step = lanes_pick(l.next_step, l.step, l.ended);
+  // The bounds move on in every lane, so that the next binade's division
+  // never waits on the lanes' ends.
+  l.edge = _mm256_add_pd(l.edge, l.edge);
+  l.middle = _mm256_add_pd(l.middle, l.middle);
+  l.top = _mm256_add_pd(l.top, l.top);
+  lanes_measure_next(l);
+}
+
+const int kWideSums = 16;
+
+// result[i] = the sum of s[i] and m[i] additions of v[i], for 16 sums in
+// the lanes' range.
+__attribute__((target("avx"))) inline void sixteen_sums(const double *s, const double *v,
+                                                        const int64_t *m, double *result) {
+  SumLanes lanes[4];
+  for (int k = 0; k < 4; ++k) lanes_start(lanes[k], s + 4 * k, v + 4 * k, m + 4 * k);
+  for (;;) {
+    int ended = 0xF;
+    for (int k = 0; k < 4; ++k) ended &= lanes_take_ends(lanes[k]);
+    if (ended == 0xF) break;
+    for (int k = 0; k < 4; ++k) lanes_cross(lanes[k]);
+  }
+  for (int k = 0; k < 4; ++k) _mm256_storeu_pd(result + 4 * k, lanes[k].result);
+}
+#else
+inline bool wide_sums_available() { return false; }
+const int kWideSums = 16;
+inline void sixteen_sums(const double *s, const double *v, const int64_t *m, double *result) {
+  for (int i = 0; i < kWideSums; ++i) result[i] = repeated_sum(s[i], v[i], m[i]);
+}
+#endif
+
+// result[i] = repeated_sum(start[i], step[i], count[i]) for i in [0, n):
+// with `wide`, the sums in the lanes' range 16 at a time, the others and
+// the last few one by one.
+inline void repeated_sums(const double *start, const double *step, const int64_t *count,
+                          double *result, int64_t n, bool wide) {
+  int64_t at[kWideSums];
+  double s[kWideSums], v[kWideSums], sums[kWideSums];
+  int64_t m[kWideSums];
+  int gathered = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    if (wide && in_lane_range(start[j], step[j], count[j])) {
+      s[gathered] = start[j];
+      v[gathered] = step[j];
+      m[gathered] = count[j];
+      at[gathered++] = j;
+      if (gathered == kWideSums) {
+        sixteen_sums(s, v, m, sums);
+        for (int i = 0; i < kWideSums; ++i) result[at[i]] = sums[i];
+        gathered = 0;
+      }
+    } else {
+      result[j] = repeated_sum(start[j], step[j], count[j]);
+    }
+  }
+  for (int i = 0; i < gathered; ++i) result[at[i]] = repeated_sum(s[i], v[i], m[i]);
 }
 
 }  // namespace detail

@@ -660,17 +660,17 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
   RowValues block[kBlock];
   // The four repeated sums of each row: sample 1's values and squares, then
   // sample 2's, each as (start, step, count) and then its result.
-  struct RepeatedSum {
-    double start, step;
-    int64_t count;
-  };
-  RepeatedSum sums[4 * kBlock];
-  double sum_of[4 * kBlock];
+  double sum_start[4 * kBlock], sum_step[4 * kBlock], sum_of[4 * kBlock];
+  int64_t sum_count[4 * kBlock];
   row_index filled = 0;
+  // Whether the repeated sums may use AVX: asked when a block first has
+  // enough sums for it (-1: not yet asked).
+  int wide = -1;
 
   const auto second_pass = [&] {
-    for (row_index j = 0; j < 4 * filled; ++j)
-      sum_of[j] = tavisk::detail::repeated_sum(sums[j].start, sums[j].step, sums[j].count);
+    if (wide < 0 && 4 * filled >= tavisk::detail::kWideSums)
+      wide = tavisk::detail::wide_sums_available() ? 1 : 0;
+    tavisk::detail::repeated_sums(sum_start, sum_step, sum_count, sum_of, 4 * filled, wide == 1);
     for (row_index b = 0; b < filled; ++b) {
       const RowValues &r = block[b];
       const double *s = sum_of + 4 * b;
@@ -692,13 +692,13 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
     filled = 0;
   };
 
-  const auto keep_sums = [](RepeatedSum *out, const RunSums &s) {
-    out[0].start = s.prefix_sum;
-    out[0].step = s.value;
-    out[0].count = s.count;
-    out[1].start = s.prefix_squares;
-    out[1].step = s.value * s.value;
-    out[1].count = s.count;
+  const auto keep_sums = [&](row_index at, const RunSums &s) {
+    sum_start[at] = s.prefix_sum;
+    sum_step[at] = s.value;
+    sum_count[at] = s.count;
+    sum_start[at + 1] = s.prefix_squares;
+    sum_step[at + 1] = s.value * s.value;
+    sum_count[at + 1] = s.count;
   };
 
   for (row_index k = 0; k < points; ++k) {
@@ -722,8 +722,8 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
     r.mart2 = state.mart2;
     r.cross1 = state.cross1;
     r.cross2 = state.cross2;
-    keep_sums(sums + 4 * filled, sample1.row_order_sums());
-    keep_sums(sums + 4 * filled + 2, sample2.row_order_sums());
+    keep_sums(4 * filled, sample1.row_order_sums());
+    keep_sums(4 * filled + 2, sample2.row_order_sums());
     if (++filled == kBlock) second_pass();
   }
   second_pass();
