@@ -516,39 +516,197 @@ __attribute__((target("avx"))) inline void sixteen_sums(const double *s, const d
   }
   for (int k = 0; k < 4; ++k) _mm256_storeu_pd(result + 4 * k, lanes[k].result);
 }
+
+// The same with AVX-512, eight sums to a register, 32 at a time.
+struct SumLanes8 {
+  __m512d s, v, count, step, whole, edge, middle, top, next_step, next_full, next_rest, result;
+  __mmask8 ended;
+};
+
+__attribute__((target("avx512f"))) inline __m512d lanes8_magnitude(__m512d x) {
+  return _mm512_castsi512_pd(
+      _mm512_and_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF)));
+}
+
+__attribute__((target("avx512f"))) inline void lanes8_floor_divide(__m512d a, __m512d b, __m512d &q,
+                                                                   __m512d &r) {
+  q = _mm512_roundscale_pd(_mm512_div_pd(a, b), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  r = _mm512_sub_pd(a, _mm512_mul_pd(q, b));
+  const __mmask8 above = _mm512_cmp_pd_mask(r, _mm512_setzero_pd(), _CMP_LT_OQ);
+  q = _mm512_mask_sub_pd(q, above, q, _mm512_set1_pd(1.0));
+  r = _mm512_mask_add_pd(r, above, r, b);
+}
+
+__attribute__((target("avx512f"))) inline void lanes8_measure_next(SumLanes8 &l) {
+  l.next_step = _mm512_sub_pd(_mm512_add_pd(l.middle, l.v), l.middle);
+  const __m512d span = lanes8_magnitude(_mm512_sub_pd(l.top, l.edge));
+  const __m512d least = _mm512_mul_pd(span, _mm512_set1_pd(1.0 / 36028797018963968.0));
+  const __m512d divisor = _mm512_max_pd(lanes8_magnitude(l.next_step), least);
+  lanes8_floor_divide(span, divisor, l.next_full, l.next_rest);
+}
+
+__attribute__((target("avx512f"))) inline void lanes8_start(SumLanes8 &l, const double *s,
+                                                            const double *v, const int64_t *m) {
+  const __m512i fraction = _mm512_set1_epi64(int64_t(kFractionMask));
+  l.s = _mm512_loadu_pd(s);
+  l.v = _mm512_loadu_pd(v);
+  l.count = _mm512_setr_pd(static_cast<double>(m[0]), static_cast<double>(m[1]),
+                           static_cast<double>(m[2]), static_cast<double>(m[3]),
+                           static_cast<double>(m[4]), static_cast<double>(m[5]),
+                           static_cast<double>(m[6]), static_cast<double>(m[7]));
+  const __m512i s_bits = _mm512_castpd_si512(l.s);
+  l.edge = _mm512_castsi512_pd(_mm512_andnot_epi64(fraction, s_bits));
+  l.middle = _mm512_castsi512_pd(
+      _mm512_or_epi64(_mm512_castpd_si512(l.edge), _mm512_set1_epi64(int64_t(1) << 51)));
+  l.top = _mm512_castsi512_pd(_mm512_or_epi64(_mm512_castpd_si512(l.edge), fraction));
+  l.step = _mm512_sub_pd(_mm512_add_pd(l.middle, l.v), l.middle);
+  __m512d unused;
+  lanes8_floor_divide(lanes8_magnitude(_mm512_sub_pd(l.top, l.s)), lanes8_magnitude(l.step),
+                      l.whole, unused);
+  l.edge = _mm512_add_pd(l.edge, l.edge);
+  l.middle = _mm512_add_pd(l.middle, l.middle);
+  l.top = _mm512_add_pd(l.top, l.top);
+  lanes8_measure_next(l);
+  l.result = _mm512_setzero_pd();
+  l.ended = 0;
+}
+
+__attribute__((target("avx512f"))) inline int lanes8_take_ends(SumLanes8 &l) {
+  const __mmask8 ends =
+      _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(~l.ended), l.count, l.whole, _CMP_LE_OQ);
+  l.result = _mm512_mask_add_pd(l.result, ends, l.s, _mm512_mul_pd(l.count, l.step));
+  l.ended = static_cast<__mmask8>(l.ended | ends);
+  return l.ended;
+}
+
+__attribute__((target("avx512f"))) inline void lanes8_cross(SumLanes8 &l) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __mmask8 going = static_cast<__mmask8>(~l.ended);
+  const __m512d last = _mm512_add_pd(l.s, _mm512_mul_pd(l.whole, l.step));
+  const __m512d out = _mm512_add_pd(last, l.v);
+  const __mmask8 past_rest =
+      _mm512_cmp_pd_mask(lanes8_magnitude(_mm512_sub_pd(out, l.edge)), l.next_rest, _CMP_GT_OQ);
+  const __m512d whole = _mm512_mask_sub_pd(l.next_full, past_rest, l.next_full, one);
+  l.count = _mm512_mask_sub_pd(l.count, going, l.count, _mm512_add_pd(l.whole, one));
+  l.s = _mm512_mask_mov_pd(l.s, going, out);
+  l.whole = _mm512_mask_mov_pd(l.whole, going, whole);
+  l.step = _mm512_mask_mov_pd(l.step, going, l.next_step);
+  l.edge = _mm512_add_pd(l.edge, l.edge);
+  l.middle = _mm512_add_pd(l.middle, l.middle);
+  l.top = _mm512_add_pd(l.top, l.top);
+  lanes8_measure_next(l);
+}
+
+const int kWidestSums = 32;
+
+__attribute__((target("avx512f"))) inline void thirty_two_sums(const double *s, const double *v,
+                                                               const int64_t *m, double *result) {
+  SumLanes8 lanes[4];
+  for (int k = 0; k < 4; ++k) lanes8_start(lanes[k], s + 8 * k, v + 8 * k, m + 8 * k);
+  for (;;) {
+    int ended = 0xFF;
+    for (int k = 0; k < 4; ++k) ended &= lanes8_take_ends(lanes[k]);
+    if (ended == 0xFF) break;
+    for (int k = 0; k < 4; ++k) lanes8_cross(lanes[k]);
+  }
+  for (int k = 0; k < 4; ++k) _mm512_storeu_pd(result + 8 * k, lanes[k].result);
+}
+
+// Whether the processor and the system give AVX-512 (its foundation).
+inline bool widest_sums_available() {
+  if (!wide_sums_available()) return false;
+  unsigned a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 16))) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 0xE6u) == 0xE6u;  // and the mask and upper ZMM registers
+}
 #else
 inline bool wide_sums_available() { return false; }
+inline bool widest_sums_available() { return false; }
 const int kWideSums = 16;
+const int kWidestSums = 32;
 inline void sixteen_sums(const double *s, const double *v, const int64_t *m, double *result) {
   for (int i = 0; i < kWideSums; ++i) result[i] = repeated_sum(s[i], v[i], m[i]);
 }
+inline void thirty_two_sums(const double *s, const double *v, const int64_t *m, double *result) {
+  for (int i = 0; i < kWidestSums; ++i) result[i] = repeated_sum(s[i], v[i], m[i]);
+}
 #endif
 
-// result[i] = repeated_sum(start[i], step[i], count[i]) for i in [0, n):
-// with `wide`, the sums in the lanes' range 16 at a time, the others and
-// the last few one by one.
+// How many sums the lanes take at once on this processor: 32 with AVX-512,
+// 16 with AVX, else 1 (each sum by itself).
+inline int sums_at_once() {
+  return widest_sums_available() ? kWidestSums : wide_sums_available() ? kWideSums : 1;
+}
+
+// result[i] = repeated_sum(start[i], step[i], count[i]) for i in [0, n),
+// the sums in the lanes' range `lanes` at a time (sums_at_once()), the
+// others one by one.  A sum that starts at zero or below 8|v| enters the
+// range after at most eight literal additions (grows_into_whole_steps),
+// which it makes first.
 inline void repeated_sums(const double *start, const double *step, const int64_t *count,
-                          double *result, int64_t n, bool wide) {
-  int64_t at[kWideSums];
-  double s[kWideSums], v[kWideSums], sums[kWideSums];
-  int64_t m[kWideSums];
+                          double *result, int64_t n, int lanes) {
+  const int group = lanes == kWidestSums ? kWidestSums : kWideSums;
+  const auto run_lanes = [group](const double *s, const double *v, const int64_t *m, double *sums) {
+    if (group == kWidestSums)
+      thirty_two_sums(s, v, m, sums);
+    else
+      sixteen_sums(s, v, m, sums);
+  };
+  int64_t at[kWidestSums];
+  double s[kWidestSums], v[kWidestSums];
+  int64_t m[kWidestSums];
   int gathered = 0;
-  for (int64_t j = 0; j < n; ++j) {
-    if (wide && in_lane_range(start[j], step[j], count[j])) {
-      s[gathered] = start[j];
-      v[gathered] = step[j];
-      m[gathered] = count[j];
-      at[gathered++] = j;
-      if (gathered == kWideSums) {
-        sixteen_sums(s, v, m, sums);
-        for (int i = 0; i < kWideSums; ++i) result[at[i]] = sums[i];
-        gathered = 0;
+  int64_t j = 0;
+  if (lanes > 1) {
+    // Runs of `group` sums that are all in range go to the lanes as they
+    // lie; the others are gathered.
+    for (; j + group <= n; j += group) {
+      bool all = true;
+      for (int i = 0; i < group; ++i) all &= in_lane_range(start[j + i], step[j + i], count[j + i]);
+      if (all) {
+        run_lanes(start + j, step + j, count + j, result + j);
+        continue;
       }
-    } else {
-      result[j] = repeated_sum(start[j], step[j], count[j]);
+      for (int i = 0; i < group; ++i) {
+        const int64_t k = j + i;
+        double sum = start[k];
+        int64_t left = count[k];
+        for (int literal = 0; literal < 8 && left > 0 && !in_lane_range(sum, step[k], left) &&
+                              grows_into_whole_steps(sum, step[k]);
+             ++literal) {
+          sum = sum + step[k];
+          --left;
+        }
+        if (!in_lane_range(sum, step[k], left)) {
+          result[k] = repeated_sum(sum, step[k], left);
+          continue;
+        }
+        s[gathered] = sum;
+        v[gathered] = step[k];
+        m[gathered] = left;
+        at[gathered++] = k;
+        if (gathered == group) {
+          double sums[kWidestSums];
+          run_lanes(s, v, m, sums);
+          for (int g = 0; g < group; ++g) result[at[g]] = sums[g];
+          gathered = 0;
+        }
+      }
     }
   }
-  for (int i = 0; i < gathered; ++i) result[at[i]] = repeated_sum(s[i], v[i], m[i]);
+  for (; j < n; ++j) result[j] = repeated_sum(start[j], step[j], count[j]);
+  if (gathered == 0) return;
+  // The last few take the lanes too, the free lanes repeating the first sum.
+  for (int i = gathered; i < group; ++i) {
+    s[i] = s[0];
+    v[i] = v[0];
+    m[i] = m[0];
+  }
+  double sums[kWidestSums];
+  run_lanes(s, v, m, sums);
+  for (int i = 0; i < gathered; ++i) result[at[i]] = sums[i];
 }
 
 }  // namespace detail

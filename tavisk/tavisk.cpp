@@ -663,14 +663,15 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
   double sum_start[4 * kBlock], sum_step[4 * kBlock], sum_of[4 * kBlock];
   int64_t sum_count[4 * kBlock];
   row_index filled = 0;
-  // Whether the repeated sums may use AVX: asked when a block first has
-  // enough sums for it (-1: not yet asked).
-  int wide = -1;
+  // How many repeated sums the processor takes at once (sums_at_once):
+  // asked when a block first has enough sums for the lanes (0: not yet).
+  int lanes = 0;
 
   const auto second_pass = [&] {
-    if (wide < 0 && 4 * filled >= tavisk::detail::kWideSums)
-      wide = tavisk::detail::wide_sums_available() ? 1 : 0;
-    tavisk::detail::repeated_sums(sum_start, sum_step, sum_count, sum_of, 4 * filled, wide == 1);
+    if (lanes == 0 && 4 * filled >= tavisk::detail::kWideSums)
+      lanes = tavisk::detail::sums_at_once();
+    tavisk::detail::repeated_sums(sum_start, sum_step, sum_count, sum_of, 4 * filled,
+                                  lanes > 0 ? lanes : 1);
     for (row_index b = 0; b < filled; ++b) {
       const RowValues &r = block[b];
       const double *s = sum_of + 4 * b;
