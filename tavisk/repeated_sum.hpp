@@ -530,7 +530,11 @@ __attribute__((target("avx512f"))) inline __m512d lanes8_magnitude(__m512d x) {
 
 __attribute__((target("avx512f"))) inline void lanes8_floor_divide(__m512d a, __m512d b, __m512d &q,
                                                                    __m512d &r) {
-  q = _mm512_roundscale_pd(_mm512_div_pd(a, b), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  // (The masked forms, with every lane set, name their pass-through operand:
+  // GCC 12 warns of the undefined one of the plain forms.)
+  const __m512d quotient = _mm512_div_pd(a, b);
+  q = _mm512_mask_roundscale_pd(quotient, 0xFF, quotient,
+                                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   r = _mm512_sub_pd(a, _mm512_mul_pd(q, b));
   const __mmask8 above = _mm512_cmp_pd_mask(r, _mm512_setzero_pd(), _CMP_LT_OQ);
   q = _mm512_mask_sub_pd(q, above, q, _mm512_set1_pd(1.0));
@@ -541,7 +545,8 @@ __attribute__((target("avx512f"))) inline void lanes8_measure_next(SumLanes8 &l)
   l.next_step = _mm512_sub_pd(_mm512_add_pd(l.middle, l.v), l.middle);
   const __m512d span = lanes8_magnitude(_mm512_sub_pd(l.top, l.edge));
   const __m512d least = _mm512_mul_pd(span, _mm512_set1_pd(1.0 / 36028797018963968.0));
-  const __m512d divisor = _mm512_max_pd(lanes8_magnitude(l.next_step), least);
+  const __m512d step = lanes8_magnitude(l.next_step);
+  const __m512d divisor = _mm512_mask_max_pd(step, 0xFF, step, least);
   lanes8_floor_divide(span, divisor, l.next_full, l.next_rest);
 }
 
@@ -555,7 +560,8 @@ __attribute__((target("avx512f"))) inline void lanes8_start(SumLanes8 &l, const 
                            static_cast<double>(m[4]), static_cast<double>(m[5]),
                            static_cast<double>(m[6]), static_cast<double>(m[7]));
   const __m512i s_bits = _mm512_castpd_si512(l.s);
-  l.edge = _mm512_castsi512_pd(_mm512_andnot_epi64(fraction, s_bits));
+  l.edge =
+      _mm512_castsi512_pd(_mm512_and_epi64(s_bits, _mm512_set1_epi64(int64_t(~kFractionMask))));
   l.middle = _mm512_castsi512_pd(
       _mm512_or_epi64(_mm512_castpd_si512(l.edge), _mm512_set1_epi64(int64_t(1) << 51)));
   l.top = _mm512_castsi512_pd(_mm512_or_epi64(_mm512_castpd_si512(l.edge), fraction));

@@ -85,14 +85,20 @@ double sample_mean(const double *x, int32_t count) {
 // The one-pass sample variance from the row-order sum of the values and the
 // row-order sum of their squares: mean of the squares, minus the square of
 // the mean, times n, over n - 1.  The cancellation in q - m*m is part of the
-// definition; a two-pass or running form would give other values.
-inline double variance_from_sums(double sum, double sum_squares, int32_t count) {
-  const double dn = static_cast<double>(count);
-  const double q = sum_squares / dn;
-  const double m = sum / dn;  // the mean, exactly as sample_mean forms it
-  const double d = q - m * m;
-  const double p = dn * d;
+// definition; a two-pass or running form would give other values.  Real is
+// double, or a pair of doubles (the fast path forms both samples' at once:
+// the same operations, two at a time), dn the count as a Real.
+template <class Real>
+inline Real variance_of_sums(Real sum, Real sum_squares, Real dn) {
+  const Real q = sum_squares / dn;
+  const Real m = sum / dn;  // the mean, exactly as sample_mean forms it
+  const Real d = q - m * m;
+  const Real p = dn * d;
   return p / (dn - 1.0);
+}
+
+inline double variance_from_sums(double sum, double sum_squares, int32_t count) {
+  return variance_of_sums(sum, sum_squares, static_cast<double>(count));
 }
 
 // Extends the row-order sums of the values and of their squares by rows
@@ -131,6 +137,29 @@ double step_lookup(const double *tab, int32_t rows, const double t) {
 // so a change of grouping here reaches both, and the worked cases, which
 // estimator_ computes by the fast path, see it.  tavisk.h states the same
 // formulas in the same grouping.
+
+// Two doubles that the arithmetic operators take lane by lane, each lane
+// rounding as a double does: SSE2 or NEON registers with GCC and Clang.
+#if defined(__GNUC__) || defined(__clang__)
+typedef double DoublePair __attribute__((vector_size(16)));
+#else
+struct DoublePair {
+  double lane[2];
+  double operator[](int i) const { return lane[i]; }
+};
+inline DoublePair operator/(DoublePair a, DoublePair b) {
+  return DoublePair{{a.lane[0] / b.lane[0], a.lane[1] / b.lane[1]}};
+}
+inline DoublePair operator*(DoublePair a, DoublePair b) {
+  return DoublePair{{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]}};
+}
+inline DoublePair operator-(DoublePair a, DoublePair b) {
+  return DoublePair{{a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]}};
+}
+inline DoublePair operator-(DoublePair a, double b) {
+  return DoublePair{{a.lane[0] - b, a.lane[1] - b}};
+}
+#endif
 
 // The multiplier of the 95% band: the single-precision value nearest to
 // 1.96, widened to double.  It is part of the results' definition, so it is
@@ -251,8 +280,9 @@ inline double pmix_variance(double p, double dpi, int32_t trials) {
 
 // The variance of the mean of one accumulator, from the row-order sums of
 // its values and of their squares: samplevar_ of the rows, over their count.
-inline double accumulator_variance(double sum, double sum_squares, int32_t rows) {
-  return variance_from_sums(sum, sum_squares, rows) / static_cast<double>(rows);
+template <class Real>
+inline Real accumulator_variance(Real sum, Real sum_squares, Real rows) {
+  return variance_of_sums(sum, sum_squares, rows) / rows;
 }
 
 // A running hazard sum over a sample's size.
@@ -345,12 +375,12 @@ void estimate_when_outputs_overlap(const double *tab1, const int32_t *n1, const 
     walk_from_last_row(tab1, rows1(), infl1, tk, [&t](double x) { return updated_row1(x, t); });
     double sum1 = 0.0, squares1 = 0.0;
     add_rows(infl1, rows1(), sum1, squares1);
-    const double v1 = accumulator_variance(sum1, squares1, rows1());
+    const double v1 = accumulator_variance(sum1, squares1, static_cast<double>(rows1()));
 
     walk_from_last_row(tab2, rows2(), infl2, tk, [&t](double x) { return updated_row2(x, t); });
     double sum2 = 0.0, squares2 = 0.0;
     add_rows(infl2, rows2(), sum2, squares2);
-    const double v2 = accumulator_variance(sum2, squares2, rows2());
+    const double v2 = accumulator_variance(sum2, squares2, static_cast<double>(rows2()));
 
     const int32_t size1 = rows1(), size2 = rows2();
     const double varhaz =
@@ -649,6 +679,7 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
   double cumhaz = 0.0;
   VarianceState state;
   PointTermsCache terms(rows1, rows2, p);
+  const DoublePair sizes = {static_cast<double>(rows1), static_cast<double>(rows2)};
   PerMemberCache hazard1(rows1), hazard2(rows2);
 
   // What the second pass needs of each reported row of the block.
@@ -679,8 +710,12 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
       const double estimate = exp(-r.cumhaz);
       surv[k] = estimate;
       const double vpi = pmix_known ? 0.0 : pmix_variance(p, r.dpi, trials);
-      const double v1 = accumulator_variance(s[0], s[1], rows1);
-      const double v2 = accumulator_variance(s[2], s[3], rows2);
+      // Both samples' variances at once, each by the operations that the
+      // definition makes.
+      const DoublePair v =
+          accumulator_variance(DoublePair{s[0], s[2]}, DoublePair{s[1], s[3]}, sizes);
+      const double v1 = v[0];
+      const double v2 = v[1];
       const double varhaz = cumhaz_variance(v1, v2, vpi, hazard1.of(r.mart1), hazard2.of(r.mart2),
                                             r.cross1, r.cross2, rows1, rows2);
       const double sehaz = standard_error(varhaz);
