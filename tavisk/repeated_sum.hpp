@@ -618,6 +618,57 @@ __attribute__((target("avx512f"))) inline void thirty_two_sums(const double *s, 
   for (int k = 0; k < 4; ++k) _mm512_storeu_pd(result + 8 * k, lanes[k].result);
 }
 
+// The same for 32 sums as they lie, whatever they are: returns the mask of
+// the sums out of the lanes' range (in_lane_range, tested in the lanes),
+// whose results are not written; the lanes take a stand-in sum there.
+__attribute__((target("avx512f"))) inline uint32_t thirty_two_sums_in_range(const double *s,
+                                                                            const double *v,
+                                                                            const int64_t *m,
+                                                                            double *result) {
+  double s_in[kWidestSums], v_in[kWidestSums];
+  int64_t m_in[kWidestSums];
+  uint32_t outside = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m512i s_bits = _mm512_loadu_si512(s + 8 * k);
+    const __m512i v_bits = _mm512_loadu_si512(v + 8 * k);
+    const __m512i count = _mm512_loadu_si512(m + 8 * k);
+    const __m512i exponent_mask = _mm512_set1_epi64(0x7FF);
+    // (Masked forms with every lane set, as in lanes8_floor_divide.)
+    const __m512i s_exponent =
+        _mm512_and_epi64(_mm512_mask_srli_epi64(s_bits, 0xFF, s_bits, 52), exponent_mask);
+    const __m512i v_exponent =
+        _mm512_and_epi64(_mm512_mask_srli_epi64(v_bits, 0xFF, v_bits, 52), exponent_mask);
+    const __m512i shift = _mm512_sub_epi64(s_exponent, v_exponent);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i significand =
+        _mm512_or_epi64(_mm512_and_epi64(v_bits, _mm512_set1_epi64(int64_t(kFractionMask))),
+                        _mm512_set1_epi64(int64_t(1) << 52));
+    const __m512i below_half_ulp =
+        _mm512_sub_epi64(_mm512_mask_sllv_epi64(one, 0xFF, one, _mm512_sub_epi64(shift, one)), one);
+    __mmask8 in = _mm512_cmpgt_epi64_mask(count, _mm512_setzero_si512());
+    in &= _mm512_cmplt_epi64_mask(count, _mm512_set1_epi64(int64_t(1) << 49));
+    in &= _mm512_cmpge_epi64_mask(shift, _mm512_set1_epi64(3));
+    in &= _mm512_cmple_epi64_mask(shift, _mm512_set1_epi64(49));
+    in &= _mm512_cmpge_epi64_mask(v_exponent, one);
+    in &= _mm512_cmple_epi64_mask(v_exponent, _mm512_set1_epi64(0x790));
+    in &= _mm512_cmpge_epi64_mask(s_exponent, _mm512_set1_epi64(54));
+    in &= _mm512_cmpge_epi64_mask(_mm512_xor_epi64(s_bits, v_bits), _mm512_setzero_si512());
+    in &= _mm512_test_epi64_mask(significand, below_half_ulp);
+    // Out of range: the stand-in 1 + 2^-10, once.
+    const __m512i stand_in_s = _mm512_castpd_si512(_mm512_set1_pd(1.0));
+    const __m512i stand_in_v = _mm512_castpd_si512(_mm512_set1_pd(1.0 / 1024.0 + 1.0 / 1048576.0));
+    _mm512_storeu_si512(s_in + 8 * k, _mm512_mask_mov_epi64(stand_in_s, in, s_bits));
+    _mm512_storeu_si512(v_in + 8 * k, _mm512_mask_mov_epi64(stand_in_v, in, v_bits));
+    _mm512_storeu_si512(m_in + 8 * k, _mm512_mask_mov_epi64(one, in, count));
+    outside |= uint32_t(static_cast<uint8_t>(~in)) << (8 * k);
+  }
+  double sums[kWidestSums];
+  thirty_two_sums(s_in, v_in, m_in, sums);
+  for (int i = 0; i < kWidestSums; ++i)
+    if (!(outside >> i & 1)) result[i] = sums[i];
+  return outside;
+}
+
 // Whether the processor and the system give AVX-512 (its foundation).
 inline bool widest_sums_available() {
   if (!wide_sums_available()) return false;
@@ -637,6 +688,11 @@ inline void sixteen_sums(const double *s, const double *v, const int64_t *m, dou
 }
 inline void thirty_two_sums(const double *s, const double *v, const int64_t *m, double *result) {
   for (int i = 0; i < kWidestSums; ++i) result[i] = repeated_sum(s[i], v[i], m[i]);
+}
+inline uint32_t thirty_two_sums_in_range(const double *s, const double *v, const int64_t *m,
+                                         double *result) {
+  thirty_two_sums(s, v, m, result);
+  return 0;
 }
 #endif
 
@@ -665,7 +721,19 @@ inline void repeated_sums(const double *start, const double *step, const int64_t
   int64_t m[kWidestSums];
   int gathered = 0;
   int64_t j = 0;
-  if (lanes > 1) {
+  if (lanes == kWidestSums) {
+    // AVX-512 tests the range in the lanes: the sums out of it, which
+    // are few, go one by one.
+    for (; j + group <= n; j += group) {
+      uint32_t outside = thirty_two_sums_in_range(start + j, step + j, count + j, result + j);
+      while (outside != 0) {
+        int i = 0;
+        while (!(outside >> i & 1)) ++i;
+        outside &= outside - 1;
+        result[j + i] = repeated_sum(start[j + i], step[j + i], count[j + i]);
+      }
+    }
+  } else if (lanes > 1) {
     // Runs of `group` sums that are all in range go to the lanes as they
     // lie; the others are gathered.
     for (; j + group <= n; j += group) {
