@@ -654,9 +654,9 @@ __attribute__((target("avx512f"))) inline uint32_t thirty_two_sums_in_range(cons
     in &= _mm512_cmpge_epi64_mask(s_exponent, _mm512_set1_epi64(54));
     in &= _mm512_cmpge_epi64_mask(_mm512_xor_epi64(s_bits, v_bits), _mm512_setzero_si512());
     in &= _mm512_test_epi64_mask(significand, below_half_ulp);
-    // Out of range: the stand-in 1 + 2^-10, once.
+    // Out of range: the stand-in 1 + 0.001, once, which is in range.
     const __m512i stand_in_s = _mm512_castpd_si512(_mm512_set1_pd(1.0));
-    const __m512i stand_in_v = _mm512_castpd_si512(_mm512_set1_pd(1.0 / 1024.0 + 1.0 / 1048576.0));
+    const __m512i stand_in_v = _mm512_castpd_si512(_mm512_set1_pd(0.001));
     _mm512_storeu_si512(s_in + 8 * k, _mm512_mask_mov_epi64(stand_in_s, in, s_bits));
     _mm512_storeu_si512(v_in + 8 * k, _mm512_mask_mov_epi64(stand_in_v, in, v_bits));
     _mm512_storeu_si512(m_in + 8 * k, _mm512_mask_mov_epi64(one, in, count));
