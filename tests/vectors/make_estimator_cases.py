@@ -85,6 +85,9 @@ def samplevar(x, n):
 def estimator(tab1, n1, tab2, n2, pmix, nmix, grid):
     """cumhaz and sehaz per grid point, and infl1 and infl2 after the call.
 
+    The arithmetic is that of tavisk.h, estimator_, "The formulas", line for
+    line and in the grouping written there.
+
     The cases pass no output that overlaps an input, so the counts, pmix,
     nmix and the tables read the same at every grid point and are read once
     here.
