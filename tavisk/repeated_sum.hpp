@@ -82,6 +82,10 @@
 //    never forms a subnormal, and every value it lands on is the rounding
 //    of an exact sum above 2^-1022, which flush-to-zero leaves alone.
 //
+// A third way takes many sums at once in vector lanes, with the whole
+// steps' argument carried out on the sums' values: see "many sums at once"
+// below.
+//
 // Cost: whole steps take a few integer operations and two additions per
 // binade crossed; measured jumps take four additions and two jumps per
 // binade, so a sum that grows from 0 by 0.1 for 2^31 - 1 steps takes a few
