@@ -42,6 +42,14 @@
 #include "estimator_paths.hpp"
 #include "repeated_sum.hpp"
 
+// GCC notes that a function of 64-byte vectors built without AVX-512 has
+// another calling convention; the algebra's functions that take them are
+// always inlined into four_rows_of_variances, built for AVX-512, so no such
+// call exists.
+#if TAVISK_WIDE_SUMS && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace {
 
 // Row indices are 64-bit on every target.  A count is a 32-bit signed
@@ -70,6 +78,14 @@ inline int32_t load_count_within(const int32_t *count, int32_t on_entry) {
   return value < on_entry ? value : on_entry;
 }
 
+// Inlined wherever called, so that a function built for wider registers
+// (below) compiles it for them.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVISK_INLINE inline __attribute__((always_inline))
+#else
+#define TAVISK_INLINE inline
+#endif
+
 // ------------------------------------------------------------ small routines
 //
 // The library's own calls go to these internal definitions, never through
@@ -89,7 +105,7 @@ double sample_mean(const double *x, int32_t count) {
 // double, or a pair of doubles (the fast path forms both samples' at once:
 // the same operations, two at a time), dn the count as a Real.
 template <class Real>
-inline Real variance_of_sums(Real sum, Real sum_squares, Real dn) {
+TAVISK_INLINE Real variance_of_sums(Real sum, Real sum_squares, Real dn) {
   const Real q = sum_squares / dn;
   const Real m = sum / dn;  // the mean, exactly as sample_mean forms it
   const Real d = q - m * m;
@@ -281,7 +297,7 @@ inline double pmix_variance(double p, double dpi, int32_t trials) {
 // The variance of the mean of one accumulator, from the row-order sums of
 // its values and of their squares: samplevar_ of the rows, over their count.
 template <class Real>
-inline Real accumulator_variance(Real sum, Real sum_squares, Real rows) {
+TAVISK_INLINE Real accumulator_variance(Real sum, Real sum_squares, Real rows) {
   return variance_of_sums(sum, sum_squares, rows) / rows;
 }
 
@@ -309,6 +325,23 @@ inline double upper_exponent(double sehaz, double cumhaz) {
 inline double lower_exponent(double sehaz, double cumhaz) {
   return -cumhaz - sehaz * kBandMultiplier;
 }
+
+#if TAVISK_WIDE_SUMS
+typedef double EightDoubles __attribute__((vector_size(64)));
+
+// Both samples' accumulator variances for four grid rows at once, from
+// their four sums each (sum_of, four rows of four), with AVX-512: the same
+// operations, eight at a time.  v receives v1 and v2 of each row in turn.
+__attribute__((target("avx512f"))) void four_rows_of_variances(const double *sum_of, double rows1,
+                                                               double rows2, double *v) {
+  const double *x = sum_of;
+  const EightDoubles sums = {x[0], x[2], x[4], x[6], x[8], x[10], x[12], x[14]};
+  const EightDoubles squares = {x[1], x[3], x[5], x[7], x[9], x[11], x[13], x[15]};
+  const EightDoubles sizes = {rows1, rows2, rows1, rows2, rows1, rows2, rows1, rows2};
+  const EightDoubles variances = accumulator_variance(sums, squares, sizes);
+  for (int i = 0; i < 8; ++i) v[i] = variances[i];
+}
+#endif
 
 // ------------------------------------------------------------ the definition
 
@@ -698,24 +731,35 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
   // asked when a block first has enough sums for the lanes (0: not yet).
   int lanes = 0;
 
+  double variance_of[2 * kBlock];
   const auto second_pass = [&] {
     if (lanes == 0 && 4 * filled >= tavisk::detail::kWideSums)
       lanes = tavisk::detail::sums_at_once();
     tavisk::detail::repeated_sums(sum_start, sum_step, sum_count, sum_of, 4 * filled,
                                   lanes > 0 ? lanes : 1);
+    // Both samples' accumulator variances, each by the operations that the
+    // definition makes, two or (with AVX-512) eight at a time.
+    row_index done = 0;
+#if TAVISK_WIDE_SUMS
+    if (lanes == tavisk::detail::kWidestSums)
+      for (; done + 4 <= filled; done += 4)
+        four_rows_of_variances(sum_of + 4 * done, sizes[0], sizes[1], variance_of + 2 * done);
+#endif
+    for (row_index b = done; b < filled; ++b) {
+      const double *s = sum_of + 4 * b;
+      const DoublePair v =
+          accumulator_variance(DoublePair{s[0], s[2]}, DoublePair{s[1], s[3]}, sizes);
+      variance_of[2 * b] = v[0];
+      variance_of[2 * b + 1] = v[1];
+    }
     for (row_index b = 0; b < filled; ++b) {
       const RowValues &r = block[b];
-      const double *s = sum_of + 4 * b;
       const row_index k = r.slot;
       const double estimate = exp(-r.cumhaz);
       surv[k] = estimate;
       const double vpi = pmix_known ? 0.0 : pmix_variance(p, r.dpi, trials);
-      // Both samples' variances at once, each by the operations that the
-      // definition makes.
-      const DoublePair v =
-          accumulator_variance(DoublePair{s[0], s[2]}, DoublePair{s[1], s[3]}, sizes);
-      const double v1 = v[0];
-      const double v2 = v[1];
+      const double v1 = variance_of[2 * b];
+      const double v2 = variance_of[2 * b + 1];
       const double varhaz = cumhaz_variance(v1, v2, vpi, hazard1.of(r.mart1), hazard2.of(r.mart2),
                                             r.cross1, r.cross2, rows1, rows2);
       const double sehaz = standard_error(varhaz);
