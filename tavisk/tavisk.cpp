@@ -42,14 +42,6 @@
 #include "estimator_paths.hpp"
 #include "repeated_sum.hpp"
 
-// GCC notes that a function of 64-byte vectors built without AVX-512 has
-// another calling convention; the algebra's functions that take them are
-// always inlined into four_rows_of_variances, built for AVX-512, so no such
-// call exists.
-#if TAVISK_WIDE_SUMS && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace {
 
 // Row indices are 64-bit on every target.  A count is a 32-bit signed
@@ -79,7 +71,9 @@ inline int32_t load_count_within(const int32_t *count, int32_t on_entry) {
 }
 
 // Inlined wherever called, so that a function built for wider registers
-// (below) compiles it for them.
+// (below) compiles it for them.  Such functions take their vectors by
+// reference: passed by value, a vector wider than the build's registers
+// would need another calling convention.
 #if defined(__GNUC__) || defined(__clang__)
 #define TAVISK_INLINE inline __attribute__((always_inline))
 #else
@@ -105,16 +99,19 @@ double sample_mean(const double *x, int32_t count) {
 // double, or a pair of doubles (the fast path forms both samples' at once:
 // the same operations, two at a time), dn the count as a Real.
 template <class Real>
-TAVISK_INLINE Real variance_of_sums(Real sum, Real sum_squares, Real dn) {
+TAVISK_INLINE void variance_of_sums(const Real &sum, const Real &sum_squares, const Real &dn,
+                                    Real &variance) {
   const Real q = sum_squares / dn;
   const Real m = sum / dn;  // the mean, exactly as sample_mean forms it
   const Real d = q - m * m;
   const Real p = dn * d;
-  return p / (dn - 1.0);
+  variance = p / (dn - 1.0);
 }
 
 inline double variance_from_sums(double sum, double sum_squares, int32_t count) {
-  return variance_of_sums(sum, sum_squares, static_cast<double>(count));
+  double variance;
+  variance_of_sums(sum, sum_squares, static_cast<double>(count), variance);
+  return variance;
 }
 
 // Extends the row-order sums of the values and of their squares by rows
@@ -297,8 +294,11 @@ inline double pmix_variance(double p, double dpi, int32_t trials) {
 // The variance of the mean of one accumulator, from the row-order sums of
 // its values and of their squares: samplevar_ of the rows, over their count.
 template <class Real>
-TAVISK_INLINE Real accumulator_variance(Real sum, Real sum_squares, Real rows) {
-  return variance_of_sums(sum, sum_squares, rows) / rows;
+TAVISK_INLINE void accumulator_variance(const Real &sum, const Real &sum_squares, const Real &rows,
+                                        Real &variance) {
+  Real of_rows;
+  variance_of_sums(sum, sum_squares, rows, of_rows);
+  variance = of_rows / rows;
 }
 
 // A running hazard sum over a sample's size.
@@ -338,7 +338,8 @@ __attribute__((target("avx512f"))) void four_rows_of_variances(const double *sum
   const EightDoubles sums = {x[0], x[2], x[4], x[6], x[8], x[10], x[12], x[14]};
   const EightDoubles squares = {x[1], x[3], x[5], x[7], x[9], x[11], x[13], x[15]};
   const EightDoubles sizes = {rows1, rows2, rows1, rows2, rows1, rows2, rows1, rows2};
-  const EightDoubles variances = accumulator_variance(sums, squares, sizes);
+  EightDoubles variances;
+  accumulator_variance(sums, squares, sizes, variances);
   for (int i = 0; i < 8; ++i) v[i] = variances[i];
 }
 #endif
@@ -408,12 +409,14 @@ void estimate_when_outputs_overlap(const double *tab1, const int32_t *n1, const 
     walk_from_last_row(tab1, rows1(), infl1, tk, [&t](double x) { return updated_row1(x, t); });
     double sum1 = 0.0, squares1 = 0.0;
     add_rows(infl1, rows1(), sum1, squares1);
-    const double v1 = accumulator_variance(sum1, squares1, static_cast<double>(rows1()));
+    double v1;
+    accumulator_variance(sum1, squares1, static_cast<double>(rows1()), v1);
 
     walk_from_last_row(tab2, rows2(), infl2, tk, [&t](double x) { return updated_row2(x, t); });
     double sum2 = 0.0, squares2 = 0.0;
     add_rows(infl2, rows2(), sum2, squares2);
-    const double v2 = accumulator_variance(sum2, squares2, static_cast<double>(rows2()));
+    double v2;
+    accumulator_variance(sum2, squares2, static_cast<double>(rows2()), v2);
 
     const int32_t size1 = rows1(), size2 = rows2();
     const double varhaz =
@@ -747,8 +750,8 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
 #endif
     for (row_index b = done; b < filled; ++b) {
       const double *s = sum_of + 4 * b;
-      const DoublePair v =
-          accumulator_variance(DoublePair{s[0], s[2]}, DoublePair{s[1], s[3]}, sizes);
+      DoublePair v;
+      accumulator_variance(DoublePair{s[0], s[2]}, DoublePair{s[1], s[3]}, sizes, v);
       variance_of[2 * b] = v[0];
       variance_of[2 * b + 1] = v[1];
     }
