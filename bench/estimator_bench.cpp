@@ -18,6 +18,10 @@
 //                        least that any estimator_ must do
 //   RealisticDescending  estimator_, the same grid in descending order
 //   RealisticShuffled    estimator_, the same grid in random order
+//   ListedRows           estimate_listed_rows on the Realistic problem,
+//                        reporting the last grid row of each distinct time
+//                        (as the analysis core lists them), with cumhaz and
+//                        sehaz; the counter `listed` gives their number
 //
 // After the runs, the program prints Realistic / Floor for every size at
 // which both ran, from the same run: with repetitions, for the fastest
@@ -213,7 +217,7 @@ void Unsorted(benchmark::State &state) {
   run(state, uniform_problem(size_of(state), true), estimator_);
 }
 void Definition(benchmark::State &state) {
-  run(state, uniform_problem(size_of(state), false), tavisk::detail::estimate_by_definition);
+  run(state, uniform_problem(size_of(state), false), tavisk::detail::estimate_when_outputs_overlap);
 }
 void Realistic(benchmark::State &state) {
   run(state, registry_problem(size_of(state), GridOrder::Ascending), estimator_);
@@ -226,6 +230,28 @@ void RealisticDescending(benchmark::State &state) {
 }
 void RealisticShuffled(benchmark::State &state) {
   run(state, registry_problem(size_of(state), GridOrder::Shuffled), estimator_);
+}
+
+// The analysis core's call: the last grid row of each distinct time.
+void ListedRows(benchmark::State &state) {
+  Problem p = registry_problem(size_of(state), GridOrder::Ascending);
+  std::vector<int64_t> rows;
+  for (int32_t k = 0; k < p.ngrid; ++k)
+    if (k + 1 == p.ngrid || p.grid[static_cast<size_t>(k)] != p.grid[static_cast<size_t>(k) + 1])
+      rows.push_back(k);
+  const size_t n = rows.size();
+  std::vector<double> out(6 * n);
+  for (auto _ : state) {
+    double *o = out.data();
+    tavisk::detail::estimate_listed_rows(p.tab1.data(), p.n1, p.tab2.data(), p.n2, p.pmix, p.nmix,
+                                         false, p.grid.data(), p.ngrid, rows.data(),
+                                         static_cast<int64_t>(n), p.infl1.data(), p.infl2.data(), o,
+                                         o + n, o + 2 * n, o + 3 * n, o + 4 * n, o + 5 * n);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ngrid"] = p.ngrid;
+  state.counters["listed"] = static_cast<double>(n);
 }
 
 // The console output, then Realistic / Floor for every size that has both.
@@ -295,6 +321,7 @@ BENCHMARK(Realistic)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 BENCHMARK(Floor)->Arg(1000000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(ListedRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RealisticDescending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RealisticShuffled)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

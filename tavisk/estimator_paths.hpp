@@ -1,33 +1,37 @@
 // SPDX-License-Identifier: MIT
 // estimator_paths.hpp -- the estimator's two internal ways of computing.
 //
-// Internal to the library: estimator_ picks one of them, and the library's
-// own tests and benchmarks call each directly from a static build of the
-// source (the shared library exports neither).  Both take estimator_'s
-// arguments and give the same bits.
+// Internal to the library: estimator_ picks one of the first two, and the
+// library's own tests and benchmarks call each directly from a static build
+// of the source (the shared library exports none of them).  Both take
+// estimator_'s arguments and give the same bits; both form every value with
+// the same per-point functions (tavisk.cpp, "the per-point algebra").
 //
-// estimate_by_definition follows the definition step by step: every input
+// estimate_when_outputs_overlap is the definition step by step: every input
 // is read where it is used and every output written where it is produced,
-// so it is also right when outputs overlap other arguments.  It costs
-// about ngrid * (n1 + n2) element operations.
+// so it is right whatever the outputs overlap.  estimator_ runs it when an
+// output overlaps another argument.  It costs about ngrid * (n1 + n2)
+// element operations.
 //
-// estimate_sorted_fast gives the same bits in about (n1 + n2) + ngrid *
-// (log n + binades) operations when a table's times are sorted and the
-// grid ascends, and does the definition's work, sample by sample, when
-// they are not (tavisk.h states the cost in full).  It requires that no
-// output overlaps any other argument.
+// estimate_when_outputs_apart requires that no output overlaps any other
+// argument, and then gives the same bits with every input read once:
+// sorted tables with an ascending grid cost about (n1 + n2) + ngrid *
+// (log n + binades), anything else no more than the definition (tavisk.h,
+// "Cost", states it in full).  estimator_ runs it whenever the outputs
+// stand apart.
 //
-// estimate_listed_rows is estimate_sorted_fast reporting only the grid rows
-// listed in rows[0 .. nrows) (ascending, no repeats): row rows[j]'s results
-// go to surv[j], sesurv[j], upper[j] and lower[j], the bits that
-// estimate_sorted_fast writes at that row.  The rows that are not listed
-// skip their variance, limits and exp calls.  With pmix_known the variance
-// term of pmix is +0 in place of the quotient by nmix (pmix then has no
-// sampling error).  cumhaz and sehaz, when not null, receive each listed
-// row's cumulative hazard and its standard error, the values from which
-// surv and the limits are formed.  The counts, pmix and nmix are passed as
-// values, and no output may overlap any other argument.  The analysis core calls it to
-// form a curve's table on the rows it keeps.
+// estimate_listed_rows is estimate_when_outputs_apart reporting only the
+// grid rows listed in rows[0 .. nrows) (ascending, no repeats): row
+// rows[j]'s results go to surv[j], sesurv[j], upper[j] and lower[j], the
+// bits that estimate_when_outputs_apart writes at that row.  The rows that
+// are not listed skip their row-order sums, variance, limits and exp calls.
+// With pmix_known the variance term of pmix is +0 in place of the quotient
+// by nmix (pmix then has no sampling error).  cumhaz and sehaz, when not
+// null, receive each listed row's cumulative hazard and its standard error,
+// the values from which surv and the limits are formed.  The counts, pmix
+// and nmix are passed as values, and no output may overlap any other
+// argument.  The analysis core calls it to form a curve's table on the rows
+// it keeps.
 #ifndef TAVISK_ESTIMATOR_PATHS_HPP
 #define TAVISK_ESTIMATOR_PATHS_HPP
 
@@ -35,14 +39,16 @@
 
 namespace tavisk {
 namespace detail {
-void estimate_by_definition(const double *tab1, const int32_t *n1, const double *tab2,
-                            const int32_t *n2, const double *pmix, const int32_t *nmix,
-                            const double *grid, const int32_t *ngrid, double *infl1, double *infl2,
-                            double *surv, double *sesurv, double *upper, double *lower);
-void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *tab2,
-                          const int32_t *n2, const double *pmix, const int32_t *nmix,
-                          const double *grid, const int32_t *ngrid, double *infl1, double *infl2,
-                          double *surv, double *sesurv, double *upper, double *lower);
+void estimate_when_outputs_overlap(const double *tab1, const int32_t *n1, const double *tab2,
+                                   const int32_t *n2, const double *pmix, const int32_t *nmix,
+                                   const double *grid, const int32_t *ngrid, double *infl1,
+                                   double *infl2, double *surv, double *sesurv, double *upper,
+                                   double *lower);
+void estimate_when_outputs_apart(const double *tab1, const int32_t *n1, const double *tab2,
+                                 const int32_t *n2, const double *pmix, const int32_t *nmix,
+                                 const double *grid, const int32_t *ngrid, double *infl1,
+                                 double *infl2, double *surv, double *sesurv, double *upper,
+                                 double *lower);
 void estimate_listed_rows(const double *tab1, int32_t n1, const double *tab2, int32_t n2,
                           double pmix, int32_t nmix, bool pmix_known, const double *grid,
                           int32_t ngrid, const int64_t *rows, int64_t nrows, double *infl1,

@@ -82,6 +82,10 @@
 //    never forms a subnormal, and every value it lands on is the rounding
 //    of an exact sum above 2^-1022, which flush-to-zero leaves alone.
 //
+// A third way takes many sums at once in vector lanes, with the whole
+// steps' argument carried out on the sums' values: see "many sums at once"
+// below.
+//
 // Cost: whole steps take a few integer operations and two additions per
 // binade crossed; measured jumps take four additions and two jumps per
 // binade, so a sum that grows from 0 by 0.1 for 2^31 - 1 steps takes a few
@@ -97,6 +101,17 @@
 
 #include <stdint.h>
 #include <string.h>
+
+// The wide sums (below) use AVX, chosen at run time, on x86-64 with GCC or
+// Clang.  Not on Windows: GCC does not align the stack there for the
+// 32-byte spills of AVX code.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define TAVISK_WIDE_SUMS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#else
+#define TAVISK_WIDE_SUMS 0
+#endif
 
 namespace tavisk {
 namespace detail {
@@ -328,6 +343,448 @@ inline double repeated_sum(double s, double v, int64_t m) {
   }
   if (m > 0 && sum_in_whole_steps(s, v, m)) return s;
   return repeated_sum_by_measured_jumps(s, v, m);
+}
+
+// ------------------------------------------------------------ many sums at once
+//
+// The estimator needs four sums per grid row, independent of each other.
+// Taken one after another, each waits on its own chain of steps: the count
+// of a binade, the step out of it, the next binade's count.  With AVX, 16
+// of them go together instead, four to a register in four registers,
+// binade by binade in lockstep, and the chains overlap.
+//
+// The lanes compute on the sums' values themselves rather than on integer
+// significands, with operations that are all exact but three: the
+// measuring additions and the steps out, which are the literal additions
+// of v (so they round as the loop's own do, whatever the environment), and
+// one division per binade, whose quotient is corrected to its floor.  They
+// take the sums that sum_in_whole_steps takes, within these bounds:
+//   - s and v normal and of one sign, 3 <= k <= 49 for the shift k from v's
+//     ulp to the ulp of s's binade, v not a multiple of half that ulp
+//     (no exact or tied addition, as for the whole steps), and m < 2^49;
+//   - s's exponent field at least 54, so that its binade's ulp, and every
+//     difference of two values the lanes form, is normal or zero:
+//     flush-to-zero and denormals-are-zero change none of them;
+//   - v's exponent field at most 0x790.  Each addition adds at most |v|
+//     plus an ulp, so after m of them |s| + m|v| has grown by a factor
+//     below (1 + 2^-52)^m < 5/4; with |s| < 2^(e + 50) and m|v| <
+//     2^(e + 50), e being v's exponent, the sum ends below 2^(e + 52), in a
+//     binade where v is at least two ulps, so that each of its steps, and
+//     those of the binade after it, is at least one ulp.  A sum has then
+//     crossed at most 49 binades, and the lanes of a sum that has ended go
+//     on doubling their binade's bounds for at most 49 more rounds (their
+//     values are kept): below 2^(e + 101), far from overflow.
+// In a binade of ulp u, with lower edge E, middle M and largest double T
+// (all of the sum's sign), the step is t = (M + v) - M, exact, n*u with the
+// measured n of the whole steps.  The whole steps from s are floor(|T - s|
+// / |t|): |T - s| is exact (two doubles of one binade), and so is every
+// product of a whole count and t and every sum with s that stays in the
+// binade.  The quotient is the division's result rounded down, which is
+// the floor or one above it, and one comparison of the remainder (exact)
+// corrects it.  The step out of a binade is last + v, the loop's own
+// addition, and lands in the next binade at most one step above its edge
+// (sum_in_whole_steps shows both), where its whole steps are full less
+// (d > rest), with |T' - E'| = full * |t'| + rest and d = |s - E'|.  The
+// edge, middle and largest double of the next binade are twice those of
+// this one.  A lane whose sum has ended keeps its value; its bounds go on
+// growing, and the division of its next binade is by at least 2^-55 times
+// the numerator, so that it cannot divide by zero or overflow.
+
+// Whether (s, v, m), m >= 1, is in the lanes' range.
+inline bool in_lane_range(double s, double v, int64_t m) {
+  const uint64_t s_bits = bits_of_double(s), v_bits = bits_of_double(v);
+  const int64_t s_exponent = int64_t((s_bits >> 52) & 0x7FF);
+  const int64_t v_exponent = int64_t((v_bits >> 52) & 0x7FF);
+  const int64_t shift = s_exponent - v_exponent;
+  if (m <= 0 || (m >> 49) != 0 || uint64_t(shift - 3) > 46 || uint64_t(v_exponent - 1) >= 0x790 ||
+      s_exponent < 54 || ((s_bits ^ v_bits) >> 63) != 0)
+    return false;
+  const uint64_t v_significand = (v_bits & kFractionMask) | (uint64_t(1) << 52);
+  return (v_significand & ((uint64_t(1) << (shift - 1)) - 1)) != 0;
+}
+
+#if TAVISK_WIDE_SUMS
+// Whether the processor and the system give AVX: asked afresh at every
+// call that may use it (the library keeps nothing between calls).
+inline bool wide_sums_available() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+  if ((c & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6u) == 6u;  // the system saves the XMM and YMM registers
+}
+
+// Four sums in one set of registers.
+struct SumLanes {
+  __m256d s, v, count, step, whole, edge, middle, top, next_step, next_full, next_rest, result,
+      ended;
+};
+
+// b where mask is set, a elsewhere; bitwise, which compilers keep as such.
+__attribute__((target("avx"))) inline __m256d lanes_pick(__m256d a, __m256d b, __m256d mask) {
+  return _mm256_or_pd(_mm256_and_pd(mask, b), _mm256_andnot_pd(mask, a));
+}
+
+__attribute__((target("avx"))) inline __m256d lanes_magnitude(__m256d x) {
+  return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+}
+
+// q = floor(a / b) and r = a - q * b, for a and b as above.
+__attribute__((target("avx"))) inline void lanes_floor_divide(__m256d a, __m256d b, __m256d &q,
+                                                              __m256d &r) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  q = _mm256_round_pd(_mm256_div_pd(a, b), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  r = _mm256_sub_pd(a, _mm256_mul_pd(q, b));
+  const __m256d above = _mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ);
+  q = _mm256_sub_pd(q, _mm256_and_pd(above, one));
+  r = _mm256_add_pd(r, _mm256_and_pd(above, b));
+}
+
+// The next binade's step and whole steps from its edge.
+__attribute__((target("avx"))) inline void lanes_measure_next(SumLanes &l) {
+  l.next_step = _mm256_sub_pd(_mm256_add_pd(l.middle, l.v), l.middle);
+  const __m256d span = lanes_magnitude(_mm256_sub_pd(l.top, l.edge));
+  const __m256d least = _mm256_mul_pd(span, _mm256_set1_pd(1.0 / 36028797018963968.0));
+  const __m256d divisor = _mm256_max_pd(lanes_magnitude(l.next_step), least);
+  lanes_floor_divide(span, divisor, l.next_full, l.next_rest);
+}
+
+__attribute__((target("avx"))) inline void lanes_start(SumLanes &l, const double *s,
+                                                       const double *v, const int64_t *m) {
+  const __m256d fraction = _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(kFractionMask)));
+  const __m256d middle_bit = _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(1) << 51));
+  l.s = _mm256_setr_pd(s[0], s[1], s[2], s[3]);
+  l.v = _mm256_setr_pd(v[0], v[1], v[2], v[3]);
+  l.count = _mm256_setr_pd(static_cast<double>(m[0]), static_cast<double>(m[1]),
+                           static_cast<double>(m[2]), static_cast<double>(m[3]));
+  l.edge = _mm256_andnot_pd(fraction, l.s);
+  l.middle = _mm256_or_pd(l.edge, middle_bit);
+  l.top = _mm256_or_pd(l.edge, fraction);
+  l.step = _mm256_sub_pd(_mm256_add_pd(l.middle, l.v), l.middle);
+  __m256d unused;
+  lanes_floor_divide(lanes_magnitude(_mm256_sub_pd(l.top, l.s)), lanes_magnitude(l.step), l.whole,
+                     unused);
+  l.edge = _mm256_add_pd(l.edge, l.edge);
+  l.middle = _mm256_add_pd(l.middle, l.middle);
+  l.top = _mm256_add_pd(l.top, l.top);
+  lanes_measure_next(l);
+  l.result = _mm256_setzero_pd();
+  l.ended = _mm256_setzero_pd();
+}
+
+// Takes the result of every lane whose sum ends in its binade; returns the
+// mask of the lanes that have ended.
+__attribute__((target("avx"))) inline int lanes_take_ends(SumLanes &l) {
+  const __m256d ends = _mm256_andnot_pd(l.ended, _mm256_cmp_pd(l.count, l.whole, _CMP_LE_OQ));
+  l.result = lanes_pick(l.result, _mm256_add_pd(l.s, _mm256_mul_pd(l.count, l.step)), ends);
+  l.ended = _mm256_or_pd(l.ended, ends);
+  return _mm256_movemask_pd(l.ended);
+}
+
+// Every lane still going crosses into its next binade.
+__attribute__((target("avx"))) inline void lanes_cross(SumLanes &l) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d last = _mm256_add_pd(l.s, _mm256_mul_pd(l.whole, l.step));
+  const __m256d count = _mm256_sub_pd(l.count, _mm256_add_pd(l.whole, one));
+  const __m256d out = _mm256_add_pd(last, l.v);
+  const __m256d past_rest =
+      _mm256_cmp_pd(lanes_magnitude(_mm256_sub_pd(out, l.edge)), l.next_rest, _CMP_GT_OQ);
+  const __m256d whole = _mm256_sub_pd(l.next_full, _mm256_and_pd(past_rest, one));
+  l.s = lanes_pick(out, l.s, l.ended);
+  l.count = lanes_pick(count, l.count, l.ended);
+  l.whole = lanes_pick(whole, l.whole, l.ended);
+  l.step = lanes_pick(l.next_step, l.step, l.ended);
+  // The bounds move on in every lane, so that the next binade's division
+  // never waits on the lanes' ends.
+  l.edge = _mm256_add_pd(l.edge, l.edge);
+  l.middle = _mm256_add_pd(l.middle, l.middle);
+  l.top = _mm256_add_pd(l.top, l.top);
+  lanes_measure_next(l);
+}
+
+const int kWideSums = 16;
+
+// result[i] = the sum of s[i] and m[i] additions of v[i], for 16 sums in
+// the lanes' range.
+__attribute__((target("avx"))) inline void sixteen_sums(const double *s, const double *v,
+                                                        const int64_t *m, double *result) {
+  SumLanes lanes[4];
+  for (int k = 0; k < 4; ++k) lanes_start(lanes[k], s + 4 * k, v + 4 * k, m + 4 * k);
+  for (;;) {
+    int ended = 0xF;
+    for (int k = 0; k < 4; ++k) ended &= lanes_take_ends(lanes[k]);
+    if (ended == 0xF) break;
+    for (int k = 0; k < 4; ++k) lanes_cross(lanes[k]);
+  }
+  for (int k = 0; k < 4; ++k) _mm256_storeu_pd(result + 4 * k, lanes[k].result);
+}
+
+// The same with AVX-512, eight sums to a register, 32 at a time.
+struct SumLanes8 {
+  __m512d s, v, count, step, whole, edge, middle, top, next_step, next_full, next_rest, result;
+  __mmask8 ended;
+};
+
+__attribute__((target("avx512f"))) inline __m512d lanes8_magnitude(__m512d x) {
+  return _mm512_castsi512_pd(
+      _mm512_and_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF)));
+}
+
+__attribute__((target("avx512f"))) inline void lanes8_floor_divide(__m512d a, __m512d b, __m512d &q,
+                                                                   __m512d &r) {
+  // (The masked forms, with every lane set, name their pass-through operand:
+  // GCC 12 warns of the undefined one of the plain forms.)
+  const __m512d quotient = _mm512_div_pd(a, b);
+  q = _mm512_mask_roundscale_pd(quotient, 0xFF, quotient,
+                                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  r = _mm512_sub_pd(a, _mm512_mul_pd(q, b));
+  const __mmask8 above = _mm512_cmp_pd_mask(r, _mm512_setzero_pd(), _CMP_LT_OQ);
+  q = _mm512_mask_sub_pd(q, above, q, _mm512_set1_pd(1.0));
+  r = _mm512_mask_add_pd(r, above, r, b);
+}
+
+__attribute__((target("avx512f"))) inline void lanes8_measure_next(SumLanes8 &l) {
+  l.next_step = _mm512_sub_pd(_mm512_add_pd(l.middle, l.v), l.middle);
+  const __m512d span = lanes8_magnitude(_mm512_sub_pd(l.top, l.edge));
+  const __m512d least = _mm512_mul_pd(span, _mm512_set1_pd(1.0 / 36028797018963968.0));
+  const __m512d step = lanes8_magnitude(l.next_step);
+  const __m512d divisor = _mm512_mask_max_pd(step, 0xFF, step, least);
+  lanes8_floor_divide(span, divisor, l.next_full, l.next_rest);
+}
+
+__attribute__((target("avx512f"))) inline void lanes8_start(SumLanes8 &l, const double *s,
+                                                            const double *v, const int64_t *m) {
+  const __m512i fraction = _mm512_set1_epi64(int64_t(kFractionMask));
+  l.s = _mm512_loadu_pd(s);
+  l.v = _mm512_loadu_pd(v);
+  l.count = _mm512_setr_pd(static_cast<double>(m[0]), static_cast<double>(m[1]),
+                           static_cast<double>(m[2]), static_cast<double>(m[3]),
+                           static_cast<double>(m[4]), static_cast<double>(m[5]),
+                           static_cast<double>(m[6]), static_cast<double>(m[7]));
+  const __m512i s_bits = _mm512_castpd_si512(l.s);
+  l.edge =
+      _mm512_castsi512_pd(_mm512_and_epi64(s_bits, _mm512_set1_epi64(int64_t(~kFractionMask))));
+  l.middle = _mm512_castsi512_pd(
+      _mm512_or_epi64(_mm512_castpd_si512(l.edge), _mm512_set1_epi64(int64_t(1) << 51)));
+  l.top = _mm512_castsi512_pd(_mm512_or_epi64(_mm512_castpd_si512(l.edge), fraction));
+  l.step = _mm512_sub_pd(_mm512_add_pd(l.middle, l.v), l.middle);
+  __m512d unused;
+  lanes8_floor_divide(lanes8_magnitude(_mm512_sub_pd(l.top, l.s)), lanes8_magnitude(l.step),
+                      l.whole, unused);
+  l.edge = _mm512_add_pd(l.edge, l.edge);
+  l.middle = _mm512_add_pd(l.middle, l.middle);
+  l.top = _mm512_add_pd(l.top, l.top);
+  lanes8_measure_next(l);
+  l.result = _mm512_setzero_pd();
+  l.ended = 0;
+}
+
+__attribute__((target("avx512f"))) inline int lanes8_take_ends(SumLanes8 &l) {
+  const __mmask8 ends =
+      _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(~l.ended), l.count, l.whole, _CMP_LE_OQ);
+  l.result = _mm512_mask_add_pd(l.result, ends, l.s, _mm512_mul_pd(l.count, l.step));
+  l.ended = static_cast<__mmask8>(l.ended | ends);
+  return l.ended;
+}
+
+__attribute__((target("avx512f"))) inline void lanes8_cross(SumLanes8 &l) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __mmask8 going = static_cast<__mmask8>(~l.ended);
+  const __m512d last = _mm512_add_pd(l.s, _mm512_mul_pd(l.whole, l.step));
+  const __m512d out = _mm512_add_pd(last, l.v);
+  const __mmask8 past_rest =
+      _mm512_cmp_pd_mask(lanes8_magnitude(_mm512_sub_pd(out, l.edge)), l.next_rest, _CMP_GT_OQ);
+  const __m512d whole = _mm512_mask_sub_pd(l.next_full, past_rest, l.next_full, one);
+  l.count = _mm512_mask_sub_pd(l.count, going, l.count, _mm512_add_pd(l.whole, one));
+  l.s = _mm512_mask_mov_pd(l.s, going, out);
+  l.whole = _mm512_mask_mov_pd(l.whole, going, whole);
+  l.step = _mm512_mask_mov_pd(l.step, going, l.next_step);
+  l.edge = _mm512_add_pd(l.edge, l.edge);
+  l.middle = _mm512_add_pd(l.middle, l.middle);
+  l.top = _mm512_add_pd(l.top, l.top);
+  lanes8_measure_next(l);
+}
+
+const int kWidestSums = 32;
+
+__attribute__((target("avx512f"))) inline void thirty_two_sums(const double *s, const double *v,
+                                                               const int64_t *m, double *result) {
+  SumLanes8 lanes[4];
+  for (int k = 0; k < 4; ++k) lanes8_start(lanes[k], s + 8 * k, v + 8 * k, m + 8 * k);
+  for (;;) {
+    int ended = 0xFF;
+    for (int k = 0; k < 4; ++k) ended &= lanes8_take_ends(lanes[k]);
+    if (ended == 0xFF) break;
+    for (int k = 0; k < 4; ++k) lanes8_cross(lanes[k]);
+  }
+  for (int k = 0; k < 4; ++k) _mm512_storeu_pd(result + 8 * k, lanes[k].result);
+}
+
+// The same for 32 sums as they lie, whatever they are: returns the mask of
+// the sums out of the lanes' range (in_lane_range, tested in the lanes),
+// whose results are not written; the lanes take a stand-in sum there.
+__attribute__((target("avx512f"))) inline uint32_t thirty_two_sums_in_range(const double *s,
+                                                                            const double *v,
+                                                                            const int64_t *m,
+                                                                            double *result) {
+  double s_in[kWidestSums], v_in[kWidestSums];
+  int64_t m_in[kWidestSums];
+  uint32_t outside = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m512i s_bits = _mm512_loadu_si512(s + 8 * k);
+    const __m512i v_bits = _mm512_loadu_si512(v + 8 * k);
+    const __m512i count = _mm512_loadu_si512(m + 8 * k);
+    const __m512i exponent_mask = _mm512_set1_epi64(0x7FF);
+    // (Masked forms with every lane set, as in lanes8_floor_divide.)
+    const __m512i s_exponent =
+        _mm512_and_epi64(_mm512_mask_srli_epi64(s_bits, 0xFF, s_bits, 52), exponent_mask);
+    const __m512i v_exponent =
+        _mm512_and_epi64(_mm512_mask_srli_epi64(v_bits, 0xFF, v_bits, 52), exponent_mask);
+    const __m512i shift = _mm512_sub_epi64(s_exponent, v_exponent);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i significand =
+        _mm512_or_epi64(_mm512_and_epi64(v_bits, _mm512_set1_epi64(int64_t(kFractionMask))),
+                        _mm512_set1_epi64(int64_t(1) << 52));
+    const __m512i below_half_ulp =
+        _mm512_sub_epi64(_mm512_mask_sllv_epi64(one, 0xFF, one, _mm512_sub_epi64(shift, one)), one);
+    __mmask8 in = _mm512_cmpgt_epi64_mask(count, _mm512_setzero_si512());
+    in &= _mm512_cmplt_epi64_mask(count, _mm512_set1_epi64(int64_t(1) << 49));
+    in &= _mm512_cmpge_epi64_mask(shift, _mm512_set1_epi64(3));
+    in &= _mm512_cmple_epi64_mask(shift, _mm512_set1_epi64(49));
+    in &= _mm512_cmpge_epi64_mask(v_exponent, one);
+    in &= _mm512_cmple_epi64_mask(v_exponent, _mm512_set1_epi64(0x790));
+    in &= _mm512_cmpge_epi64_mask(s_exponent, _mm512_set1_epi64(54));
+    in &= _mm512_cmpge_epi64_mask(_mm512_xor_epi64(s_bits, v_bits), _mm512_setzero_si512());
+    in &= _mm512_test_epi64_mask(significand, below_half_ulp);
+    // Out of range: the stand-in 1 + 0.001, once, which is in range.
+    const __m512i stand_in_s = _mm512_castpd_si512(_mm512_set1_pd(1.0));
+    const __m512i stand_in_v = _mm512_castpd_si512(_mm512_set1_pd(0.001));
+    _mm512_storeu_si512(s_in + 8 * k, _mm512_mask_mov_epi64(stand_in_s, in, s_bits));
+    _mm512_storeu_si512(v_in + 8 * k, _mm512_mask_mov_epi64(stand_in_v, in, v_bits));
+    _mm512_storeu_si512(m_in + 8 * k, _mm512_mask_mov_epi64(one, in, count));
+    outside |= uint32_t(static_cast<uint8_t>(~in)) << (8 * k);
+  }
+  double sums[kWidestSums];
+  thirty_two_sums(s_in, v_in, m_in, sums);
+  for (int i = 0; i < kWidestSums; ++i)
+    if (!(outside >> i & 1)) result[i] = sums[i];
+  return outside;
+}
+
+// Whether the processor and the system give AVX-512 (its foundation).
+inline bool widest_sums_available() {
+  if (!wide_sums_available()) return false;
+  unsigned a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 16))) return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 0xE6u) == 0xE6u;  // and the mask and upper ZMM registers
+}
+#else
+inline bool wide_sums_available() { return false; }
+inline bool widest_sums_available() { return false; }
+const int kWideSums = 16;
+const int kWidestSums = 32;
+inline void sixteen_sums(const double *s, const double *v, const int64_t *m, double *result) {
+  for (int i = 0; i < kWideSums; ++i) result[i] = repeated_sum(s[i], v[i], m[i]);
+}
+inline void thirty_two_sums(const double *s, const double *v, const int64_t *m, double *result) {
+  for (int i = 0; i < kWidestSums; ++i) result[i] = repeated_sum(s[i], v[i], m[i]);
+}
+inline uint32_t thirty_two_sums_in_range(const double *s, const double *v, const int64_t *m,
+                                         double *result) {
+  thirty_two_sums(s, v, m, result);
+  return 0;
+}
+#endif
+
+// How many sums the lanes take at once on this processor: 32 with AVX-512,
+// 16 with AVX, else 1 (each sum by itself).
+inline int sums_at_once() {
+  return widest_sums_available() ? kWidestSums : wide_sums_available() ? kWideSums : 1;
+}
+
+// result[i] = repeated_sum(start[i], step[i], count[i]) for i in [0, n),
+// the sums in the lanes' range `lanes` at a time (sums_at_once()), the
+// others one by one.  A sum that starts at zero or below 8|v| enters the
+// range after at most eight literal additions (grows_into_whole_steps),
+// which it makes first.
+inline void repeated_sums(const double *start, const double *step, const int64_t *count,
+                          double *result, int64_t n, int lanes) {
+  const int group = lanes == kWidestSums ? kWidestSums : kWideSums;
+  const auto run_lanes = [group](const double *s, const double *v, const int64_t *m, double *sums) {
+    if (group == kWidestSums)
+      thirty_two_sums(s, v, m, sums);
+    else
+      sixteen_sums(s, v, m, sums);
+  };
+  int64_t at[kWidestSums];
+  double s[kWidestSums], v[kWidestSums];
+  int64_t m[kWidestSums];
+  int gathered = 0;
+  int64_t j = 0;
+  if (lanes == kWidestSums) {
+    // AVX-512 tests the range in the lanes: the sums out of it, which
+    // are few, go one by one.
+    for (; j + group <= n; j += group) {
+      uint32_t outside = thirty_two_sums_in_range(start + j, step + j, count + j, result + j);
+      while (outside != 0) {
+        int i = 0;
+        while (!(outside >> i & 1)) ++i;
+        outside &= outside - 1;
+        result[j + i] = repeated_sum(start[j + i], step[j + i], count[j + i]);
+      }
+    }
+  } else if (lanes > 1) {
+    // Runs of `group` sums that are all in range go to the lanes as they
+    // lie; the others are gathered.
+    for (; j + group <= n; j += group) {
+      bool all = true;
+      for (int i = 0; i < group; ++i) all &= in_lane_range(start[j + i], step[j + i], count[j + i]);
+      if (all) {
+        run_lanes(start + j, step + j, count + j, result + j);
+        continue;
+      }
+      for (int i = 0; i < group; ++i) {
+        const int64_t k = j + i;
+        double sum = start[k];
+        int64_t left = count[k];
+        for (int literal = 0; literal < 8 && left > 0 && !in_lane_range(sum, step[k], left) &&
+                              grows_into_whole_steps(sum, step[k]);
+             ++literal) {
+          sum = sum + step[k];
+          --left;
+        }
+        if (!in_lane_range(sum, step[k], left)) {
+          result[k] = repeated_sum(sum, step[k], left);
+          continue;
+        }
+        s[gathered] = sum;
+        v[gathered] = step[k];
+        m[gathered] = left;
+        at[gathered++] = k;
+        if (gathered == group) {
+          double sums[kWidestSums];
+          run_lanes(s, v, m, sums);
+          for (int g = 0; g < group; ++g) result[at[g]] = sums[g];
+          gathered = 0;
+        }
+      }
+    }
+  }
+  for (; j < n; ++j) result[j] = repeated_sum(start[j], step[j], count[j]);
+  if (gathered == 0) return;
+  // The last few take the lanes too, the free lanes repeating the first sum.
+  for (int i = gathered; i < group; ++i) {
+    s[i] = s[0];
+    v[i] = v[0];
+    m[i] = m[0];
+  }
+  double sums[kWidestSums];
+  run_lanes(s, v, m, sums);
+  for (int i = 0; i < gathered; ++i) result[at[i]] = sums[i];
 }
 
 }  // namespace detail

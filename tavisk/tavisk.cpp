@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 // tavisk.cpp -- the four routines of the tavisk library.
 //
-// Everything here is plain IEEE double arithmetic in the grouping that the
-// comments give; changing any grouping changes the last bits of the results,
-// which callers rely on.  The code needs no C++ runtime: no exceptions, no
-// RTTI, no allocation, no statics with constructors.
+// Everything here is plain IEEE double arithmetic in the grouping that
+// tavisk.h gives; changing any grouping changes the last bits of the
+// results, which callers rely on.  The code needs no C++ runtime: no
+// exceptions, no RTTI, no allocation, no statics with constructors.
+//
+// The file reads in this order: counts and the small routines; the
+// per-point algebra, the estimator's arithmetic at one grid point, written
+// once; the definition, which calls it step by step and runs when an output
+// overlaps another argument; the fast path, which calls the same functions
+// and runs when the outputs overlap nothing; then the choice between the
+// two, and the exported routines.
 
 #include "tavisk.h"
 
@@ -37,11 +44,6 @@
 
 namespace {
 
-// The multiplier of the 95% band: the single-precision value nearest to
-// 1.96, widened to double.  It is part of the results' definition, so it is
-// not the double nearest to 1.96.
-const double kBandMultiplier = 1.9600000381469727;
-
 // Row indices are 64-bit on every target.  A count is a 32-bit signed
 // integer, and arithmetic such as rows - 1 or rows + i must not overflow
 // where row_index has 32 bits: a count of INT32_MIN would otherwise start a
@@ -68,6 +70,16 @@ inline int32_t load_count_within(const int32_t *count, int32_t on_entry) {
   return value < on_entry ? value : on_entry;
 }
 
+// Inlined wherever called, so that a function built for wider registers
+// (below) compiles it for them.  Such functions take their vectors by
+// reference: passed by value, a vector wider than the build's registers
+// would need another calling convention.
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVISK_INLINE inline __attribute__((always_inline))
+#else
+#define TAVISK_INLINE inline
+#endif
+
 // ------------------------------------------------------------ small routines
 //
 // The library's own calls go to these internal definitions, never through
@@ -83,14 +95,23 @@ double sample_mean(const double *x, int32_t count) {
 // The one-pass sample variance from the row-order sum of the values and the
 // row-order sum of their squares: mean of the squares, minus the square of
 // the mean, times n, over n - 1.  The cancellation in q - m*m is part of the
-// definition; a two-pass or running form would give other values.
-double variance_from_sums(double sum, double sum_squares, int32_t count) {
-  const double dn = static_cast<double>(count);
-  const double q = sum_squares / dn;
-  const double m = sum / dn;  // the mean, exactly as sample_mean forms it
-  const double d = q - m * m;
-  const double p = dn * d;
-  return p / (dn - 1.0);
+// definition; a two-pass or running form would give other values.  Real is
+// double, or a pair of doubles (the fast path forms both samples' at once:
+// the same operations, two at a time), dn the count as a Real.
+template <class Real>
+TAVISK_INLINE void variance_of_sums(const Real &sum, const Real &sum_squares, const Real &dn,
+                                    Real &variance) {
+  const Real q = sum_squares / dn;
+  const Real m = sum / dn;  // the mean, exactly as sample_mean forms it
+  const Real d = q - m * m;
+  const Real p = dn * d;
+  variance = p / (dn - 1.0);
+}
+
+inline double variance_from_sums(double sum, double sum_squares, int32_t count) {
+  double variance;
+  variance_of_sums(sum, sum_squares, static_cast<double>(count), variance);
+  return variance;
 }
 
 // Extends the row-order sums of the values and of their squares by rows
@@ -122,17 +143,50 @@ double step_lookup(const double *tab, int32_t rows, const double t) {
   return 0.0;
 }
 
-// ------------------------------------------------------------ one grid point
+// ------------------------------------------------------------ the per-point algebra
 //
-// The arithmetic of one grid point, shared by both ways of computing the
-// estimator so that they cannot drift apart.  Each function is one stretch
-// of the definition, in its grouping.
+// Every value that a grid point forms, written once.  Both ways of computing
+// the estimator call these functions and nothing else for their arithmetic,
+// so a change of grouping here reaches both, and the worked cases, which
+// estimator_ computes by the fast path, see it.  tavisk.h states the same
+// formulas in the same grouping.
 
-// The per-point quantities of the point estimate.
+// Two doubles that the arithmetic operators take lane by lane, each lane
+// rounding as a double does: SSE2 or NEON registers with GCC and Clang.
+#if defined(__GNUC__) || defined(__clang__)
+typedef double DoublePair __attribute__((vector_size(16)));
+#else
+struct DoublePair {
+  double lane[2];
+  double operator[](int i) const { return lane[i]; }
+};
+inline DoublePair operator/(DoublePair a, DoublePair b) {
+  return DoublePair{{a.lane[0] / b.lane[0], a.lane[1] / b.lane[1]}};
+}
+inline DoublePair operator*(DoublePair a, DoublePair b) {
+  return DoublePair{{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]}};
+}
+inline DoublePair operator-(DoublePair a, DoublePair b) {
+  return DoublePair{{a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]}};
+}
+inline DoublePair operator-(DoublePair a, double b) {
+  return DoublePair{{a.lane[0] - b, a.lane[1] - b}};
+}
+#endif
+
+// The multiplier of the 95% band: the single-precision value nearest to
+// 1.96, widened to double.  It is part of the results' definition, so it is
+// not the double nearest to 1.96.
+const double kBandMultiplier = 1.9600000381469727;
+
+// The point estimate's quantities at one grid point.
 struct PointEstimate {
   double r1, r2, den, wt1, wt2, dh1, dh2, inc1, inc2;
 };
 
+// y1 and y2 are the counts at risk, fk the share of sample 2, rows1 and
+// rows2 the sizes as read for this step, p pmix as read before surv(k) is
+// written.
 PointEstimate point_estimate(double y1, double y2, double fk, int32_t rows1, int32_t rows2,
                              double p) {
   PointEstimate e;
@@ -152,6 +206,60 @@ PointEstimate point_estimate(double y1, double y2, double fk, int32_t rows1, int
   return e;
 }
 
+// cumhaz after a grid point's increments, sample 2's first.
+inline double add_increments(double cumhaz, double inc1, double inc2) {
+  return (cumhaz + inc2) + inc1;
+}
+
+// What a grid point adds to the running values of the variance and to the
+// accumulator rows that its walks reach.
+struct PointTerms {
+  double dpi_from1, dpi_from2;          // (-g12)*dh1 and g12*dh2
+  double row1_from1, row1_from2;        // c1*dh1 and (-c1)*dh2
+  double row2_from1, row2_from2;        // (-c2)*dh1 and c2*dh2
+  double mart1_step, mart2_step;        // ((wt*wt)*dh)/r, or +0 below half a member
+  double prev1, prev2;                  // inc/r, or +0 below half a member
+  double cross1_factor, cross2_factor;  // r1*(c1*dh1 + (-c1)*dh2), ((-c2)*dh1 + c2*dh2)*r2
+  bool at_risk1, at_risk2;              // y >= 0.5, false for NaN
+};
+
+// p is pmix as read after surv(k) was written.
+PointTerms point_terms(const PointEstimate &e, double p, double y1, double y2) {
+  const double den2 = e.den * e.den;
+  const double g12 = (e.r2 * e.r1) / den2;
+  const double pq = (1.0 - p) * p;
+  const double c2 = (e.r1 * pq) / den2;
+  const double c1 = (e.r2 * pq) / den2;
+  PointTerms t;
+  t.dpi_from1 = (-g12) * e.dh1;
+  t.dpi_from2 = g12 * e.dh2;
+  t.row1_from1 = c1 * e.dh1;
+  t.row1_from2 = (-c1) * e.dh2;
+  t.row2_from1 = (-c2) * e.dh1;
+  t.row2_from2 = c2 * e.dh2;
+  // The 0.5 tests keep counts below one half out of the divisions by r1
+  // and r2, where r can be 0: 0/0 must not be computed, as a host may trap
+  // on invalid.  They are false for NaN.
+  t.at_risk1 = y1 >= 0.5;
+  t.at_risk2 = y2 >= 0.5;
+  t.mart1_step = t.at_risk1 ? ((e.wt1 * e.wt1) * e.dh1) / e.r1 : 0.0;
+  t.mart2_step = t.at_risk2 ? ((e.wt2 * e.wt2) * e.dh2) / e.r2 : 0.0;
+  t.prev1 = t.at_risk1 ? e.inc1 / e.r1 : 0.0;
+  t.prev2 = t.at_risk2 ? e.inc2 / e.r2 : 0.0;
+  t.cross1_factor = e.r1 * (t.row1_from1 + t.row1_from2);
+  t.cross2_factor = (t.row2_from1 + t.row2_from2) * e.r2;
+  return t;
+}
+
+// The updates that the walks give each accumulator row they reach.  The
+// two samples group their sums differently.
+inline double updated_row1(double x, const PointTerms &t) {
+  return (t.row1_from1 + x) + t.row1_from2;
+}
+inline double updated_row2(double x, const PointTerms &t) {
+  return (x + t.row2_from1) + t.row2_from2;
+}
+
 // The running values of the variance, carried from grid point to grid point.
 struct VarianceState {
   double dpi = 0.0;    // derivative of cumhaz with respect to pmix
@@ -165,15 +273,40 @@ struct VarianceState {
   double cross2 = 0.0;
 };
 
-// The variance term of pmix, from dpi, the derivative of cumhaz with
-// respect to pmix.
+// The hazard step: a grid point's terms added to the running values.
+inline void hazard_step(const PointTerms &t, VarianceState &s) {
+  s.dpi = (t.dpi_from1 + s.dpi) + t.dpi_from2;
+  if (t.at_risk1) s.mart1 = s.mart1 + t.mart1_step;
+  if (t.at_risk2) s.mart2 = s.mart2 + t.mart2_step;
+  s.lag1 = s.lag1 + s.prev1;
+  s.prev1 = t.prev1;
+  s.cross1 = s.cross1 + t.cross1_factor * s.lag1;
+  s.lag2 = s.lag2 + s.prev2;
+  s.prev2 = t.prev2;
+  s.cross2 = s.cross2 + t.cross2_factor * s.lag2;
+}
+
+// The variance term of pmix, from dpi; p is pmix as point_terms read it.
 inline double pmix_variance(double p, double dpi, int32_t trials) {
   return ((1.0 - p) * (p * (dpi * dpi))) / static_cast<double>(trials);
 }
 
-// The variance of cumhaz from its parts: v1 and v2, the variances of the
-// mean of each accumulator; vpi, the term of pmix; m1 and m2, the hazard
-// terms already divided by the sizes; and the two cross terms.
+// The variance of the mean of one accumulator, from the row-order sums of
+// its values and of their squares: samplevar_ of the rows, over their count.
+template <class Real>
+TAVISK_INLINE void accumulator_variance(const Real &sum, const Real &sum_squares, const Real &rows,
+                                        Real &variance) {
+  Real of_rows;
+  variance_of_sums(sum, sum_squares, rows, of_rows);
+  variance = of_rows / rows;
+}
+
+// A running hazard sum over a sample's size.
+inline double per_member(double x, int32_t rows) { return x / static_cast<double>(rows); }
+
+// The variance of cumhaz from its parts: v1 and v2, the accumulator
+// variances; vpi, the term of pmix; m1 and m2, the hazard sums per member;
+// and the two cross terms.
 inline double cumhaz_variance(double v1, double v2, double vpi, double m1, double m2, double cross1,
                               double cross2, int32_t rows1, int32_t rows2) {
   const double x1 = -(cross1 / static_cast<double>(rows1));
@@ -181,58 +314,37 @@ inline double cumhaz_variance(double v1, double v2, double vpi, double m1, doubl
   return (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
 }
 
-// The coefficients of the per-row updates, and the variance term of pmix.
-struct Coefficients {
-  double g12, c1, c2, vpi;
-};
-
-// p is pmix as read after surv(k) was written.
-Coefficients coefficients(const PointEstimate &e, double p, int32_t trials, VarianceState &s) {
-  Coefficients c;
-  const double den2 = e.den * e.den;
-  c.g12 = (e.r2 * e.r1) / den2;
-  const double pq = (1.0 - p) * p;
-  s.dpi = ((-c.g12) * e.dh1 + s.dpi) + c.g12 * e.dh2;
-  c.c2 = (e.r1 * pq) / den2;
-  c.c1 = (e.r2 * pq) / den2;
-  c.vpi = pmix_variance(p, s.dpi, trials);
-  return c;
-}
-
-// The updates that the walks give each row they reach.  The two samples
-// group their sums differently.
-inline double updated_row1(double x, const Coefficients &c, const PointEstimate &e) {
-  return (c.c1 * e.dh1 + x) + (-c.c1) * e.dh2;
-}
-inline double updated_row2(double x, const Coefficients &c, const PointEstimate &e) {
-  return (x + (-c.c2) * e.dh1) + c.c2 * e.dh2;
-}
-
-// Updates the hazard and cross terms and returns the variance of cumhaz,
-// given v1 and v2, the variances of the mean of each accumulator.
-double hazard_variance(const PointEstimate &e, const Coefficients &c, double v1, double v2,
-                       int32_t rows1, int32_t rows2, VarianceState &s, double y1, double y2) {
-  // The 0.5 tests keep counts below one half out of the divisions by r1
-  // and r2; they are false for NaN.
-  if (y1 >= 0.5) s.mart1 = s.mart1 + ((e.wt1 * e.wt1) * e.dh1) / e.r1;
-  if (y2 >= 0.5) s.mart2 = s.mart2 + ((e.wt2 * e.wt2) * e.dh2) / e.r2;
-
-  s.lag1 = s.lag1 + s.prev1;
-  s.prev1 = (y1 >= 0.5) ? e.inc1 / e.r1 : 0.0;
-  s.cross1 = s.cross1 + (e.r1 * (c.c1 * e.dh1 + (-c.c1) * e.dh2)) * s.lag1;
-
-  s.lag2 = s.lag2 + s.prev2;
-  s.prev2 = (y2 >= 0.5) ? e.inc2 / e.r2 : 0.0;
-  s.cross2 = s.cross2 + (((-c.c2) * e.dh1 + c.c2 * e.dh2) * e.r2) * s.lag2;
-
-  const double m1 = s.mart1 / static_cast<double>(rows1);
-  const double m2 = s.mart2 / static_cast<double>(rows2);
-  return cumhaz_variance(v1, v2, c.vpi, m1, m2, s.cross1, s.cross2, rows1, rows2);
-}
-
 // A negative variance (cancellation, or a negative nmix) clamps to +0; the
 // test is false for NaN, which goes on to the square root.
 inline double standard_error(double varhaz) { return (varhaz < 0.0) ? 0.0 : sqrt(varhaz); }
+
+// The arguments of exp for the two limits.
+inline double upper_exponent(double sehaz, double cumhaz) {
+  return sehaz * kBandMultiplier - cumhaz;
+}
+inline double lower_exponent(double sehaz, double cumhaz) {
+  return -cumhaz - sehaz * kBandMultiplier;
+}
+
+#if TAVISK_WIDE_SUMS
+typedef double EightDoubles __attribute__((vector_size(64)));
+
+// Both samples' accumulator variances for four grid rows at once, from
+// their four sums each (sum_of, four rows of four), with AVX-512: the same
+// operations, eight at a time.  v receives v1 and v2 of each row in turn.
+__attribute__((target("avx512f"))) void four_rows_of_variances(const double *sum_of, double rows1,
+                                                               double rows2, double *v) {
+  const double *x = sum_of;
+  const EightDoubles sums = {x[0], x[2], x[4], x[6], x[8], x[10], x[12], x[14]};
+  const EightDoubles squares = {x[1], x[3], x[5], x[7], x[9], x[11], x[13], x[15]};
+  const EightDoubles sizes = {rows1, rows2, rows1, rows2, rows1, rows2, rows1, rows2};
+  EightDoubles variances;
+  accumulator_variance(sums, squares, sizes, variances);
+  for (int i = 0; i < 8; ++i) v[i] = variances[i];
+}
+#endif
+
+// ------------------------------------------------------------ the definition
 
 // The walk over one sample: from its last row down while the row's time is
 // at least tk, each row reached getting update(x) of the value x it holds.
@@ -245,7 +357,89 @@ void walk_from_last_row(const double *times, int32_t rows, double *infl, double 
   }
 }
 
+}  // namespace
+
+namespace tavisk {
+namespace detail {
+
+// The estimator walks the grid once in row order.  Each grid point forms
+// the point estimate, then updates the per-row accumulators and the running
+// values of the variance, then writes the limits and the standard error.
+// Every input is read at the step that uses it and every output is written
+// at the step that produces it, so calls whose outputs overlap other
+// arguments get the results that this order defines.
+void estimate_when_outputs_overlap(const double *tab1, const int32_t *n1, const double *tab2,
+                                   const int32_t *n2, const double *pmix, const int32_t *nmix,
+                                   const double *grid, const int32_t *ngrid, double *infl1,
+                                   double *infl2, double *surv, double *sesurv, double *upper,
+                                   double *lower) {
+  double cumhaz = 0.0;
+  VarianceState state;
+
+  // The extents of the call are those of the counts on entry, read before
+  // any write; every later read is limited to them (load_count_within).
+  const int32_t entry1 = load_count(n1);
+  const int32_t entry2 = load_count(n2);
+  const int32_t entry_points = load_count(ngrid);
+  const auto rows1 = [&] { return load_count_within(n1, entry1); };
+  const auto rows2 = [&] { return load_count_within(n2, entry2); };
+
+  for (row_index i = 0; i < entry1; ++i) infl1[i] = 0.0;
+  const int32_t zeroed2 = rows2();  // zeroing infl1 may have changed n2
+  for (row_index i = 0; i < zeroed2; ++i) infl2[i] = 0.0;
+
+  const int32_t points = load_count_within(ngrid, entry_points);
+  for (row_index k = 0; k < points; ++k) {
+    // --- Point estimate. ---
+    const double tk = grid[k];
+    const double fk = grid[points + k];
+    const double y1 = step_lookup(tab1, rows1(), tk);
+    const double y2 = step_lookup(tab2, rows2(), tk);
+    const PointEstimate e = point_estimate(y1, y2, fk, rows1(), rows2(), *pmix);
+    cumhaz = add_increments(cumhaz, e.inc1, e.inc2);
+    surv[k] = exp(-cumhaz);
+
+    // --- Variance and limits. ---
+    // pmix is read again: surv(k) may share its storage.
+    const double p = *pmix;
+    const PointTerms t = point_terms(e, p, y1, y2);
+    hazard_step(t, state);
+    const double vpi = pmix_variance(p, state.dpi, load_count(nmix));
+
+    walk_from_last_row(tab1, rows1(), infl1, tk, [&t](double x) { return updated_row1(x, t); });
+    double sum1 = 0.0, squares1 = 0.0;
+    add_rows(infl1, rows1(), sum1, squares1);
+    double v1;
+    accumulator_variance(sum1, squares1, static_cast<double>(rows1()), v1);
+
+    walk_from_last_row(tab2, rows2(), infl2, tk, [&t](double x) { return updated_row2(x, t); });
+    double sum2 = 0.0, squares2 = 0.0;
+    add_rows(infl2, rows2(), sum2, squares2);
+    double v2;
+    accumulator_variance(sum2, squares2, static_cast<double>(rows2()), v2);
+
+    const int32_t size1 = rows1(), size2 = rows2();
+    const double varhaz =
+        cumhaz_variance(v1, v2, vpi, per_member(state.mart1, size1), per_member(state.mart2, size2),
+                        state.cross1, state.cross2, size1, size2);
+    const double sehaz = standard_error(varhaz);
+    upper[k] = exp(upper_exponent(sehaz, cumhaz));
+    lower[k] = exp(lower_exponent(sehaz, cumhaz));
+    sesurv[k] = sehaz * surv[k];
+  }
+}
+
+}  // namespace detail
+}  // namespace tavisk
+
+namespace {
+
 // ------------------------------------------------------------ the fast path
+//
+// For calls whose outputs overlap no other argument (estimator_ checks), so
+// that no write can change an input and the order of reads and writes
+// cannot show.  Every value is formed by the per-point algebra above, on
+// the same operands as in the definition.
 
 // True when the times column is non-decreasing and holds no NaN.  Such a
 // table's walks and lookups have a known extent: for any tk that is not
@@ -301,6 +495,17 @@ row_index first_at_least(const double *times, row_index rows, double tk, row_ind
   return hi;
 }
 
+// The row-order sums of one accumulator at one grid row, as the fast path
+// keeps them: the sums over the rows before the run, of the values and of
+// their squares, and the run of `count` rows that all hold `value`.  The
+// whole sums are the prefix sums followed by `count` additions of the value
+// (of its square), which repeated_sum forms; that is left to the second
+// pass, as nothing carried depends on it.
+struct RunSums {
+  double prefix_sum, prefix_squares, value;
+  int64_t count;
+};
+
 // One sample as the fast path sees it.
 //
 // In a sorted table each walk reaches a trailing run of rows, and every row
@@ -308,9 +513,7 @@ row_index first_at_least(const double *times, row_index rows, double tk, row_ind
 // every walk so far has reached all hold one value: the run [run_start,
 // rows), held as run_value and not written until a row leaves it.  The
 // row-order sums over the rows before the run, of the values and of their
-// squares, are kept as well; with them the variance over all rows is that
-// prefix followed by (rows - run_start) additions of one value, which
-// repeated_sum forms in a few steps.
+// squares, are kept as well (RunSums).
 //
 // An unsorted table, or one with no rows, is handled row by row as the
 // definition does it.
@@ -374,15 +577,17 @@ class SampleTrack {
     run_value_ = update(run_value_);
   }
 
-  // The row-order sums over all rows of the accumulator, of the values and
-  // of their squares, from which samplevar_ forms the variance
-  // (variance_from_sums).
-  void row_order_sums(double &sum, double &sum_squares) {
+  // The row-order sums over all rows of the accumulator as they stand now,
+  // in the form that RunSums describes.
+  RunSums row_order_sums() {
+    RunSums s;
     if (!sorted_) {
-      sum = 0.0;
-      sum_squares = 0.0;
-      add_rows(infl_, rows_, sum, sum_squares);
-      return;
+      s.prefix_sum = 0.0;
+      s.prefix_squares = 0.0;
+      add_rows(infl_, rows_, s.prefix_sum, s.prefix_squares);
+      s.value = 0.0;
+      s.count = 0;
+      return s;
     }
     if (prefix_stale_) {
       // Leading rows of +0 leave row-order sums that start at +0 at +0, in
@@ -392,10 +597,11 @@ class SampleTrack {
       add_rows(infl_ + zero_rows_, run_start_ - zero_rows_, prefix_sum_, prefix_squares_);
       prefix_stale_ = false;
     }
-    const int64_t in_run = static_cast<int64_t>(rows_) - static_cast<int64_t>(run_start_);
-    const double w = run_value_;
-    sum = tavisk::detail::repeated_sum(prefix_sum_, w, in_run);
-    sum_squares = tavisk::detail::repeated_sum(prefix_squares_, w * w, in_run);
+    s.prefix_sum = prefix_sum_;
+    s.prefix_squares = prefix_squares_;
+    s.value = run_value_;
+    s.count = static_cast<int64_t>(rows_) - static_cast<int64_t>(run_start_);
+    return s;
   }
 
   // Writes the run's value into the rows still in it.
@@ -421,73 +627,34 @@ class SampleTrack {
   double last_count_ = 0.0;
 };
 
-// What a grid point adds to the running values and to the rows its walks
-// reach, given its two counts y1, y2 and its share fk: pmix and the sizes
-// are fixed during a fast call, so these are the same doubles at every
-// grid point with the same three inputs.  Each is formed by the
-// expression, in the grouping, of point_estimate, coefficients,
-// updated_row1, updated_row2 or hazard_variance.
-struct PointTerms {
-  double inc1, inc2;                    // the weighted increments
-  double dpi_from1, dpi_from2;          // (-g12)*dh1 and g12*dh2
-  double row1_from1, row1_from2;        // c1*dh1 and (-c1)*dh2
-  double row2_from1, row2_from2;        // (-c2)*dh1 and c2*dh2
-  double mart1_step, mart2_step;        // ((wt*wt)*dh)/r
-  double prev1, prev2;                  // inc/r, or +0 below half a member
-  double cross1_factor, cross2_factor;  // r1*(c1*dh1 + (-c1)*dh2), ((-c2)*dh1 + c2*dh2)*r2
-  bool at_risk1, at_risk2;              // y >= 0.5, false for NaN
-};
-
-PointTerms point_terms(double y1, double y2, double fk, int32_t rows1, int32_t rows2, double p) {
-  const PointEstimate e = point_estimate(y1, y2, fk, rows1, rows2, p);
-  const double den2 = e.den * e.den;
-  const double g12 = (e.r2 * e.r1) / den2;
-  const double pq = (1.0 - p) * p;
-  const double c2 = (e.r1 * pq) / den2;
-  const double c1 = (e.r2 * pq) / den2;
-  PointTerms t;
-  t.inc1 = e.inc1;
-  t.inc2 = e.inc2;
-  t.dpi_from1 = (-g12) * e.dh1;
-  t.dpi_from2 = g12 * e.dh2;
-  t.row1_from1 = c1 * e.dh1;
-  t.row1_from2 = (-c1) * e.dh2;
-  t.row2_from1 = (-c2) * e.dh1;
-  t.row2_from2 = c2 * e.dh2;
-  t.at_risk1 = y1 >= 0.5;
-  t.at_risk2 = y2 >= 0.5;
-  // Formed only where hazard_variance forms them: below half a member r can
-  // be 0, and 0/0 must not be computed (a host may trap on invalid).
-  t.mart1_step = t.at_risk1 ? ((e.wt1 * e.wt1) * e.dh1) / e.r1 : 0.0;
-  t.mart2_step = t.at_risk2 ? ((e.wt2 * e.wt2) * e.dh2) / e.r2 : 0.0;
-  t.prev1 = t.at_risk1 ? e.inc1 / e.r1 : 0.0;
-  t.prev2 = t.at_risk2 ? e.inc2 / e.r2 : 0.0;
-  t.cross1_factor = e.r1 * (t.row1_from1 + t.row1_from2);
-  t.cross2_factor = (t.row2_from1 + t.row2_from2) * e.r2;
-  return t;
-}
-
-// The terms of the last grid point, formed again only when its counts or
-// share differ in some bit.  Tied grid times share their counts, and a grid
-// built from subjects gives each sample's events at one time the same
-// share, so a whole run of rows reuses one set: about twenty divisions per
-// row saved.  Equal bits in give equal bits out, since the environment does
-// not change during the call.
+// A grid point's increments and terms, formed again only when its counts or
+// share differ in some bit.  pmix and the sizes are fixed during a fast
+// call, so equal bits in give equal bits out (the environment does not
+// change during the call either).  Tied grid times share their counts, and
+// a grid built from subjects gives each sample's events at one time the
+// same share, so a whole run of rows reuses one set: about twenty
+// divisions per row saved.
 class PointTermsCache {
  public:
   PointTermsCache(int32_t rows1, int32_t rows2, double p) : rows1_(rows1), rows2_(rows2), p_(p) {}
 
-  const PointTerms &at(double y1, double y2, double fk) {
+  // Sets inc1 and inc2 and returns the terms for counts y1, y2 and share fk.
+  const PointTerms &at(double y1, double y2, double fk, double &inc1, double &inc2) {
     const uint64_t k1 = tavisk::detail::bits_of_double(y1);
     const uint64_t k2 = tavisk::detail::bits_of_double(y2);
     const uint64_t kf = tavisk::detail::bits_of_double(fk);
     if (!valid_ || k1 != key1_ || k2 != key2_ || kf != key_fk_) {
-      terms_ = point_terms(y1, y2, fk, rows1_, rows2_, p_);
+      const PointEstimate e = point_estimate(y1, y2, fk, rows1_, rows2_, p_);
+      inc1_ = e.inc1;
+      inc2_ = e.inc2;
+      terms_ = point_terms(e, p_, y1, y2);
       key1_ = k1;
       key2_ = k2;
       key_fk_ = kf;
       valid_ = true;
     }
+    inc1 = inc1_;
+    inc2 = inc2_;
     return terms_;
   }
 
@@ -496,20 +663,21 @@ class PointTermsCache {
   double p_;
   bool valid_ = false;
   uint64_t key1_ = 0, key2_ = 0, key_fk_ = 0;
+  double inc1_ = 0.0, inc2_ = 0.0;
   PointTerms terms_ = PointTerms();
 };
 
-// x / rows for a running value x that often keeps its bits from one grid
-// point to the next (a sample's hazard sum does not move at the other
-// sample's events).
-class QuotientCache {
+// per_member(x, rows) for a running value x that often keeps its bits from
+// one grid point to the next (a sample's hazard sum does not move at the
+// other sample's events).
+class PerMemberCache {
  public:
-  explicit QuotientCache(int32_t rows) : divisor_(static_cast<double>(rows)) {}
+  explicit PerMemberCache(int32_t rows) : rows_(rows) {}
 
-  double quotient(double x) {
+  double of(double x) {
     const uint64_t key = tavisk::detail::bits_of_double(x);
     if (!valid_ || key != key_) {
-      value_ = x / divisor_;
+      value_ = per_member(x, rows_);
       key_ = key;
       valid_ = true;
     }
@@ -517,13 +685,184 @@ class QuotientCache {
   }
 
  private:
-  double divisor_;
+  int32_t rows_;
   bool valid_ = false;
   uint64_t key_ = 0;
   double value_ = 0.0;
 };
 
-// Whether an output may take the fast path: the byte ranges of all outputs
+// The grid loop of the fast path, reporting the rows that Report chooses:
+// report.wanted(k) says whether grid row k's results are written, and
+// report.slot(k) where.  Rows that are not reported still carry their
+// running values and walks; they skip the row-order sums and the second
+// pass, which the carried work never reads.  With pmix_known the term of
+// pmix in the variance is +0 in place of the quotient by nmix.
+//
+// The grid is taken in blocks.  For each row of a block, the first pass
+// does the work that carries from row to row (the lookups, the walks and
+// the running values of the variance) and keeps what the row's results
+// need; the second pass forms those results: first the repeated sums of
+// every row of the block, then each row's variance, limits and exp calls.
+// None of that depends on anything computed nearby, so the rows of a block
+// overlap in the processor instead of each waiting on the one before.
+template <class Report>
+void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t rows2, double p,
+               int32_t trials, bool pmix_known, const double *grid, int32_t points, double *infl1,
+               double *infl2, Report report, double *surv, double *sesurv, double *upper,
+               double *lower, double *cumhaz_out, double *sehaz_out) {
+  SampleTrack sample1(tab1, rows1, infl1);
+  SampleTrack sample2(tab2, rows2, infl2);
+  double cumhaz = 0.0;
+  VarianceState state;
+  PointTermsCache terms(rows1, rows2, p);
+  const DoublePair sizes = {static_cast<double>(rows1), static_cast<double>(rows2)};
+  PerMemberCache hazard1(rows1), hazard2(rows2);
+
+  // What the second pass needs of each reported row of the block.
+  const row_index kBlock = 64;
+  struct RowValues {
+    row_index slot;
+    double cumhaz, dpi, mart1, mart2, cross1, cross2;
+  };
+  RowValues block[kBlock];
+  // The four repeated sums of each row: sample 1's values and squares, then
+  // sample 2's, each as (start, step, count) and then its result.
+  double sum_start[4 * kBlock], sum_step[4 * kBlock], sum_of[4 * kBlock];
+  int64_t sum_count[4 * kBlock];
+  row_index filled = 0;
+  // How many repeated sums the processor takes at once (sums_at_once):
+  // asked when a block first has enough sums for the lanes (0: not yet).
+  int lanes = 0;
+
+  double variance_of[2 * kBlock];
+  const auto second_pass = [&] {
+    if (lanes == 0 && 4 * filled >= tavisk::detail::kWideSums)
+      lanes = tavisk::detail::sums_at_once();
+    tavisk::detail::repeated_sums(sum_start, sum_step, sum_count, sum_of, 4 * filled,
+                                  lanes > 0 ? lanes : 1);
+    // Both samples' accumulator variances, each by the operations that the
+    // definition makes, two or (with AVX-512) eight at a time.
+    row_index done = 0;
+#if TAVISK_WIDE_SUMS
+    if (lanes == tavisk::detail::kWidestSums)
+      for (; done + 4 <= filled; done += 4)
+        four_rows_of_variances(sum_of + 4 * done, sizes[0], sizes[1], variance_of + 2 * done);
+#endif
+    for (row_index b = done; b < filled; ++b) {
+      const double *s = sum_of + 4 * b;
+      DoublePair v;
+      accumulator_variance(DoublePair{s[0], s[2]}, DoublePair{s[1], s[3]}, sizes, v);
+      variance_of[2 * b] = v[0];
+      variance_of[2 * b + 1] = v[1];
+    }
+    for (row_index b = 0; b < filled; ++b) {
+      const RowValues &r = block[b];
+      const row_index k = r.slot;
+      const double estimate = exp(-r.cumhaz);
+      surv[k] = estimate;
+      const double vpi = pmix_known ? 0.0 : pmix_variance(p, r.dpi, trials);
+      const double v1 = variance_of[2 * b];
+      const double v2 = variance_of[2 * b + 1];
+      const double varhaz = cumhaz_variance(v1, v2, vpi, hazard1.of(r.mart1), hazard2.of(r.mart2),
+                                            r.cross1, r.cross2, rows1, rows2);
+      const double sehaz = standard_error(varhaz);
+      upper[k] = exp(upper_exponent(sehaz, r.cumhaz));
+      lower[k] = exp(lower_exponent(sehaz, r.cumhaz));
+      sesurv[k] = sehaz * estimate;
+      if (cumhaz_out) cumhaz_out[k] = r.cumhaz;
+      if (sehaz_out) sehaz_out[k] = sehaz;
+    }
+    filled = 0;
+  };
+
+  const auto keep_sums = [&](row_index at, const RunSums &s) {
+    sum_start[at] = s.prefix_sum;
+    sum_step[at] = s.value;
+    sum_count[at] = s.count;
+    sum_start[at + 1] = s.prefix_squares;
+    sum_step[at + 1] = s.value * s.value;
+    sum_count[at + 1] = s.count;
+  };
+
+  for (row_index k = 0; k < points; ++k) {
+    const double tk = grid[k];
+    const double fk = grid[points + k];
+    const double y1 = sample1.lookup(tk);
+    const double y2 = sample2.lookup(tk);
+    double inc1, inc2;
+    const PointTerms &t = terms.at(y1, y2, fk, inc1, inc2);
+    cumhaz = add_increments(cumhaz, inc1, inc2);
+    hazard_step(t, state);
+    sample1.walk(tk, [&t](double x) { return updated_row1(x, t); });
+    sample2.walk(tk, [&t](double x) { return updated_row2(x, t); });
+
+    if (!report.wanted(k)) continue;
+    RowValues &r = block[filled];
+    r.slot = report.slot(k);
+    r.cumhaz = cumhaz;
+    r.dpi = state.dpi;
+    r.mart1 = state.mart1;
+    r.mart2 = state.mart2;
+    r.cross1 = state.cross1;
+    r.cross2 = state.cross2;
+    keep_sums(4 * filled, sample1.row_order_sums());
+    keep_sums(4 * filled + 2, sample2.row_order_sums());
+    if (++filled == kBlock) second_pass();
+  }
+  second_pass();
+  sample1.finish();
+  sample2.finish();
+}
+
+// Every grid row, at its own index.
+struct EveryRow {
+  bool wanted(row_index) const { return true; }
+  row_index slot(row_index k) const { return k; }
+};
+
+// The listed grid rows, ascending, at their places in the list.
+struct ListedRows {
+  const int64_t *rows;
+  int64_t count;
+  int64_t next;
+  bool wanted(row_index k) const { return next < count && rows[next] == k; }
+  row_index slot(row_index) { return next++; }
+};
+
+}  // namespace
+
+namespace tavisk {
+namespace detail {
+
+// Every input is read once: no write can change it.
+void estimate_when_outputs_apart(const double *tab1, const int32_t *n1, const double *tab2,
+                                 const int32_t *n2, const double *pmix, const int32_t *nmix,
+                                 const double *grid, const int32_t *ngrid, double *infl1,
+                                 double *infl2, double *surv, double *sesurv, double *upper,
+                                 double *lower) {
+  fast_rows(tab1, load_count(n1), tab2, load_count(n2), *pmix, load_count(nmix), false, grid,
+            load_count(ngrid), infl1, infl2, EveryRow(), surv, sesurv, upper, lower, nullptr,
+            nullptr);
+}
+
+void estimate_listed_rows(const double *tab1, int32_t n1, const double *tab2, int32_t n2,
+                          double pmix, int32_t nmix, bool pmix_known, const double *grid,
+                          int32_t ngrid, const int64_t *rows, int64_t nrows, double *infl1,
+                          double *infl2, double *surv, double *sesurv, double *upper, double *lower,
+                          double *cumhaz, double *sehaz) {
+  ListedRows listed = {rows, nrows, 0};
+  fast_rows(tab1, n1, tab2, n2, pmix, nmix, pmix_known, grid, ngrid, infl1, infl2, listed, surv,
+            sesurv, upper, lower, cumhaz, sehaz);
+}
+
+}  // namespace detail
+}  // namespace tavisk
+
+namespace {
+
+// ------------------------------------------------------------ dispatch
+
+// Whether a call may take the fast path: the byte ranges of all outputs
 // must be disjoint from each other and from every input.
 struct ByteRange {
   uint64_t begin, end;
@@ -572,215 +911,6 @@ bool outputs_stand_apart(const double *tab1, const int32_t *n1, const double *ta
 
 }  // namespace
 
-namespace tavisk {
-namespace detail {
-
-// The estimator walks the grid once in row order.  Each grid point forms
-// the point estimate, then updates the per-row accumulators and the running
-// values of the variance, then writes the limits and the standard error.
-// Every input is read at the step that uses it and every output is written
-// at the step that produces it, so calls whose outputs overlap other
-// arguments get the results that this order defines.
-void estimate_by_definition(const double *tab1, const int32_t *n1, const double *tab2,
-                            const int32_t *n2, const double *pmix, const int32_t *nmix,
-                            const double *grid, const int32_t *ngrid, double *infl1, double *infl2,
-                            double *surv, double *sesurv, double *upper, double *lower) {
-  double cumhaz = 0.0;
-  VarianceState state;
-
-  // The extents of the call are those of the counts on entry, read before
-  // any write; every later read is limited to them (load_count_within).
-  const int32_t entry1 = load_count(n1);
-  const int32_t entry2 = load_count(n2);
-  const int32_t entry_points = load_count(ngrid);
-  const auto rows1 = [&] { return load_count_within(n1, entry1); };
-  const auto rows2 = [&] { return load_count_within(n2, entry2); };
-
-  for (row_index i = 0; i < entry1; ++i) infl1[i] = 0.0;
-  const int32_t zeroed2 = rows2();  // zeroing infl1 may have changed n2
-  for (row_index i = 0; i < zeroed2; ++i) infl2[i] = 0.0;
-
-  const int32_t points = load_count_within(ngrid, entry_points);
-  for (row_index k = 0; k < points; ++k) {
-    // --- Point estimate. ---
-    const double tk = grid[k];
-    const double fk = grid[points + k];
-    const double y1 = step_lookup(tab1, rows1(), tk);
-    const double y2 = step_lookup(tab2, rows2(), tk);
-    const PointEstimate e = point_estimate(y1, y2, fk, rows1(), rows2(), *pmix);
-    cumhaz = (cumhaz + e.inc2) + e.inc1;  // sample 2's increment first
-    surv[k] = exp(-cumhaz);
-
-    // --- Variance and limits. ---
-    // pmix is read again: surv(k) may share its storage.
-    const Coefficients c = coefficients(e, *pmix, load_count(nmix), state);
-
-    walk_from_last_row(tab1, rows1(), infl1, tk, [&](double x) { return updated_row1(x, c, e); });
-    const double v1 = sample_variance(infl1, rows1()) / static_cast<double>(rows1());
-
-    walk_from_last_row(tab2, rows2(), infl2, tk, [&](double x) { return updated_row2(x, c, e); });
-    const double v2 = sample_variance(infl2, rows2()) / static_cast<double>(rows2());
-
-    const double varhaz = hazard_variance(e, c, v1, v2, rows1(), rows2(), state, y1, y2);
-    const double sehaz = standard_error(varhaz);
-    const double zse = sehaz * kBandMultiplier;
-    upper[k] = exp(zse - cumhaz);
-    lower[k] = exp(-cumhaz - zse);
-    sesurv[k] = sehaz * surv[k];
-  }
-}
-
-}  // namespace detail
-}  // namespace tavisk
-
-namespace {
-
-// The grid loop of the fast path, reporting the rows that Report chooses:
-// report.wanted(k) says whether grid row k's results are written, and
-// report.slot(k) where.  Rows that are not reported still carry their
-// running values and walks; they skip the row-order sums and the second
-// pass, which the carried work never reads.  With pmix_known the term of
-// pmix in the variance is +0 in place of the quotient by nmix.
-template <class Report>
-void sorted_fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t rows2,
-                      double p, int32_t trials, bool pmix_known, const double *grid, int32_t points,
-                      double *infl1, double *infl2, Report report, double *surv, double *sesurv,
-                      double *upper, double *lower, double *cumhaz_out, double *sehaz_out) {
-  SampleTrack sample1(tab1, rows1, infl1);
-  SampleTrack sample2(tab2, rows2, infl2);
-  double cumhaz = 0.0;
-  VarianceState state;
-  PointTermsCache terms(rows1, rows2, p);
-  QuotientCache hazard1(rows1), hazard2(rows2);
-
-  // What the second pass needs of each reported row of the block.
-  const row_index kBlock = 64;
-  struct RowValues {
-    row_index slot;
-    double cumhaz, dpi, sum1, squares1, sum2, squares2, mart1, mart2, cross1, cross2;
-  };
-  RowValues block[kBlock];
-  row_index filled = 0;
-
-  const auto second_pass = [&] {
-    for (row_index b = 0; b < filled; ++b) {
-      const RowValues &r = block[b];
-      const row_index k = r.slot;
-      const double estimate = exp(-r.cumhaz);
-      surv[k] = estimate;
-      const double vpi = pmix_known ? 0.0 : pmix_variance(p, r.dpi, trials);
-      const double v1 = variance_from_sums(r.sum1, r.squares1, rows1) / static_cast<double>(rows1);
-      const double v2 = variance_from_sums(r.sum2, r.squares2, rows2) / static_cast<double>(rows2);
-      const double m1 = hazard1.quotient(r.mart1);
-      const double m2 = hazard2.quotient(r.mart2);
-      const double varhaz = cumhaz_variance(v1, v2, vpi, m1, m2, r.cross1, r.cross2, rows1, rows2);
-
-      const double sehaz = standard_error(varhaz);
-      const double zse = sehaz * kBandMultiplier;
-      upper[k] = exp(zse - r.cumhaz);
-      lower[k] = exp(-r.cumhaz - zse);
-      sesurv[k] = sehaz * estimate;
-      if (cumhaz_out) cumhaz_out[k] = r.cumhaz;
-      if (sehaz_out) sehaz_out[k] = sehaz;
-    }
-    filled = 0;
-  };
-
-  for (row_index k = 0; k < points; ++k) {
-    const double tk = grid[k];
-    const double fk = grid[points + k];
-    const double y1 = sample1.lookup(tk);
-    const double y2 = sample2.lookup(tk);
-    const PointTerms &t = terms.at(y1, y2, fk);
-    cumhaz = (cumhaz + t.inc2) + t.inc1;
-
-    // The running values and the walks, as coefficients, updated_row1,
-    // updated_row2 and hazard_variance form them.
-    state.dpi = (t.dpi_from1 + state.dpi) + t.dpi_from2;
-    sample1.walk(tk, [&t](double x) { return (t.row1_from1 + x) + t.row1_from2; });
-    sample2.walk(tk, [&t](double x) { return (x + t.row2_from1) + t.row2_from2; });
-
-    if (t.at_risk1) state.mart1 = state.mart1 + t.mart1_step;
-    if (t.at_risk2) state.mart2 = state.mart2 + t.mart2_step;
-    state.lag1 = state.lag1 + state.prev1;
-    state.prev1 = t.prev1;
-    state.cross1 = state.cross1 + t.cross1_factor * state.lag1;
-    state.lag2 = state.lag2 + state.prev2;
-    state.prev2 = t.prev2;
-    state.cross2 = state.cross2 + t.cross2_factor * state.lag2;
-
-    if (!report.wanted(k)) continue;
-    RowValues &r = block[filled++];
-    r.slot = report.slot(k);
-    r.cumhaz = cumhaz;
-    r.dpi = state.dpi;
-    sample1.row_order_sums(r.sum1, r.squares1);
-    sample2.row_order_sums(r.sum2, r.squares2);
-    r.mart1 = state.mart1;
-    r.mart2 = state.mart2;
-    r.cross1 = state.cross1;
-    r.cross2 = state.cross2;
-    if (filled == kBlock) second_pass();
-  }
-  second_pass();
-  sample1.finish();
-  sample2.finish();
-}
-
-// Every grid row, at its own index.
-struct EveryRow {
-  bool wanted(row_index) const { return true; }
-  row_index slot(row_index k) const { return k; }
-};
-
-// The listed grid rows, ascending, at their places in the list.
-struct ListedRows {
-  const int64_t *rows;
-  int64_t count;
-  int64_t next;
-  bool wanted(row_index k) const { return next < count && rows[next] == k; }
-  row_index slot(row_index) { return next++; }
-};
-
-}  // namespace
-
-namespace tavisk {
-namespace detail {
-
-// The same grid loop, for outputs that overlap nothing: then no write can
-// change an input, so every input is read once, and the accumulators of
-// sorted tables are kept as runs (see SampleTrack).
-//
-// The grid is taken in blocks.  For each row of a block, the first pass
-// does the work that carries from row to row (the lookups, the walks, the
-// repeated sums and the running values of the variance) and keeps what the
-// row's results need; the second pass forms those results.  The second
-// pass's divisions, square roots and exp calls then depend on nothing
-// computed nearby, and the rows of a block overlap in the processor instead
-// of each waiting on the one before.  Every value is formed by the same
-// operations on the same operands as in the definition.
-void estimate_sorted_fast(const double *tab1, const int32_t *n1, const double *tab2,
-                          const int32_t *n2, const double *pmix, const int32_t *nmix,
-                          const double *grid, const int32_t *ngrid, double *infl1, double *infl2,
-                          double *surv, double *sesurv, double *upper, double *lower) {
-  sorted_fast_rows(tab1, load_count(n1), tab2, load_count(n2), *pmix, load_count(nmix), false, grid,
-                   load_count(ngrid), infl1, infl2, EveryRow(), surv, sesurv, upper, lower, nullptr,
-                   nullptr);
-}
-
-void estimate_listed_rows(const double *tab1, int32_t n1, const double *tab2, int32_t n2,
-                          double pmix, int32_t nmix, bool pmix_known, const double *grid,
-                          int32_t ngrid, const int64_t *rows, int64_t nrows, double *infl1,
-                          double *infl2, double *surv, double *sesurv, double *upper, double *lower,
-                          double *cumhaz, double *sehaz) {
-  ListedRows listed = {rows, nrows, 0};
-  sorted_fast_rows(tab1, n1, tab2, n2, pmix, nmix, pmix_known, grid, ngrid, infl1, infl2, listed,
-                   surv, sesurv, upper, lower, cumhaz, sehaz);
-}
-
-}  // namespace detail
-}  // namespace tavisk
-
 extern "C" {
 
 TAVISK_API double TAVISK_CALL samplemean_(const double *x, const int32_t *n) {
@@ -810,11 +940,11 @@ TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
   // clang-format on
   if (outputs_stand_apart(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1, infl2, surv, sesurv,
                           upper, lower)) {
-    tavisk::detail::estimate_sorted_fast(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1, infl2,
-                                         surv, sesurv, upper, lower);
+    tavisk::detail::estimate_when_outputs_apart(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1,
+                                                infl2, surv, sesurv, upper, lower);
   } else {
-    tavisk::detail::estimate_by_definition(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid, infl1,
-                                           infl2, surv, sesurv, upper, lower);
+    tavisk::detail::estimate_when_outputs_overlap(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid,
+                                                  infl1, infl2, surv, sesurv, upper, lower);
   }
 }
 

@@ -147,11 +147,56 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow, c
        upper(k)  = exp(z*sehaz - cumhaz)
        lower(k)  = exp(-cumhaz - z*sehaz),    z = 1.9600000381469727
 
-   where sehaz is the standard error of cumhaz (the square root of its
-   variance, or +0 if that is negative).  The variance takes in the
+   where sehaz is the standard error of cumhaz.  Its variance takes in the
    uncertainty of pmix, seen as a proportion in *nmix trials, that of the
    two shares at risk through the per-row accumulators infl1 and infl2,
    and the hazard terms of both samples.
+
+   The formulas.  Every line below is IEEE double arithmetic, each
+   operation rounded where it stands, in the grouping written (a term
+   such as c1*dh1 that appears twice is one product, with the same bits).
+   n1 and n2 are the sizes *n1 and *n2 as doubles, N is *nmix as a double,
+   and p is pmix: in the lines of the point estimate as read before surv(k)
+   is written, in the variance lines as read after it.  cumhaz, dpi, mart1,
+   mart2, prev1, prev2, lag1, lag2, cross1 and cross2 start at +0 and carry
+   from grid point to grid point; the tests y < 1 and y >= 0.5 are false
+   for a NaN count.
+
+     point estimate at grid point k, counts y1 and y2 at tk:
+       r1 = y1 / n1                     r2 = y2 / n2
+       a1 = (1 - p) * r1                a2 = p * r2
+       den = a1 + a2
+       wt1 = a1 / den                   wt2 = a2 / den
+       dh1 = y1 < 1 ? +0 : (1 - fk) / y1
+       dh2 = y2 < 1 ? +0 : fk / y2
+       inc2 = wt2 * dh2                 inc1 = wt1 * dh1
+       cumhaz = (cumhaz + inc2) + inc1
+
+     variance:
+       den2 = den * den                 pq = (1 - p) * p
+       g12 = (r2 * r1) / den2
+       c2 = (r1 * pq) / den2            c1 = (r2 * pq) / den2
+       dpi = ((-g12) * dh1 + dpi) + g12 * dh2
+       vpi = ((1 - p) * (p * (dpi * dpi))) / N
+       each row i of tab1 that the walk reaches (from row *n1 down, while
+       tk > time(i) is false), then each such row of tab2:
+         infl1(i) = (c1*dh1 + infl1(i)) + (-c1)*dh2
+         infl2(i) = (infl2(i) + (-c2)*dh1) + c2*dh2
+       v1 = samplevar_(infl1, n1) / n1  v2 = samplevar_(infl2, n2) / n2
+       if y1 >= 0.5:  mart1 = mart1 + ((wt1 * wt1) * dh1) / r1
+       if y2 >= 0.5:  mart2 = mart2 + ((wt2 * wt2) * dh2) / r2
+       lag1 = lag1 + prev1              prev1 = y1 >= 0.5 ? inc1 / r1 : +0
+       cross1 = cross1 + (r1 * (c1*dh1 + (-c1)*dh2)) * lag1
+       lag2 = lag2 + prev2              prev2 = y2 >= 0.5 ? inc2 / r2 : +0
+       cross2 = cross2 + (((-c2)*dh1 + c2*dh2) * r2) * lag2
+       x1 = -(cross1 / n1)              x2 = -(cross2 / n2)
+       varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + mart1 / n1)
+                                          + mart2 / n2))
+       sehaz = varhaz < 0 ? +0 : sqrt(varhaz)
+
+   samplevar_ is the routine above, over all rows, in row order; the
+   counts in n1 and n2 are those read for each use (see "Counts that change
+   during the call").
 
    @param tab1    two-column table of *n1 rows, read: times and at-risk
                   counts of sample 1.
@@ -203,30 +248,44 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow, c
    row *n1 down, the rows of infl2 likewise, upper(k), lower(k), and last
    sesurv(k), computed from what surv(k) holds at that moment.
 
-   Cost, when no output overlaps another argument.  A table whose times
-   are sorted (non-decreasing, no NaN), with the grid in ascending order of
-   time, costs:
+   Cost.  This paragraph is the one statement of the estimator's cost.
+   When an output overlaps another argument, the definition itself runs:
+   at every grid row a linear search of both tables, the walks, and the
+   two sample variances over all rows, in the order of reads and writes
+   above, so ngrid * (n1 + n2) element operations.  Otherwise every input
+   is read once and the same bits come at the following cost.  A table
+   whose times are sorted (non-decreasing, no NaN), with the grid in
+   ascending order of time, costs:
      - per row of the table: one write and two additions (the row's value
-       and its square), when the walks leave the row behind or at the end;
+       and its square) when the walks leave the row behind, or at the end;
      - per grid row: a search that gallops from the previous grid row's
-       answer (none when the time repeats), and the four sums behind its
-       two variances (of each accumulator's values and of their squares),
-       each about 50 integer operations and 3 additions, plus about 25
-       integer operations and 2 additions for every binade (power of two)
-       that the sum crosses between the sum of the rows left behind and its
-       total: 2 to 4 binades on tables built from subjects.
-   Every grid row also costs three exp calls, a square root and about a
-   dozen divisions, and a dozen more when its two counts or its share
-   differ from those of the previous grid row.  Such a call is thus linear
-   in n1 + n2 + ngrid.  A grid time below an earlier one sends that grid
-   row's walk below the rows that every earlier walk reached: those rows
-   are updated one by one and the sums formed again from the first row
-   that is not +0, about two operations per row at risk.  A descending or
-   shuffled grid therefore costs in the order of ngrid * (n1 + n2), like
-   the definition.  An unsorted table costs its walk and one pass over its
-   rows at every grid row, as does every table of a call whose outputs
-   overlap, where the definition itself runs.  The bits are the same
-   either way. */
+       answer (none when the time repeats); the point terms, formed again
+       (about twenty divisions) only when the row's two counts or its share
+       differ from those of the previous row; about fifteen additions and
+       multiplications for the hazard step; the four sums behind the two
+       variances (each accumulator's values and their squares: the sum over
+       the rows left behind followed by as many additions of one value as
+       rows still at risk), each about 50 integer operations and 3
+       additions, plus about 25 integer operations and 2 additions for
+       every binade (power of two) that it crosses between the sum of the
+       rows left behind and its total: 2 to 4 binades on tables built from
+       subjects; then about a dozen divisions, a square root and three exp
+       calls.  On x86-64 processors with AVX or AVX-512 (asked at run time,
+       on systems other than Windows), the sums of the grid rows of a block
+       go 16 or 32 at a time through vector registers, four or eight to a
+       register, binade by binade in lockstep: about 40 vector operations
+       and one vector division per binade of the slowest sum of a
+       register.
+   The grid is taken in blocks of 64 rows, the work that carries from row
+   to row first, then each row's sums, variance, limits and exp calls, so
+   that the rows of a block overlap in the processor.  Such a call is thus
+   linear in n1 + n2 + ngrid.  A grid time below an earlier one sends that
+   grid row's walk below the rows that every earlier walk reached: those
+   rows are updated one by one and the sums formed again from the first row
+   that is not +0, about two operations per row at risk, so a descending or
+   shuffled grid costs in the order of ngrid * (n1 + n2).  An unsorted
+   table costs its walk and one pass over its rows at every grid row.  The
+   bits are the same whichever way a call goes. */
 /* clang-format off */
 TAVISK_API void TAVISK_CALL estimator_(const double *tab1, const int32_t *n1,
                                        const double *tab2, const int32_t *n2,

@@ -180,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     using namespace tavisk_test;
     ScopedFloatingPointMode env(mode_from_index(in.byte() % kModeCount));
-    want = solve(tavisk::detail::estimate_by_definition, c);
-    fast = solve(tavisk::detail::estimate_sorted_fast, c);
+    want = solve(tavisk::detail::estimate_when_outputs_overlap, c);
+    fast = solve(tavisk::detail::estimate_when_outputs_apart, c);
     exported = solve(estimator_, c);
 
     // Inputs that end before this byte (the corpus of earlier decoders)

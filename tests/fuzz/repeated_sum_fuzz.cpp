@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Fuzz entry point for repeated_sum: decodes a sum s, an increment v, a
 // count m and a floating-point environment, and aborts when repeated_sum's
-// bits differ from those of the loop (any NaN matches any NaN).
+// bits differ from those of the loop (any NaN matches any NaN).  The same
+// sum with the counts m, m - 1, ..., m - 31 also goes through
+// repeated_sums at every width that the processor has, so that lanes that
+// end in different binades run side by side.
 //
 // Input, in the host's byte order; bytes past the end of a short input read
 // as zero:
@@ -92,6 +95,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const double s = tavisk_test::opaque(c.s), v = tavisk_test::opaque(c.v);
     fast = tavisk::detail::repeated_sum(s, v, c.m);
     by_loop = tavisk::detail::repeated_sum_by_loop(s, v, c.m);
+
+    // The loop's values after m - 31 .. m additions, from one pass.
+    const int kLanes = tavisk::detail::kWidestSums;
+    double start[kLanes], step[kLanes], want[kLanes], got[kLanes];
+    int64_t count[kLanes];
+    const int64_t first = c.m - (kLanes - 1) > 0 ? c.m - (kLanes - 1) : 0;
+    double running = tavisk::detail::repeated_sum_by_loop(s, v, first);
+    for (int i = 0; i < kLanes; ++i) {
+      start[i] = s;
+      step[i] = v;
+      count[i] = c.m - i;
+      if (count[i] < first) count[i] = first;
+    }
+    for (int64_t at = first;; ++at) {
+      for (int i = 0; i < kLanes; ++i)
+        if (count[i] == at) want[i] = running;
+      if (at == c.m) break;
+      running = running + v;
+    }
+    const int widths[] = {1, tavisk::detail::kWideSums, tavisk::detail::kWidestSums};
+    const bool available[] = {true, tavisk::detail::wide_sums_available(),
+                              tavisk::detail::widest_sums_available()};
+    for (int w = 0; w < 3; ++w) {
+      if (!available[w]) continue;
+      tavisk::detail::repeated_sums(start, step, count, got, kLanes, widths[w]);
+      for (int i = 0; i < kLanes; ++i) {
+        if (same_result(got[i], want[i])) continue;
+        std::fprintf(stderr, "repeated_sums, %d at once: (%a, %a, %lld) gives %a, loop %a in %s\n",
+                     widths[w], c.s, c.v, (long long)count[i], got[i], want[i],
+                     tavisk_test::mode_name(c.mode).c_str());
+        std::abort();
+      }
+    }
   }
   if (!same_result(fast, by_loop)) {
     std::fprintf(stderr,

@@ -70,8 +70,11 @@ struct ModelRun {
   bool nan_reached_a_count = false;
 };
 
-// With pmix_known, the variance term of pmix is +0 (the analysis core's
-// known pmix; estimator_ itself always forms the term).
+// The arithmetic is that of tavisk.h, estimator_, "The formulas", line for
+// line and in the grouping written there; it is copied here from that
+// statement, not from the library's source.  With pmix_known, the variance
+// term of pmix is +0 (the analysis core's known pmix; estimator_ itself
+// always forms the term).
 inline ModelRun model_estimator(Memory &m, const Frame &f, bool pmix_known = false) {
   ModelRun run;
   const int32_t entry1 = read_count(m, f.n1), entry2 = read_count(m, f.n2),

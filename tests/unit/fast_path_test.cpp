@@ -158,8 +158,8 @@ TEST_P(FastPath, GivesTheDefinitionsBitsOnRandomInputs) {
     {
       ScopedFloatingPointMode env(mode);
       ASSERT_TRUE(env.applied());
-      want = solve(tavisk::detail::estimate_by_definition, p);
-      fast = solve(tavisk::detail::estimate_sorted_fast, p);
+      want = solve(tavisk::detail::estimate_when_outputs_overlap, p);
+      fast = solve(tavisk::detail::estimate_when_outputs_apart, p);
       exported = solve(estimator_, p);
     }
     SCOPED_TRACE("case " + std::to_string(i) + ": n1 " + std::to_string(p.n1) + ", n2 " +
@@ -226,8 +226,8 @@ TEST_P(FastPath, GivesTheDefinitionsBitsOnRegistryShapedSamples) {
   {
     ScopedFloatingPointMode env(mode);
     ASSERT_TRUE(env.applied());
-    want = solve(tavisk::detail::estimate_by_definition, p);
-    fast = solve(tavisk::detail::estimate_sorted_fast, p);
+    want = solve(tavisk::detail::estimate_when_outputs_overlap, p);
+    fast = solve(tavisk::detail::estimate_when_outputs_apart, p);
   }
   EXPECT_SAME_BITS_VEC(fast, want);
 }

@@ -274,6 +274,44 @@ TEST_P(RepeatedSum, MatchesTheLoopOverManyBinadesOfWholeSteps) {
   EXPECT_EQ(comparison.cases(), kCases);
 }
 
+// Many sums at once (repeated_sums), at every width that this processor
+// has, against the loop: runs of the whole-steps cases, in and out of the
+// lanes' range, with every fifth sum a random case, which the lanes mostly
+// leave to repeated_sum.  The lanes of one run end in different binades.
+TEST_P(RepeatedSum, ManySumsAtOnceMatchTheLoop) {
+  using tavisk::detail::repeated_sums;
+  std::vector<int> widths = {1};
+  if (tavisk::detail::wide_sums_available()) widths.push_back(tavisk::detail::kWideSums);
+  if (tavisk::detail::widest_sums_available()) widths.push_back(tavisk::detail::kWidestSums);
+  const int kRuns = 120 / TAVISK_TEST_WORKLOAD_DIVISOR;
+  const size_t kSums = 75;
+  CaseGenerator generator(0x1a7e5 + GetParam());
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<double> start, step, want;
+    std::vector<int64_t> count;
+    for (size_t i = 0; i < kSums; ++i) {
+      const RandomCase c = i % 5 == 4 ? generator.next() : generator.whole_steps(4096);
+      start.push_back(c.s);
+      step.push_back(c.v);
+      count.push_back(c.m);
+      want.push_back(repeated_sum_by_loop(c.s, c.v, c.m));
+    }
+    for (int width : widths) {
+      std::vector<double> got(kSums);
+      repeated_sums(start.data(), step.data(), count.data(), got.data(), int64_t(kSums), width);
+      for (size_t i = 0; i < kSums; ++i) {
+        if (same_bits(got[i], want[i])) continue;
+        ADD_FAILURE() << "repeated_sums, " << width << " at once: (" << show(start[i]) << ", "
+                      << show(step[i]) << ", " << count[i] << ")\n  gives " << show(got[i])
+                      << "\n  loop  " << show(want[i]);
+        return;
+      }
+    }
+  }
+  // The widths beyond 1 are this machine's; say which were checked.
+  RecordProperty("widths", int(widths.size()));
+}
+
 // At counts the loop cannot run, the whole steps against the measured jumps,
 // an independent way with its own proof, which the loop tests above check
 // on their own wherever the whole steps do not apply.

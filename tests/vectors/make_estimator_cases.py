@@ -23,6 +23,7 @@ sesurv, upper and lower from them through the platform's exp.
 import difflib
 import math
 import os
+import random
 import stat
 import struct
 import sys
@@ -83,6 +84,9 @@ def samplevar(x, n):
 
 def estimator(tab1, n1, tab2, n2, pmix, nmix, grid):
     """cumhaz and sehaz per grid point, and infl1 and infl2 after the call.
+
+    The arithmetic is that of tavisk.h, estimator_, "The formulas", line for
+    line and in the grouping written there.
 
     The cases pass no output that overlaps an input, so the counts, pmix,
     nmix and the tables read the same at every grid point and are read once
@@ -183,6 +187,30 @@ def case(name, shows, grid, tab1=SAMPLE1, tab2=SAMPLE2, n1=None, n2=None, pmix=0
                 pmix=pmix, nmix=nmix)
 
 
+def from_subjects(seed, n1, n2, weight, spacing):
+    """Tables and grid as the front ends build them from subjects: times
+    that are multiples of `spacing` (so that they tie), about one in four
+    censored, the count at risk of a tied row that of its first row, times
+    `weight`, and one grid row per event time, whose share is sample 2's
+    part of that time's events.  Only random() is used, whose sequence
+    Python keeps for a given seed."""
+    rng = random.Random(seed)
+    tables, events = [], {}
+    for sample, n in ((1, n1), (2, n2)):
+        subjects = sorted((round((0.1 + rng.random() * 6.0) / spacing) * spacing,
+                           rng.random() < 0.75) for _ in range(n))
+        rows = []
+        for time, event in subjects:
+            first = next(j for j in range(n) if subjects[j][0] == time)
+            rows.append((time, (n - first) * weight))
+            if event:
+                events.setdefault(time, [0, 0])[sample - 1] += 1
+        tables.append(rows)
+    grid = [(time, events[time][1] / (events[time][0] + events[time][1]))
+            for time in sorted(events)]
+    return dict(tab1=tables[0], tab2=tables[1], grid=grid)
+
+
 CASES = [
     case("PointEstimateWalkthrough",
          "the estimate step by step; past both tables den = 0, and NaN stays in cumhaz",
@@ -247,6 +275,26 @@ CASES = [
     case("UnsortedTableWalkStopsAtFirstSmallerTime",
          "an unsorted table: the walk from the last row stops at the first smaller time",
          grid=[(2, 0), (4, 1)], tab1=[(3, 5), (4, 4), (1, 3), (4, 2), (5, 1)]),
+    case("GroupingsShowInTheLastBits1",
+         "small samples from subjects, weighted; with the other three such cases, any other "
+         "grouping of any formula moves some bit",
+         **from_subjects(seed=230, n1=8, n2=13, weight=0.5, spacing=1.0),
+         pmix=0.37, nmix=3),
+    case("GroupingsShowInTheLastBits2",
+         "small samples from subjects, weighted; with the other three such cases, any other "
+         "grouping of any formula moves some bit",
+         **from_subjects(seed=220, n1=9, n2=13, weight=0.5, spacing=1.0),
+         pmix=0.5, nmix=3),
+    case("GroupingsShowInTheLastBits3",
+         "small samples from subjects, weighted; with the other three such cases, any other "
+         "grouping of any formula moves some bit",
+         **from_subjects(seed=330, n1=6, n2=10, weight=0.5, spacing=1.0),
+         pmix=0.37, nmix=1),
+    case("GroupingsShowInTheLastBits4",
+         "small samples from subjects, weighted; with the other three such cases, any other "
+         "grouping of any formula moves some bit",
+         **from_subjects(seed=363, n1=5, n2=5, weight=1, spacing=0.5),
+         pmix=0.61, nmix=3),
     case("NaNCountInLookedUpRow",
          "a NaN count fails the 1 test, so it is divided by, and fails the 0.5 tests",
          grid=[(1, 0), (2, 0)], tab1=[(1, 5), (2, NAN), (3, 3), (4, 2), (5, 1)]),
