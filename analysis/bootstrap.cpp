@@ -179,9 +179,10 @@ Cells cells_of(const Counts &c, int sample) {
   return cells;
 }
 
-// The curve of a replicate at the fit's times, as tavisk_fit_at reads it.
-void curve_at(const Curve &curve, double defined_to, const std::vector<double> &times,
-              double *out) {
+// The curve of a replicate at the fit's times, as tavisk_fit_at reads it;
+// returns where it is defined to, before its first NaN row.
+double curve_at(const Curve &curve, double defined_to, const std::vector<double> &times,
+                double *out) {
   size_t row = 0;
   size_t kept = 0;
   while (kept < curve.surv.size() && !isnan(curve.surv[kept])) ++kept;
@@ -192,6 +193,7 @@ void curve_at(const Curve &curve, double defined_to, const std::vector<double> &
     while (row < kept && curve.time[row] <= t) ++row;  // the fit's times ascend
     out[i] = !(t <= defined_to) ? NAN : row == 0 ? 1.0 : curve.surv[row - 1];
   }
+  return defined_to;
 }
 
 }  // namespace
@@ -204,7 +206,7 @@ extern "C" {
 
 TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t seed, int64_t first,
                                               int64_t count, double *curves, double *pmix_out,
-                                              tavisk_problem *problem) {
+                                              double *defined_to_out, tavisk_problem *problem) {
   if (!fit || first < 0 || count < 0 || (count > 0 && !curves))
     return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_REPLICATES, -1,
                   "needs a fit, replicate numbers >= 0 and a place for the curves");
@@ -259,7 +261,9 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
       const Support support = support_of(rc, s);
       const std::vector<double> risk[2] = {rc.at_risk(0), rc.at_risk(1)};
       const Curve curve = curve_of(rc, risk, s, support, false);
-      curve_at(curve, support.defined_to, times, curves + static_cast<size_t>(r) * rows);
+      const double end =
+          curve_at(curve, support.defined_to, times, curves + static_cast<size_t>(r) * rows);
+      if (defined_to_out) defined_to_out[r] = end;
     }
     return TAVISK_OK;
   } catch (const std::exception &) {

@@ -137,6 +137,11 @@ int no_memory(tavisk_problem *problem);
 std::string shortest(double x);
 // x as %g with the given significant digits (NA for NaN), for summaries.
 std::string general(double x, int digits = 6);
+// A level such as 0.95 as the summaries write it: "95%".
+std::string percent(double level);
+// Copies text into buffer, cut to size - 1 bytes and ended with a NUL, as
+// snprintf does; returns the whole text's length.
+size_t copy_text(const std::string &text, char *buffer, size_t size);
 
 // R's quantile.survfit rule on the points (x[i], y[i]), x[0] = 0, y[0] =
 // 0, for each p: see tavisk_fit_quantile.

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "internal.hpp"
@@ -207,6 +208,21 @@ void derived_band(int32_t conf_type, double z, double p, double se, double *lowe
       return;
     }
   }
+}
+
+std::string percent(double level) {
+  char text[32];
+  snprintf(text, sizeof text, "%.4g%%", level * 100);
+  return text;
+}
+
+size_t copy_text(const std::string &text, char *buffer, size_t size) {
+  if (buffer && size > 0) {
+    const size_t copied = std::min(size - 1, text.size());
+    memcpy(buffer, text.data(), copied);
+    buffer[copied] = '\0';
+  }
+  return text.size();
 }
 
 }  // namespace analysis

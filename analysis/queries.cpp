@@ -277,23 +277,17 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
     if (dropped > 0)
       text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
               " with missing values";
-    char level[32];
-    snprintf(level, sizeof level, "%.4g", v[TAVISK_VALUE_CONF_INT] * 100);
     const std::string band =
         st.conf_type == TAVISK_CONF_LOG ? "" : std::string(" ") + kConfTypeNames[st.conf_type];
-    text += "\n  median " + general(v[TAVISK_VALUE_MEDIAN]) + " (" + level + "%" + band + " CI " +
+    text += "\n  median " + general(v[TAVISK_VALUE_MEDIAN]) + " (" +
+            percent(v[TAVISK_VALUE_CONF_INT]) + band + " CI " +
             general(v[TAVISK_VALUE_MEDIAN_LOWER]) + " to " + general(v[TAVISK_VALUE_MEDIAN_UPPER]) +
             ")";
     for (const Note &note : fit->notes) text += "\n  " + note.text;
   } catch (const std::exception &) {
     text = "tavisk: out of memory";
   }
-  if (buffer && size > 0) {
-    const size_t copied = std::min(size - 1, text.size());
-    memcpy(buffer, text.data(), copied);
-    buffer[copied] = '\0';
-  }
-  return text.size();
+  return copy_text(text, buffer, size);
 }
 
 }  // extern "C"

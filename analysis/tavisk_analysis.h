@@ -477,6 +477,46 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
                                             double *quantile, double *lower, double *upper,
                                             tavisk_problem *problem);
 
+/* tavisk_fit_rmean -- the restricted mean survival time up to each tau:
+   the area under the curve from 0 to tau.
+
+   @param taus      n times, each 0 or more (a problem, argument TAU, names
+                    the first that is not).
+   @param rmean, std_err, lower, upper   n doubles each, written.
+   @return          0, or a problem.
+
+   The area of the step curve, 1 before its first row, is survfit's sum of
+   rectangles from the left: t_1 + (t_2 - t_1) S(t_1) + ... + (tau - t_m)
+   S(t_m) over the rows t_1 < ... < t_m at or before tau.  All four are NaN
+   for a tau past DEFINED_TO, where the curve is unknown.
+
+   METHOD_CURVES: rmean = (1 - pmix) mu1 + pmix mu2, mu_k the area under
+   sample k's own curve (of stype), with the variance (1 - pmix)^2 V1 +
+   pmix^2 V2 + (mu1 - mu2)^2 pmix (1 - pmix)/nmix (no last term when pmix
+   is known), V_k survfit's variance of a restricted mean, the sum over
+   the sample's event times t_j <= tau of A_j^2 d_j/(Y_j (Y_j - d_j)), A_j
+   the area from t_j to tau (a term of 0 where Y_j = d_j); the limits are
+   rmean -/+ z std_err with the fit's z.  At pmix 0 or 1 this is survfit's
+   print(fit, rmean = tau) of that sample's curve.
+
+   METHOD_HAZARD: std_err, lower and upper are NaN.  The library's
+   variance is that of the curve at each time, which does not give the
+   variance of its area; tavisk_bootstrap_rmean does. */
+TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *taus, int64_t n,
+                                         double *rmean, double *std_err, double *lower,
+                                         double *upper, tavisk_problem *problem);
+
+/* tavisk_rmean_text -- the summary's line for a restricted mean up to tau,
+   as tavisk_fit_rmean or the bootstrap gives it: "restricted mean to 730:
+   412.5 (se 12.3, 95% CI 388.4 to 436.6)", the bootstrap's with
+   from_bootstrap non-zero, or why there is no standard error or no mean.
+   level is that of the limits.  Writes and returns as tavisk_fit_summary
+   does. */
+TAVISK_ANALYSIS_API size_t tavisk_rmean_text(const tavisk_fit *fit, double tau, double rmean,
+                                             double std_err, double lower, double upper,
+                                             double level, int32_t from_bootstrap, char *buffer,
+                                             size_t size);
+
 /* tavisk_fit_summary -- the summary lines that the command line and the
    browser page print and Python's print(fit) shows, with the group's name
    and the labels of sample 1 and sample 2 as the binding knows them
@@ -508,6 +548,9 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
                   replicate: replicate first + r's curve at the fit's
                   table times occupies curves[r*rows .. (r+1)*rows).
    @param pmix    count doubles: each replicate's pmix (may be NULL).
+   @param defined_to  count doubles: each replicate's DEFINED_TO, up to
+                  which its own curve is defined (may be NULL); the
+                  restricted means of the replicates need it.
    @return        0, or a problem.
 
    Replicate r draws from its own streams, so any replicate can be drawn
@@ -546,7 +589,26 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
      where the replicate's own curve is defined. */
 TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t seed, int64_t first,
                                               int64_t count, double *curves, double *pmix,
-                                              tavisk_problem *problem);
+                                              double *defined_to, tavisk_problem *problem);
+
+/* tavisk_bootstrap_rmean -- each replicate's restricted mean up to each
+   tau, from its curve and its DEFINED_TO as tavisk_bootstrap_draw gives
+   them.
+
+   @param areas   replicates x n doubles, replicate by replicate, written:
+                  the area under replicate r's curve up to taus[i] in
+                  areas[r*n + i], by tavisk_fit_rmean's sum of rectangles
+                  over the fit's table times (a replicate steps only at the
+                  fit's event times), NaN where tau is past the replicate's
+                  end or the fit's.
+   @return        0, or a problem (argument TAU).
+
+   tavisk_bootstrap_summary of the areas gives their standard error and
+   percentile limits, with min_boot's rule. */
+TAVISK_ANALYSIS_API int tavisk_bootstrap_rmean(const tavisk_fit *fit, const double *curves,
+                                               const double *defined_to, int64_t replicates,
+                                               const double *taus, int64_t n, double *areas,
+                                               tavisk_problem *problem);
 
 /* tavisk_bootstrap_summary -- the statistics of R replicates at T times.
 

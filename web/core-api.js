@@ -222,6 +222,18 @@
             upper: readDoubles(hi, n) };
         });
       }
+      // The restricted means up to taus: {rmean, stdErr, lower, upper}.
+      rmean(taus) {
+        const n = taus.length;
+        return scope((alloc) => {
+          const t = doubles(alloc, taus);
+          const out = [0, 1, 2, 3].map(() => alloc(n * 8));
+          checked(alloc, (problem) => M._tavisk_fit_rmean(this.handle, t, BigInt(n), ...out,
+            problem));
+          const [rmean, stdErr, lower, upper] = out.map((p) => readDoubles(p, n));
+          return { rmean, stdErr, lower, upper };
+        });
+      }
       summary(group, label1, label2, source, dropped) {
         return scope((alloc) => {
           const args = [string(alloc, group), string(alloc, label1), string(alloc, label2),
@@ -232,15 +244,18 @@
           return M.UTF8ToString(buffer, size);
         });
       }
-      // Replicates first .. first + count - 1: {curves (count x rows), pmix}.
+      // Replicates first .. first + count - 1: {curves (count x rows), pmix,
+      // definedTo}.
       bootstrapDraw(seed, first, count) {
         const rows = this.rows();
         return scope((alloc) => {
           const curves = alloc(count * rows * 8), pmix = alloc(count * 8);
+          const definedTo = alloc(count * 8);
           checked(alloc, (problem) => M._tavisk_bootstrap_draw(this.handle,
             BigInt.asUintN(64, BigInt(seed)), BigInt(first), BigInt(count), curves, pmix,
-            problem));
-          return { curves: readDoubles(curves, count * rows), pmix: readDoubles(pmix, count) };
+            definedTo, problem));
+          return { curves: readDoubles(curves, count * rows), pmix: readDoubles(pmix, count),
+            definedTo: readDoubles(definedTo, count) };
         });
       }
       free() {

@@ -109,8 +109,14 @@ def _declare(lib):
       _double_p, P)
     f("tavisk_fit_summary", ctypes.c_size_t, _handle, ctypes.c_char_p, ctypes.c_char_p,
       ctypes.c_char_p, ctypes.c_char_p, i64, ctypes.c_char_p, ctypes.c_size_t)
+    f("tavisk_fit_rmean", ctypes.c_int, _handle, _double_p, i64, _double_p, _double_p,
+      _double_p, _double_p, P)
+    f("tavisk_rmean_text", ctypes.c_size_t, _handle, dbl, dbl, dbl, dbl, dbl, dbl, i32,
+      ctypes.c_char_p, ctypes.c_size_t)
     f("tavisk_bootstrap_draw", ctypes.c_int, _handle, ctypes.c_uint64, i64, i64, _double_p,
-      _double_p, P)
+      _double_p, _double_p, P)
+    f("tavisk_bootstrap_rmean", ctypes.c_int, _handle, _double_p, _double_p, i64, _double_p,
+      i64, _double_p, P)
     f("tavisk_bootstrap_summary", ctypes.c_int, _double_p, i64, i64, dbl, dbl, i32, _double_p,
       _double_p, _double_p, _double_p, P)
     return lib
@@ -341,14 +347,44 @@ class CoreFit:
         core().tavisk_fit_summary(self._handle, *args, buffer, size + 1)
         return buffer.value.decode("utf-8")
 
+    def rmean(self, taus):
+        """(rmean, std_err, lower, upper) up to each tau (tavisk_fit_rmean)."""
+        taus = _doubles(taus)
+        out = [np.empty(len(taus)) for _ in range(4)]
+        problem = Problem()
+        _check(core().tavisk_fit_rmean(self._handle, _pointer(taus), len(taus),
+                                       *map(_pointer, out), ctypes.byref(problem)), problem)
+        return tuple(out)
+
+    def rmean_text(self, tau, rmean, std_err, lower, upper, level, from_bootstrap=False):
+        """The summary's line for a restricted mean (tavisk_rmean_text)."""
+        args = [float(v) for v in (tau, rmean, std_err, lower, upper, level)]
+        size = core().tavisk_rmean_text(self._handle, *args, int(from_bootstrap), None, 0)
+        buffer = ctypes.create_string_buffer(size + 1)
+        core().tavisk_rmean_text(self._handle, *args, int(from_bootstrap), buffer, size + 1)
+        return buffer.value.decode("utf-8")
+
     def draw(self, seed, first, count):
-        """Replicates first .. first + count - 1: (curves of shape (count, rows), their pmix)."""
+        """Replicates first .. first + count - 1: (curves of shape (count, rows), their pmix,
+        and where each is defined to)."""
         curves = np.empty((count, len(self)))
-        pmix = np.empty(count)
+        pmix, ends = np.empty(count), np.empty(count)
         problem = Problem()
         _check(core().tavisk_bootstrap_draw(self._handle, seed, first, count, _pointer(curves),
-                                            _pointer(pmix), ctypes.byref(problem)), problem)
-        return curves, pmix
+                                            _pointer(pmix), _pointer(ends),
+                                            ctypes.byref(problem)), problem)
+        return curves, pmix, ends
+
+    def replicate_rmean(self, curves, ends, taus):
+        """Each replicate's restricted mean up to each tau: shape (replicates, len(taus))."""
+        curves = np.ascontiguousarray(curves, dtype=np.float64)
+        ends, taus = _doubles(ends), _doubles(taus)
+        areas = np.empty((len(ends), len(taus)))
+        problem = Problem()
+        _check(core().tavisk_bootstrap_rmean(self._handle, _pointer(curves), _pointer(ends),
+                                             len(ends), _pointer(taus), len(taus),
+                                             _pointer(areas), ctypes.byref(problem)), problem)
+        return areas
 
 
 def bootstrap_summary(curves, level, min_boot, threads):

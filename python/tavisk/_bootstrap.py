@@ -84,9 +84,10 @@ class _Resampling:
 
 
 def run_chunk(data, seed, start, stop):
-    """Replicates start to stop - 1: (start, curves of shape (stop - start, times), pmix)."""
-    curves, pmix = data.core_fit().draw(seed, start, stop - start)
-    return start, curves, pmix
+    """Replicates start to stop - 1: (start, curves of shape (stop - start, times), and
+    per replicate its pmix and where its curve is defined to, shape (stop - start, 2))."""
+    curves, pmix, ends = data.core_fit().draw(seed, start, stop - start)
+    return start, curves, np.column_stack((pmix, ends))
 
 
 # The data of a pool worker, set once by the pool's initializer.
@@ -587,7 +588,7 @@ def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, w
     except ValueError as error:
         raise ValueError(f"replicates = {replicates} {error}") from None
     curves = np.empty((replicates, times))
-    pmix = np.empty(replicates)
+    drawn = np.empty((replicates, 2))  # pmix, and where the curve is defined to
     data = _Resampling.of_fit(fit)
     chunks_at_most = replicates if chunksize is None else math.ceil(replicates / chunksize)
     engine = _engine(executor, data, workers, chunks_at_most)
@@ -602,16 +603,23 @@ def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, w
         # After the submissions: a forking pool has started its workers
         # before the bar starts any thread.
         bar = _Progress(replicates, progress)
-        for start, values, drawn in engine.results():
+        for start, values, each in engine.results():
             curves[start:start + len(values)] = values
-            pmix[start:start + len(values)] = drawn
+            drawn[start:start + len(values)] = each
             bar.advance(len(values))
         failed = False
     finally:
         if bar is not None:
             bar.close()
         engine.close(failed)
-    return Bootstrap(fit, curves, pmix, seed, level, min_boot)
+    return Bootstrap(fit, curves, drawn[:, 0].copy(), drawn[:, 1].copy(), seed, level, min_boot)
+
+
+def _taus(tau):
+    taus = np.atleast_1d(np.asarray(tau, dtype=np.float64)).ravel()
+    if taus.size == 0:
+        raise ValueError("tau must hold at least one time")
+    return taus
 
 
 # ---------------------------------------------------------------- the result
@@ -627,6 +635,7 @@ class Bootstrap:
     curves        the replicates' curves at those times, shape
                   (replicates, times); NaN where a replicate is undefined
     pmix          each replicate's pmix
+    defined_to    each replicate's end: its curve is defined up to there
     n_boot        per time, the replicates defined there
     boot_std_err  per time, the replicates' standard deviation (divisor
                   n.boot - 1): the bootstrap standard error of surv
@@ -638,7 +647,7 @@ class Bootstrap:
     as_frame(), at(times), summary() and plot() give the usual views.
     """
 
-    def __init__(self, fit, curves, pmix, seed, level, min_boot):
+    def __init__(self, fit, curves, pmix, defined_to, seed, level, min_boot):
         self.fit = fit
         self.replicates = curves.shape[0]
         self.seed = seed
@@ -646,6 +655,7 @@ class Bootstrap:
         self.min_boot = min_boot
         self.curves = curves
         self.pmix = pmix
+        self.defined_to = defined_to
         self.time = np.asarray(fit.table["time"], dtype=np.float64)
         std_err, lower, upper, n_boot = _analysis.bootstrap_summary(
             curves, level, min_boot, available_cores())
@@ -696,6 +706,33 @@ class Bootstrap:
             columns[key] = (np.where(beyond, 0, picked).astype(np.int64) if key == "n.boot"
                             else np.where(beyond, np.nan, picked))
         return _frame(columns)
+
+    def rmst(self, tau):
+        """The restricted mean survival time up to each tau, with the bootstrap's standard
+        error and percentile limits: a DataFrame (a structured array without pandas) with
+        the columns tau, rmean, se, lower, upper and n.boot.
+
+        rmean is the fit's (Fit.rmst); se and the limits come from the replicates'
+        restricted means, by the rules of the curve's (NaN where fewer than min_boot of
+        the replicates reach tau).  This is how the hazard method gets a standard error
+        for it: the library's variance is of the curve at each time only."""
+        from ._fit import _frame
+
+        taus = _taus(tau)
+        fit = self.fit
+        rmean = fit._core.rmean(taus)[0]
+        areas = fit._core.replicate_rmean(self.curves, self.defined_to, taus)
+        std_err, lower, upper, n_boot = _analysis.bootstrap_summary(
+            areas, self.level, self.min_boot, available_cores())
+        return _frame({"tau": taus, "rmean": rmean, "se": std_err, "lower": lower,
+                       "upper": upper, "n.boot": n_boot.astype(np.int64)})
+
+    def rmst_lines(self, tau):
+        """The summary's lines for the restricted means up to each tau."""
+        table = self.rmst(tau)
+        return [self.fit._core.rmean_text(t, m, s, lo, hi, self.level, from_bootstrap=True)
+                for t, m, s, lo, hi in zip(*(np.asarray(table[k]) for k in
+                                             ("tau", "rmean", "se", "lower", "upper")))]
 
     def summary(self):
         """The text summary: replicates, resampling, limits, and how the standard errors compare."""

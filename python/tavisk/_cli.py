@@ -3,7 +3,7 @@
 
     tavisk [SUBJECTS.csv | -] --pmix P --nmix N [--time COL] [--event COL]
            [--group COL] [--reference LABEL] [--drop-missing]
-           [--rows time|event] [--times T1,T2,...] [--all]
+           [--rows time|event] [--times T1,T2,...] [--all] [--rmean TAU,...]
            [--out FILE.csv | --out -] [--plot FILE.png]
            [--bootstrap B [--workers N | --scheduler ADDRESS] [--seed S]]
 
@@ -169,6 +169,7 @@ def _main(argv):
     settings = _mixture(args)
     _check_bootstrap(args)
     times = _times(args.times)
+    args.rmean = _times(args.rmean, "--rmean")
     outputs = _check_outputs(args)
 
     progress = Progress(sys.stderr)
@@ -381,6 +382,9 @@ def _parser():
     parser.add_argument("--times", metavar="T1,T2,...",
                         help="print the estimate at these times")
     parser.add_argument("--all", action="store_true", help="print every row of the table")
+    parser.add_argument("--rmean", metavar="TAU1,TAU2,...",
+                        help="print the restricted mean survival time up to each tau, with its "
+                             "standard error (for --method hazard, from --bootstrap only)")
     parser.add_argument("--out", metavar="FILE.csv",
                         help="write the table as CSV (- for standard output)")
     parser.add_argument("--plot", metavar="FILE.png",
@@ -429,16 +433,16 @@ def _nmix(text):
                     f"'{text}'", EXIT_BAD_INPUT) from None
 
 
-def _times(text):
+def _times(text, option="--times"):
     if text is None:
         return None
     try:
         times = [float(part) + 0.0 for part in text.split(",") if part.strip()]
     except ValueError:
-        raise _Stop(f"--times must be numbers separated by commas, got '{text}'",
+        raise _Stop(f"{option} must be numbers separated by commas, got '{text}'",
                     EXIT_BAD_INPUT) from None
     if not times or any(math.isnan(t) or t < 0 for t in times):
-        raise _Stop(f"--times must be times >= 0, got '{text}'", EXIT_BAD_INPUT)
+        raise _Stop(f"{option} must be times >= 0, got '{text}'", EXIT_BAD_INPUT)
     return times
 
 
@@ -597,8 +601,12 @@ def _csv_value(value):
 
 def _report(stream, fitted, boot, source, args, times, outputs):
     lines = fitted.summary(source).splitlines()
+    if args.rmean is not None and not (boot is not None and fitted.method == "hazard"):
+        lines += ["  " + line for line in fitted.rmst_lines(args.rmean)]
     if boot is not None:
         lines += boot.summary().splitlines()
+        if args.rmean is not None:
+            lines += ["  " + line for line in boot.rmst_lines(args.rmean)]
     stream.write("\n".join(lines) + "\n\n")
     printed = _PRINTED_COLUMNS + (_PRINTED_BOOT_COLUMNS if boot is not None else ())
     if args.all:

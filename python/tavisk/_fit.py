@@ -335,6 +335,35 @@ class Fit:
         return _frame({"p": probs, "quantile": quantile, "lower": lower, "upper": upper},
                       index="p")
 
+    def rmst(self, tau):
+        """The restricted mean survival time: the area under the curve from 0 up to each tau.
+
+        tau is a time or a sequence of them, each 0 or more.  Returns a
+        DataFrame (a structured array without pandas) with the columns tau,
+        rmean, se, lower and upper, one row per tau, the limits rmean -/+ z se
+        at the fit's level.  With method="curves" se is that of the samples'
+        own restricted means, (1 - pmix)^2 V1 + pmix^2 V2 + (mu1 - mu2)^2
+        pmix (1 - pmix)/nmix, V as R's print(survfit, rmean=) gives it.  The
+        hazard method's variance is of the curve at each time, not of its
+        area, so se and the limits are NaN: tavisk.bootstrap(fit).rmst(tau)
+        gives them.  All NaN for a tau past defined_to.
+        """
+        from ._bootstrap import _taus
+
+        taus = _taus(tau)
+        try:
+            rmean, std_err, lower, upper = self._core.rmean(taus)
+        except _analysis.CoreError as error:
+            raise ValueError(f"tau {error.problem}") from None
+        return _frame({"tau": taus, "rmean": rmean, "se": std_err, "lower": lower,
+                       "upper": upper})
+
+    def rmst_lines(self, tau):
+        """The summary's lines for the restricted means up to each tau."""
+        table = self.rmst(tau)
+        return [self._core.rmean_text(*row, self.conf_int) for row in
+                zip(*(np.asarray(table[k]) for k in ("tau", "rmean", "se", "lower", "upper")))]
+
     def at(self, times):
         """The curve at the given times, in ascending order, each time once.
 
@@ -353,11 +382,15 @@ class Fit:
 
     # ------------------------------------------------------------ printing
 
-    def summary(self, source=None):
+    def summary(self, source=None, rmean=None):
         """The text summary: the samples, the mixture, the median, the check and the notes;
-        with source, a line naming the data."""
-        return self._core.summary(self.names[2], self.labels[0], self.labels[1], source,
+        with source, a line naming the data; with rmean (a time or times), a line for each
+        restricted mean (see rmst)."""
+        text = self._core.summary(self.names[2], self.labels[0], self.labels[1], source,
                                   self.dropped)
+        if rmean is not None:
+            text += "".join("\n  " + line for line in self.rmst_lines(rmean))
+        return text
 
     def __str__(self):
         return self.summary()

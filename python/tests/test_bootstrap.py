@@ -60,10 +60,10 @@ def test_a_replicate_is_the_same_drawn_alone_or_in_any_chunk():
     data = _Resampling.of_fit(SMALL)
     boot = tavisk.bootstrap(SMALL, 64, seed=9, executor="serial")
     for r in (0, 17, 63):
-        start, curves, pmix = run_chunk(data, 9, r, r + 1)
+        start, curves, drawn = run_chunk(data, 9, r, r + 1)
         assert start == r
         assert_same_bits(curves[0], boot.curves[r], f"replicate {r} alone")
-        assert pmix[0] == boot.pmix[r]
+        assert (drawn[0, 0], drawn[0, 1]) == (boot.pmix[r], boot.defined_to[r])
     # The draws reached pmix* = 0 and 1, and undefined times.
     assert {0.0, 1.0} <= set(boot.pmix.tolist()) and np.isnan(boot.curves).any()
 
@@ -78,10 +78,11 @@ def test_the_replicates_are_those_of_an_independent_model_bit_for_bit():
                                          (group == "S2").tolist())
     reference = model.fit(samples, 0.5, 3)
     assert_same_bits(reference.table["time"], SMALL.table["time"], "the table's times")
-    curves, pmix = model.bootstrap_draw(reference, 9, 0, 24)
+    curves, pmix, ends = model.bootstrap_draw(reference, 9, 0, 24)
     boot = tavisk.bootstrap(SMALL, 24, seed=9, executor="serial")
     assert_same_bits(boot.curves, curves, "curves")
     assert_same_bits(boot.pmix, pmix, "pmix")
+    assert_same_bits(boot.defined_to, ends, "where each replicate is defined to")
     # The replicates drawn reach pmix* = 0 and 1, and undefined times.
     assert {0.0, 1.0} <= set(pmix) and np.isnan(curves).any()
 
@@ -565,3 +566,29 @@ def test_dask_failures_are_one_line_without_its_log(tmp_path):
             process.kill()
             process.wait()
     assert sorted(p.name for p in tmp_path.iterdir()) == ["big.csv", "dask"]
+
+
+def test_the_restricted_mean_of_the_replicates_is_the_area_under_their_curves():
+    boot = tavisk.bootstrap(SMALL, 200, seed=3, executor="serial", min_boot=0)
+    taus = [1.0, 4.5, float(SMALL.defined_to)]
+    got = boot.rmst(taus)
+    assert_same_bits(got["rmean"], SMALL.rmst(taus)["rmean"], "the fit's own rmean")
+    # Each replicate's area from its steps at the table's times, 1 before the
+    # first; a replicate that ends before tau has none.
+    time = boot.time
+    areas = np.full((boot.replicates, len(taus)), np.nan)
+    for r in range(boot.replicates):
+        for i, tau in enumerate(taus):
+            if tau > boot.defined_to[r]:
+                continue
+            knots = np.concatenate([[0.0], time[time <= tau], [tau]])
+            values = np.concatenate([[1.0], boot.curves[r][time <= tau]])
+            areas[r, i] = np.sum(np.diff(knots) * values)
+    defined = ~np.isnan(areas)
+    assert np.array_equal(got["n.boot"], defined.sum(axis=0))
+    assert 0 < got["n.boot"][2] < boot.replicates  # some replicates end before the last tau
+    for i in range(len(taus)):
+        np.testing.assert_allclose(got["se"][i], np.std(areas[defined[:, i], i], ddof=1),
+                                   rtol=1e-12)
+    with pytest.raises(ValueError, match="tau"):
+        SMALL.rmst(-1)

@@ -54,6 +54,7 @@ class Case:
         self.conf_int = None if math.isnan(conf_int) else conf_int
         self.times = [float(v) for v in fields["times"]]
         self.probs = [float(v) for v in fields["probs"]]
+        self.rmean = [float(v) for v in fields["rmean"]]
         self.boot = None
         if "boot_seed" in fields:
             self.boot = (int(fields["boot_seed"][0]), int(fields["boot_replicates"][0]),
@@ -65,6 +66,10 @@ class Case:
 
     def expected(self, key):
         return [struct.unpack("<d", bytes.fromhex(v)[::-1])[0] for v in self.fields[key]]
+
+    def lines(self, prefix):
+        """The summary lines stored as words under prefix.1, prefix.2, ..."""
+        return [" ".join(self.fields[f"{prefix}.{k}"]) for k in range(1, len(self.rmean) + 1)]
 
     def fit(self):
         with warnings.catch_warnings():
@@ -118,6 +123,17 @@ class Comparison:
             if not same_bits(a, e):
                 self.differences.append(f"{field}[{k}]: {a!r} ({bits(a):016x}), expected "
                                         f"{e!r} ({bits(e):016x})")
+
+    def lines(self, prefix, got):
+        self.fields += 1
+        expected = self.case.lines(prefix)
+        if len(got) != len(expected):
+            self.differences.append(f"{prefix}: {len(got)} lines, expected {len(expected)}")
+            return
+        for k, (a, e) in enumerate(zip(got, expected), start=1):
+            self.compared += 1
+            if a != e:
+                self.differences.append(f"{prefix}.{k}: {a!r}, expected {e!r}")
 
     def check(self):
         shown = "\n  ".join(self.differences[:30])
@@ -175,6 +191,11 @@ def test_fit_and_its_queries_give_the_table_bits(case):
     for field, key in (("quantile", "quantile"), ("quantile.lower", "lower"),
                        ("quantile.upper", "upper")):
         compare.values(field, frame_column(quantiles, key))
+    means = fit.rmst(case.rmean)
+    for field, key in (("rmean.rmean", "rmean"), ("rmean.std_err", "se"),
+                       ("rmean.lower", "lower"), ("rmean.upper", "upper")):
+        compare.values(field, frame_column(means, key))
+    compare.lines("rmean.text", fit.rmst_lines(case.rmean))
     compare.check()
 
 
@@ -186,10 +207,16 @@ def test_the_bootstrap_gives_the_table_bits(case):
     runs = [tavisk.bootstrap(fit, replicates, seed=seed, executor="serial", level=level,
                              min_boot=share) for level, share in settings]
     compare.values("boot.pmix", runs[0].pmix)
+    compare.values("boot.defined_to", runs[0].defined_to)
     compare.values("boot.curves", runs[0].curves)
     for key, attribute in zip(BOOT_KEYS, ("boot_std_err", "boot_lower", "boot_upper",
                                           "n_boot")):
         compare.values(key, np.concatenate([getattr(run, attribute) for run in runs]))
+    means = [run.rmst(case.rmean) for run in runs]
+    for key, column in zip(("boot.rmean.std_err", "boot.rmean.lower", "boot.rmean.upper",
+                            "boot.rmean.n_boot"), ("se", "lower", "upper", "n.boot")):
+        compare.values(key, np.concatenate([frame_column(m, column) for m in means]))
+    compare.lines("boot.rmean.text", runs[0].rmst_lines(case.rmean))
     compare.check()
 
 
@@ -202,7 +229,7 @@ def cli_bootstrap(case):
 def cli_arguments(case, path):
     arguments = [path, "--pmix", repr(case.pmix), "--nmix", str(case.nmix), "--rows",
                  case.rows, "--method", case.method, "--stype", str(case.stype), "--conf-type",
-                 case.conf_type, "--out", "-"]
+                 case.conf_type, "--rmean", ",".join(map(repr, case.rmean)), "--out", "-"]
     if case.conf_int is not None:
         arguments += ["--conf-int", repr(case.conf_int)]
     if cli_bootstrap(case):
@@ -221,7 +248,10 @@ def cli_outputs(tmp_path_factory):
         status = case.fields["status"]
         path.write_text("time,event,group\n" + "".join(
             f"{t!r},{s},{g}\n" for t, s, g in zip(case.time, status, case.fields["group"])))
-        runs[case.name] = [sys.executable, "-m", "tavisk", *cli_arguments(case, path.name)]
+        command = [sys.executable, "-m", "tavisk", *cli_arguments(case, path.name)]
+        runs[case.name] = command
+        # The same with the printed summary in place of the CSV.
+        runs[case.name + " summary"] = [a for a in command if a not in ("--out", "-")]
 
     def run(command):
         return subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=300)
@@ -244,4 +274,14 @@ def test_the_command_line_gives_the_table_bits(case, cli_outputs):
         for key, column in zip(BOOT_KEYS, ("boot.std.err", "boot.lower", "boot.upper",
                                            "n.boot")):
             compare.values(key, table[column], case.expected(key)[:rows])
+    summary = cli_outputs[case.name + " summary"]
+    assert summary.returncode == 0, f"{case.name}: {summary.stderr}"
+    printed = [line[2:] for line in summary.stdout.splitlines()
+               if line.startswith("  restricted mean to ")]
+    # With the bootstrap, the hazard method's lines are the bootstrap's.
+    prefix = ("boot.rmean.text" if cli_bootstrap(case) and case.method == "hazard"
+              else "rmean.text")
+    compare.lines(prefix, printed[:len(case.rmean)])
+    if cli_bootstrap(case) and case.method == "curves":
+        compare.lines("boot.rmean.text", printed[len(case.rmean):])
     compare.check()

@@ -3,17 +3,19 @@
 
 With pmix = 0 the mixture is sample 1 alone, with pmix = 1 sample 2 alone:
 the table must then be survfit's one-sample curve with ctype = 1
-(Nelson-Aalen hazard) and stype = 2 (survival exp(-H)), and the censoring
-check must be survdiff with censoring as the event.  The reference values
+(Nelson-Aalen hazard) and stype = 2 (survival exp(-H)), and the restricted
+mean survfit's print(rmean =) of that curve.  The reference values
 come from fixtures/make_fixtures.R (which says how to regenerate them).
 """
+
+import math
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import tavisk
-from support import FIXTURES, assert_same_bits, conformance_model
+from support import FIXTURES, Z, assert_same_bits, conformance_model
 
 RELATIVE = 1e-12
 DATA_SETS = ("lung", "veteran", "colon")
@@ -32,9 +34,9 @@ def reference(name, kind):
                        dtype={"group": str})
 
 
-def fitted(name, pmix, **options):
+def fitted(name, pmix, nmix=100, **options):
     return tavisk.fit(subjects(name), time="time", event="status", group="group", pmix=pmix,
-                      nmix=100, **options)
+                      nmix=nmix, **options)
 
 
 def assert_close(actual, expected, what):
@@ -96,6 +98,29 @@ def test_quantiles_are_quantile_survfits(name):
             assert_close(got[key], expected[key], f"{name} pmix {pmix} {key}")
         if pmix == 0:
             assert fit.median_survival_time_ == got.loc[0.5, "quantile"]
+
+
+@pytest.mark.parametrize("name", DATA_SETS)
+@pytest.mark.parametrize("pmix", [0, 1])
+def test_the_restricted_mean_at_pmix_0_and_1_is_survfits(name, pmix):
+    # The curves method gives the sample's survfit curve of stype, so its
+    # rmean and se(rmean); the hazard method's curve is survfit's
+    # exp(-Nelson-Aalen), whose rmean it gives without a standard error.
+    expected = pd.read_csv(FIXTURES / f"{name}_rmean.csv", float_precision="round_trip",
+                           dtype={"group": str})
+    group = expected.group.unique()[pmix]
+    for stype in (1, 2):
+        rows = expected[(expected.group == group) & (expected.stype == stype)]
+        fit = fitted(name, pmix, nmix=math.inf, method="curves", stype=stype)
+        got = fit.rmst(rows.tau.to_numpy())
+        assert_close(got["rmean"], rows.rmean, f"{name} pmix {pmix} stype {stype} rmean")
+        assert_close(got["se"], rows.se, f"{name} pmix {pmix} stype {stype} se")
+        # The limits at the library's level: rmean -/+ z se.
+        assert_close(got["lower"], got["rmean"] - Z * got["se"], f"{name} lower")
+        assert_close(got["upper"], got["rmean"] + Z * got["se"], f"{name} upper")
+    hazard = fitted(name, pmix, nmix=math.inf).rmst(rows.tau.to_numpy())
+    assert_close(hazard["rmean"], rows.rmean, f"{name} pmix {pmix} hazard rmean")
+    assert np.isnan(hazard["se"]).all() and np.isnan(hazard["upper"]).all()
 
 
 @pytest.mark.parametrize("name", DATA_SETS)

@@ -153,10 +153,16 @@ function runCase(core, testCase) {
     compare.values('quantile', q.quantile, f.quantile);
     compare.values('quantile.lower', q.lower, f['quantile.lower']);
     compare.values('quantile.upper', q.upper, f['quantile.upper']);
+    const means = fit.rmean(f.rmean.map(decimal));
+    compare.values('rmean.rmean', means.rmean, f['rmean.rmean']);
+    compare.values('rmean.std_err', means.stdErr, f['rmean.std_err']);
+    compare.values('rmean.lower', means.lower, f['rmean.lower']);
+    compare.values('rmean.upper', means.upper, f['rmean.upper']);
     if (f.boot_seed) {
       const replicates = Number(f.boot_replicates[0]);
       const drawn = fit.bootstrapDraw(BigInt(f.boot_seed[0]), 0, replicates);
       compare.values('boot.pmix', drawn.pmix, f['boot.pmix']);
+      compare.values('boot.defined_to', drawn.definedTo, f['boot.defined_to']);
       compare.values('boot.curves', drawn.curves, f['boot.curves']);
       const rows = fit.rows();
       const joined = { stdErr: [], lower: [], upper: [], nBoot: [] };

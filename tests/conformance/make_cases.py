@@ -96,17 +96,19 @@ CHECK_NORMALS = (generated(150, 1.0, 3.0, 17), generated(150, 0.4, 3.0, 18))
 CHECK_SAME = (generated(25, 0.7, 3.0, 19),) * 2
 
 TIMES = [0, 0.5, 1, 2, 2.5, 5, 7.5, 8, 8.5, 10, 11]
+RMEAN = [0, 1.25, 4, 7.5, 12]
 PROBS = [0, 0.1, 0.25, 0.5, 0.75, 1]
 
 
 def case(name, shows, records, coding="01", pmix=0.3, nmix=20, method="hazard", stype=1,
-         rows="time", conf_type="log", conf_int=NAN, times=TIMES, probs=PROBS, boot=None):
+         rows="time", conf_type="log", conf_int=NAN, times=TIMES, probs=PROBS, rmean=RMEAN,
+         boot=None):
     """One case: unless it says otherwise, pmix 0.3 of 20 trials, the hazard method, a row
     per event time and the library's own band.  boot is (seed, replicates, [(level,
     min_boot), ...])."""
     return dict(name=name, shows=shows, records=records, coding=coding, pmix=pmix, nmix=nmix,
                 method=method, stype=stype, rows=rows, conf_type=conf_type, conf_int=conf_int,
-                times=times, probs=probs, boot=boot)
+                times=times, probs=probs, rmean=rmean, boot=boot)
 
 
 CASES = [
@@ -246,6 +248,7 @@ HEADER = f"""\
 #               multiplier)
 #   times       the at-times query
 #   probs       the quantile query
+#   rmean       the restricted means' query: the times tau
 #   boot_seed, boot_replicates   the bootstrap, where a case has one
 #   boot_level, boot_min_boot    the settings of its statistics, one pair each
 # Outputs
@@ -262,6 +265,15 @@ HEADER = f"""\
 #   boot.std_err, boot.lower, boot.upper, boot.n_boot
 #                  per pair of boot_level and boot_min_boot, every row of the
 #                  table
+#   rmean.rmean, rmean.std_err, rmean.lower, rmean.upper
+#                  the restricted mean up to each tau of rmean
+#   boot.defined_to  per replicate, where its curve is defined to
+#   rmean.text.K   the summary's line for the K-th tau, as words
+#   boot.rmean.std_err, boot.rmean.lower, boot.rmean.upper, boot.rmean.n_boot
+#                  the replicates' restricted means' statistics, per pair of
+#                  boot_level and boot_min_boot, each tau of rmean
+#   boot.rmean.text.K  the bootstrap's line for the K-th tau, at the first
+#                  pair of boot_level and boot_min_boot
 """
 
 
@@ -318,6 +330,7 @@ def render_case(c):
         ("conf_type", [c["conf_type"]]), ("conf_int", [decimal(c["conf_int"])]),
         ("times", [decimal(t) for t in c["times"]]),
         ("probs", [decimal(p) for p in c["probs"]]),
+        ("rmean", [decimal(t) for t in c["rmean"]]),
     ]
     boot = c["boot"]
     if boot:
@@ -339,13 +352,30 @@ def render_case(c):
     fields += [("quantile", [bits(v) for v in quantile]),
                ("quantile.lower", [bits(v) for v in lower]),
                ("quantile.upper", [bits(v) for v in upper])]
+    means = model.rmean(fit, c["rmean"])
+    fields += [(f"rmean.{key}", [bits(v) for v in column])
+               for key, column in zip(("rmean", "std_err", "lower", "upper"), means)]
+    fields += [(f"rmean.text.{k + 1}", model.rmean_text(fit, tau, *row, fit.values["conf_int"],
+                                                        False).split(" "))
+               for k, (tau, row) in enumerate(zip(c["rmean"], zip(*means)))]
     if boot:
-        curves, pmix = model.bootstrap_draw(fit, seed, 0, replicates)
+        curves, pmix, ends = model.bootstrap_draw(fit, seed, 0, replicates)
         fields += [("boot.pmix", [bits(v) for v in pmix]),
+                   ("boot.defined_to", [bits(v) for v in ends]),
                    ("boot.curves", [bits(v) for curve in curves for v in curve])]
         stats = [model.bootstrap_summary(curves, level, share) for level, share in settings]
         for k, key in enumerate(("boot.std_err", "boot.lower", "boot.upper", "boot.n_boot")):
             fields.append((key, [bits(v) for s in stats for v in s[k]]))
+        areas = model.bootstrap_rmean(fit, curves, ends, c["rmean"])
+        stats = [model.bootstrap_summary(areas, level, share) for level, share in settings]
+        for k, key in enumerate(("boot.rmean.std_err", "boot.rmean.lower", "boot.rmean.upper",
+                                 "boot.rmean.n_boot")):
+            fields.append((key, [bits(v) for s in stats for v in s[k]]))
+        first_level = settings[0][0]
+        fields += [(f"boot.rmean.text.{k + 1}",
+                    model.rmean_text(fit, tau, means[0][k], stats[0][0][k], stats[0][1][k],
+                                     stats[0][2][k], first_level, True).split(" "))
+                   for k, tau in enumerate(c["rmean"])]
     lines = [f"\n# {c['shows']}\ncase {c['name']}\n"]
     lines += [" ".join([key] + values) + "\n" for key, values in fields]
     lines.append("end\n")

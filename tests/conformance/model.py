@@ -663,7 +663,7 @@ def binomial(n, p, stream):
 
 
 def replicate(f, seed, r):
-    """(the replicate's curve at the fit's table times, its pmix)."""
+    """(the replicate's curve at the fit's table times, its pmix, where it is defined to)."""
     s = f.samples
     pmix = f.pmix
     if not math.isinf(f.nmix):
@@ -679,17 +679,119 @@ def replicate(f, seed, r):
     refit = fit(samples_from_records(time, status, group), pmix, f.nmix, f.method, f.stype)
     curve = at(refit, f.table["time"])
     by_time = dict(zip(curve["time"], curve["surv"]))
-    return [by_time[t] for t in f.table["time"]], pmix
+    return [by_time[t] for t in f.table["time"]], pmix, refit.defined_to
 
 
 def bootstrap_draw(f, seed, first, count):
-    """tavisk_bootstrap_draw: (curves, replicate by replicate, and each one's pmix)."""
-    curves, pmix = [], []
+    """tavisk_bootstrap_draw: (curves, replicate by replicate, each one's pmix, and where
+    each is defined to)."""
+    curves, pmix, ends = [], [], []
     for r in range(first, first + count):
-        curve, drawn = replicate(f, seed, r)
+        curve, drawn, end = replicate(f, seed, r)
         curves.append(curve)
         pmix.append(drawn)
-    return curves, pmix
+        ends.append(end)
+    return curves, pmix, ends
+
+
+# ---------------------------------------------------------------- restricted means
+
+def _step_area(times, values, tau):
+    """The area under a step curve, 1 before its first time, up to tau: the rectangles
+    from the left."""
+    area, before, value = 0.0, 0.0, 1.0
+    for t, v in zip(times, values):
+        if not t <= tau:
+            break
+        area = area + (t - before) * value
+        before, value = t, v
+    return area + (tau - before) * value
+
+
+def _sample_area(samples, k, stype, tau):
+    """A sample's own curve's area up to tau, and survfit's variance of it."""
+    rectangles, hh = [], []
+    surv, hazard, before, total = 1.0, 0.0, 0.0, 0.0
+    for j, t in enumerate(samples.time):
+        if not t <= tau:
+            break
+        width = t - before
+        rectangles.append(width * surv)
+        total = total + width * surv
+        before = t
+        d, n = float(samples.events[k][j]), float(samples.at_risk(k, j))
+        hh.append(d / (n * (n - d)) if d > 0 and n - d > 0 else 0.0)
+        if d > 0:
+            if stype == 1:
+                surv = surv * (1.0 - d / n)
+            else:
+                hazard = hazard + d / n
+                surv = exp(-hazard)
+    last = (tau - before) * surv
+    after, variance = last, 0.0
+    for j in range(len(hh) - 1, -1, -1):
+        variance = variance + (after * after) * hh[j]
+        after = after + rectangles[j]
+    return total + last, variance
+
+
+def rmean(f, taus):
+    """tavisk_fit_rmean: (rmean, std_err, lower, upper) per tau."""
+    out = ([], [], [], [])
+    rows = [i for i in range(len(f.table["time"]))
+            if i + 1 == len(f.table["time"]) or f.table["time"][i + 1] != f.table["time"][i]]
+    steps = ([f.table["time"][i] for i in rows], [f.table["surv"][i] for i in rows])
+    z = f.values["z"]
+    for tau in taus:
+        values = (NAN, NAN, NAN, NAN)
+        if tau <= f.defined_to:
+            if f.method == "curves":
+                (m1, v1), (m2, v2) = (_sample_area(f.samples, k, f.stype, tau) for k in (0, 1))
+                p = f.pmix
+                q = 1.0 - p
+                term = 0.0 if math.isinf(f.nmix) else (p * q) / float(f.nmix)
+                gap = m1 - m2
+                mean = q * m1 + p * m2
+                se = sqrt(((q * q) * v1 + (p * p) * v2) + (gap * gap) * term)
+                values = (mean, se, mean - z * se, mean + z * se)
+            else:
+                values = (_step_area(steps[0], steps[1], tau), NAN, NAN, NAN)
+        for column, v in zip(out, values):
+            column.append(v)
+    return out
+
+
+def general(x, digits=6):
+    """The summaries' %g (NA for NaN)."""
+    if math.isnan(x):
+        return "NA"
+    if math.isinf(x):
+        return "Inf" if x > 0 else "-Inf"
+    return "%.*g" % (digits, 0.0 if x == 0 else x)
+
+
+def rmean_text(f, tau, mean, se, lower, upper, level, from_bootstrap):
+    """tavisk_rmean_text: the summary's line for a restricted mean."""
+    text = "restricted mean to " + general(tau) + ": "
+    if math.isnan(mean):
+        return text + "NA, the curve being undefined after " + general(f.defined_to)
+    if not math.isnan(se):
+        return (text + general(mean) + " (" + ("bootstrap se " if from_bootstrap else "se ")
+                + general(se, 3) + ", " + "%.4g%%" % (level * 100)
+                + (" percentile CI " if from_bootstrap else " CI ") + general(lower) + " to "
+                + general(upper) + ")")
+    if from_bootstrap:
+        return (text + general(mean) + " (no bootstrap se: too few replicates are defined "
+                "up to " + general(tau) + ")")
+    return (text + general(mean) + " (no se: the hazard method's variance is of the curve "
+            "at each time; the bootstrap gives one)")
+
+
+def bootstrap_rmean(f, curves, ends, taus):
+    """tavisk_bootstrap_rmean: per replicate, its area up to each tau."""
+    times = f.table["time"]
+    return [[_step_area(times, curve, tau) if tau <= end and tau <= f.defined_to else NAN
+             for tau in taus] for curve, end in zip(curves, ends)]
 
 
 def _type7(sorted_values, p):

@@ -11,7 +11,8 @@ as.data.frame.tavisk_bootstrap <- function(x, row.names = NULL, optional = FALSE
   table
 }
 
-print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L), rmean = NULL,
+                                   ...) {
   fit <- x$fit
   number <- function(v) ifelse(is.na(v), "NA", format(v, digits = digits))
   cat(sprintf("tavisk bootstrap of %s: %d replicates, seed %s\n", deparse1(fit$formula),
@@ -50,6 +51,7 @@ print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L)
     cat(sprintf("  bootstrap / analytic std.err: median %s, from %s to %s\n",
                 number(stats::median(ratio)), number(min(ratio)), number(max(ratio))))
   }
+  if (!is.null(rmean)) for (text in rmean_lines(rmean(x, rmean))) cat("  ", text, "\n", sep = "")
   if (times > 0L) {
     shown <- unique(round(seq(1, times, length.out = min(times, 5L))))
     rows <- as.data.frame(x)[shown, ]

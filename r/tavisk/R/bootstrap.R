@@ -50,6 +50,7 @@ tavisk_bootstrap <- function(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0
   # One column per replicate, one row per time, in replicate order.
   curves <- do.call(cbind, lapply(runs, `[[`, "curves"))
   pmix_drawn <- unlist(lapply(runs, `[[`, "pmix"))
+  ends <- unlist(lapply(runs, `[[`, "defined.to"))
   rm(runs)
   statistics <- .Call(C_tavisk_bootstrap_statistics, curves, as.double(level),
                       as.double(min.boot), core_threads())
@@ -58,7 +59,7 @@ tavisk_bootstrap <- function(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0
                  boot.std.err = as_na(statistics$boot.std.err),
                  boot.lower = as_na(statistics$boot.lower),
                  boot.upper = as_na(statistics$boot.upper), n.boot = as.integer(statistics$n.boot),
-                 curves = curves, pmix.boot = pmix_drawn,
+                 curves = curves, pmix.boot = pmix_drawn, defined.to.boot = ends,
                  R = R, seed = seed, level = level, min.boot = min.boot, fit = fit,
                  call = call),
             class = "tavisk_bootstrap")

@@ -56,7 +56,7 @@ quantile.tavisk_fit <- function(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, 
 
 median.tavisk_fit <- function(x, na.rm = FALSE, ...) quantile(x, probs = 0.5, conf.int = FALSE)
 
-print.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+print.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), rmean = NULL, ...) {
   number <- function(v) ifelse(is.na(v), "NA", format(v, digits = digits))
   cat("tavisk: mixture of two samples, ", deparse1(x$formula), "\n", sep = "")
   labels <- format(paste(x$group, "=", x$labels))
@@ -81,6 +81,7 @@ print.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
               number(x$median[3L])))
   # The core's notes: the check, and what a reader must know.
   for (text in x$notes$text) cat("  ", text, "\n", sep = "")
+  if (!is.null(rmean)) for (text in rmean_lines(rmean(x, rmean))) cat("  ", text, "\n", sep = "")
   invisible(x)
 }
 

@@ -16,7 +16,7 @@
   methods.
 }
 \usage{
-\method{print}{tavisk_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{print}{tavisk_fit}(x, digits = max(3L, getOption("digits") - 3L), rmean = NULL, ...)
 \method{as.data.frame}{tavisk_fit}(x, row.names = NULL, optional = FALSE, ...)
 \method{summary}{tavisk_fit}(object, times, ...)
 \method{print}{summary.tavisk_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -33,6 +33,8 @@ autoplot.tavisk_fit(object, conf.int = TRUE, ...)
   \item{x, object}{a fit made by \code{\link{tavisk}} (or its summary,
     for \code{print.summary.tavisk_fit}).}
   \item{digits}{significant digits to print.}
+  \item{rmean}{for \code{print}, times tau: adds a line for the restricted
+    mean up to each (see \code{\link{rmean}}).}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{times}{numeric times, without \code{NA}, at which to give the
     table.}

@@ -19,7 +19,8 @@
 \usage{
 tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
 
-\method{print}{tavisk_bootstrap}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{print}{tavisk_bootstrap}(x, digits = max(3L, getOption("digits") - 3L), rmean = NULL,
+      ...)
 \method{as.data.frame}{tavisk_bootstrap}(x, row.names = NULL, optional = FALSE, ...)
 \method{plot}{tavisk_bootstrap}(x, conf.int = TRUE, col = "black", lty = 1, lwd = 1,
      boot.col = col, boot.lty = 2, legend = FALSE, ...)
@@ -34,6 +35,9 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
   \item{min.boot}{the share of the replicates, from 0 to 1, that must be
     defined at a time for its limits and standard error to be given.}
   \item{x}{a \code{"tavisk_bootstrap"} object.}
+  \item{rmean}{for \code{print}, times tau: adds a line for the restricted
+    mean up to each with the bootstrap's standard error and percentile
+    limits (see \code{\link{rmean}}).}
   \item{digits}{significant digits of the printed figures, and decimal
     places of the survival values, errors and limits in the printed
     rows.}

@@ -193,13 +193,66 @@ SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs) {
   return out;
 }
 
+/* The restricted means up to taus: rmean, std.err, lower, upper. */
+SEXP tavisk_fit_rmeans(SEXP pointer, SEXP taus) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(taus) != REALSXP) Rf_error("tavisk_fit_rmeans: taus must be doubles");
+  const R_xlen_t n = XLENGTH(taus);
+  static const char *names[] = {"rmean", "se", "lower", "upper", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(out, i, Rf_allocVector(REALSXP, n));
+  tavisk_problem problem;
+  if (tavisk_fit_rmean(fit, REAL(taus), (int64_t)n, REAL(VECTOR_ELT(out, 0)),
+                       REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)), REAL(VECTOR_ELT(out, 3)),
+                       &problem) != 0)
+    stop_problem(&problem);
+  UNPROTECT(1);
+  return out;
+}
+
+/* The summary's line for one restricted mean. */
+SEXP tavisk_rmean_line(SEXP pointer, SEXP values, SEXP level, SEXP from_bootstrap) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(values) != REALSXP || XLENGTH(values) != 5)
+    Rf_error("tavisk_rmean_line: values must be tau, rmean, se, lower and upper");
+  const double *v = REAL(values);
+  const double lv = Rf_asReal(level);
+  const int32_t boot = Rf_asLogical(from_bootstrap) == TRUE;
+  const size_t size = tavisk_rmean_text(fit, v[0], v[1], v[2], v[3], v[4], lv, boot, NULL, 0);
+  char *text = R_alloc(size + 1, 1);
+  tavisk_rmean_text(fit, v[0], v[1], v[2], v[3], v[4], lv, boot, text, size + 1);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(out, 0, Rf_mkCharCE(text, CE_UTF8));
+  UNPROTECT(1);
+  return out;
+}
+
+/* Each replicate's restricted means: curves a times x replicates matrix as
+   tavisk_bootstrap_replicates gives it, defined_to the replicates' ends;
+   the result is a taus x replicates matrix, for tavisk_bootstrap_statistics. */
+SEXP tavisk_bootstrap_rmeans(SEXP pointer, SEXP curves, SEXP defined_to, SEXP taus) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(curves) != REALSXP || !Rf_isMatrix(curves) || TYPEOF(defined_to) != REALSXP ||
+      TYPEOF(taus) != REALSXP || Rf_ncols(curves) != XLENGTH(defined_to) ||
+      (int64_t)Rf_nrows(curves) != tavisk_fit_rows(fit))
+    Rf_error("tavisk_bootstrap_rmeans: needs the replicates' curves, their ends and the taus");
+  const int replicates = Rf_ncols(curves), n = (int)XLENGTH(taus);
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, replicates));
+  tavisk_problem problem;
+  if (tavisk_bootstrap_rmean(fit, REAL(curves), REAL(defined_to), replicates, REAL(taus), n,
+                             REAL(out), &problem) != 0)
+    stop_problem(&problem);
+  UNPROTECT(1);
+  return out;
+}
+
 /* Replicates first .. first + count - 1; the seed as a double holding a
    whole number from 0 to 2^53. */
 SEXP tavisk_bootstrap_replicates(SEXP pointer, SEXP seed, SEXP first, SEXP count) {
   const tavisk_fit *fit = fit_of(pointer);
   const double s = Rf_asReal(seed), f = Rf_asReal(first), k = Rf_asReal(count);
   const int64_t rows = tavisk_fit_rows(fit);
-  static const char *names[] = {"curves", "pmix", ""};
+  static const char *names[] = {"curves", "pmix", "defined.to", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   /* Replicate by replicate in the core's layout: R's matrix is column by
      column, so the curves arrive as a rows x count matrix, one column per
@@ -207,9 +260,10 @@ SEXP tavisk_bootstrap_replicates(SEXP pointer, SEXP seed, SEXP first, SEXP count
   SEXP curves = PROTECT(Rf_allocMatrix(REALSXP, (int)rows, (int)k));
   SET_VECTOR_ELT(out, 0, curves);
   SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, (R_xlen_t)k));
+  SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, (R_xlen_t)k));
   tavisk_problem problem;
   if (tavisk_bootstrap_draw(fit, (uint64_t)s, (int64_t)f, (int64_t)k, REAL(curves),
-                            REAL(VECTOR_ELT(out, 1)), &problem) != 0)
+                            REAL(VECTOR_ELT(out, 1)), REAL(VECTOR_ELT(out, 2)), &problem) != 0)
     stop_problem(&problem);
   UNPROTECT(2);
   return out;

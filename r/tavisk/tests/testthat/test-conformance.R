@@ -32,6 +32,15 @@ conformance_fit <- function(case) {
   suppressWarnings(do.call(tavisk, arguments))
 }
 
+# rmean()'s columns, and the keys of their values.
+rmean_keys <- c(rmean = "rmean", se = "std_err", lower = "lower", upper = "upper")
+
+# The summary lines stored as words under prefix.1, prefix.2, ...
+case_lines <- function(case, prefix, taus) {
+  vapply(seq_along(taus), function(k) paste(case[[paste0(prefix, ".", k)]], collapse = " "),
+         character(1))
+}
+
 # fit$check's fields, and the core's values they show.
 check_keys <- c(statistic = "check_statistic", p.value = "check_p_value", time = "check_time",
                 difference = "check_difference", surv.difference = "check_surv_difference",
@@ -72,6 +81,13 @@ test_that("every conformance case gives the model's bits in R", {
       expect_bits_of(q$lower, case, "quantile.lower", name)
       expect_bits_of(q$upper, case, "quantile.upper", name)
     }
+    taus <- decimal(case$rmean)
+    means <- rmean(fit, taus)
+    for (column in names(rmean_keys)) {
+      expect_bits_of(means[[column]], case, paste0("rmean.", rmean_keys[[column]]), name)
+    }
+    expect_identical(tavisk:::rmean_lines(means), case_lines(case, "rmean.text", taus),
+                     label = paste(name, "rmean lines"))
     if (!is.null(case$boot_seed)) {
       levels <- decimal(case$boot_level)
       shares <- decimal(case$boot_min_boot)
@@ -80,9 +96,20 @@ test_that("every conformance case gives the model's bits in R", {
         boot <- tavisk_bootstrap(fit, R = as.integer(case$boot_replicates),
                                  seed = decimal(case$boot_seed), level = levels[k],
                                  min.boot = shares[k])
+        boot_means <- rmean(boot, taus)
         if (k == 1L) {
           expect_bits_of(boot$pmix.boot, case, "boot.pmix", name)
+          expect_bits_of(boot$defined.to.boot, case, "boot.defined_to", name)
           expect_bits_of(as.vector(boot$curves), case, "boot.curves", name)
+          expect_identical(tavisk:::rmean_lines(boot_means),
+                           case_lines(case, "boot.rmean.text", taus),
+                           label = paste(name, "bootstrap rmean lines"))
+        }
+        at_taus <- (k - 1L) * length(taus) + seq_along(taus)
+        for (column in c(names(rmean_keys)[-1L], "n.boot")) {
+          key <- paste0("boot.rmean.", c(rmean_keys, n.boot = "n_boot")[[column]])
+          expect_same_bits(as.double(boot_means[[column]]), from_bits(case[[key]])[at_taus],
+                           paste(name, key, "pair", k))
         }
         part <- (k - 1L) * rows + seq_len(rows)
         for (column in names(boot_keys)) {

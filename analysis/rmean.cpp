@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+// rmean.cpp -- the restricted mean survival time: the area under the
+// curve from 0 up to tau, for the fit and for each bootstrap replicate.
+//
+// The area of a step curve S that starts at 1, over its steps t_1 < ... <
+// t_m <= tau, is survfit's sum of rectangles (print.survfit's survmean):
+//     area = t_1 * 1 + (t_2 - t_1) S(t_1) + ... + (tau - t_m) S(t_m),
+// taken from the left.  For a sample's own curve survmean's variance is
+//     V = sum over event times t_j <= tau of A_j^2 d_j / (Y_j (Y_j - d_j)),
+// A_j the area from t_j to tau (0 where Y_j = d_j), the same sum for the
+// Kaplan-Meier and the exp(-Nelson-Aalen) curve.
+
+#include <math.h>
+
+#include <vector>
+
+#include "internal.hpp"
+
+namespace tavisk {
+namespace analysis {
+namespace {
+
+// A sample's own curve (stype 1 or 2), its area up to tau and survmean's
+// variance of that area.
+void sample_area(const Counts &c, const std::vector<double> &risk, int sample, int32_t stype,
+                 double tau, double *area, double *variance) {
+  // The rectangles from the left, and each event time's hh.
+  std::vector<double> rectangle, hh;
+  double surv = 1.0, hazard = 0.0, before = 0.0, sum = 0.0;
+  for (size_t j = 0; j < c.time.size() && c.time[j] <= tau; ++j) {
+    const double width = c.time[j] - before;
+    rectangle.push_back(width * surv);
+    sum = sum + width * surv;
+    before = c.time[j];
+    const double d = c.events[sample][j], n = risk[j];
+    hh.push_back(d > 0 && n - d > 0 ? d / (n * (n - d)) : 0.0);
+    if (d > 0) {
+      if (stype == 1) {
+        surv = surv * (1 - d / n);
+      } else {
+        hazard = hazard + d / n;
+        surv = exp(-hazard);
+      }
+    }
+  }
+  const double last = (tau - before) * surv;
+  *area = sum + last;
+  // A_j, the area after time j, summed from the right as survmean does.
+  double after = last, v = 0.0;
+  for (size_t j = hh.size(); j-- > 0;) {
+    v = v + (after * after) * hh[j];
+    after = after + rectangle[j];  // the area after time j - 1
+  }
+  *variance = v;
+}
+
+// The area under a step curve given at ascending times (repeats allowed,
+// holding the same value), 1 before its first time, up to tau.
+double step_area(const double *time, const double *surv, size_t rows, double tau) {
+  double area = 0.0, before = 0.0, value = 1.0;
+  for (size_t i = 0; i < rows && time[i] <= tau; ++i) {
+    area = area + (time[i] - before) * value;
+    before = time[i];
+    value = surv[i];
+  }
+  return area + (tau - before) * value;
+}
+
+int check_taus(const double *taus, int64_t n, tavisk_problem *problem) {
+  for (int64_t i = 0; i < n; ++i) {
+    if (!(taus[i] >= 0))
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TAU, i,
+                    "must be a time of 0 or more, not " + shortest(taus[i]));
+  }
+  return TAVISK_OK;
+}
+
+}  // namespace
+}  // namespace analysis
+}  // namespace tavisk
+
+using namespace tavisk::analysis;
+
+extern "C" {
+
+TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *taus, int64_t n,
+                                         double *rmean, double *std_err, double *lower,
+                                         double *upper, tavisk_problem *problem) {
+  if (!fit || n < 0 || (n > 0 && (!taus || !rmean || !std_err || !lower || !upper)))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TAU, -1,
+                  "needs a fit, the taus and places for the restricted means");
+  if (const int bad = check_taus(taus, n, problem)) return bad;
+  try {
+    const Counts &c = *fit->samples.counts;
+    const Settings &s = fit->settings;
+    const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+    const Table &steps = fit->steps();
+    for (int64_t i = 0; i < n; ++i) {
+      const double tau = taus[i];
+      rmean[i] = std_err[i] = lower[i] = upper[i] = NAN;
+      if (!(tau <= fit->support.defined_to)) continue;  // the curve is unknown there
+      if (s.method == TAVISK_METHOD_CURVES) {
+        double mu[2], v[2];
+        for (int k = 0; k < 2; ++k) sample_area(c, risk[k], k, s.stype, tau, &mu[k], &v[k]);
+        // rmean = (1 - p) mu1 + p mu2, and the curves' variance of it:
+        //   (1 - p)^2 V1 + p^2 V2 + (mu1 - mu2)^2 p (1 - p)/nmix.
+        const double p = s.pmix, q = 1 - p;
+        const double trials_term = s.pmix_known() ? 0.0 : (p * q) / s.nmix;
+        const double gap = mu[0] - mu[1];
+        rmean[i] = q * mu[0] + p * mu[1];
+        std_err[i] = sqrt(((q * q) * v[0] + (p * p) * v[1]) + (gap * gap) * trials_term);
+        lower[i] = rmean[i] - fit->z * std_err[i];
+        upper[i] = rmean[i] + fit->z * std_err[i];
+      } else {
+        // The library's variance is of the curve at each time, not of its
+        // area: the standard error comes from the bootstrap.
+        rmean[i] = step_area(steps.column[TAVISK_COLUMN_TIME].data(),
+                             steps.column[TAVISK_COLUMN_SURV].data(),
+                             steps.column[TAVISK_COLUMN_TIME].size(), tau);
+      }
+    }
+    return TAVISK_OK;
+  } catch (const std::exception &) {
+    return no_memory(problem);
+  }
+}
+
+TAVISK_ANALYSIS_API int tavisk_bootstrap_rmean(const tavisk_fit *fit, const double *curves,
+                                               const double *defined_to, int64_t replicates,
+                                               const double *taus, int64_t n, double *areas,
+                                               tavisk_problem *problem) {
+  if (!fit || replicates < 0 || n < 0 ||
+      (replicates > 0 && n > 0 && (!curves || !defined_to || !taus || !areas)))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TAU, -1,
+                  "needs a fit, its replicates' curves and ends, the taus and a place for "
+                  "the restricted means");
+  if (const int bad = check_taus(taus, n, problem)) return bad;
+  const std::vector<double> &time = fit->table.column[TAVISK_COLUMN_TIME];
+  const size_t rows = time.size();
+  for (int64_t r = 0; r < replicates; ++r) {
+    const double *curve = curves + static_cast<size_t>(r) * rows;
+    for (int64_t i = 0; i < n; ++i) {
+      // A replicate steps only at the fit's event times, which are its
+      // rows; past its own end its area is unknown.
+      const double tau = taus[i];
+      areas[r * n + i] = tau <= defined_to[r] && tau <= fit->support.defined_to
+                             ? step_area(time.data(), curve, rows, tau)
+                             : NAN;
+    }
+  }
+  return TAVISK_OK;
+}
+
+TAVISK_ANALYSIS_API size_t tavisk_rmean_text(const tavisk_fit *fit, double tau, double rmean,
+                                             double std_err, double lower, double upper,
+                                             double level, int32_t from_bootstrap, char *buffer,
+                                             size_t size) {
+  std::string text;
+  try {
+    if (!fit) return copy_text(text, buffer, size);
+    text = "restricted mean to " + general(tau) + ": ";
+    if (isnan(rmean)) {
+      text += "NA, the curve being undefined after " + general(fit->support.defined_to);
+    } else if (!isnan(std_err)) {
+      text += general(rmean) + " (" + (from_bootstrap ? "bootstrap se " : "se ") +
+              general(std_err, 3) + ", " + percent(level) +
+              (from_bootstrap ? " percentile CI " : " CI ") + general(lower) + " to " +
+              general(upper) + ")";
+    } else if (from_bootstrap) {
+      text += general(rmean) + " (no bootstrap se: too few replicates are defined up to " +
+              general(tau) + ")";
+    } else {
+      text += general(rmean) +
+              " (no se: the hazard method's variance is of the curve at each time; the "
+              "bootstrap gives one)";
+    }
+  } catch (const std::exception &) {
+    text = "tavisk: out of memory";
+  }
+  return copy_text(text, buffer, size);
+}
+
+}  // extern "C"

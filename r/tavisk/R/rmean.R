@@ -1,0 +1,56 @@
+# SPDX-License-Identifier: MIT
+# The restricted mean survival time, the area under the curve up to tau:
+# the analysis core's (tavisk_fit_rmean, and tavisk_bootstrap_rmean for the
+# replicates), as a data frame with one row per tau.
+
+rmean <- function(object, tau, ...) UseMethod("rmean")
+
+rmean.tavisk_fit <- function(object, tau, ...) {
+  tau <- check_taus(tau)
+  values <- .Call(C_tavisk_fit_rmeans, core_fit(object), tau)
+  structure(data.frame(tau = tau, rmean = as_na(values$rmean), se = as_na(values$se),
+                       lower = as_na(values$lower), upper = as_na(values$upper)),
+            class = c("tavisk_rmean", "data.frame"), fit = object, level = object$conf.int,
+            bootstrap = FALSE)
+}
+
+rmean.tavisk_bootstrap <- function(object, tau, ...) {
+  tau <- check_taus(tau)
+  fit <- object$fit
+  pointer <- core_fit(fit)
+  estimate <- .Call(C_tavisk_fit_rmeans, pointer, tau)$rmean
+  areas <- .Call(C_tavisk_bootstrap_rmeans, pointer, object$curves, object$defined.to.boot, tau)
+  statistics <- .Call(C_tavisk_bootstrap_statistics, areas, as.double(object$level),
+                      as.double(object$min.boot), core_threads())
+  structure(data.frame(tau = tau, rmean = as_na(estimate),
+                       se = as_na(statistics$boot.std.err),
+                       lower = as_na(statistics$boot.lower), upper = as_na(statistics$boot.upper),
+                       n.boot = as.integer(statistics$n.boot)),
+            class = c("tavisk_rmean", "data.frame"), fit = fit, level = object$level,
+            bootstrap = TRUE)
+}
+
+# The core's line for each row: the mean, and its standard error and limits
+# or why there are none.
+rmean_lines <- function(x) {
+  pointer <- core_fit(attr(x, "fit"))
+  vapply(seq_len(nrow(x)), function(i) {
+    values <- vapply(x[i, c("tau", "rmean", "se", "lower", "upper")], as.double, double(1))
+    .Call(C_tavisk_rmean_line, pointer, values, attr(x, "level"), attr(x, "bootstrap"))
+  }, character(1))
+}
+
+print.tavisk_rmean <- function(x, ...) {
+  print(as.data.frame(unclass(x)[names(x)], stringsAsFactors = FALSE), ...)
+  notes <- rmean_lines(x)
+  without <- is.na(x$se)
+  if (any(without)) cat(paste0(unique(sub("^[^(]*\\(", "(", notes[without])), collapse = "\n"), "\n")
+  invisible(x)
+}
+
+check_taus <- function(tau) {
+  if (!is.numeric(tau) || !length(tau) || anyNA(tau) || any(tau < 0)) {
+    stop_argument("tau", "must be one or more times of 0 or more; it is ", describe_value(tau))
+  }
+  as.double(tau)
+}
