@@ -130,32 +130,33 @@ Curve hazard_curve(const Counts &c, const std::vector<double> (&risk)[2], const 
   return curve;
 }
 
+void OwnCurve::step(int32_t stype, double d, double n) {
+  if (stype == 1) {
+    surv = surv * (1 - d / n);
+    sum = sum + d / (n * (n - d));
+  } else {
+    hazard = hazard + d / n;
+    surv = exp(-hazard);
+    sum = sum + d / (n * n);
+  }
+}
+
 Curve sample_curves(const Counts &c, const std::vector<double> (&risk)[2], const Settings &settings,
                     const Support &support) {
   Curve curve;
-  const bool kaplan_meier = settings.stype == 1;
   const double p = settings.pmix, q = 1 - p;
   const double trials_term = settings.pmix_known() ? 0.0 : (p * q) / settings.nmix;
-  double surv[2] = {1.0, 1.0}, hazard[2] = {0.0, 0.0}, sum[2] = {0.0, 0.0};
+  OwnCurve own[2];
   for (size_t j = 0; j < c.time.size() && c.time[j] <= support.defined_to; ++j) {
     const int64_t events = c.events[0][j] + static_cast<int64_t>(c.events[1][j]);
     for (int k = 0; k < 2; ++k) {
       const double d = c.events[k][j], n = risk[k][j];
-      if (!(d > 0)) continue;
-      if (kaplan_meier) {
-        surv[k] = surv[k] * (1 - d / n);
-        sum[k] = sum[k] + d / (n * (n - d));
-      } else {
-        hazard[k] = hazard[k] + d / n;
-        surv[k] = exp(-hazard[k]);
-        sum[k] = sum[k] + d / (n * n);
-      }
+      if (d > 0) own[k].step(settings.stype, d, n);
     }
     if (events == 0) continue;
-    double v[2];
-    for (int k = 0; k < 2; ++k) v[k] = surv[k] == 0 ? 0.0 : (surv[k] * surv[k]) * sum[k];
-    const double estimate = q * surv[0] + p * surv[1];
-    const double gap = surv[0] - surv[1];
+    const double v[2] = {own[0].variance(), own[1].variance()};
+    const double estimate = q * own[0].surv + p * own[1].surv;
+    const double gap = own[0].surv - own[1].surv;
     const double variance = ((q * q) * v[0] + (p * p) * v[1]) + (gap * gap) * trials_term;
     const double std_err = sqrt(variance);
     const int64_t copies = settings.rows == TAVISK_ROWS_EVENT ? events : 1;

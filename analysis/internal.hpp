@@ -91,6 +91,17 @@ LibraryInputs library_inputs(const Counts &counts, const std::vector<double> (&r
 // (Counts::at_risk).
 Curve hazard_curve(const Counts &counts, const std::vector<double> (&risk)[2],
                    const Settings &settings, const Support &support, bool limits);
+// A sample's own curve, one distinct time at a time: Kaplan and Meier's
+// (stype 1) or exp(-Nelson-Aalen) (stype 2), as survfit forms them, with
+// the sum behind its variance (Greenwood's d/(n(n - d)), or d/n^2).
+struct OwnCurve {
+  double surv = 1.0, hazard = 0.0, sum = 0.0;
+  // Across a time with d > 0 events among n at risk.
+  void step(int32_t stype, double d, double n);
+  // surv^2 times the sum; 0 where the curve has fallen to 0.
+  double variance() const { return surv == 0 ? 0.0 : (surv * surv) * sum; }
+};
+
 // The mixture of the samples' own curves (see tavisk_fit_new), without
 // limits.
 Curve sample_curves(const Counts &counts, const std::vector<double> (&risk)[2],

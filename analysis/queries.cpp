@@ -130,6 +130,11 @@ std::string pad(const std::string &text, size_t width) {
   return columns >= width ? text : text + std::string(width - columns, ' ');
 }
 
+// A number right-aligned in width columns, as R prints a column.
+std::string pad_left(const std::string &text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
 size_t columns_of(const std::string &text) {
   size_t columns = 0;
   for (unsigned char ch : text)
@@ -264,12 +269,13 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
     if (source) text += std::string("\n  data: ") + source;
     for (int s = 0; s < 2; ++s) {
       text += "\n  sample " + std::to_string(s + 1) + ": " + name + " = " +
-              pad(labels[s], label_width) + "   n = " + pad(ns[s], n_width) +
-              "   events = " + pad(events[s], events_width) +
+              pad(labels[s], label_width) + "   n = " + pad_left(ns[s], n_width) +
+              "   events = " + pad_left(events[s], events_width) +
               "   censored = " + general(v[TAVISK_VALUE_CENSORED1 + s], 15);
     }
     const Settings &st = fit->settings;
-    text += "\n  mixture: pmix = " + general(st.pmix) + " (weight of sample 2), " +
+    text += "\n  mixture: pmix = " + general(st.pmix) + " (weight of " + name + " = " + labels[1] +
+            "), " +
             (st.pmix_known() ? std::string("pmix known") : "nmix = " + general(st.nmix, 15));
     if (st.method == TAVISK_METHOD_CURVES)
       text += std::string("; the mixture of the samples' ") +

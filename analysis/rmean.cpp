@@ -26,24 +26,18 @@ void sample_area(const Counts &c, const std::vector<double> &risk, int sample, i
                  double tau, double *area, double *variance) {
   // The rectangles from the left, and each event time's hh.
   std::vector<double> rectangle, hh;
-  double surv = 1.0, hazard = 0.0, before = 0.0, sum = 0.0;
+  OwnCurve own;
+  double before = 0.0, sum = 0.0;
   for (size_t j = 0; j < c.time.size() && c.time[j] <= tau; ++j) {
     const double width = c.time[j] - before;
-    rectangle.push_back(width * surv);
-    sum = sum + width * surv;
+    rectangle.push_back(width * own.surv);
+    sum = sum + width * own.surv;
     before = c.time[j];
     const double d = c.events[sample][j], n = risk[j];
     hh.push_back(d > 0 && n - d > 0 ? d / (n * (n - d)) : 0.0);
-    if (d > 0) {
-      if (stype == 1) {
-        surv = surv * (1 - d / n);
-      } else {
-        hazard = hazard + d / n;
-        surv = exp(-hazard);
-      }
-    }
+    if (d > 0) own.step(stype, d, n);
   }
-  const double last = (tau - before) * surv;
+  const double last = (tau - before) * own.surv;
   *area = sum + last;
   // A_j, the area after time j, summed from the right as survmean does.
   double after = last, v = 0.0;

@@ -517,6 +517,80 @@ TAVISK_ANALYSIS_API size_t tavisk_rmean_text(const tavisk_fit *fit, double tau, 
                                              double level, int32_t from_bootstrap, char *buffer,
                                              size_t size);
 
+/* tavisk_fit_contrast -- the difference between the mixtures of the fit's
+   samples at pmix_a and at pmix_b, S_a(t) - S_b(t), with its standard
+   error and limits, at each event time up to where both are defined.
+
+   @param pmix_a, pmix_b  the two weights of sample 2, each in [0, 1],
+                    taken as known; the fit gives the method, stype and
+                    the band's z.
+   @param out       5 x capacity doubles, column by column for the rows
+                    returned: time, difference, std_err, lower, upper.
+   @param capacity  the rows out holds; tavisk_samples_times of the
+                    samples is always enough.
+   @return          the rows, or -1 (a problem, argument PMIX).
+
+   difference is the two fits' surv at the row, a's less b's.  With the
+   samples' own curves K1, K2 (METHOD_CURVES) the difference is (pmix_b -
+   pmix_a)(K1 - K2) and its variance (pmix_b - pmix_a)^2 (V1 + V2), V_k
+   the sample's variance as the fit forms it.  For the library's estimate
+   the variance is, by the delta method on exp(-H),
+       S_a^2 C(a, a) + S_b^2 C(b, b) - 2 S_a S_b C(a, b),
+   C(x, y) the covariance of the cumulative hazards at x and y: the
+   library's variance (tavisk.h) with each of its products of two factors
+   of one fit taken with one factor from the fit at x and one from the fit
+   at y -- w1(x) w1(y) dh1/r1 in place of w1^2 dh1/r1, the sample
+   covariance of the two fits' influence accumulators in place of their
+   sample variance, and cross1(x, y) + cross1(y, x) in place of twice
+   cross1, and so for sample 2; C(x, x) is the library's variance with
+   pmix known.  The limits are difference -/+ z std_err. */
+TAVISK_ANALYSIS_API int64_t tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                                                double *out, int64_t capacity,
+                                                tavisk_problem *problem);
+
+/* ------------------------------------------------------------ presenting a fit */
+
+/* tavisk_fit_default_times -- the times at which a summary shows the curve
+   when none are asked for: about TAVISK_DEFAULT_TIMES round times from 0
+   (not included) to the end, the end included where it is not round.
+
+   The end is DEFINED_TO, or FOLLOW_UP_END where that is infinite.  The
+   step is the smallest of 1, 2, 2.5, 5 and 10 times 10^floor(log10(end /
+   TAVISK_DEFAULT_TIMES)) that takes at most that many steps to the end;
+   the times are step * k for k = 1 .. floor(end/step + 1e-9).  An end of
+   0 or less, infinite or too small for such a step is the one time (0 for
+   an infinite end).  Writes min(count, capacity) times into out (which may
+   be NULL) and returns the count, or -1 without a fit. */
+#define TAVISK_DEFAULT_TIMES 10
+TAVISK_ANALYSIS_API int32_t tavisk_fit_default_times(const tavisk_fit *fit, double *out,
+                                                     int32_t capacity);
+
+/* tavisk_estimate_text -- a table cell for papers: "0.72 (0.67 to 0.78)",
+   the estimate and its limits with the given decimals (0 to 17), "NA"
+   for a NaN estimate or limit, never "-0.00".  Writes and returns as
+   tavisk_fit_summary does. */
+TAVISK_ANALYSIS_API size_t tavisk_estimate_text(double surv, double lower, double upper,
+                                                int32_t decimals, char *buffer, size_t size);
+
+/* tavisk_envelope -- the envelope of the curves of fits over a range of
+   pmix: at time 0 and every step time of any fit, ascending, the smallest
+   and the largest of their estimates there (each curve read as
+   tavisk_fit_at reads it), NaN where any curve is undefined.
+
+   @param out       3 x capacity doubles, column by column for the rows
+                    returned: time, low, high.
+   @return          the rows, or -1 (a problem). */
+TAVISK_ANALYSIS_API int64_t tavisk_envelope(const tavisk_fit *const *fits, int64_t count,
+                                            double *out, int64_t capacity, tavisk_problem *problem);
+
+/* tavisk_fit_range_text -- a range's line for one fit: "pmix = 0.3: median
+   310 (95% CI 285 to 363); at 365: 0.41 (0.35 to 0.48), at 730: ...", the
+   estimates at the n times with tavisk_estimate_text's decimals.  Writes
+   and returns as tavisk_fit_summary does. */
+TAVISK_ANALYSIS_API size_t tavisk_fit_range_text(const tavisk_fit *fit, const double *times,
+                                                 int64_t n, int32_t decimals, char *buffer,
+                                                 size_t size);
+
 /* tavisk_fit_summary -- the summary lines that the command line and the
    browser page print and Python's print(fit) shows, with the group's name
    and the labels of sample 1 and sample 2 as the binding knows them

@@ -222,6 +222,15 @@
             upper: readDoubles(hi, n) };
         });
       }
+      // The times a summary shows when none are asked for.
+      defaultTimes() {
+        const count = M._tavisk_fit_default_times(this.handle, 0, 0);
+        return scope((alloc) => {
+          const out = alloc(Math.max(count, 1) * 8);
+          M._tavisk_fit_default_times(this.handle, out, count);
+          return readDoubles(out, count);
+        });
+      }
       // The restricted means up to taus: {rmean, stdErr, lower, upper}.
       rmean(taus) {
         const n = taus.length;

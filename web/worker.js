@@ -33,7 +33,6 @@ const CHUNK_BYTES = 4 << 20;
 // this many times (a step function read at finer steps than a pixel).
 const FIGURE_POINTS = 4000;
 const MARKS = 1500;
-const SPREAD_TIMES = 10;
 // How the page asks the user to drop records with missing values, where the
 // command line says --drop-missing.
 const DROP_HINT = 'tick "drop records with missing values" to leave them out';
@@ -104,19 +103,6 @@ function samplesOf(key, reference, drop) {
     current.samples.set(key, entry);
   }
   return entry;
-}
-
-// About count round times from 0 to end, end included if it is not round:
-// the times at which the command line prints the estimate.
-function spread(end, count) {
-  if (!Number.isFinite(end) || end <= 0) return [Number.isFinite(end) ? end : 0];
-  const raw = end / count;
-  const magnitude = 10 ** Math.floor(Math.log10(raw));
-  const step = [1, 2, 2.5, 5, 10].map((m) => m * magnitude).find((s) => end / s <= count);
-  const times = [];
-  for (let k = 1; k <= Math.floor(end / step + 1e-9); k++) times.push(step * k);
-  if (times.length === 0 || times[times.length - 1] < end) times.push(end);
-  return times;
 }
 
 // Ticks for an axis from 0 to end: round steps, at most about count of them.
@@ -245,7 +231,7 @@ function fit(id, settings, times, range, axisTicks) {
   const values = fitted.values();
   const rowTimes = fitted.column(0);
   const end = figureEnd(values, rowTimes);
-  const asked = times && times.length ? times : spread(end, SPREAD_TIMES);
+  const asked = times && times.length ? times : fitted.defaultTimes();
   const xTicks = ticks(end, axisTicks || 6);
   const risk = fitted.at(xTicks);
   post({

@@ -111,6 +111,13 @@ def _declare(lib):
       ctypes.c_char_p, ctypes.c_char_p, i64, ctypes.c_char_p, ctypes.c_size_t)
     f("tavisk_fit_rmean", ctypes.c_int, _handle, _double_p, i64, _double_p, _double_p,
       _double_p, _double_p, P)
+    f("tavisk_fit_contrast", i64, _handle, dbl, dbl, _double_p, i64, P)
+    f("tavisk_fit_default_times", i32, _handle, _double_p, i32)
+    f("tavisk_estimate_text", ctypes.c_size_t, dbl, dbl, dbl, i32, ctypes.c_char_p,
+      ctypes.c_size_t)
+    f("tavisk_envelope", i64, ctypes.POINTER(_handle), i64, _double_p, i64, P)
+    f("tavisk_fit_range_text", ctypes.c_size_t, _handle, _double_p, i64, i32, ctypes.c_char_p,
+      ctypes.c_size_t)
     f("tavisk_rmean_text", ctypes.c_size_t, _handle, dbl, dbl, dbl, dbl, dbl, dbl, i32,
       ctypes.c_char_p, ctypes.c_size_t)
     f("tavisk_bootstrap_draw", ctypes.c_int, _handle, ctypes.c_uint64, i64, i64, _double_p,
@@ -356,6 +363,31 @@ class CoreFit:
                                        *map(_pointer, out), ctypes.byref(problem)), problem)
         return tuple(out)
 
+    def contrast(self, pmix_a, pmix_b):
+        """The difference between the mixtures at pmix_a and pmix_b: a dict of arrays time,
+        difference, std.err, lower, upper (tavisk_fit_contrast)."""
+        capacity = len(self.samples)
+        out = np.empty(5 * max(capacity, 1))
+        problem = Problem()
+        rows = core().tavisk_fit_contrast(self._handle, float(pmix_a), float(pmix_b),
+                                          _pointer(out), capacity, ctypes.byref(problem))
+        _check(0 if rows >= 0 else 1, problem)
+        return {name: out[k * rows:(k + 1) * rows].copy() for k, name in
+                enumerate(("time", "difference", "std.err", "lower", "upper"))}
+
+    def default_times(self):
+        """The times a summary shows when none are asked for (tavisk_fit_default_times)."""
+        count = core().tavisk_fit_default_times(self._handle, None, 0)
+        out = np.empty(max(count, 1))
+        core().tavisk_fit_default_times(self._handle, _pointer(out), count)
+        return out[:count]
+
+    def range_text(self, times, decimals):
+        """A range's line for this fit (tavisk_fit_range_text)."""
+        times = _doubles(times)
+        return _text(lambda buffer, size: core().tavisk_fit_range_text(
+            self._handle, _pointer(times), len(times), int(decimals), buffer, size))
+
     def rmean_text(self, tau, rmean, std_err, lower, upper, level, from_bootstrap=False):
         """The summary's line for a restricted mean (tavisk_rmean_text)."""
         args = [float(v) for v in (tau, rmean, std_err, lower, upper, level)]
@@ -397,6 +429,32 @@ def bootstrap_summary(curves, level, min_boot, threads):
                                            float(min_boot), int(threads), *map(_pointer, out),
                                            ctypes.byref(problem)), problem)
     return out
+
+
+def _text(call):
+    """The text that a core call writes as snprintf does, decoded."""
+    size = call(None, 0)
+    buffer = ctypes.create_string_buffer(size + 1)
+    call(buffer, size + 1)
+    return buffer.value.decode("utf-8")
+
+
+def estimate_text(surv, lower, upper, decimals):
+    """A table cell: "0.72 (0.67 to 0.78)" (tavisk_estimate_text)."""
+    return _text(lambda buffer, size: core().tavisk_estimate_text(
+        float(surv), float(lower), float(upper), int(decimals), buffer, size))
+
+
+def envelope(core_fits):
+    """(time, low, high) of the curves of the fits (tavisk_envelope)."""
+    handles = (_handle * len(core_fits))(*(f._handle for f in core_fits))
+    capacity = sum(len(f) for f in core_fits) + 1
+    out = np.empty(3 * capacity)
+    problem = Problem()
+    rows = core().tavisk_envelope(handles, len(core_fits), _pointer(out), capacity,
+                                  ctypes.byref(problem))
+    _check(0 if rows >= 0 else 1, problem)
+    return tuple(out[k * rows:(k + 1) * rows].copy() for k in range(3))
 
 
 def version():

@@ -52,7 +52,6 @@ from ._subjects_csv import InputError, Progress, read_samples
 EXIT_FAILED = 1
 EXIT_BAD_INPUT = 2
 EXIT_INTERRUPTED = 130
-SPREAD_TIMES = 10
 # The CSV holds every column; the printed table the main ones.
 _PRINTED_COLUMNS = ("time", "n.risk1", "n.event1", "n.risk2", "n.event2", "surv", "std.err",
                     "lower", "upper")
@@ -616,9 +615,7 @@ def _report(stream, fitted, boot, source, args, times, outputs):
         stream.write(f"the estimate, every {'event time' if args.rows == 'time' else 'event'}:\n")
     else:
         if times is None:
-            end = fitted.defined_to if math.isfinite(fitted.defined_to) else \
-                fitted.follow_up_end
-            times = _spread(end, SPREAD_TIMES)
+            times = fitted._core.default_times()
         columns = _columns_of(fitted.at(times))
         if boot is not None:
             at = boot.at(times)
@@ -627,22 +624,6 @@ def _report(stream, fitted, boot, source, args, times, outputs):
     _print_rows(stream, columns, printed)
     for kind, path, _ in outputs:
         stream.write(f"wrote the {kind} to {path}\n")
-
-
-def _spread(end, count):
-    """About count round times from 0 to end, end included if it is not round."""
-    if not math.isfinite(end) or end <= 0:
-        return [0.0] if not math.isfinite(end) else [end]
-    raw = end / count
-    # A subnormal end has no round steps below it that a double can hold.
-    magnitude = 10.0 ** math.floor(math.log10(raw)) if raw >= sys.float_info.min else 0.0
-    if magnitude < sys.float_info.min:
-        return [end]
-    step = next(m * magnitude for m in (1, 2, 2.5, 5, 10) if end / (m * magnitude) <= count)
-    times = [step * k for k in range(1, int(end / step + 1e-9) + 1)]
-    if not times or times[-1] < end:
-        times.append(end)
-    return times
 
 
 def _print_rows(stream, columns, printed):

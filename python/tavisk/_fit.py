@@ -358,6 +358,25 @@ class Fit:
         return _frame({"tau": taus, "rmean": rmean, "se": std_err, "lower": lower,
                        "upper": upper})
 
+    def contrast(self, pmix_a, pmix_b):
+        """The difference between the mixtures of these samples at pmix_a and at pmix_b.
+
+        S_a(t) - S_b(t) at each event time up to where both are defined, with
+        its standard error and the limits difference -/+ z std.err at the
+        fit's level; both pmix are taken as known.  The two estimates share
+        their subjects, so the variance takes in their covariance: for
+        method="curves" it is (pmix_b - pmix_a)^2 (V1 + V2); for the hazard
+        method the library's variance with each product of two factors taken
+        across the two fits (see tavisk_fit_contrast in the analysis core's
+        header).  Returns a DataFrame (a structured array without pandas)
+        with the columns time, difference, std.err, lower and upper.
+        """
+        try:
+            columns = self._core.contrast(pmix_a, pmix_b)
+        except _analysis.CoreError as error:
+            raise ValueError(f"pmix {error.problem}") from None
+        return _frame(columns)
+
     def rmst_lines(self, tau):
         """The summary's lines for the restricted means up to each tau."""
         table = self.rmst(tau)

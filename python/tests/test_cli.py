@@ -283,12 +283,16 @@ def test_a_closed_standard_stream_is_one_line_or_silence_never_a_traceback(
 @pytest.mark.parametrize("end", [5e-324, 1e-310, 2.2250738585072014e-308, 1e-300, 35.0,
                                  1.7976931348623157e308])
 def test_the_printed_times_are_spread_for_any_end_of_follow_up(end):
-    from tavisk._cli import _spread
+    from tavisk import _analysis
 
-    times = _spread(end, 10)
+    # Both samples end with an event at `end`: the curve is defined to it.
+    samples = _analysis.Samples.from_counts([end], [1], [0], [1], [0])
+    times = _analysis.CoreFit(samples, _analysis.Settings(0.5, 4)).default_times().tolist()
     assert 1 <= len(times) <= 11 and times[-1] == end
     assert all(math.isfinite(t) and 0 < t for t in times)
     assert times == sorted(set(times))
+    if end == 35.0:
+        assert times == [5.0 * k for k in range(1, 8)]
 
 
 def test_subnormal_times_and_minus_zero_print_plainly(tmp_path):

@@ -55,6 +55,7 @@ class Case:
         self.times = [float(v) for v in fields["times"]]
         self.probs = [float(v) for v in fields["probs"]]
         self.rmean = [float(v) for v in fields["rmean"]]
+        self.contrast = [float(v) for v in fields["contrast"]]
         self.boot = None
         if "boot_seed" in fields:
             self.boot = (int(fields["boot_seed"][0]), int(fields["boot_replicates"][0]),
@@ -196,6 +197,10 @@ def test_fit_and_its_queries_give_the_table_bits(case):
                        ("rmean.lower", "lower"), ("rmean.upper", "upper")):
         compare.values(field, frame_column(means, key))
     compare.lines("rmean.text", fit.rmst_lines(case.rmean))
+    difference = fit.contrast(*case.contrast)
+    for key, column in (("time", "time"), ("difference", "difference"), ("std_err", "std.err"),
+                        ("lower", "lower"), ("upper", "upper")):
+        compare.values(f"contrast.{key}", frame_column(difference, column))
     compare.check()
 
 

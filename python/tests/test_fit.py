@@ -286,7 +286,7 @@ def test_summary_gives_the_samples_the_mixture_the_median_and_the_check():
     assert lines[1].split() == ["sample", "1:", "arm", "=", "6-MP", "n", "=", "21", "events", "=",
                                 "9", "censored", "=", "12"]
     assert lines[2].split()[:5] == ["sample", "2:", "arm", "=", "placebo"]
-    assert lines[3] == "  mixture: pmix = 0.5 (weight of sample 2), nmix = 42"
+    assert lines[3] == "  mixture: pmix = 0.5 (weight of arm = placebo), nmix = 42"
     assert lines[4] == "  median 12 (95% CI 8 to 23)"
     # The placebo arm has no censoring: by the time 10 subjects are censored
     # fewer than 5 of it are at risk, so no test is made, and the line says why.

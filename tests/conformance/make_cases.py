@@ -97,18 +97,19 @@ CHECK_SAME = (generated(25, 0.7, 3.0, 19),) * 2
 
 TIMES = [0, 0.5, 1, 2, 2.5, 5, 7.5, 8, 8.5, 10, 11]
 RMEAN = [0, 1.25, 4, 7.5, 12]
+CONTRAST = (0.3, 0.6)
 PROBS = [0, 0.1, 0.25, 0.5, 0.75, 1]
 
 
 def case(name, shows, records, coding="01", pmix=0.3, nmix=20, method="hazard", stype=1,
          rows="time", conf_type="log", conf_int=NAN, times=TIMES, probs=PROBS, rmean=RMEAN,
-         boot=None):
+         contrast=CONTRAST, boot=None):
     """One case: unless it says otherwise, pmix 0.3 of 20 trials, the hazard method, a row
     per event time and the library's own band.  boot is (seed, replicates, [(level,
     min_boot), ...])."""
     return dict(name=name, shows=shows, records=records, coding=coding, pmix=pmix, nmix=nmix,
                 method=method, stype=stype, rows=rows, conf_type=conf_type, conf_int=conf_int,
-                times=times, probs=probs, rmean=rmean, boot=boot)
+                times=times, probs=probs, rmean=rmean, contrast=contrast, boot=boot)
 
 
 CASES = [
@@ -249,6 +250,7 @@ HEADER = f"""\
 #   times       the at-times query
 #   probs       the quantile query
 #   rmean       the restricted means' query: the times tau
+#   contrast    the contrast's two values of pmix, a and b
 #   boot_seed, boot_replicates   the bootstrap, where a case has one
 #   boot_level, boot_min_boot    the settings of its statistics, one pair each
 # Outputs
@@ -269,6 +271,8 @@ HEADER = f"""\
 #                  the restricted mean up to each tau of rmean
 #   boot.defined_to  per replicate, where its curve is defined to
 #   rmean.text.K   the summary's line for the K-th tau, as words
+#   contrast.time, contrast.difference, contrast.std_err, contrast.lower,
+#   contrast.upper the mixture at a less the mixture at b, per row
 #   boot.rmean.std_err, boot.rmean.lower, boot.rmean.upper, boot.rmean.n_boot
 #                  the replicates' restricted means' statistics, per pair of
 #                  boot_level and boot_min_boot, each tau of rmean
@@ -331,6 +335,7 @@ def render_case(c):
         ("times", [decimal(t) for t in c["times"]]),
         ("probs", [decimal(p) for p in c["probs"]]),
         ("rmean", [decimal(t) for t in c["rmean"]]),
+        ("contrast", [decimal(p) for p in c["contrast"]]),
     ]
     boot = c["boot"]
     if boot:
@@ -358,6 +363,9 @@ def render_case(c):
     fields += [(f"rmean.text.{k + 1}", model.rmean_text(fit, tau, *row, fit.values["conf_int"],
                                                         False).split(" "))
                for k, (tau, row) in enumerate(zip(c["rmean"], zip(*means)))]
+    difference = model.contrast(fit, *c["contrast"])
+    fields += [(f"contrast.{key}", [bits(v) for v in column]) for key, column in
+               zip(("time", "difference", "std_err", "lower", "upper"), difference)]
     if boot:
         curves, pmix, ends = model.bootstrap_draw(fit, seed, 0, replicates)
         fields += [("boot.pmix", [bits(v) for v in pmix]),

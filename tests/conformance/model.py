@@ -832,6 +832,111 @@ def bootstrap_summary(curves, level, min_boot):
     return out
 
 
+# ---------------------------------------------------------------- contrasts
+
+_PAIRS = ((0, 0), (1, 1), (0, 1))
+
+
+def _contrast_weights(p, y, n, sample):
+    r = (y[0] / n[0], y[1] / n[1])
+    a1, a2 = (1.0 - p) * r[0], p * r[1]
+    den = a1 + a2
+    wt = (a1 / den, a2 / den)
+    dh = (0.0 if y[0] < 1 or sample != 0 else 1.0 / y[0],
+          0.0 if y[1] < 1 or sample != 1 else 1.0 / y[1])
+    den2, pq = den * den, (1.0 - p) * p
+    c2, c1 = (r[0] * pq) / den2, (r[1] * pq) / den2
+    g = (c1 * dh[0] + (-c1) * dh[1], (-c2) * dh[0] + c2 * dh[1])
+    return wt, dh, r, g
+
+
+def _contrast_step(s, k, y, w):
+    for q, (x, z) in enumerate(_PAIRS):
+        s["product"][q] += y * ((s["value"][x] + w[x][3][k]) * (s["value"][z] + w[z][3][k])
+                                - s["value"][x] * s["value"][z])
+        if y >= 0.5:
+            s["mart"][q] += ((w[x][0][k] * w[z][0][k]) * w[x][1][k]) / w[x][2][k]
+    for x in (0, 1):
+        s["sum"][x] += y * w[x][3][k]
+        s["value"][x] += w[x][3][k]
+        s["lag"][x] += s["prev"][x]
+        s["prev"][x] = (w[x][0][k] * w[x][1][k]) / w[x][2][k] if y >= 0.5 else 0.0
+    for x in (0, 1):
+        for z in (0, 1):
+            s["cross"][x][z] += (w[x][2][k] * w[x][3][k]) * s["lag"][z]
+
+
+def _contrast_covariance(sums, n, q):
+    x, z = _PAIRS[q]
+    total = 0.0
+    for k in (0, 1):
+        s = sums[k]
+        influence = div(s["product"][q] - (s["sum"][x] * s["sum"][z]) / n[k], n[k] - 1.0)
+        total += (div(influence, n[k]) + div(s["mart"][q], n[k])
+                  - div(s["cross"][x][z] + s["cross"][z][x], n[k]))
+    return total
+
+
+def contrast(f, a, b):
+    """tavisk_fit_contrast: (time, difference, std_err, lower, upper) per row."""
+    samples = f.samples
+    fits = [fit(samples, p, INF, f.method, f.stype, "time", f.conf_type,
+                NAN if f.values["library_band"] else f.values["conf_int"]) for p in (a, b)]
+    ta, tb = fits[0].table, fits[1].table
+    rows = min(len(ta["time"]), len(tb["time"]))
+    n = (float(samples.total(0, 0)), float(samples.total(1, 0)))
+    z = f.values["z"]
+    sums = [dict(value=[0.0, 0.0], sum=[0.0, 0.0], product=[0.0] * 3, mart=[0.0] * 3,
+                 lag=[0.0, 0.0], prev=[0.0, 0.0], cross=[[0.0, 0.0], [0.0, 0.0]])
+            for _ in (0, 1)]
+    greenwood, surv, hazard = [0.0, 0.0], [1.0, 1.0], [0.0, 0.0]
+    out = ([], [], [], [], [])
+    row = 0
+    for j, t in enumerate(samples.time):
+        if row >= rows:
+            break
+        d = (samples.events[0][j], samples.events[1][j])
+        if d[0] + d[1] == 0:
+            continue
+        y = (float(samples.at_risk(0, j)), float(samples.at_risk(1, j)))
+        if f.method == "hazard":
+            for s in (0, 1):
+                for _ in range(d[s]):
+                    w = (_contrast_weights(a, y, n, s), _contrast_weights(b, y, n, s))
+                    for k in (0, 1):
+                        _contrast_step(sums[k], k, y[k], w)
+        else:
+            for k in (0, 1):
+                dk, yk = float(d[k]), y[k]
+                if not dk > 0:
+                    continue
+                if f.stype == 1:
+                    surv[k] = surv[k] * (1.0 - dk / yk)
+                    greenwood[k] = greenwood[k] + div(dk, yk * (yk - dk))
+                else:
+                    hazard[k] = hazard[k] + dk / yk
+                    surv[k] = exp(-hazard[k])
+                    greenwood[k] = greenwood[k] + dk / (yk * yk)
+        sa, sb = ta["surv"][row], tb["surv"][row]
+        if f.method == "hazard":
+            variance = ((sa * sa) * _contrast_covariance(sums, n, 0)
+                        + (sb * sb) * _contrast_covariance(sums, n, 1)
+                        - 2.0 * (sa * sb) * _contrast_covariance(sums, n, 2))
+        else:
+            v = 0.0
+            for k in (0, 1):
+                v += 0.0 if surv[k] == 0 else (surv[k] * surv[k]) * greenwood[k]
+            gap = b - a
+            variance = (gap * gap) * v
+        se = sqrt(maximum(variance, 0.0))
+        difference = sa - sb
+        for column, value in zip(out, (t, difference, se, difference - z * se,
+                                       difference + z * se)):
+            column.append(value)
+        row += 1
+    return out
+
+
 # ---------------------------------------------------------------- the check of the weights
 
 CHECK_TIMES, CHECK_AT_RISK, CHECK_CENSORED = 8, 5.0, 10.0

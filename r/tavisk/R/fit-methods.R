@@ -56,31 +56,14 @@ quantile.tavisk_fit <- function(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, 
 
 median.tavisk_fit <- function(x, na.rm = FALSE, ...) quantile(x, probs = 0.5, conf.int = FALSE)
 
+# The core's summary (tavisk_fit_summary): the samples, the mixture, the
+# median, the check and the notes, with the formula on the first line.
 print.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), rmean = NULL, ...) {
-  number <- function(v) ifelse(is.na(v), "NA", format(v, digits = digits))
-  cat("tavisk: mixture of two samples, ", deparse1(x$formula), "\n", sep = "")
-  labels <- format(paste(x$group, "=", x$labels))
-  count <- function(v) format(v, scientific = FALSE)
-  for (s in 1:2) {
-    cat(sprintf("  sample %d: %s   n = %s   events = %s   censored = %s\n", s, labels[s],
-                count(x$n)[s], count(x$events)[s], count(x$censored)[s]))
-  }
-  trials <- if (is.infinite(x$nmix)) "pmix known" else sprintf("nmix = %s", count(x$nmix))
-  method <- if (x$method == "curves") {
-    sprintf("; the mixture of the samples' %s curves",
-            if (x$stype == 1) "Kaplan-Meier" else "exp(-Nelson-Aalen)")
-  } else {
-    ""
-  }
-  cat(sprintf("  mixture: pmix = %s (weight of sample 2), %s%s\n",
-              format(x$pmix, digits = digits), trials, method))
-  if (length(x$na.action)) cat("  ", stats::naprint(x$na.action), "\n", sep = "")
-  band <- if (x$conf.type == "log") "" else paste0(" ", x$conf.type)
-  cat(sprintf("  median %s (%s%%%s CI %s to %s)\n", number(x$median[1L]),
-              format(100 * x$conf.int, digits = 3), band, number(x$median[2L]),
-              number(x$median[3L])))
-  # The core's notes: the check, and what a reader must know.
-  for (text in x$notes$text) cat("  ", text, "\n", sep = "")
+  dropped <- length(x$na.action)
+  lines <- strsplit(.Call(C_tavisk_fit_summary_text, core_fit(x), x$group,
+                          as.character(x$labels), as.double(dropped)), "\n", fixed = TRUE)[[1L]]
+  lines[1L] <- paste0(lines[1L], ", ", deparse1(x$formula))
+  cat(paste0(lines, "\n"), sep = "")
   if (!is.null(rmean)) for (text in rmean_lines(rmean(x, rmean))) cat("  ", text, "\n", sep = "")
   invisible(x)
 }

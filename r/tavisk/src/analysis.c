@@ -210,6 +210,47 @@ SEXP tavisk_fit_rmeans(SEXP pointer, SEXP taus) {
   return out;
 }
 
+/* The difference between the mixtures at pmix_a and pmix_b: time,
+   difference, std.err, lower, upper; capacity rows are enough (the number
+   of distinct times). */
+SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b, SEXP capacity) {
+  const tavisk_fit *fit = fit_of(pointer);
+  const R_xlen_t room = (R_xlen_t)Rf_asReal(capacity);
+  double *out = (double *)R_alloc(5 * (size_t)(room > 0 ? room : 1), sizeof(double));
+  tavisk_problem problem;
+  const int64_t rows =
+      tavisk_fit_contrast(fit, Rf_asReal(pmix_a), Rf_asReal(pmix_b), out, room, &problem);
+  if (rows < 0) stop_problem(&problem);
+  static const char *names[] = {"time", "difference", "std.err", "lower", "upper", ""};
+  SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
+  for (int c = 0; c < 5; ++c) {
+    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)rows);
+    SET_VECTOR_ELT(result, c, column);
+    for (int64_t i = 0; i < rows; ++i) REAL(column)[i] = out[c * rows + i];
+  }
+  UNPROTECT(1);
+  return result;
+}
+
+/* The summary lines, with the group's name and the samples' labels
+   (UTF-8) and the records dropped for missing values. */
+SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP dropped) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(group) != STRSXP || TYPEOF(labels) != STRSXP || XLENGTH(labels) != 2)
+    Rf_error("tavisk_fit_summary_text: needs the group's name and two labels");
+  const char *name = Rf_translateCharUTF8(STRING_ELT(group, 0));
+  const char *one = Rf_translateCharUTF8(STRING_ELT(labels, 0));
+  const char *two = Rf_translateCharUTF8(STRING_ELT(labels, 1));
+  const int64_t left_out = (int64_t)Rf_asReal(dropped);
+  const size_t size = tavisk_fit_summary(fit, name, one, two, NULL, left_out, NULL, 0);
+  char *text = R_alloc(size + 1, 1);
+  tavisk_fit_summary(fit, name, one, two, NULL, left_out, text, size + 1);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(out, 0, Rf_mkCharCE(text, CE_UTF8));
+  UNPROTECT(1);
+  return out;
+}
+
 /* The summary's line for one restricted mean. */
 SEXP tavisk_rmean_line(SEXP pointer, SEXP values, SEXP level, SEXP from_bootstrap) {
   const tavisk_fit *fit = fit_of(pointer);

@@ -124,6 +124,8 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_fit_at_times", (DL_FUNC)&tavisk_fit_at_times, 2},
     {"tavisk_fit_quantiles", (DL_FUNC)&tavisk_fit_quantiles, 2},
     {"tavisk_fit_rmeans", (DL_FUNC)&tavisk_fit_rmeans, 2},
+    {"tavisk_fit_summary_text", (DL_FUNC)&tavisk_fit_summary_text, 4},
+    {"tavisk_fit_contrasts", (DL_FUNC)&tavisk_fit_contrasts, 4},
     {"tavisk_rmean_line", (DL_FUNC)&tavisk_rmean_line, 4},
     {"tavisk_bootstrap_rmeans", (DL_FUNC)&tavisk_bootstrap_rmeans, 4},
     {"tavisk_bootstrap_replicates", (DL_FUNC)&tavisk_bootstrap_replicates, 4},

@@ -32,6 +32,10 @@ conformance_fit <- function(case) {
   suppressWarnings(do.call(tavisk, arguments))
 }
 
+# contrast()'s columns, and the keys of their values.
+contrast_keys <- c(time = "time", difference = "difference", std.err = "std_err",
+                   lower = "lower", upper = "upper")
+
 # rmean()'s columns, and the keys of their values.
 rmean_keys <- c(rmean = "rmean", se = "std_err", lower = "lower", upper = "upper")
 
@@ -88,6 +92,11 @@ test_that("every conformance case gives the model's bits in R", {
     }
     expect_identical(tavisk:::rmean_lines(means), case_lines(case, "rmean.text", taus),
                      label = paste(name, "rmean lines"))
+    difference <- contrast(fit, pmix = decimal(case$contrast))
+    for (column in names(contrast_keys)) {
+      expect_bits_of(difference[[column]], case, paste0("contrast.", contrast_keys[[column]]),
+                     name)
+    }
     if (!is.null(case$boot_seed)) {
       levels <- decimal(case$boot_level)
       shares <- decimal(case$boot_min_boot)

@@ -199,7 +199,7 @@ test_that("missing values are dropped by na.action, counted and printed", {
   fit <- tavisk(Surv(time, status) ~ sex, data = d, pmix = 0.5, nmix = 10)
   expect_identical(sum(fit$n), nrow(lung) - 2L)
   expect_identical(as.vector(fit$na.action), c(3L, 7L))
-  expect_match(capture.output(print(fit)), "2 observations deleted due to missingness", all = FALSE)
+  expect_match(capture.output(print(fit)), "dropped 2 records with missing values", all = FALSE)
   expect_error(tavisk(Surv(time, status) ~ sex, data = d, pmix = 0.5, nmix = 10,
                       na.action = na.fail), "missing values")
   excluded <- tavisk(Surv(time, status) ~ sex, data = d, pmix = 0.5, nmix = 10,
@@ -305,7 +305,7 @@ test_that("pmix at 0 or 1 with a finite nmix warns; a known pmix does not", {
   expect_warning(tavisk(Surv(time, status) ~ g, data = d, pmix = 0, nmix = 10),
                  "binomial variance of zero", class = "tavisk_pmix_warning")
   expect_no_warning(known <- tavisk(Surv(time, status) ~ g, data = d, pmix = 0, nmix = Inf))
-  expect_match(capture.output(print(known)), "pmix = 0 \\(weight of sample 2\\), pmix known",
+  expect_match(capture.output(print(known)), "pmix = 0 \\(weight of g = b\\), pmix known",
                all = FALSE)
 })
 
@@ -335,7 +335,7 @@ test_that("print summarises in a few lines", {
     "tavisk: mixture of two samples, Surv(time, status) ~ sex",
     "  sample 1: sex = 1   n = 138   events = 112   censored = 26",
     "  sample 2: sex = 2   n =  90   events =  53   censored = 37",
-    "  mixture: pmix = 0.4 (weight of sample 2), nmix = 228"))
+    "  mixture: pmix = 0.4 (weight of sex = 2), nmix = 228"))
   q <- quantile(fit, 0.5)
   expect_identical(printed[5L], sprintf("  median %s (95%% CI %s to %s)", format(q$quantile),
                                         format(q$lower), format(q$upper)))

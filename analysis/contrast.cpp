@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: MIT
+// contrast.cpp -- the difference between the mixtures of the same two
+// samples at two values of pmix, with its standard error.
+//
+// Both mixtures are estimated from the same subjects, so their errors are
+// correlated and the variance of the difference is
+//     Var(S_a - S_b) = Var S_a + Var S_b - 2 Cov(S_a, S_b).
+//
+// The curves method.  S_p = (1 - p) K1 + p K2, so S_a - S_b = (b - a)(K1 -
+// K2) and, the samples being independent,
+//     Var = (b - a)^2 (V1 + V2),
+// V_k the sample's own variance (Greenwood's, or K_k^2 times Nelson and
+// Aalen's for stype 2).
+//
+// The hazard method.  The library's variance of the cumulative hazard H_p
+// (tavisk.h) is a sum of the variance of each sample's hazard increments
+// (mart), of the weights' dependence on the shares at risk (the influence
+// accumulators infl, taken as a sample variance over subjects), and of
+// twice the covariance of the two (cross).  Each term is a product of two
+// factors of the same fit; taking one factor from the fit at a and the
+// other from the fit at b gives the same term of Cov(H_a, H_b):
+//     mart:   sum of w_k(a) w_k(b) dh_k / r_k, over n_k
+//     infl:   the sample covariance of infl_k(a) and infl_k(b), over n_k
+//     cross:  -(cross_k(a, b) + cross_k(b, a)) / n_k,
+//             cross_k(x, y) = sum of r_k g_k(x) lag_k(y),
+// with g_k the step of the influence accumulators and lag_k the
+// martingale terms before the step, as tavisk.h names them.  At a = b the
+// sum is the library's variance with pmix known.  Then, by the delta
+// method on S = exp(-H),
+//     Var(S_a - S_b) = S_a^2 C_aa + S_b^2 C_bb - 2 S_a S_b C_ab.
+// Both values of pmix are taken as given: a contrast compares two chosen
+// mixtures, not two estimates of one proportion.
+//
+// Every subject at risk at an event has taken every earlier step of its
+// sample's accumulator, so they share one value of it; the sums over
+// subjects that the sample covariance needs are kept as running sums.
+
+#include <math.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "internal.hpp"
+
+namespace tavisk {
+namespace analysis {
+namespace {
+
+// One value of pmix's share of the per-event terms.
+struct Weights {
+  double wt[2], dh[2], r[2], g[2];
+};
+
+Weights weights_at(double p, const double y[2], const double n[2], int sample) {
+  Weights w;
+  for (int k = 0; k < 2; ++k) w.r[k] = y[k] / n[k];
+  const double a1 = (1 - p) * w.r[0], a2 = p * w.r[1];
+  const double den = a1 + a2;
+  w.wt[0] = a1 / den;
+  w.wt[1] = a2 / den;
+  // The event is sample 1's (share 0) or sample 2's (share 1).
+  w.dh[0] = y[0] < 1 || sample != 0 ? 0.0 : 1 / y[0];
+  w.dh[1] = y[1] < 1 || sample != 1 ? 0.0 : 1 / y[1];
+  const double den2 = den * den, pq = (1 - p) * p;
+  const double c2 = (w.r[0] * pq) / den2, c1 = (w.r[1] * pq) / den2;
+  w.g[0] = c1 * w.dh[0] + (-c1) * w.dh[1];
+  w.g[1] = (-c2) * w.dh[0] + c2 * w.dh[1];
+  return w;
+}
+
+// The running sums of one sample for the pairs (a, a), (b, b), (a, b).
+struct SampleSums {
+  double value[2] = {0, 0};  // the accumulator's value shared by those at risk, at a and b
+  double sum[2] = {0, 0};    // its sum over the sample's subjects
+  double product[3] = {0, 0, 0};
+  double mart[3] = {0, 0, 0};
+  double lag[2] = {0, 0}, prev[2] = {0, 0};
+  double cross[2][2] = {{0, 0}, {0, 0}};  // cross[x][y]: g from x, lag from y
+};
+
+const int kPairs[3][2] = {{0, 0}, {1, 1}, {0, 1}};
+
+void step(SampleSums &s, int k, double y, const Weights (&w)[2]) {
+  for (int q = 0; q < 3; ++q) {
+    const int x = kPairs[q][0], z = kPairs[q][1];
+    s.product[q] +=
+        y * ((s.value[x] + w[x].g[k]) * (s.value[z] + w[z].g[k]) - s.value[x] * s.value[z]);
+    if (y >= 0.5) s.mart[q] += ((w[x].wt[k] * w[z].wt[k]) * w[x].dh[k]) / w[x].r[k];
+  }
+  for (int x = 0; x < 2; ++x) {
+    s.sum[x] += y * w[x].g[k];
+    s.value[x] += w[x].g[k];
+    s.lag[x] += s.prev[x];
+    s.prev[x] = y >= 0.5 ? (w[x].wt[k] * w[x].dh[k]) / w[x].r[k] : 0.0;
+  }
+  for (int x = 0; x < 2; ++x)
+    for (int z = 0; z < 2; ++z) s.cross[x][z] += (w[x].r[k] * w[x].g[k]) * s.lag[z];
+}
+
+// Cov(H_x, H_z) of the pair q from both samples' sums.
+double covariance(const SampleSums (&s)[2], const double n[2], int q) {
+  const int x = kPairs[q][0], z = kPairs[q][1];
+  double total = 0;
+  for (int k = 0; k < 2; ++k) {
+    const double influence = (s[k].product[q] - (s[k].sum[x] * s[k].sum[z]) / n[k]) / (n[k] - 1);
+    total += influence / n[k] + s[k].mart[q] / n[k] - (s[k].cross[x][z] + s[k].cross[z][x]) / n[k];
+  }
+  return total;
+}
+
+}  // namespace
+}  // namespace analysis
+}  // namespace tavisk
+
+using namespace tavisk::analysis;
+
+extern "C" {
+
+TAVISK_ANALYSIS_API int64_t tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                                                double *out, int64_t capacity,
+                                                tavisk_problem *problem) {
+  if (!fit || capacity < 0 || (capacity > 0 && !out)) {
+    report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
+           "needs a fit and a place for the contrast");
+    return -1;
+  }
+  for (const double p : {pmix_a, pmix_b}) {
+    if (!(p >= 0 && p <= 1)) {
+      report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
+             "of a contrast must be from 0 to 1, not " + shortest(p));
+      return -1;
+    }
+  }
+  try {
+    const Counts &c = *fit->samples.counts;
+    Settings settings[2] = {fit->settings, fit->settings};
+    settings[0].pmix = pmix_a;
+    settings[1].pmix = pmix_b;
+    std::unique_ptr<tavisk_fit> fits[2];
+    for (int x = 0; x < 2; ++x) {
+      settings[x].nmix = INFINITY;
+      settings[x].rows = TAVISK_ROWS_TIME;
+      fits[x] = fit_samples(fit->samples, settings[x]);
+    }
+    const Table &ta = fits[0]->table, &tb = fits[1]->table;
+    const int64_t rows = std::min(ta.rows(), tb.rows());
+    if (rows > capacity) {
+      report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_PMIX, -1,
+             "needs room for " + std::to_string(rows) + " rows");
+      return -1;
+    }
+    const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+    const double n[2] = {static_cast<double>(c.size[0]), static_cast<double>(c.size[1])};
+    const double z = fit->z;
+    auto cell = [&](int column, int64_t row) -> double & { return out[column * rows + row]; };
+
+    SampleSums sums[2];
+    OwnCurve own[2];
+    int64_t row = 0;
+    for (size_t j = 0; j < c.time.size() && row < rows; ++j) {
+      const int32_t d[2] = {c.events[0][j], c.events[1][j]};
+      if (d[0] + static_cast<int64_t>(d[1]) == 0) continue;
+      const double y[2] = {risk[0][j], risk[1][j]};
+      if (settings[0].method == TAVISK_METHOD_HAZARD) {
+        // A step per event, sample 1's first, as the library's grid has them.
+        for (int s = 0; s < 2; ++s) {
+          for (int32_t e = 0; e < d[s]; ++e) {
+            const Weights w[2] = {weights_at(pmix_a, y, n, s), weights_at(pmix_b, y, n, s)};
+            for (int k = 0; k < 2; ++k) step(sums[k], k, y[k], w);
+          }
+        }
+      } else {
+        for (int k = 0; k < 2; ++k)
+          if (d[k] > 0) own[k].step(settings[0].stype, d[k], y[k]);
+      }
+      const double sa = ta.column[TAVISK_COLUMN_SURV][row];
+      const double sb = tb.column[TAVISK_COLUMN_SURV][row];
+      double variance;
+      if (settings[0].method == TAVISK_METHOD_HAZARD) {
+        variance = (sa * sa) * covariance(sums, n, 0) + (sb * sb) * covariance(sums, n, 1) -
+                   2 * (sa * sb) * covariance(sums, n, 2);
+      } else {
+        const double v = own[0].variance() + own[1].variance();
+        const double gap = pmix_b - pmix_a;
+        variance = (gap * gap) * v;
+      }
+      const double std_err = sqrt(std::max(variance, 0.0));
+      const double difference = sa - sb;
+      cell(0, row) = c.time[j];
+      cell(1, row) = difference;
+      cell(2, row) = std_err;
+      cell(3, row) = difference - z * std_err;
+      cell(4, row) = difference + z * std_err;
+      ++row;
+    }
+    return rows;
+  } catch (const std::exception &) {
+    no_memory(problem);
+    return -1;
+  }
+}
+
+}  // extern "C"

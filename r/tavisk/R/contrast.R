@@ -1,0 +1,16 @@
+# SPDX-License-Identifier: MIT
+# contrast(): the difference between two mixtures of the same samples, the
+# analysis core's tavisk_fit_contrast.
+
+contrast <- function(fit, ...) UseMethod("contrast")
+
+contrast.tavisk_fit <- function(fit, pmix, ...) {
+  if (!is.numeric(pmix) || length(pmix) != 2L || anyNA(pmix) || any(pmix < 0 | pmix > 1)) {
+    stop_argument("pmix", "must be two weights of sample 2 from 0 to 1, c(a, b); it is ",
+                  describe_value(pmix))
+  }
+  columns <- .Call(C_tavisk_fit_contrasts, core_fit(fit), as.double(pmix[1L]),
+                   as.double(pmix[2L]), as.double(length(fit$counts$time)))
+  structure(as.data.frame(lapply(columns, as_na)), pmix = as.double(pmix),
+            conf.int = fit$conf.int)
+}
