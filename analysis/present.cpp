@@ -116,6 +116,8 @@ TAVISK_ANALYSIS_API int64_t tavisk_envelope(const tavisk_fit *const *fits, int64
       }
       const std::vector<double> &t = fits[f]->steps().column[TAVISK_COLUMN_TIME];
       times.insert(times.end(), t.begin(), t.end());
+      // The curve holds its last value to where it is defined.
+      if (isfinite(fits[f]->support.defined_to)) times.push_back(fits[f]->support.defined_to);
     }
     times.push_back(0.0);
     std::sort(times.begin(), times.end());

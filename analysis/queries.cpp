@@ -246,6 +246,49 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
   }
 }
 
+namespace {
+
+// The summary's first lines: the title, the data's name, the samples.
+std::string summary_head(const tavisk_fit &fit, const std::string &title, const std::string &name,
+                         const std::string (&labels)[2], const char *source) {
+  const double *v = fit.values;
+  std::string ns[2], events[2];
+  size_t label_width = 0, n_width = 0, events_width = 0;
+  for (int s = 0; s < 2; ++s) {
+    ns[s] = general(v[TAVISK_VALUE_N1 + s], 15);
+    events[s] = general(v[TAVISK_VALUE_EVENTS1 + s], 15);
+    label_width = std::max(label_width, columns_of(labels[s]));
+    n_width = std::max(n_width, ns[s].size());
+    events_width = std::max(events_width, events[s].size());
+  }
+  std::string text = title;
+  if (source) text += std::string("\n  data: ") + source;
+  for (int s = 0; s < 2; ++s) {
+    text += "\n  sample " + std::to_string(s + 1) + ": " + name + " = " +
+            pad(labels[s], label_width) + "   n = " + pad_left(ns[s], n_width) +
+            "   events = " + pad_left(events[s], events_width) +
+            "   censored = " + general(v[TAVISK_VALUE_CENSORED1 + s], 15);
+  }
+  return text;
+}
+
+// The mixture's line, with pmix as given, and the dropped records' line.
+std::string mixture_lines(const Settings &st, const std::string &pmix, const std::string &name,
+                          const std::string &label2, int64_t dropped) {
+  std::string text =
+      "\n  mixture: pmix = " + pmix + " (weight of " + name + " = " + label2 + "), " +
+      (st.pmix_known() ? std::string("pmix known") : "nmix = " + general(st.nmix, 15));
+  if (st.method == TAVISK_METHOD_CURVES)
+    text += std::string("; the mixture of the samples' ") +
+            (st.stype == 1 ? "Kaplan-Meier curves" : "exp(-Nelson-Aalen) curves");
+  if (dropped > 0)
+    text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
+            " with missing values";
+  return text;
+}
+
+}  // namespace
+
 TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char *group,
                                               const char *label1, const char *label2,
                                               const char *source, int64_t dropped, char *buffer,
@@ -256,33 +299,9 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
     const double *v = fit->values;
     const std::string labels[2] = {label1 ? label1 : "1", label2 ? label2 : "2"};
     const std::string name = group ? group : "group";
-    std::string ns[2], events[2];
-    size_t label_width = 0, n_width = 0, events_width = 0;
-    for (int s = 0; s < 2; ++s) {
-      ns[s] = general(v[TAVISK_VALUE_N1 + s], 15);
-      events[s] = general(v[TAVISK_VALUE_EVENTS1 + s], 15);
-      label_width = std::max(label_width, columns_of(labels[s]));
-      n_width = std::max(n_width, ns[s].size());
-      events_width = std::max(events_width, events[s].size());
-    }
-    text = "tavisk: mixture of two samples";
-    if (source) text += std::string("\n  data: ") + source;
-    for (int s = 0; s < 2; ++s) {
-      text += "\n  sample " + std::to_string(s + 1) + ": " + name + " = " +
-              pad(labels[s], label_width) + "   n = " + pad_left(ns[s], n_width) +
-              "   events = " + pad_left(events[s], events_width) +
-              "   censored = " + general(v[TAVISK_VALUE_CENSORED1 + s], 15);
-    }
     const Settings &st = fit->settings;
-    text += "\n  mixture: pmix = " + general(st.pmix) + " (weight of " + name + " = " + labels[1] +
-            "), " +
-            (st.pmix_known() ? std::string("pmix known") : "nmix = " + general(st.nmix, 15));
-    if (st.method == TAVISK_METHOD_CURVES)
-      text += std::string("; the mixture of the samples' ") +
-              (st.stype == 1 ? "Kaplan-Meier curves" : "exp(-Nelson-Aalen) curves");
-    if (dropped > 0)
-      text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
-              " with missing values";
+    text = summary_head(*fit, "tavisk: mixture of two samples", name, labels, source) +
+           mixture_lines(st, general(st.pmix), name, labels[1], dropped);
     const std::string band =
         st.conf_type == TAVISK_CONF_LOG ? "" : std::string(" ") + kConfTypeNames[st.conf_type];
     text += "\n  median " + general(v[TAVISK_VALUE_MEDIAN]) + " (" +
@@ -290,6 +309,40 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
             general(v[TAVISK_VALUE_MEDIAN_LOWER]) + " to " + general(v[TAVISK_VALUE_MEDIAN_UPPER]) +
             ")";
     for (const Note &note : fit->notes) text += "\n  " + note.text;
+  } catch (const std::exception &) {
+    text = "tavisk: out of memory";
+  }
+  return copy_text(text, buffer, size);
+}
+
+TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, int64_t count,
+                                                const char *group, const char *label1,
+                                                const char *label2, const char *source,
+                                                int64_t dropped, const double *times, int64_t n,
+                                                int32_t decimals, char *buffer, size_t size) {
+  std::string text;
+  try {
+    if (!fits || count < 1 || !fits[0]) return copy_text(text, buffer, size);
+    const std::string labels[2] = {label1 ? label1 : "1", label2 ? label2 : "2"};
+    const std::string name = group ? group : "group";
+    std::string values;
+    if (count <= 8) {
+      for (int64_t f = 0; f < count; ++f)
+        values += (f ? ", " : "") + general(fits[f]->settings.pmix);
+    } else {
+      values = general(fits[0]->settings.pmix) + " to " + general(fits[count - 1]->settings.pmix) +
+               " in " + std::to_string(count) + " values";
+    }
+    text = summary_head(*fits[0], "tavisk: mixture of two samples over a range of pmix", name,
+                        labels, source) +
+           mixture_lines(fits[0]->settings, values, name, labels[1], dropped);
+    for (int64_t f = 0; f < count; ++f) {
+      if (!fits[f]) continue;
+      const size_t length = tavisk_fit_range_text(fits[f], times, n, decimals, nullptr, 0);
+      std::string line(length, '\0');
+      tavisk_fit_range_text(fits[f], times, n, decimals, &line[0], length + 1);
+      text += "\n  " + line;
+    }
   } catch (const std::exception &) {
     text = "tavisk: out of memory";
   }

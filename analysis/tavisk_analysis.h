@@ -573,7 +573,8 @@ TAVISK_ANALYSIS_API size_t tavisk_estimate_text(double surv, double lower, doubl
                                                 int32_t decimals, char *buffer, size_t size);
 
 /* tavisk_envelope -- the envelope of the curves of fits over a range of
-   pmix: at time 0 and every step time of any fit, ascending, the smallest
+   pmix: at time 0, every step time of any fit and each fit's DEFINED_TO
+   (where finite), ascending, the smallest
    and the largest of their estimates there (each curve read as
    tavisk_fit_at reads it), NaN where any curve is undefined.
 
@@ -608,6 +609,20 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char 
                                               const char *label1, const char *label2,
                                               const char *source, int64_t dropped, char *buffer,
                                               size_t size);
+
+/* tavisk_range_summary -- the summary of fits of the same samples over a
+   range of pmix, for the command line and the bindings alike: the title,
+   the samples as tavisk_fit_summary gives them (from the first fit), the
+   mixture's line with the values of pmix (the first and the last, when
+   there are more than 8), then one tavisk_fit_range_text line per fit with
+   the estimates at the n times.  The fits' notes are not repeated: each
+   fit's own summary has them.  Writes and returns as tavisk_fit_summary
+   does. */
+TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, int64_t count,
+                                                const char *group, const char *label1,
+                                                const char *label2, const char *source,
+                                                int64_t dropped, const double *times, int64_t n,
+                                                int32_t decimals, char *buffer, size_t size);
 
 /* ------------------------------------------------------------ the bootstrap */
 

@@ -33,11 +33,12 @@ from ._example import leukaemia_subjects
 from ._fit import COLUMNS, CensoringWarning, Check, Fit, PmixWarning, fit
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import plot_estimate
+from ._range import FitRange
 from ._subjects import SubjectTables, tables_from_subjects
 
 __all__ = [
     "__version__", "COLUMNS", "AnalysisNotFoundError", "Bootstrap", "CensoringWarning", "Check",
-    "Estimate", "Fit", "Library", "LibraryNotFoundError", "PmixWarning", "SubjectTables",
+    "Estimate", "Fit", "FitRange", "Library", "LibraryNotFoundError", "PmixWarning", "SubjectTables",
     "bootstrap", "estimate", "fit", "leukaemia_subjects", "library", "plot_estimate",
     "samplemean", "samplevar", "stepout", "tables_from_subjects",
 ]

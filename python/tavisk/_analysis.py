@@ -116,6 +116,9 @@ def _declare(lib):
     f("tavisk_estimate_text", ctypes.c_size_t, dbl, dbl, dbl, i32, ctypes.c_char_p,
       ctypes.c_size_t)
     f("tavisk_envelope", i64, ctypes.POINTER(_handle), i64, _double_p, i64, P)
+    f("tavisk_range_summary", ctypes.c_size_t, ctypes.POINTER(_handle), i64, ctypes.c_char_p,
+      ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, i64, _double_p, i64, i32,
+      ctypes.c_char_p, ctypes.c_size_t)
     f("tavisk_fit_range_text", ctypes.c_size_t, _handle, _double_p, i64, i32, ctypes.c_char_p,
       ctypes.c_size_t)
     f("tavisk_rmean_text", ctypes.c_size_t, _handle, dbl, dbl, dbl, dbl, dbl, dbl, i32,
@@ -445,10 +448,21 @@ def estimate_text(surv, lower, upper, decimals):
         float(surv), float(lower), float(upper), int(decimals), buffer, size))
 
 
+def range_summary(core_fits, group, label1, label2, source, dropped, times, decimals):
+    """The summary of fits over a range of pmix (tavisk_range_summary)."""
+    handles = (_handle * len(core_fits))(*(f._handle for f in core_fits))
+    args = [str(x).encode("utf-8") for x in (group, label1, label2)]
+    args += [None if source is None else str(source).encode("utf-8"), int(dropped)]
+    times = _doubles(times)
+    return _text(lambda buffer, size: core().tavisk_range_summary(
+        handles, len(core_fits), *args, _pointer(times), len(times), int(decimals), buffer,
+        size))
+
+
 def envelope(core_fits):
     """(time, low, high) of the curves of the fits (tavisk_envelope)."""
     handles = (_handle * len(core_fits))(*(f._handle for f in core_fits))
-    capacity = sum(len(f) for f in core_fits) + 1
+    capacity = sum(len(f) for f in core_fits) + 1 + len(core_fits)
     out = np.empty(3 * capacity)
     problem = Problem()
     rows = core().tavisk_envelope(handles, len(core_fits), _pointer(out), capacity,

@@ -45,6 +45,7 @@ from . import _example, _files
 from . import _analysis
 from ._bootstrap import BOOT_COLUMNS, check_memory, run_bootstrap
 from ._fit import _WARNINGS, COLUMNS, Fit, _frame, fit_columns
+from ._range import FitRange
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
 from ._subjects_csv import InputError, Progress, read_samples
@@ -165,10 +166,10 @@ def _main(argv):
         # Started with >&-: nothing could be printed, so nothing is done.
         raise _Stop("cannot write to standard output: it is closed", EXIT_FAILED)
     args = _parser().parse_args(argv)
+    args.rmean = _times(args.rmean, "--rmean")
     settings = _mixture(args)
     _check_bootstrap(args)
     times = _times(args.times)
-    args.rmean = _times(args.rmean, "--rmean")
     outputs = _check_outputs(args)
 
     progress = Progress(sys.stderr)
@@ -176,6 +177,8 @@ def _main(argv):
         fitted, source = _read_and_fit(args, settings, progress)
     finally:
         progress.done()
+    if args.pmix_range:
+        return _range_report(fitted, source, args, times, outputs)
     boot = None
     if args.bootstrap is not None:
         _check_bootstrap_size(args.bootstrap, len(fitted.table))
@@ -186,6 +189,26 @@ def _main(argv):
         _write_stdout(lambda stream: _write_csv(_whole_table(fitted, boot), stream))
         return 0
     _write_stdout(lambda stream: _report(stream, fitted, boot, source, args, times, outputs))
+    return 0
+
+
+def _range_report(fits, source, args, times, outputs):
+    """A range of pmix: the range's summary, the stacked table at the times, and the
+    outputs (the stacked table, the curves)."""
+    _write_outputs(outputs, fits, None, source)
+    if args.out == "-":
+        _write_stdout(lambda stream: _write_csv(fits.table, stream))
+        return 0
+
+    def report(stream):
+        asked = fits.fits[0]._core.default_times() if times is None else times
+        stream.write(fits.summary(times=times, source=source) + "\n\n")
+        stream.write("the estimate at these times (n.event: events since the time above):\n")
+        _print_rows(stream, _columns_of(fits.at(asked)), ("pmix",) + _PRINTED_COLUMNS)
+        for kind, path, _ in outputs:
+            stream.write(f"\nwrote the {'stacked table' if kind == 'table' else 'plot'} to "
+                         f"{path}\n")
+    _write_stdout(report)
     return 0
 
 
@@ -311,11 +334,15 @@ def _read_and_fit(args, settings, progress):
         values = _example.leukaemia_subjects()
         names = ("time", "event", "group")
         progress.update(f"fitting {len(values[0])} records")
+        weights = [each.pmix for each in settings]
         try:
-            fitted = fit_columns(values, names, pmix=settings.pmix, nmix=settings.nmix,
-                                 reference=args.reference, dropna=args.drop_missing,
-                                 rows=args.rows, method=args.method, stype=args.stype,
-                                 conf_type=args.conf_type, conf_int=args.conf_int)
+            fitted = fit_columns(values, names,
+                                 pmix={args.weighted: weights} if args.weighted is not None
+                                 else weights,
+                                 nmix=settings[0].nmix, reference=args.reference,
+                                 dropna=args.drop_missing, rows=args.rows, method=args.method,
+                                 stype=args.stype, conf_type=args.conf_type,
+                                 conf_int=args.conf_int)
         except SubjectError as error:
             at = f":{where(error.position)}" if error.position is not None else ""
             raise _Stop(f"{source}{at}: {error.problem}", EXIT_BAD_INPUT) from None
@@ -328,12 +355,33 @@ def _read_and_fit(args, settings, progress):
         except InputError as error:
             raise _Stop(error, EXIT_BAD_INPUT) from None
         source = "standard input" if args.subjects == "-" else args.subjects
-        fitted = Fit(_analysis.CoreFit(samples, settings), labels, names, dropped)
+        if args.weighted is not None:
+            samples, labels = _weighted_second(samples, labels, args)
+        fitted = [Fit(_analysis.CoreFit(samples, each), labels, names, dropped)
+                  for each in settings]
     # The warnings, once, on standard error; the summary keeps its lines.
-    for kind, text in fitted._notes:
-        if kind in _WARNINGS:
-            _say(f"tavisk: {text}")
-    return fitted, source
+    for each in fitted:
+        for kind, text in each._notes:
+            if kind in _WARNINGS:
+                _say(f"tavisk: {text}")
+    return (FitRange(fitted) if args.pmix_range else fitted[0]), source
+
+
+def _weighted_second(samples, labels, args):
+    """The samples with the group that --pmix names as sample 2."""
+    matches = [k for k, label in enumerate(labels) if label == args.weighted]
+    if not matches:
+        raise _Stop(f"--pmix gives a weight to '{args.weighted}', which is not one of the two "
+                    f"groups '{labels[0]}' and '{labels[1]}'", EXIT_BAD_INPUT)
+    if matches[0] == 1:
+        return samples, labels
+    if args.reference is not None:
+        raise _Stop(f"--pmix gives a weight to '{args.weighted}', which --reference makes "
+                    f"sample 1", EXIT_BAD_INPUT)
+    c = samples.counts()
+    swapped = _analysis.Samples.from_counts(c["time"], c["n.event2"], c["n.censor2"],
+                                            c["n.event1"], c["n.censor1"])
+    return swapped, (labels[1], labels[0])
 
 
 class _Parser(argparse.ArgumentParser):
@@ -351,9 +399,11 @@ def _parser():
                     f"{_example.SOURCE}.")
     parser.add_argument("subjects", nargs="?", metavar="SUBJECTS.csv",
                         help="subjects file, or - for standard input; omit it for the example")
-    parser.add_argument("--pmix", type=float, metavar="P",
-                        help=f"weight of sample 2 in the mixture, in [0, 1] "
-                             f"(example: {_example.PMIX})")
+    parser.add_argument("--pmix", metavar="P",
+                        help=f"weight of sample 2 in the mixture, in [0, 1] (example: "
+                             f"{_example.PMIX}); LABEL=P weights the group LABEL, which is "
+                             f"then sample 2; several values fit each: P1,P2,... or FROM:TO:STEP "
+                             f"(LABEL=FROM:TO:STEP too)")
     parser.add_argument("--nmix", metavar="N",
                         help=f"number of trials behind pmix, >= 1, or inf when pmix is known "
                              f"(example: {_example.NMIX})")
@@ -405,20 +455,44 @@ def _parser():
 
 
 def _mixture(args):
-    """The fit's settings, checked by the core before anything is read."""
+    """The fits' settings, one per pmix, checked by the core before anything is read;
+    sets args.weighted (the label that --pmix names, or None) and args.pmix_range."""
     if args.subjects is not None and (args.pmix is None or args.nmix is None):
         raise _Stop("--pmix and --nmix are required with a subjects file", EXIT_BAD_INPUT)
-    # + 0.0: a -0 given is 0, and is never printed as -0.
-    pmix = _example.PMIX if args.pmix is None else args.pmix + 0.0
+    args.weighted, values, args.pmix_range = (None, [_example.PMIX], False) \
+        if args.pmix is None else _pmix_values(args.pmix)
     nmix = _example.NMIX if args.nmix is None else _nmix(args.nmix)
+    if args.pmix_range and (args.bootstrap is not None or args.rmean is not None):
+        raise _Stop("--bootstrap and --rmean take a single --pmix", EXIT_BAD_INPUT)
     try:
-        settings = _analysis.Settings(pmix, nmix, method=args.method, stype=args.stype,
-                                      rows=args.rows, conf_type=args.conf_type,
-                                      conf_int=args.conf_int).check()
+        return [_analysis.Settings(pmix, nmix, method=args.method, stype=args.stype,
+                                   rows=args.rows, conf_type=args.conf_type,
+                                   conf_int=args.conf_int).check() for pmix in values]
     except _analysis.CoreError as error:
         raise _Stop(f"{_OPTION_NAMES.get(error.argument, error.argument)} {error.problem}",
                     EXIT_BAD_INPUT) from None
-    return settings
+
+
+def _pmix_values(text):
+    """(label or None, the weights, whether they are a range) of --pmix's text."""
+    label, equals, values = text.rpartition("=")
+    if not equals:
+        label = None
+    try:
+        if ":" in values:
+            start, stop, step = (float(part) for part in values.split(":"))
+            if not (step > 0 and stop >= start and (stop - start) / step <= 10000):
+                raise ValueError
+            count = int(math.floor((stop - start) / step + 1e-9)) + 1
+            # 12 significant digits: 0.3 + 2 * 0.05 is 0.4, not 0.39999999999999997.
+            weights = [float(f"{start + k * step:.12g}") for k in range(count)]
+        else:
+            weights = [float(part) for part in values.split(",")]
+    except ValueError:
+        raise _Stop(f"--pmix must be a weight, weights P1,P2,... or FROM:TO:STEP with a step "
+                    f"> 0, each optionally after LABEL=; got '{text}'", EXIT_BAD_INPUT) from None
+    # + 0.0: a -0 given is 0, and is never printed as -0.
+    return label, [w + 0.0 for w in weights], len(weights) > 1 or ":" in values or "," in values
 
 
 def _nmix(text):
@@ -549,9 +623,14 @@ def _draw(fitted, boot, source, stream, plot_format):
     from ._plot import new_figure
 
     ax = new_figure().add_subplot()
-    (boot or fitted).plot(ax=ax, show_censors=True, at_risk_counts=True)
+    if isinstance(fitted, FitRange):
+        fitted.plot(ax=ax)
+        weights = f"pmix from {fitted.pmix.min():g} to {fitted.pmix.max():g}"
+    else:
+        (boot or fitted).plot(ax=ax, show_censors=True, at_risk_counts=True)
+        weights = f"pmix = {fitted.pmix:g}"
     ax.set_title(f"{source}\nsample 1 = {fitted.labels[0]}, sample 2 = {fitted.labels[1]}, "
-                 f"pmix = {fitted.pmix:g}", fontsize="medium")
+                 f"{weights}", fontsize="medium")
     ax.figure.savefig(stream, format=plot_format)
 
 
@@ -568,7 +647,8 @@ def _write_stdout(write):
 
 
 def _columns_of(table):
-    return {key: np.asarray(table[key]) for key in COLUMNS}
+    keys = table.columns if hasattr(table, "columns") else table.dtype.names
+    return {key: np.asarray(table[key]) for key in (("pmix",) if "pmix" in keys else ()) + COLUMNS}
 
 
 def _whole_table(fitted, boot):
@@ -633,7 +713,7 @@ def _print_rows(stream, columns, printed):
         if math.isnan(value):
             return "NA"
         value += 0.0  # no -0 in print
-        return f"{value:g}" if key == "time" else f"{value:.4f}"
+        return f"{value:g}" if key in ("time", "pmix") else f"{value:.4f}"
 
     count = len(columns["time"])
     texts = {key: [shown(key, v) for v in columns[key].tolist()] for key in printed}

@@ -48,7 +48,12 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                Sample 1 is the first category of a pandas Categorical,
                otherwise the first in sorted order (numbers numerically,
                False before True, strings by code point), as in R.
-    pmix       the weight of sample 2 in the mixture, in [0, 1]
+    pmix       the weight of sample 2 in the mixture, in [0, 1].  A sequence
+               of weights (a list, an array, np.arange(0.3, 0.51, 0.05)) fits
+               each and returns a FitRange.  A dict of one label, such as
+               {"placebo": 0.3} or {"placebo": [0.3, 0.4]}, gives the weight
+               of that group, which is then sample 2 whatever the order of
+               the labels.
     nmix       the number of trials behind pmix, an integer >= 1, or
                math.inf when pmix is known (no sampling error)
     reference  the label of sample 1, overriding the rule above
@@ -80,6 +85,12 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
         result = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=reference,
                              dropna=dropna, conf_int=conf_int, conf_type=conf_type, rows=rows,
                              method=method, stype=stype, drop_hint="dropna=True drops such rows")
+        if isinstance(result, list):
+            from ._range import FitRange
+
+            for each in result:
+                each.warn(stacklevel=2)
+            return FitRange(result)
     except _subjects.SubjectError as error:
         if error.position is None:
             raise ValueError(error.problem) from None
@@ -116,6 +127,23 @@ def _plain(value):
     return value.item() if isinstance(value, np.generic) else value
 
 
+def pmix_values(pmix):
+    """(the label that pmix names or None, its weights, whether it is a range)."""
+    label = None
+    if isinstance(pmix, dict):
+        if len(pmix) != 1:
+            raise ValueError(f"pmix as a dict names one group, the one it weights; got "
+                             f"{len(pmix)} keys")
+        (label, pmix), = pmix.items()
+    if isinstance(pmix, (list, tuple, np.ndarray)) or (
+            hasattr(pmix, "__iter__") and not isinstance(pmix, (str, bytes))):
+        values = list(np.asarray(pmix, dtype=object).ravel())
+        if not values:
+            raise ValueError("pmix must hold at least one weight")
+        return label, values, True
+    return label, [pmix], False
+
+
 def check_options(pmix, nmix, conf_int):
     """The kinds of pmix, nmix and conf_int (their values are the core's to check)."""
     for name, value in (("pmix", pmix), ("conf_int", conf_int)):
@@ -132,13 +160,17 @@ def check_options(pmix, nmix, conf_int):
 
 def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf_int=None,
                 conf_type="log", rows="time", method="hazard", stype=1, drop_hint=""):
-    """fit() on three column values; SubjectError positions are those of the input."""
-    check_options(pmix, nmix, conf_int)
+    """fit() on three column values; SubjectError positions are those of the input.  A
+    Fit, or a list of them for a range of pmix."""
+    weighted, weights, is_range = pmix_values(pmix)
+    for value in weights:
+        check_options(value, nmix, conf_int)
     if isinstance(stype, (bool, np.bool_)) or not isinstance(stype, (int, np.integer)):
         raise ValueError(f"stype must be 1 or 2, got {stype!r}")
     try:
-        settings = _analysis.Settings(pmix, nmix, method=method, stype=stype, rows=rows,
-                                      conf_type=conf_type, conf_int=conf_int).check()
+        settings = [_analysis.Settings(value, nmix, method=method, stype=stype, rows=rows,
+                                       conf_type=conf_type, conf_int=conf_int).check()
+                    for value in weights]
     except _analysis.CoreError as error:
         raise ValueError(str(error)) from None
     columns = [_subjects.column(value, name) for value, name in zip(values, names)]
@@ -167,7 +199,7 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
     try:
         time = _subjects.times(columns[0], names[0])
         status, coding = _subjects.statuses(columns[1], names[1])
-        in_sample2, labels = _subjects.groups(columns[2], names[2], reference)
+        in_sample2, labels = _subjects.groups(columns[2], names[2], reference, weighted)
         samples = _analysis.Samples.from_records(time, status, in_sample2, coding)
     except _subjects.SubjectError as error:
         if kept is not None and error.position is not None:
@@ -179,10 +211,11 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
         position = error.record if kept is None else at_input(error.record)
         raise _subjects.SubjectError(f"{name} {error.problem}".strip(), position) from None
     try:
-        core_fit = _analysis.CoreFit(samples, settings)
+        fits = [Fit(_analysis.CoreFit(samples, each), labels, names, dropped)
+                for each in settings]
     except _analysis.CoreError as error:
         raise ValueError(str(error)) from None
-    return Fit(core_fit, labels, names, dropped)
+    return fits if is_range else fits[0]
 
 
 class Check:

@@ -61,7 +61,8 @@ def plot_estimate(result, path=None, ax=None):
     return ax
 
 
-def plot_fit(fit, ax=None, label=None, ci=True, show_censors=False, at_risk_counts=False):
+def plot_fit(fit, ax=None, label=None, ci=True, show_censors=False, at_risk_counts=False,
+             **kwargs):
     """Draws fit's curve from (0, 1) to the end of follow-up on ax (default: pyplot's axes).
 
     label         the legend entry (default: the mixture and its pmix)
@@ -81,7 +82,7 @@ def plot_fit(fit, ax=None, label=None, ci=True, show_censors=False, at_risk_coun
               for key in ("surv", "lower", "upper")]
     if label is None:
         label = f"mixture, pmix = {fit.pmix:g}"
-    line = _steps(ax, times, *curves, label=label, band_label=None, band=ci)
+    line = _steps(ax, times, *curves, label=label, band_label=None, band=ci, **kwargs)
     if show_censors:
         censored = censoring_times(fit)
         censored = censored[censored <= end]
@@ -121,6 +122,46 @@ def plot_bootstrap(boot, ax=None, label=None, ci=True, show_censors=False,
     return ax
 
 
+def plot_range(fits, ax=None, kind="curves", ci=True, cmap="viridis", **kwargs):
+    """Draws a FitRange: each pmix's curve coloured along the sequential cmap
+    (kind="curves", the band of each with ci), or the envelope of the curves
+    shaded, with the band of each end of the range dashed (kind="envelope").
+    Returns the axes."""
+    import matplotlib
+
+    if kind not in ("curves", "envelope"):
+        raise ValueError(f"kind must be 'curves' or 'envelope', got {kind!r}")
+    ax = _axes(ax)
+    colours = matplotlib.colormaps[cmap]
+    span = fits.pmix.max() - fits.pmix.min()
+    def colour(f):
+        return colours(0.1 + 0.8 * ((f.pmix - fits.pmix.min()) / span if span > 0 else 0.5))
+    if kind == "curves":
+        for f in fits:
+            plot_fit(f, ax=ax, ci=ci, label=f"pmix = {f.pmix:g}", color=colour(f), **kwargs)
+        return ax
+    envelope = fits.envelope()
+    time = np.asarray(envelope["time"], dtype=np.float64)
+    low, high = (np.asarray(envelope[k], dtype=np.float64) for k in ("low", "high"))
+    defined = ~np.isnan(low)
+    shade = ax.fill_between(time[defined], low[defined], high[defined], step="post",
+                            alpha=0.35, linewidth=0, color=colours(0.5),
+                            label=f"pmix from {fits.pmix.min():g} to {fits.pmix.max():g}")
+    shade.sticky_edges.x.append(0.0)
+    for f in (fits.fits[int(np.argmin(fits.pmix))], fits.fits[int(np.argmax(fits.pmix))]):
+        rows = f._steps()
+        t = np.concatenate([[0.0], rows["time"]])
+        for key in ("lower", "upper"):
+            (line,) = ax.step(t, _from_one(rows[key]), where="post", linestyle="--",
+                              linewidth=1, color=colour(f),
+                              label=f"band at pmix = {f.pmix:g}" if key == "lower" and ci
+                              else "_nolegend_")
+            line.set_visible(ci)
+            line.sticky_edges.x.append(0.0)
+    _finish(ax)
+    return ax
+
+
 def censoring_times(fit):
     """The distinct times at which a sample of non-zero weight has a censoring."""
     counts = fit._core.samples.counts()
@@ -151,8 +192,8 @@ def _from_one(values):
     return np.concatenate([[1.0], values])
 
 
-def _steps(ax, times, surv, lower, upper, label, band_label, band=True):
-    (line,) = ax.step(times, surv, where="post", label=label)
+def _steps(ax, times, surv, lower, upper, label, band_label, band=True, **kwargs):
+    (line,) = ax.step(times, surv, where="post", label=label, **kwargs)
     line.sticky_edges.x.append(0.0)
     if band:
         shade = ax.fill_between(times, lower, upper, step="post", alpha=0.25, linewidth=0,

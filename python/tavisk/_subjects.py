@@ -187,8 +187,9 @@ def statuses(col, name="event"):
         return values.astype(np.float64), STATUS_NUMBERS
 
 
-def groups(col, name="group", reference=None):
-    """(in_sample2 boolean array, (label of sample 1, label of sample 2))."""
+def groups(col, name="group", reference=None, weighted=None):
+    """(in_sample2 boolean array, (label of sample 1, label of sample 2)); reference is
+    the label of sample 1, weighted (given with pmix by label) that of sample 2."""
     if col.categories is not None:
         used = np.flatnonzero(np.bincount(col.values, minlength=len(col.categories)))
         labels = [col.categories[i] for i in used]
@@ -222,6 +223,17 @@ def groups(col, name="group", reference=None):
             raise SubjectError(f"reference = {reference!r} is not one of the two groups "
                                f"{labels[0]!r} and {labels[1]!r}")
         if matches[0] == labels[1]:
+            labels.reverse()
+            in_sample2 = ~in_sample2
+    if weighted is not None:
+        matches = [label for label in labels if _same_label(label, weighted)]
+        if not matches:
+            raise SubjectError(f"pmix is given for {weighted!r}, which is not one of the two "
+                               f"groups {labels[0]!r} and {labels[1]!r}")
+        if reference is not None and matches[0] == labels[0]:
+            raise SubjectError(f"pmix is given for {weighted!r}, which reference = "
+                               f"{reference!r} makes sample 1")
+        if matches[0] == labels[0]:
             labels.reverse()
             in_sample2 = ~in_sample2
     return np.asarray(in_sample2, dtype=bool), (labels[0], labels[1])

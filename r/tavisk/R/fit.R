@@ -21,8 +21,11 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
     stop_argument("nmix", "is required: the number of trials behind pmix, ",
                   "a whole number of at least 1, or Inf when pmix is known")
   }
-  settings <- fit_settings(pmix, nmix, method, stype, rows, conf.type,
-                           if (missing(conf.int)) NULL else conf.int)
+  weights <- pmix_weights(pmix)
+  level <- if (missing(conf.int)) NULL else conf.int
+  settings <- lapply(weights$values, function(value) {
+    fit_settings(value, nmix, method, stype, rows, conf.type, level)
+  })
 
   if (!inherits(formula, "formula") || length(formula) != 3L) {
     stop_argument("formula", "must be a two-sided formula, Surv(time, status) ~ group")
@@ -38,18 +41,50 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   }
   response <- check_response(frame[[1L]])
   group_name <- names(frame)[2L]
-  groups <- two_samples(frame[[2L]], group_name, reference)
+  groups <- two_samples(frame[[2L]], group_name, reference, weights$label)
 
-  core <- .Call(C_tavisk_fit_records, response$time, response$status, groups$sample,
-                status_coding$numbers, settings)
-  fit <- fit_object(core, settings)
-  fit$labels <- groups$labels
-  fit$group <- group_name
-  fit$formula <- formula
-  fit$na.action <- attr(frame, "na.action")
-  fit$call <- call
-  signal_notes(fit)
-  fit
+  fits <- lapply(settings, function(each) {
+    core <- .Call(C_tavisk_fit_records, response$time, response$status, groups$sample,
+                  status_coding$numbers, each)
+    fit <- fit_object(core, each)
+    fit$labels <- groups$labels
+    fit$group <- group_name
+    fit$formula <- formula
+    fit$na.action <- attr(frame, "na.action")
+    fit$call <- call
+    signal_notes(fit)
+    fit
+  })
+  if (!weights$range) return(fits[[1L]])
+  structure(list(fits = fits, pmix = vapply(fits, `[[`, double(1), "pmix"),
+                 labels = groups$labels, group = group_name, formula = formula,
+                 na.action = attr(frame, "na.action"), call = call),
+            class = "tavisk_range")
+}
+
+# pmix as given: a weight, weights (a range), either named by the group it
+# weights (c(placebo = 0.3), list(placebo = seq(0.3, 0.5, 0.05))).
+pmix_weights <- function(pmix) {
+  label <- NULL
+  if (is.list(pmix)) {
+    if (length(pmix) != 1L || is.null(names(pmix)) || !nzchar(names(pmix))) {
+      stop_argument("pmix", "as a list names one group, the one it weights: ",
+                    "list(label = weights); it is ", describe_value(pmix))
+    }
+    label <- names(pmix)
+    pmix <- pmix[[1L]]
+  } else if (!is.null(names(pmix))) {
+    label <- unique(names(pmix))
+    if (length(label) != 1L || !nzchar(label)) {
+      stop_argument("pmix", "may name one group only, the one it weights; it names ",
+                    paste0('"', label, '"', collapse = ", "))
+    }
+  }
+  if (!is.numeric(pmix) || !length(pmix)) {
+    stop_argument("pmix", "must be a number or numbers from 0 to 1; it is ",
+                  describe_value(pmix))
+  }
+  list(label = label, values = as.list(unname(pmix)), range = length(pmix) > 1L)
 }
 
 # The codings of a status, as the core names them.
@@ -271,7 +306,7 @@ check_response <- function(y) {
 # level of a factor (unused levels dropped), otherwise the first value in
 # sorted order: numeric order, FALSE before TRUE, and byte (C-locale) order
 # for strings, never the locale's collation.  reference names sample 1.
-two_samples <- function(group, name, reference) {
+two_samples <- function(group, name, reference, weighted = NULL) {
   if (is.factor(group)) {
     codes <- as.integer(group)
     used <- which(tabulate(codes, nlevels(group)) > 0L)
@@ -303,6 +338,20 @@ two_samples <- function(group, name, reference) {
                                          describe_value(reference)))
     }
     if (as.character(reference) == labels[2L]) {
+      sample <- 3L - sample
+      labels <- rev(labels)
+    }
+  }
+  if (!is.null(weighted)) {
+    if (!(weighted %in% labels)) {
+      stop_argument("pmix", sprintf("is given for \"%s\", which is not one of the two groups of %s: %s",
+                                    weighted, name, paste0('"', labels, '"', collapse = " or ")))
+    }
+    if (weighted == labels[1L]) {
+      if (!is.null(reference)) {
+        stop_argument("pmix", sprintf("is given for \"%s\", which reference makes sample 1",
+                                      weighted))
+      }
       sample <- 3L - sample
       labels <- rev(labels)
     }

@@ -28,8 +28,12 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     by \code{subset}, and rows with missing values go to \code{na.action},
     by default \code{getOption("na.action")}.  Rows dropped for missing
     values are counted and printed.}
-  \item{pmix}{the weight of sample 2 in the mixture, a single number from
-    0 to 1.}
+  \item{pmix}{the weight of sample 2 in the mixture, a number from 0 to 1.
+    Named by a group, \code{c(placebo = 0.3)}, it is that group's weight,
+    and that group is sample 2 whatever the order of the labels.  Several
+    weights, \code{seq(0.3, 0.5, 0.05)} or \code{list(placebo = seq(0.3,
+    0.5, 0.05))}, fit each and give a \code{"tavisk_range"} (see
+    \code{\link{plot.tavisk_range}}).}
   \item{nmix}{the number of trials behind \code{pmix}, a whole number of
     at least 1: the variance of \code{pmix} is taken as
     \code{pmix * (1 - pmix) / nmix}.  \code{Inf} declares \code{pmix}
@@ -175,8 +179,11 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   each sample.
 }
 \value{
-  An object of class \code{"tavisk_fit"}, a list with the table's columns
-  (above) and
+  For several values of \code{pmix}, an object of class
+  \code{"tavisk_range"}: a list with \code{fits} (one
+  \code{"tavisk_fit"} per value), \code{pmix}, \code{labels},
+  \code{group}, \code{formula} and \code{call}.  Otherwise an object of
+  class \code{"tavisk_fit"}, a list with the table's columns (above) and
   \item{upper.uncapped}{the upper limit before the cap at 1.}
   \item{rows, method, stype}{as given.}
   \item{defined.to, rows.left.out, follow.up.end}{where the curve is

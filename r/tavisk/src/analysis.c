@@ -210,6 +210,19 @@ SEXP tavisk_fit_rmeans(SEXP pointer, SEXP taus) {
   return out;
 }
 
+/* A list of the columns in out, column by column of rows each, under the
+   names (a list ended by ""). */
+static SEXP named_columns(const char **names, const double *out, int64_t rows) {
+  SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
+  for (int c = 0; names[c][0]; ++c) {
+    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)rows);
+    SET_VECTOR_ELT(result, c, column);
+    for (int64_t i = 0; i < rows; ++i) REAL(column)[i] = out[c * rows + i];
+  }
+  UNPROTECT(1);
+  return result;
+}
+
 /* The difference between the mixtures at pmix_a and pmix_b: time,
    difference, std.err, lower, upper; capacity rows are enough (the number
    of distinct times). */
@@ -222,14 +235,7 @@ SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b, SEXP capacity)
       tavisk_fit_contrast(fit, Rf_asReal(pmix_a), Rf_asReal(pmix_b), out, room, &problem);
   if (rows < 0) stop_problem(&problem);
   static const char *names[] = {"time", "difference", "std.err", "lower", "upper", ""};
-  SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
-  for (int c = 0; c < 5; ++c) {
-    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)rows);
-    SET_VECTOR_ELT(result, c, column);
-    for (int64_t i = 0; i < rows; ++i) REAL(column)[i] = out[c * rows + i];
-  }
-  UNPROTECT(1);
-  return result;
+  return named_columns(names, out, rows);
 }
 
 /* The summary lines, with the group's name and the samples' labels
@@ -247,6 +253,80 @@ SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP dropped
   tavisk_fit_summary(fit, name, one, two, NULL, left_out, text, size + 1);
   SEXP out = PROTECT(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(out, 0, Rf_mkCharCE(text, CE_UTF8));
+  UNPROTECT(1);
+  return out;
+}
+
+/* The fits of a list of fit pointers, in R's memory. */
+static const tavisk_fit **fits_of(SEXP pointers) {
+  if (TYPEOF(pointers) != VECSXP || XLENGTH(pointers) < 1)
+    Rf_error("needs a list of one or more tavisk fit pointers");
+  const R_xlen_t count = XLENGTH(pointers);
+  const tavisk_fit **fits = (const tavisk_fit **)R_alloc((size_t)count, sizeof(tavisk_fit *));
+  for (R_xlen_t i = 0; i < count; ++i) fits[i] = fit_of(VECTOR_ELT(pointers, i));
+  return fits;
+}
+
+/* The envelope of the fits' curves: time, low, high; capacity rows are
+   enough. */
+SEXP tavisk_fits_envelope(SEXP pointers, SEXP capacity) {
+  const tavisk_fit **fits = fits_of(pointers);
+  const R_xlen_t room = (R_xlen_t)Rf_asReal(capacity);
+  double *out = (double *)R_alloc(3 * (size_t)(room > 0 ? room : 1), sizeof(double));
+  tavisk_problem problem;
+  const int64_t rows = tavisk_envelope(fits, XLENGTH(pointers), out, room, &problem);
+  if (rows < 0) stop_problem(&problem);
+  static const char *names[] = {"time", "low", "high", ""};
+  return named_columns(names, out, rows);
+}
+
+/* The summary of fits over a range of pmix, with the estimates at times. */
+SEXP tavisk_fits_range_summary(SEXP pointers, SEXP group, SEXP labels, SEXP dropped, SEXP times,
+                               SEXP decimals) {
+  const tavisk_fit **fits = fits_of(pointers);
+  if (TYPEOF(group) != STRSXP || TYPEOF(labels) != STRSXP || XLENGTH(labels) != 2 ||
+      TYPEOF(times) != REALSXP)
+    Rf_error("tavisk_fits_range_summary: needs the group's name, two labels and the times");
+  const char *name = Rf_translateCharUTF8(STRING_ELT(group, 0));
+  const char *one = Rf_translateCharUTF8(STRING_ELT(labels, 0));
+  const char *two = Rf_translateCharUTF8(STRING_ELT(labels, 1));
+  const int64_t left_out = (int64_t)Rf_asReal(dropped);
+  const int32_t places = Rf_asInteger(decimals);
+  const R_xlen_t count = XLENGTH(pointers), n = XLENGTH(times);
+  const size_t size = tavisk_range_summary(fits, count, name, one, two, NULL, left_out, REAL(times),
+                                           n, places, NULL, 0);
+  char *text = R_alloc(size + 1, 1);
+  tavisk_range_summary(fits, count, name, one, two, NULL, left_out, REAL(times), n, places, text,
+                       size + 1);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(out, 0, Rf_mkCharCE(text, CE_UTF8));
+  UNPROTECT(1);
+  return out;
+}
+
+/* A table cell for papers: "0.72 (0.67 to 0.78)", one per element. */
+SEXP tavisk_estimate_cells(SEXP surv, SEXP lower, SEXP upper, SEXP decimals) {
+  if (TYPEOF(surv) != REALSXP || TYPEOF(lower) != REALSXP || TYPEOF(upper) != REALSXP ||
+      XLENGTH(lower) != XLENGTH(surv) || XLENGTH(upper) != XLENGTH(surv))
+    Rf_error("tavisk_estimate_cells: needs three double vectors of one length");
+  const int32_t places = Rf_asInteger(decimals);
+  const R_xlen_t n = XLENGTH(surv);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  char text[256];
+  for (R_xlen_t i = 0; i < n; ++i) {
+    tavisk_estimate_text(REAL(surv)[i], REAL(lower)[i], REAL(upper)[i], places, text, sizeof text);
+    SET_STRING_ELT(out, i, Rf_mkChar(text));
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+/* The times a summary shows when none are asked for. */
+SEXP tavisk_fit_default_times_of(SEXP pointer) {
+  const tavisk_fit *fit = fit_of(pointer);
+  const int32_t count = tavisk_fit_default_times(fit, NULL, 0);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, count > 0 ? count : 0));
+  if (count > 0) tavisk_fit_default_times(fit, REAL(out), count);
   UNPROTECT(1);
   return out;
 }

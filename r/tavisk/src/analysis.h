@@ -12,6 +12,11 @@ SEXP tavisk_fit_contents(SEXP pointer);
 SEXP tavisk_fit_at_times(SEXP pointer, SEXP times);
 SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs);
 SEXP tavisk_fit_rmeans(SEXP pointer, SEXP taus);
+SEXP tavisk_fits_envelope(SEXP pointers, SEXP capacity);
+SEXP tavisk_fits_range_summary(SEXP pointers, SEXP group, SEXP labels, SEXP dropped, SEXP times,
+                               SEXP decimals);
+SEXP tavisk_estimate_cells(SEXP surv, SEXP lower, SEXP upper, SEXP decimals);
+SEXP tavisk_fit_default_times_of(SEXP pointer);
 SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP dropped);
 SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b, SEXP capacity);
 SEXP tavisk_rmean_line(SEXP pointer, SEXP values, SEXP level, SEXP from_bootstrap);
