@@ -192,20 +192,32 @@ WeightCheck weight_check(const Counts &c, const std::vector<double> (&risk)[2],
   const double a1 = 1 - p, a2 = p;
   const double n[2] = {static_cast<double>(c.size[0]), static_cast<double>(c.size[1])};
 
-  // The event times up to where the curve is defined, with P and the two
-  // cumulative hazards, that of the estimate (H, the at-risk weights) and
-  // that of the curves' weights (H*); the censoring times, with P(u).
-  struct Step {
+  // One walk over the times up to where the curve is defined, in two
+  // passes: the first counts the check times that qualify, the second
+  // keeps the running sums at those it takes.  Per event time: P and the
+  // two cumulative hazards, that of the estimate (H, the at-risk weights)
+  // and that of the curves' weights (H*).  Per censoring time u: x(u) and
+  // its variance v(u), summed as
+  //   X0, X1 = the sums of x and P x,  V0, V1, V2 = those of v, P v, P^2 v,
+  // over the censorings so far, so that at a check time a with P_a
+  //   T_a = P_a X0 - X1,  Cov(T_a, T_b) = P_a P_b V0 - (P_a + P_b) V1 + V2,
+  // the sums taken before a (before the earlier of a and b).  The
+  // censorings themselves are kept only while few enough to draw.
+  struct Point {
     size_t at;
-    double y[2], censored_before[2];
-    double p, h, h_star;  // P, H and H* up to this time
-    size_t censorings_before;
+    double p, h, h_star;
+    double sums[5];     // X0, X1, V0, V1, V2 before the time
+    size_t before;      // censoring times before it
+    double draw_steps;  // the urns' draws of single censorings before it
   };
-  std::vector<Step> steps;
+  const double most_kept = kDrawBudget / kDraws;
   std::vector<Censoring> censorings;
-  {
-    double km[2] = {1.0, 1.0}, censored[2] = {0, 0};
+  std::vector<Point> points;
+  size_t eligible_count = 0;
+  auto walk = [&](bool keep, const std::vector<size_t> &wanted) {
+    double km[2] = {1.0, 1.0}, censored = 0, sums[5] = {0, 0, 0, 0, 0}, draw_steps = 0;
     double p_sum = 0, h = 0, h_star = 0;
+    size_t eligible = 0, censoring_times = 0, next = 0;
     for (size_t j = 0; j < c.time.size() && c.time[j] <= defined_to; ++j) {
       const double d[2] = {static_cast<double>(c.events[0][j]),
                            static_cast<double>(c.events[1][j])};
@@ -221,17 +233,17 @@ WeightCheck weight_check(const Counts &c, const std::vector<double> (&risk)[2],
         p_sum = p_sum + (w_star * (1 - w_star)) * gap;
         h = h + (w * hazard[0] + (1 - w) * hazard[1]);
         h_star = h_star + (w_star * hazard[0] + (1 - w_star) * hazard[1]);
-        Step s;
-        s.at = j;
-        s.y[0] = risk[0][j];
-        s.y[1] = risk[1][j];
-        s.censored_before[0] = censored[0];
-        s.censored_before[1] = censored[1];
-        s.p = p_sum;
-        s.h = h;
-        s.h_star = h_star;
-        s.censorings_before = censorings.size();
-        steps.push_back(s);
+        // A check time has kMinAtRisk at risk in each sample after
+        // kMinCensored censorings in all.
+        if (risk[0][j] >= kMinAtRisk && risk[1][j] >= kMinAtRisk && censored >= kMinCensored) {
+          ++eligible;
+          while (keep && next < wanted.size() && wanted[next] == eligible) {
+            Point point = {j, p_sum, h, h_star, {0, 0, 0, 0, 0}, censoring_times, draw_steps};
+            std::copy(sums, sums + 5, point.sums);
+            if (points.empty() || points.back().at != j) points.push_back(point);
+            ++next;
+          }
+        }
         for (int k = 0; k < 2; ++k)
           if (d[k] > 0) km[k] = km[k] * step_survival(d[k], c.censored[k][j], risk[k][j]);
       }
@@ -262,62 +274,42 @@ WeightCheck weight_check(const Counts &c, const std::vector<double> (&risk)[2],
         } else {
           u.variance = 0;
         }
-        censorings.push_back(u);
-        censored[0] += c1;
-        censored[1] += c2;
+        const double x = x_of(u, u.c1);
+        sums[0] = sums[0] + x;
+        sums[1] = sums[1] + u.p * x;
+        sums[2] = sums[2] + u.variance;
+        sums[3] = sums[3] + u.p * u.variance;
+        sums[4] = sums[4] + (u.p * u.p) * u.variance;
+        draw_steps += u.c + 1;
+        if (keep && draw_steps <= most_kept) censorings.push_back(u);
+        ++censoring_times;
+        censored += c1 + c2;
       }
     }
-  }
-
-  // The check times: event times where every sample of weight has at
-  // least kMinAtRisk at risk and kMinCensored censorings before, up to
-  // kMaxCheckTimes of them spread evenly over those.
-  std::vector<size_t> eligible;
-  for (size_t q = 0; q < steps.size(); ++q) {
-    const Step &s = steps[q];
-    if (s.y[0] >= kMinAtRisk && s.y[1] >= kMinAtRisk &&
-        s.censored_before[0] + s.censored_before[1] >= kMinCensored)
-      eligible.push_back(q);
-  }
-  if (eligible.empty()) {
+    eligible_count = eligible;
+  };
+  walk(false, {});
+  if (eligible_count == 0) {
     check.reason = WeightCheck::kTooFew;
     return check;
   }
-  std::vector<size_t> points;
   {
-    const size_t e = eligible.size(), count = std::min(kMaxCheckTimes, e);
-    for (size_t k = 1; k <= count; ++k) {
-      const size_t q = eligible[(k * e + count - 1) / count - 1];  // ceil(k e / count), 1-based
-      if (points.empty() || points.back() != q) points.push_back(q);
-    }
+    // Up to kMaxCheckTimes of the qualifying times, spread evenly over
+    // them: the ceil(k e / count)-th, counting from 1.
+    const size_t e = eligible_count, count = std::min(kMaxCheckTimes, e);
+    std::vector<size_t> wanted;
+    for (size_t k = 1; k <= count; ++k) wanted.push_back((k * e + count - 1) / count);
+    walk(true, wanted);
   }
   const size_t L = points.size();
-
-  // T at each check time, its variance and the covariances, from running
-  // sums over the censoring times: with P_a the P of check time a,
-  //   T_a = P_a X0 - X1,  Cov(T_a, T_b) = P_a P_b V0 - (P_a + P_b) V1 + V2,
-  // X0, X1 the sums of x and P x, and V0, V1, V2 those of v, P v and P^2 v,
-  // over the censorings before the time (before the earlier of the two).
-  const size_t cn = censorings.size();
-  std::vector<double> X0(cn + 1, 0.0), X1(cn + 1, 0.0), V0(cn + 1, 0.0), V1(cn + 1, 0.0),
-      V2(cn + 1, 0.0);
-  for (size_t e = 0; e < cn; ++e) {
-    const Censoring &u = censorings[e];
-    const double x = x_of(u, u.c1);
-    X0[e + 1] = X0[e] + x;
-    X1[e + 1] = X1[e] + u.p * x;
-    V0[e + 1] = V0[e] + u.variance;
-    V1[e + 1] = V1[e] + u.p * u.variance;
-    V2[e + 1] = V2[e] + (u.p * u.p) * u.variance;
-  }
   std::vector<double> t_value(L), covariance(L * L, 0.0);
   for (size_t a = 0; a < L; ++a) {
-    const Step &sa = steps[points[a]];
-    t_value[a] = sa.p * X0[sa.censorings_before] - X1[sa.censorings_before];
+    const Point &sa = points[a];
+    t_value[a] = sa.p * sa.sums[0] - sa.sums[1];
     for (size_t b = 0; b <= a; ++b) {
-      const Step &sb = steps[points[b]];
-      const size_t early = std::min(sa.censorings_before, sb.censorings_before);
-      covariance[a * L + b] = (sa.p * sb.p) * V0[early] - (sa.p + sb.p) * V1[early] + V2[early];
+      const Point &sb = points[b];
+      const double *early = sb.before < sa.before ? sb.sums : sa.sums;
+      covariance[a * L + b] = (sa.p * sb.p) * early[2] - (sa.p + sb.p) * early[3] + early[4];
     }
   }
   std::vector<double> se(L), z(L);
@@ -335,7 +327,7 @@ WeightCheck weight_check(const Counts &c, const std::vector<double> (&risk)[2],
     check.reason = WeightCheck::kNothingToCompare;
     return check;
   }
-  const Step &worst = steps[points[at]];
+  const Point &worst = points[at];
   check.statistic = largest;
   check.time = c.time[worst.at];
   check.z = z[at];
@@ -343,9 +335,7 @@ WeightCheck weight_check(const Counts &c, const std::vector<double> (&risk)[2],
   check.points = static_cast<int>(L);
 
   // The p-value: draws of the urns, or normals with T's correlations.
-  const size_t last = steps[points[L - 1]].censorings_before;
-  double steps_per_draw = 0;
-  for (size_t e = 0; e < last; ++e) steps_per_draw += censorings[e].c + 1;
+  const double steps_per_draw = points[L - 1].draw_steps;
   CheckStream stream;
   // The observed statistic is one of the draws' values; the same sums in
   // another order could differ from it in the last bits.
@@ -357,8 +347,8 @@ WeightCheck weight_check(const Counts &c, const std::vector<double> (&risk)[2],
       double x0 = 0, x1 = 0, top = 0;
       size_t e = 0;
       for (size_t a = 0; a < L; ++a) {
-        const Step &sa = steps[points[a]];
-        for (; e < sa.censorings_before; ++e) {
+        const Point &sa = points[a];
+        for (; e < sa.before; ++e) {
           const double x = x_of(censorings[e], draw_from_urn(stream, censorings[e]));
           x0 += x;
           x1 += censorings[e].p * x;

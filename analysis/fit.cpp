@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+#include <future>
+#include <system_error>
+#endif
 
 #include "internal.hpp"
 #include "tavisk/estimator_paths.hpp"
@@ -324,6 +328,19 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   const Counts &c = *samples.counts;
   fit->support = support_of(c, settings);
   const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+  // The check reads the counts alone, so it runs beside the estimate,
+  // over the rows that the samples' ends define; the rare curve that
+  // ends sooner, at a NaN estimate, has it run again below.
+  const double checked_to = fit->support.defined_to;
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+  std::future<WeightCheck> pending;
+  try {
+    pending = std::async(std::launch::async,
+                         [&]() { return weight_check(c, risk, settings, checked_to); });
+  } catch (const std::system_error &) {
+    // No thread to be had: the check runs below, in this one.
+  }
+#endif
   Curve curve = curve_of(c, risk, settings, fit->support, true);
 
   // A NaN estimate stays NaN to the end: the curve is defined only before
@@ -428,7 +445,16 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_MEDIAN_LOWER] = median[1];
   v[TAVISK_VALUE_MEDIAN_UPPER] = median[2];
 
-  const WeightCheck check = weight_check(c, risk, settings, fit->support.defined_to);
+  WeightCheck check;
+  bool checked = false;
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+  if (pending.valid()) {
+    check = pending.get();
+    checked = true;
+  }
+#endif
+  if (!checked || !(fit->support.defined_to == checked_to))
+    check = weight_check(c, risk, settings, fit->support.defined_to);
   v[TAVISK_VALUE_CHECK_STATISTIC] = check.statistic;
   v[TAVISK_VALUE_CHECK_P_VALUE] = check.p_value;
   v[TAVISK_VALUE_CHECK_TIMES] = check.points;

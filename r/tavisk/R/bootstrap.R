@@ -34,7 +34,7 @@ tavisk_bootstrap <- function(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0
   }
   need_package("future.apply", "tavisk_bootstrap()")
 
-  work <- list(counts = fit$counts[c("time", "n.event1", "n.censor1", "n.event2", "n.censor2")],
+  work <- list(counts = lapply(fit$counts[kept_count_columns], as.double),
                settings = fit$settings, seed = seed)
   workers <- max(1L, min(R, future::nbrOfWorkers()))
   bounds <- round(seq(0, R, length.out = workers + 1L))

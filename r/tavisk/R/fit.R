@@ -141,9 +141,8 @@ fit_object <- function(pointer, settings) {
   values <- stats::setNames(contents$values, core_values)
   # The numbers at risk follow from the rest: the core gives them at any
   # time (curve_at), so the object keeps the five columns that make the
-  # same fit again.
-  counts <- stats::setNames(contents$counts, count_columns)[c("time", "n.event1", "n.censor1",
-                                                              "n.event2", "n.censor2")]
+  # same fit again, the counts as integers.
+  counts <- stats::setNames(contents$counts, kept_count_columns)
   notes <- data.frame(kind = note_kinds[contents$note.kind + 1L], text = contents$note.text,
                       stringsAsFactors = FALSE)
   cache <- new.env(parent = emptyenv())
@@ -169,6 +168,9 @@ fit_object <- function(pointer, settings) {
             class = "tavisk_fit")
 }
 
+# The counts that a fit keeps to be made again.
+kept_count_columns <- c("time", "n.event1", "n.censor1", "n.event2", "n.censor2")
+
 # The core's fit of a tavisk_fit: the one it was made with, or the same
 # fit made again from its counts.
 core_fit <- function(x) {
@@ -177,8 +179,7 @@ core_fit <- function(x) {
       .Call(C_tavisk_pointer_alive, cache$pointer)) {
     return(cache$pointer)
   }
-  pointer <- .Call(C_tavisk_fit_counts,
-                   x$counts[c("time", "n.event1", "n.censor1", "n.event2", "n.censor2")],
+  pointer <- .Call(C_tavisk_fit_counts, lapply(x$counts[kept_count_columns], as.double),
                    x$settings)
   if (is.environment(cache)) cache$pointer <- pointer
   pointer

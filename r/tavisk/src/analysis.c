@@ -145,13 +145,21 @@ SEXP tavisk_fit_contents(SEXP pointer) {
   SET_VECTOR_ELT(out, 2, kinds);
   SET_VECTOR_ELT(out, 3, texts);
 
+  /* The counts that make the fit again: the times, and each sample's
+     events and censorings there, as integers (the numbers at risk follow
+     from them). */
   const tavisk_samples *samples = tavisk_fit_samples(fit);
   const int64_t m = tavisk_samples_times(samples);
-  SEXP counts = PROTECT(Rf_allocVector(VECSXP, TAVISK_COUNT_COLUMNS));
-  for (int c = 0; c < TAVISK_COUNT_COLUMNS; ++c) {
-    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)m);
+  static const int kept[] = {TAVISK_COUNT_TIME, TAVISK_COUNT_N_EVENT1, TAVISK_COUNT_N_CENSOR1,
+                             TAVISK_COUNT_N_EVENT2, TAVISK_COUNT_N_CENSOR2};
+  SEXP counts = PROTECT(Rf_allocVector(VECSXP, 5));
+  double *buffer = (double *)R_alloc((size_t)(m > 0 ? m : 1), sizeof(double));
+  for (int c = 0; c < 5; ++c) {
+    SEXP column = Rf_allocVector(c == 0 ? REALSXP : INTSXP, (R_xlen_t)m);
     SET_VECTOR_ELT(counts, c, column);
-    tavisk_samples_column(samples, c, REAL(column), m);
+    tavisk_samples_column(samples, kept[c], c == 0 ? REAL(column) : buffer, m);
+    if (c > 0)
+      for (int64_t i = 0; i < m; ++i) INTEGER(column)[i] = (int)buffer[i];
   }
   SET_VECTOR_ELT(out, 4, counts);
   UNPROTECT(6);
