@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // fit.cpp -- the mixture curve of two samples: the library's inputs from
 // the counts, the library's estimate on the rows kept, the rows where the
-// curve is defined, the band, the censoring check and the notes.
+// curve is defined, the band and the notes (check.cpp has the check of the
+// weights).
 
 #include <math.h>
 
