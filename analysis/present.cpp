@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // present.cpp -- what the bindings show alike: the times a summary prints
 // by default, a table cell "0.72 (0.67 to 0.78)", the envelope of the
-// curves over a range of pmix and a range's line per pmix.
+// curves over a range of pmix, a range's line per pmix and where a plot
+// marks the censorings.
 
 #include <float.h>
 #include <math.h>
@@ -175,6 +176,50 @@ TAVISK_ANALYSIS_API size_t tavisk_fit_range_text(const tavisk_fit *fit, const do
     text = "tavisk: out of memory";
   }
   return copy_text(text, buffer, size);
+}
+
+TAVISK_ANALYSIS_API int64_t tavisk_fit_censor_marks(const tavisk_fit *fit, double from, double to,
+                                                    int32_t bins, double *out, int64_t capacity,
+                                                    int64_t *all) {
+  if (all) *all = 0;
+  if (!fit || !(from <= to) || capacity < 0 || (capacity > 0 && !out)) return -1;
+  try {
+    const Counts &counts = *fit->samples.counts;
+    // A sample of zero weight adds nothing to the curve, so neither do its
+    // censorings.
+    const bool weighs[2] = {fit->settings.pmix<1, fit->settings.pmix> 0};
+    std::vector<double> marks;
+    for (int64_t j = 0; j < counts.times(); ++j) {
+      const double t = counts.time[static_cast<size_t>(j)];
+      if (t < from || t > to || !(t <= fit->support.defined_to)) continue;
+      const size_t k = static_cast<size_t>(j);
+      if ((weighs[0] && counts.censored[0][k] > 0) || (weighs[1] && counts.censored[1][k] > 0))
+        marks.push_back(t);
+    }
+    if (all) *all = static_cast<int64_t>(marks.size());
+    if (bins > 0 && marks.size() > static_cast<size_t>(bins) && to > from) {
+      const double width = (to - from) / bins;
+      std::vector<double> kept;
+      double bin_end = -INFINITY;
+      for (const double t : marks) {
+        if (t < bin_end) continue;
+        kept.push_back(t);
+        // The bin that t falls in ends at from + (b + 1) * width.
+        const double b = floor((t - from) / width);
+        bin_end = from + (b + 1) * width;
+      }
+      marks.swap(kept);
+    }
+    const int64_t n = static_cast<int64_t>(marks.size());
+    const int64_t written = std::min(n, capacity);
+    for (int64_t i = 0; i < written; ++i) {
+      out[i] = marks[static_cast<size_t>(i)];
+      out[written + i] = step_value(*fit, TAVISK_COLUMN_SURV, 1.0, out[i]);
+    }
+    return n;
+  } catch (const std::exception &) {
+    return -1;
+  }
 }
 
 }  // extern "C"

@@ -584,6 +584,25 @@ TAVISK_ANALYSIS_API size_t tavisk_estimate_text(double surv, double lower, doubl
 TAVISK_ANALYSIS_API int64_t tavisk_envelope(const tavisk_fit *const *fits, int64_t count,
                                             double *out, int64_t capacity, tavisk_problem *problem);
 
+/* tavisk_fit_censor_marks -- where a plot marks the censorings: at each
+   distinct time with a censoring in a sample of non-zero weight, up to
+   DEFINED_TO and within [from, to], the curve's value there (read as
+   tavisk_fit_at reads it).  Where more such times fall in [from, to]
+   than `bins` (> 0), marks closer than one bin, (to - from) / bins, could
+   not be told apart on a figure, so only the first censoring time of each
+   bin is kept; bins <= 0 keeps them all.
+
+   @param out       2 x capacity doubles, column by column for the marks
+                    written, min(returned, capacity): time, surv.
+   @param all       if not NULL, receives the number of marks before
+                    thinning, so that a binding can say that it thinned.
+   @return          the marks, at most capacity of them written (out may
+                    be NULL to count them), or -1 without a fit or with
+                    from > to or a NaN bound. */
+TAVISK_ANALYSIS_API int64_t tavisk_fit_censor_marks(const tavisk_fit *fit, double from, double to,
+                                                    int32_t bins, double *out, int64_t capacity,
+                                                    int64_t *all);
+
 /* tavisk_fit_range_text -- a range's line for one fit: "pmix = 0.3: median
    310 (95% CI 285 to 363); at 365: 0.41 (0.35 to 0.48), at 730: ...", the
    estimates at the n times with tavisk_estimate_text's decimals.  Writes

@@ -284,4 +284,65 @@ TEST(DefinedRows, EndWhereASampleOfWeightIsCensoredLast) {
   }
 }
 
+// Censor marks: each censoring time of a weighted sample once, on the
+// curve, none past the defined rows; thinned to one per bin when there are
+// more than the bins, the first time of each bin kept.
+TEST(CensorMarks, AreTheWeightedCensoringsThinnedToOnePerBin) {
+  std::vector<double> time, status;
+  std::vector<uint8_t> sample2;
+  for (int i = 1; i <= 100; ++i) {  // sample 1: censorings at 0.1 .. 10
+    time.push_back(0.1 * i);
+    status.push_back(i % 10 == 0 ? 1 : 0);
+    sample2.push_back(0);
+  }
+  for (int i = 1; i <= 10; ++i) {  // sample 2: events, one censoring at 5.05
+    time.push_back(i == 5 ? 5.05 : i);
+    status.push_back(i == 5 ? 0 : 1);
+    sample2.push_back(1);
+  }
+  Samples s;
+  ASSERT_EQ(tavisk_samples_from_records(time.data(), status.data(), sample2.data(),
+                                        static_cast<int64_t>(time.size()), 0, &s.p, nullptr),
+            0);
+  struct Case {
+    double pmix, from, to;
+    int32_t bins;
+    int64_t marks, all;
+  } cases[] = {
+      {0.0, 0, 100, 0, 90, 90},  // sample 2 weighs nothing
+      {1.0, 0, 100, 0, 1, 1},    // only sample 2's one censoring
+      {0.5, 0, 100, 0, 91, 91},  // both
+      {0.5, 0, 10, 5, 5, 91},    // five bins of width 2
+      {0.5, 2, 4, 0, 18, 18},    // 2.1 .. 3.9 less 3.0, an event
+  };
+  for (const Case &c : cases) {
+    Fit f;
+    ASSERT_EQ(tavisk_fit_new(s.p, c.pmix, 20, TAVISK_METHOD_HAZARD, 2, TAVISK_ROWS_EVENT,
+                             TAVISK_CONF_LOG, NAN, &f.p, nullptr),
+              0);
+    int64_t all = -1;
+    const int64_t n = tavisk_fit_censor_marks(f.p, c.from, c.to, c.bins, nullptr, 0, &all);
+    EXPECT_EQ(n, c.marks) << c.pmix << " " << c.bins;
+    EXPECT_EQ(all, c.all);
+    std::vector<double> out(2 * static_cast<size_t>(n));
+    ASSERT_EQ(tavisk_fit_censor_marks(f.p, c.from, c.to, c.bins, out.data(), n, nullptr), n);
+    for (int64_t i = 0; i < n; ++i) {
+      const double t = out[static_cast<size_t>(i)];
+      double at[TAVISK_COLUMNS];
+      ASSERT_EQ(tavisk_fit_at(f.p, &t, 1, at, nullptr), 1);
+      EXPECT_EQ(out[static_cast<size_t>(n + i)], at[TAVISK_COLUMN_SURV]) << "on the curve at " << t;
+      EXPECT_LE(t, tavisk_fit_value(f.p, TAVISK_VALUE_DEFINED_TO));
+      if (c.bins > 0 && i > 0)  // one per bin
+        EXPECT_GT(floor((t - c.from) / ((c.to - c.from) / c.bins)),
+                  floor((out[static_cast<size_t>(i - 1)] - c.from) / ((c.to - c.from) / c.bins)));
+    }
+  }
+  Fit f;
+  ASSERT_EQ(tavisk_fit_new(s.p, 0.5, 20, TAVISK_METHOD_HAZARD, 2, TAVISK_ROWS_EVENT,
+                           TAVISK_CONF_LOG, NAN, &f.p, nullptr),
+            0);
+  EXPECT_EQ(tavisk_fit_censor_marks(f.p, 4, 2, 0, nullptr, 0, nullptr), -1) << "from > to";
+  EXPECT_EQ(tavisk_fit_censor_marks(f.p, NAN, 2, 0, nullptr, 0, nullptr), -1);
+}
+
 }  // namespace
