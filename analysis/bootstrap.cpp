@@ -218,6 +218,12 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
     const Cells cells[2] = {cells_of(c, 0), cells_of(c, 1)};
     std::vector<int32_t> drawn[2] = {std::vector<int32_t>(cells[0].time_index.size()),
                                      std::vector<int32_t>(cells[1].time_index.size())};
+    // Kept from replicate to replicate, as the replicates' samples have the
+    // fit's sizes (see Workspace).
+    Workspace workspace;
+    const size_t m = c.time.size();
+    Counts rc;
+    std::vector<int32_t> e[2], k[2];
     for (int64_t r = 0; r < count; ++r) {
       const uint64_t replicate = static_cast<uint64_t>(first + r);
       Settings s = settings;
@@ -231,10 +237,12 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
       if (pmix_out) pmix_out[r] = s.pmix;
 
       // n1 and n2 subjects drawn with replacement, tallied by cell.
-      Counts rc;
-      const size_t m = c.time.size();
-      rc.time.reserve(m);
-      std::vector<int32_t> e[2], k[2];
+      rc.time.clear();
+      for (int sample = 0; sample < 2; ++sample) {
+        rc.events[sample].clear();
+        rc.censored[sample].clear();
+        rc.total_events[sample] = 0;
+      }
       for (int sample = 0; sample < 2; ++sample) {
         std::fill(drawn[sample].begin(), drawn[sample].end(), 0);
         Stream stream(seed, replicate, static_cast<uint32_t>(1 + sample));
@@ -260,7 +268,7 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
       rc.size[1] = c.size[1];
       const Support support = support_of(rc, s);
       const std::vector<double> risk[2] = {rc.at_risk(0), rc.at_risk(1)};
-      const Curve curve = curve_of(rc, risk, s, support, false);
+      const Curve curve = curve_of(rc, risk, s, support, false, &workspace);
       const double end =
           curve_at(curve, support.defined_to, times, curves + static_cast<size_t>(r) * rows);
       if (defined_to_out) defined_to_out[r] = end;

@@ -47,8 +47,8 @@ Support support_of(const Counts &counts, const Settings &settings) {
   return s;
 }
 
-LibraryInputs library_inputs(const Counts &c, const std::vector<double> (&risk)[2], size_t times) {
-  LibraryInputs in;
+void library_inputs(const Counts &c, const std::vector<double> (&risk)[2], size_t times,
+                    LibraryInputs &in) {
   // tab1 and tab2: a row per subject in time order, with the sample's
   // number at risk at that time.
   for (int s = 0; s < 2; ++s) {
@@ -79,18 +79,18 @@ LibraryInputs library_inputs(const Counts &c, const std::vector<double> (&risk)[
       }
     }
   }
-  return in;
 }
 
 Curve hazard_curve(const Counts &c, const std::vector<double> (&risk)[2], const Settings &settings,
-                   const Support &support, bool limits) {
+                   const Support &support, bool limits, Workspace &workspace) {
   (void)limits;
   const int32_t n1 = static_cast<int32_t>(c.size[0]), n2 = static_cast<int32_t>(c.size[1]);
   // The grid up to the time where the curve is defined: later rows cannot
   // change earlier ones.
   const size_t kept_times = static_cast<size_t>(
       std::upper_bound(c.time.begin(), c.time.end(), support.defined_to) - c.time.begin());
-  LibraryInputs in = library_inputs(c, risk, kept_times);
+  LibraryInputs &in = workspace.in;
+  library_inputs(c, risk, kept_times, in);
   const size_t grid_rows = in.grid.size() / 2;
   std::vector<int64_t> listed, at;
   {
@@ -121,7 +121,9 @@ Curve hazard_curve(const Counts &c, const std::vector<double> (&risk)[2], const 
   curve.cumhaz.resize(count);
   curve.std_cumhaz.resize(count);
   {
-    std::vector<double> infl1(static_cast<size_t>(n1)), infl2(static_cast<size_t>(n2));
+    std::vector<double> &infl1 = workspace.infl[0], &infl2 = workspace.infl[1];
+    infl1.resize(static_cast<size_t>(n1));
+    infl2.resize(static_cast<size_t>(n2));
     const int32_t trials = settings.pmix_known() ? 1 : static_cast<int32_t>(settings.nmix);
     tavisk::detail::estimate_listed_rows(
         tab[0].data(), n1, tab[1].data(), n2, settings.pmix, trials, settings.pmix_known(),
@@ -180,9 +182,11 @@ Curve sample_curves(const Counts &c, const std::vector<double> (&risk)[2], const
 }
 
 Curve curve_of(const Counts &c, const std::vector<double> (&risk)[2], const Settings &settings,
-               const Support &support, bool limits) {
-  return settings.method == TAVISK_METHOD_CURVES ? sample_curves(c, risk, settings, support)
-                                                 : hazard_curve(c, risk, settings, support, limits);
+               const Support &support, bool limits, Workspace *workspace) {
+  if (settings.method == TAVISK_METHOD_CURVES) return sample_curves(c, risk, settings, support);
+  if (workspace) return hazard_curve(c, risk, settings, support, limits, *workspace);
+  Workspace own;
+  return hazard_curve(c, risk, settings, support, limits, own);
 }
 
 namespace {

@@ -81,8 +81,20 @@ struct Curve {
 struct LibraryInputs {
   std::vector<double> tab[2], grid;
 };
-LibraryInputs library_inputs(const Counts &counts, const std::vector<double> (&risk)[2],
-                             size_t times);
+// Fills in, reusing the vectors' memory.
+void library_inputs(const Counts &counts, const std::vector<double> (&risk)[2], size_t times,
+                    LibraryInputs &in);
+
+// What the library's estimate needs besides its results: its inputs and
+// the influence columns that it writes.  A run of many curves over samples
+// of the same sizes (the bootstrap's replicates) keeps one from curve to
+// curve; otherwise every replicate would map, fault in and unmap these
+// megabytes afresh, which at 10^5 subjects took half its time.  Every value
+// in it is written before it is read, so reuse changes no bit.
+struct Workspace {
+  LibraryInputs in;
+  std::vector<double> infl[2];
+};
 
 // The library's estimate on the rows that the settings keep, and the
 // curve's rows up to where it is defined.  With limits false the library's
@@ -90,7 +102,8 @@ LibraryInputs library_inputs(const Counts &counts, const std::vector<double> (&r
 // risk holds each sample's numbers at risk at every distinct time
 // (Counts::at_risk).
 Curve hazard_curve(const Counts &counts, const std::vector<double> (&risk)[2],
-                   const Settings &settings, const Support &support, bool limits);
+                   const Settings &settings, const Support &support, bool limits,
+                   Workspace &workspace);
 // A sample's own curve, one distinct time at a time: Kaplan and Meier's
 // (stype 1) or exp(-Nelson-Aalen) (stype 2), as survfit forms them, with
 // the sum behind its variance (Greenwood's d/(n(n - d)), or d/n^2).
@@ -106,9 +119,10 @@ struct OwnCurve {
 // limits.
 Curve sample_curves(const Counts &counts, const std::vector<double> (&risk)[2],
                     const Settings &settings, const Support &support);
-// The curve of the settings' method.
+// The curve of the settings' method; a workspace, where given, is kept
+// for the next curve.
 Curve curve_of(const Counts &counts, const std::vector<double> (&risk)[2], const Settings &settings,
-               const Support &support, bool limits);
+               const Support &support, bool limits, Workspace *workspace = nullptr);
 
 }  // namespace analysis
 }  // namespace tavisk

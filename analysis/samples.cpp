@@ -353,7 +353,8 @@ TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, dou
   try {
     const Counts &c = *samples->counts;
     const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
-    const LibraryInputs in = library_inputs(c, risk, c.time.size());
+    LibraryInputs in;
+    library_inputs(c, risk, c.time.size(), in);
     std::copy(in.tab[0].begin(), in.tab[0].end(), tab1);
     std::copy(in.tab[1].begin(), in.tab[1].end(), tab2);
     std::copy(in.grid.begin(), in.grid.end(), grid);

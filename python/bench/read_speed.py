@@ -6,7 +6,7 @@
 
 Run it with the Python that has tavisk installed.  It writes a CSV of N
 records (default 10^7: time with 6 decimals, a 0/1 event, a group of two
-labels; about 190 MB) unless --file names one already written, and runs
+labels; about 190 MB), at --file if given and not yet there, and runs
 the command line on it R times (default 3): "tavisk FILE --pmix 0.3 --nmix
 1000", printing the summary and the estimate at ten times.  Each run is
 timed with its peak resident memory (from wait4).  It also times the file
@@ -78,7 +78,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as folder:
         path = args.file or str(Path(folder) / "subjects.csv")
-        if not args.file:
+        if not os.path.exists(path):  # --file names a file to keep for later runs
             write_subjects(path, args.rows)
         size = os.path.getsize(path) / 1e6
         env = dict(os.environ)
@@ -92,8 +92,8 @@ def main():
         report("command line", [measured(command, env) for _ in range(args.runs)])
         if not args.python_path:
             reading = [sys.executable, "-c",
-                       "import sys; from tavisk._subjects_csv import read_subjects; "
-                       "read_subjects(sys.argv[1], ('time', 'event', 'group'))", path]
+                       "import sys; from tavisk._subjects_csv import read_samples; "
+                       "read_samples(sys.argv[1], ('time', 'event', 'group'))", path]
             report("reading the file alone", [measured(reading, env) for _ in range(args.runs)])
 
 

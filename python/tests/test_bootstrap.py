@@ -466,7 +466,9 @@ _USERS_POOL = textwrap.dedent("""
     with ProcessPoolExecutor(max_workers=2) as pool:
         print("started", flush=True)
         try:
-            tavisk.bootstrap(fit, 400, executor=pool, progress=False)
+            # Enough replicates that the workers are still busy when one is
+            # killed, on any machine.
+            tavisk.bootstrap(fit, 20_000, executor=pool, progress=False)
             print("finished", flush=True)
         except BrokenProcessPool:
             print("broken", flush=True)
