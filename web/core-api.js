@@ -211,6 +211,17 @@
           return columns;
         });
       }
+      // Where a figure marks the censorings in [from, to], thinned to one per
+      // bin (tavisk_fit_censor_marks): {time, surv} as Float64Arrays.
+      censorMarks(from, to, bins) {
+        const count = Number(M._tavisk_fit_censor_marks(this.handle, from, to, bins, 0, 0n, 0));
+        if (count < 0) throw new Error('tavisk: no censor marks for these bounds');
+        return scope((alloc) => {
+          const out = alloc(Math.max(2 * count, 1) * 8);
+          M._tavisk_fit_censor_marks(this.handle, from, to, bins, out, BigInt(count), 0);
+          return { time: readDoubles(out, count), surv: readDoubles(out + count * 8, count) };
+        });
+      }
       quantile(probs) {
         const n = probs.length;
         return scope((alloc) => {

@@ -146,28 +146,11 @@ function curveOf(fit, end) {
     lower: Array.from(at.lower), upper: Array.from(at.upper) };
 }
 
-// Censor marks: the times with a censoring in a sample of the mixture, on
-// the curve; one per bin of the axis when there are many.
-function marksOf(fit, samples, end) {
-  const time = samples.column(0), c1 = samples.column(3), c2 = samples.column(6);
-  const pmix = fit.value(0);
-  let marks = [];
-  for (let j = 0; j < time.length && time[j] <= end; j++) {
-    if ((pmix < 1 && c1[j] > 0) || (pmix > 0 && c2[j] > 0)) marks.push(time[j]);
-  }
-  if (marks.length > MARKS) {
-    const binned = [];
-    let lastBin = -1;
-    for (const t of marks) {
-      const bin = Math.floor((t / end) * MARKS);
-      if (bin !== lastBin) binned.push(t);
-      lastBin = bin;
-    }
-    marks = binned;
-  }
-  if (marks.length === 0) return { time: [], surv: [] };
-  const at = fit.at(marks);
-  return { time: Array.from(at.time), surv: Array.from(at.surv) };
+// Censor marks on the curve, as the core places and thins them, one per
+// 1/MARKS of the axis at most.
+function marksOf(fit, end) {
+  const marks = fit.censorMarks(0, end, MARKS);
+  return { time: Array.from(marks.time), surv: Array.from(marks.surv) };
 }
 
 function fitOf(samples, settings, pmix) {
@@ -240,7 +223,7 @@ function fit(id, settings, times, range, axisTicks) {
       entry.dropped),
     notes: fitted.notes(), values, labels: entry.labels, dropped: entry.dropped,
     rows: fitted.rows(), at: atObject(fitted.at(asked)),
-    figure: { end, curve: curveOf(fitted, end), marks: marksOf(fitted, entry.samples, end),
+    figure: { end, curve: curveOf(fitted, end), marks: marksOf(fitted, end),
       ticks: xTicks, risk1: Array.from(risk['n.risk1']), risk2: Array.from(risk['n.risk2']) },
     range: range ? rangeOf(entry.samples, settings, range, end) : null,
   });

@@ -34,14 +34,32 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   frame_call[[1L]] <- quote(stats::model.frame)
   action <- if (missing(na.action)) getOption("na.action") else na.action
   frame_call$na.action <- when_incomplete(action, parent.frame())
-  frame <- eval(frame_call, parent.frame())
-  if (ncol(frame) != 2L || length(attr(stats::terms(frame), "term.labels")) != 1L) {
-    stop_argument("formula", "must have one group variable on its right side, ",
-                  "Surv(time, status) ~ group; it has ", ncol(frame) - 1L)
+  plain <- plain_surv(formula)
+  frame <- NULL
+  if (!is.null(plain)) {
+    # The time, the status and the group as three columns of the frame.
+    frame_call$formula <- plain$formula
+    frame <- eval(frame_call, parent.frame())
+    if (ncol(frame) == 3L && is_plain_column(frame[[1L]], "numeric") &&
+        is_plain_column(frame[[2L]], c("numeric", "logical"))) {
+      response <- check_columns(as.double(unclass(frame[[1L]])), as.double(unclass(frame[[2L]])))
+      frame[1:2] <- NULL
+    } else {
+      frame <- NULL  # not what Surv() takes as they are: Surv() decides
+      frame_call$formula <- formula
+    }
   }
-  response <- check_response(frame[[1L]])
-  group_name <- names(frame)[2L]
-  groups <- two_samples(frame[[2L]], group_name, reference, weights$label)
+  if (is.null(frame)) {
+    frame <- eval(frame_call, parent.frame())
+    if (ncol(frame) != 2L || length(attr(stats::terms(frame), "term.labels")) != 1L) {
+      stop_argument("formula", "must have one group variable on its right side, ",
+                    "Surv(time, status) ~ group; it has ", ncol(frame) - 1L)
+    }
+    response <- check_response(frame[[1L]])
+    frame[1L] <- NULL
+  }
+  group_name <- names(frame)[1L]
+  groups <- two_samples(frame[[1L]], group_name, reference, weights$label)
 
   fits <- lapply(settings, function(each) {
     core <- .Call(C_tavisk_fit_records, response$time, response$status, groups$sample,
@@ -282,6 +300,56 @@ describe_value <- function(value) {
 
 # Time and status (0/1, as doubles) of a right-censored Surv response;
 # Surv has read the status's coding already.  The core checks the values.
+# A formula Surv(time, status) ~ group, with survival's Surv() and two
+# arguments given by position, as the formula ~ time + status + group whose
+# model frame has the two as columns of their own: building the Surv matrix
+# (its checks, ifelse() and cbind()) took a third of a fit's time at 10^6
+# subjects per sample, and survfit pays it too.  NULL for any other formula,
+# which goes through Surv() as written.
+plain_surv <- function(formula) {
+  left <- formula[[2L]]
+  right <- formula[[3L]]
+  if (!is.call(left) || length(left) != 3L || !is.null(names(left))) return(NULL)
+  surv <- left[[1L]]
+  from_survival <- identical(surv, quote(survival::Surv)) ||
+    (identical(surv, as.name("Surv")) &&
+       identical(get0("Surv", envir = environment(formula) %||% baseenv(), mode = "function"),
+                 survival::Surv))
+  # One group variable: a name or a call that is not a formula operator.
+  operators <- c("+", "-", "*", ":", "/", "^", "%in%", "|", "(", ".")
+  one_term <- is.name(right) && !identical(right, as.name(".")) ||
+    is.call(right) && !(as.character(right[[1L]])[1L] %in% operators)
+  if (!from_survival || !one_term) return(NULL)
+  # An argument that is not a name is wrapped in I(), so that its own
+  # operators (time - 100) are arithmetic, not formula terms.
+  as_term <- function(e) if (is.name(e)) e else call("I", e)
+  columns <- stats::as.formula(call("~", call("+", call("+", as_term(left[[2L]]),
+                                                         as_term(left[[3L]])), right)),
+                               env = environment(formula) %||% parent.frame())
+  list(formula = columns)
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x
+
+# A column that Surv() would read as it is: a plain vector of one of the
+# modes, no factor, matrix or class of its own.
+is_plain_column <- function(x, modes) {
+  if (identical(attributes(x), list(class = "AsIs"))) x <- unclass(x)  # from as_term()
+  is.null(attributes(x)) && (("numeric" %in% modes && is.numeric(x)) ||
+                               ("logical" %in% modes && is.logical(x)))
+}
+
+# The times and statuses of a plain Surv(time, status) as Surv() would
+# give them: a logical status as 0/1; the codings themselves are the
+# core's to check.
+check_columns <- function(time, status) {
+  if (anyNA(time) || anyNA(status)) {
+    stop_argument("formula", "has missing times or statuses (subject ",
+                  which(is.na(time) | is.na(status))[1L], "); drop them with na.action = na.omit")
+  }
+  list(time = time, status = status)
+}
+
 check_response <- function(y) {
   if (!inherits(y, "Surv")) {
     stop_argument("formula", "must have a Surv object on its left side, Surv(time, status); ",
@@ -293,13 +361,7 @@ check_response <- function(y) {
                   "Surv(time, status); this Surv object is of type \"", type, "\"")
   }
   y <- unclass(y)
-  time <- as.double(y[, "time"])
-  status <- as.double(y[, "status"])
-  if (anyNA(time) || anyNA(status)) {
-    stop_argument("formula", "has missing times or statuses (subject ",
-                  which(is.na(time) | is.na(status))[1L], "); drop them with na.action = na.omit")
-  }
-  list(time = time, status = status)
+  check_columns(as.double(y[, "time"]), as.double(y[, "status"]))
 }
 
 # The two samples of a group variable: the sample number (1 or 2) of each

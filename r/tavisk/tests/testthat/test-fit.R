@@ -211,6 +211,38 @@ test_that("missing values are dropped by na.action, counted and printed", {
   expect_identical(sum(men$n), sum(lung$age > 60))
 })
 
+test_that("Surv(time, status) read as two columns gives what Surv() gives, NAs and all", {
+  # A plain Surv(time, status) skips building the Surv matrix; the fit must
+  # be the one that the Surv object itself gives, column for column, with
+  # the same records dropped.
+  d <- lung
+  d$time[5] <- NA
+  d$status[9] <- NA
+  d$sex[11] <- NA
+  d$dead <- d$status == 2
+  d$y <- with(d, Surv(time, status))
+  d$y_dead <- with(d, Surv(time, dead))
+  d$y_shifted <- with(d, Surv(time - 0.5, status))
+  cases <- list(
+    list(plain = Surv(time, status) ~ sex, via = y ~ sex),
+    list(plain = survival::Surv(time, status) ~ sex, via = y ~ sex),
+    list(plain = Surv(time, dead) ~ sex, via = y_dead ~ sex),
+    list(plain = Surv(time, status == 2) ~ factor(sex), via = y_dead ~ factor(sex)),
+    list(plain = Surv(time - 0.5, status) ~ sex, via = y_shifted ~ sex))
+  for (case in cases) {
+    plain <- tavisk(case$plain, data = d, subset = age > 50, pmix = 0.3, nmix = 40)
+    via <- tavisk(case$via, data = d, subset = age > 50, pmix = 0.3, nmix = 40)
+    for (column in c("time", "n.risk", "n.event", "n.censor", "surv", "std.err", "lower", "upper"))
+      expect_same_bits(plain[[column]], via[[column]], paste(deparse(case$plain), column))
+    expect_identical(as.vector(plain$na.action), as.vector(via$na.action))
+  }
+  # A Surv() of the caller's own is the one the formula means.
+  Surv <- function(time, event) survival::Surv(time, 1 - event)
+  own <- tavisk(Surv(time, status) ~ trt, data = veteran, pmix = 0.5, nmix = 10)
+  flipped <- tavisk(survival::Surv(time, 1 - status) ~ trt, data = veteran, pmix = 0.5, nmix = 10)
+  expect_same_bits(own$surv, flipped$surv, "the caller's Surv()")
+})
+
 test_that("quantile and median follow quantile.survfit, plateaus at 1 - p included", {
   # Sample "a": H = 1/6071 + 1/38 + 1/6 + 1/2 is log(2) within 7e-9, so
   # from time 4 the curve sits at 0.5, within survfit's tolerance, until
