@@ -76,6 +76,14 @@ class FitRange:
                                        self.labels[0], self.labels[1], source, self.dropped,
                                        times, decimals)
 
+    def summary_table(self, times=None, decimals=2):
+        """The paper table over the range (Fit.summary_table): the samples' counts at each
+        time, then one "pmix = P" column of estimates with their limits per fit."""
+        from ._fit import _paper_table
+
+        return _paper_table(self.fits, self.fits[0]._core.default_times() if times is None
+                            else times, decimals, [f"pmix = {f.pmix:g}" for f in self.fits])
+
     def __str__(self):
         return self.summary()
 

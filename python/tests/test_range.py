@@ -24,7 +24,7 @@ def test_pmix_named_by_a_group_weights_that_group_which_becomes_sample_2():
     by_reference = fit(pmix=0.3, reference="placebo")
     assert by_label.labels == ("placebo", "6-MP") == by_reference.labels
     assert np.array_equal(by_label.table["surv"], by_reference.table["surv"])
-    assert "pmix = 0.3 (weight of group = 6-MP)" in by_label.summary()
+    assert "pmix = 0.3 (weight of group = 6-MP)" in by_label.summary_text()
     flipped = fit(pmix={"placebo": 0.3})
     assert flipped.labels == ("6-MP", "placebo")
     for bad, message in (({"north": 0.3}, "'north', which is not one of the two groups"),
