@@ -452,7 +452,7 @@ def _parser():
     parser.add_argument("--plot", metavar="FILE.png",
                         help="draw the curve, its band and the censor marks, in the format "
                              "of the name's suffix: .png, .svg or .pdf.  Marks closer than "
-                             "3 points on the axis cannot be told apart, so when there are "
+                             "4 points on the axis cannot be told apart, so when there are "
                              "more, only the first censoring of each such bin is marked")
     parser.add_argument("--title", metavar="TEXT", help="the plot's title (default: none)")
     parser.add_argument("--xlabel", metavar="TEXT", help="the plot's x label (default: time)")

@@ -63,7 +63,7 @@ def plot_estimate(result, path=None, ax=None):
 
 # Censor marks closer than this on the axis could not be told apart, so the
 # core keeps the first of each bin this wide (tavisk_fit_censor_marks).
-MARK_SPACING_POINTS = 3.0
+MARK_SPACING_POINTS = 4.0
 
 
 def plot_fit(fit, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
@@ -163,9 +163,12 @@ def plot_range(fits, ax=None, kind="curves", ci=True, cmap="viridis", **kwargs):
     shade.sticky_edges.x.append(0.0)
     for f in (fits.fits[int(np.argmin(fits.pmix))], fits.fits[int(np.argmax(fits.pmix))]):
         rows = f._steps()
-        t = np.concatenate([[0.0], rows["time"]])
+        # Held to the end of follow-up, as the curves are.
+        t = np.concatenate([[0.0], rows["time"], [_follow_up_end(f)]])
         for key in ("lower", "upper"):
-            (line,) = ax.step(t, _from_one(rows[key]), where="post", linestyle="--",
+            values = _from_one(rows[key])
+            (line,) = ax.step(t, np.concatenate([values, values[-1:]]), where="post",
+                              linestyle="--",
                               linewidth=1, color=colour(f),
                               label=f"band at pmix = {f.pmix:g}" if key == "lower" and ci
                               else "_nolegend_")
@@ -188,7 +191,10 @@ def _finish(ax):
     # Only where empty: labels that the user has set stay.
     if not ax.get_xlabel():
         ax.set_xlabel("time")
-    if not ax.get_ylabel():
+    # A panel that shares its y axis and hides its numbers takes no label either.
+    ticks = ax.yaxis.get_major_ticks()
+    numbered = not ticks or ticks[0].label1.get_visible() or ticks[0].label2.get_visible()
+    if not ax.get_ylabel() and numbered:
         ax.set_ylabel("survival")
     ax.legend()
 

@@ -78,11 +78,14 @@ class FitRange:
 
     def summary_table(self, times=None, decimals=2):
         """The paper table over the range (Fit.summary_table): the samples' counts at each
-        time, then one "pmix = P" column of estimates with their limits per fit."""
-        from ._fit import _paper_table
+        time, then one column of estimates with their limits per fit, headed "S(t) (95% CI)
+        at pmix = P"."""
+        from ._fit import _level, _paper_table
 
         return _paper_table(self.fits, self.fits[0]._core.default_times() if times is None
-                            else times, decimals, [f"pmix = {f.pmix:g}" for f in self.fits])
+                            else times, decimals,
+                            [f"S(t) ({_level(f.conf_int)} CI) at pmix = {f.pmix:g}"
+                             for f in self.fits])
 
     def __str__(self):
         return self.summary()
