@@ -274,7 +274,7 @@ def add_at_risk_counts(*fits, ax=None, labels=None, times=None, fontsize="small"
         str(group) if groups.count(group) == 1 or label is None else f"{label}: {group}"
         for group, label, _ in rows]
     if len(names) != len(rows):
-        raise ValueError(f"labels names {len(names)} rows; there are {len(rows)}: "
+        raise ValueError(f"labels gives {len(names)} names for {len(rows)} rows: "
                          f"{', '.join(map(str, groups))}")
 
     size = _points(fontsize)
