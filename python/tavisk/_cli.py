@@ -51,7 +51,7 @@ from . import _example, _files
 from . import _analysis
 from ._bootstrap import BOOT_COLUMNS, check_memory, run_bootstrap
 from ._fit import _WARNINGS, COLUMNS, Fit, _frame, fit_columns
-from ._plot import FIGURE_DPI, FIGURE_INCHES
+from ._plot import FIGURE_DPI, FIGURE_INCHES, MARK_SPACING_POINTS
 from ._range import FitRange
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
@@ -448,12 +448,14 @@ def _parser():
                         help="print the restricted mean survival time up to each tau, with its "
                              "standard error (for --method hazard, from --bootstrap only)")
     parser.add_argument("--out", metavar="FILE.csv",
-                        help="write the table as CSV (- for standard output)")
+                        help="write the table as CSV (- for standard output); with --times, "
+                             "the paper table at those times")
     parser.add_argument("--plot", metavar="FILE.png",
-                        help="draw the curve, its band and the censor marks, in the format "
-                             "of the name's suffix: .png, .svg or .pdf.  Marks closer than "
-                             "4 points on the axis cannot be told apart, so when there are "
-                             "more, only the first censoring of each such bin is marked")
+                        help=f"draw the curve, its band and the censor marks, in the format "
+                             f"of the name's suffix: .png, .svg or .pdf.  With more censorings "
+                             f"than the axis can show apart (10^6 records, say), only the "
+                             f"first of each {MARK_SPACING_POINTS:g} points of the axis's "
+                             f"width is marked")
     parser.add_argument("--title", metavar="TEXT", help="the plot's title (default: none)")
     parser.add_argument("--xlabel", metavar="TEXT", help="the plot's x label (default: time)")
     parser.add_argument("--ylabel", metavar="TEXT",
@@ -735,8 +737,7 @@ def _table_out(fitted, boot, times):
         except ImportError as error:
             raise _Stop(f"--times with --out needs pandas (Debian: python3-pandas): {error}",
                         EXIT_FAILED) from None
-    return fitted.table if boot is None and isinstance(fitted, FitRange) else \
-        _whole_table(fitted, boot)
+    return _whole_table(fitted, boot)
 
 
 def _whole_table(fitted, boot):

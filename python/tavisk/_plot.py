@@ -2,9 +2,12 @@
 """Drawing an estimate or a fit: the step curve with its shaded band.
 
 matplotlib is imported here, on first use only, so that the rest of the
-package works without it.  No axis limits are set: several curves drawn
-on one axis each widen it as far as they need.  The curves only pin the
+package works without it.  The curves set no axis limits: several curves
+drawn on one axis each widen it as far as they need, and only pin the
 left edge of the axis at time 0 (a sticky edge, which autoscaling keeps).
+The numbers at risk, written once the curves are drawn, fix the ticks
+that they stand under.  Axis labels and titles are the user's: a plot
+sets a label only where it is empty.
 """
 
 import os

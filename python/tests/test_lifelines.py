@@ -86,6 +86,13 @@ def test_the_event_table_counts_each_distinct_time_as_lifelines_does():
         assert table[f"removed{suffix}"].iloc[1:].tolist() == (observed + censored).tolist()
         assert table[f"at_risk{suffix}"].iloc[1:].tolist() == at_risk.tolist(), suffix
     assert sorted(table.index[1:]) == sorted(LUNG.time.unique())
+    # Records at time 0 are counted in the first row, with the entrance.
+    at_zero = tavisk.fit(time=[0, 0, 2, 3], event=[1, 0, 1, 0], group=["a", "b", "a", "b"],
+                         pmix=0.5, nmix=math.inf).event_table
+    assert at_zero.index.tolist() == [0, 2, 3]
+    assert at_zero.loc[0, ["removed", "observed", "censored", "entrance", "at_risk"]].tolist() \
+        == [2, 1, 1, 4, 4]
+    assert at_zero["at_risk"].tolist() == [4, 2, 1] and at_zero["at_risk2"].tolist() == [2, 1, 1]
 
 
 def test_survival_at_times_keeps_their_order_and_percentile_is_lifelines_p():
