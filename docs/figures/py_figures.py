@@ -65,8 +65,8 @@ def risk_table(out):
     fig, ax = figure(8, 5.2)
     ax.set_xlabel("days")
     ax.set_ylabel("survival probability")
-    men, women = lung_fit(0, label="men"), lung_fit(1, label="women")
-    mixture = lung_fit(0.5, label="mixture, half women")
+    men, women = lung_fit(0, label="male"), lung_fit(1, label="female")
+    mixture = lung_fit(0.5, label="mixture, half female")
     men.plot(ax=ax, ci=False, color="C0", linewidth=1)
     women.plot(ax=ax, ci=False, color="C1", linewidth=1)
     mixture.plot(ax=ax, color="black", linewidth=1.8)
@@ -101,10 +101,12 @@ def paper_table(out):
     fits = lung_fit([0.3, 0.5])
     table = fits.summary_table([180, 365, 730])
     table.insert(0, "days", table.pop("time").map("{:g}".format))
-    fig, ax = figure(10, 1.5)
+    fig, ax = figure(8.5, 1.7)
     ax.axis("off")
+    ax.set_title("lung: survival of mixtures with pmix = 0.3 and 0.5 women, by day "
+                 "(events and censored: since the day of the row above, or day 0)", fontsize=8, loc="left")
     cells = ax.table(cellText=table.to_numpy().tolist(), colLabels=[
-        c.replace(": ", "\n") for c in table.columns], loc="center", cellLoc="right",
+        c.replace(": ", "\n").replace(" at ", "\n") for c in table.columns], loc="center", cellLoc="right",
         colLoc="right")
     cells.auto_set_font_size(False)
     cells.set_fontsize(8)

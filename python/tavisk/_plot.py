@@ -89,6 +89,7 @@ def plot_fit(fit, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
     has set stay.  Returns the axes.
     """
     ax = _axes(ax)
+    censor, at_risk = _renamed(kwargs, censor, at_risk)
     rows = fit._steps()
     end = _follow_up_end(fit)
     # Hold the last value to the end of follow-up.
@@ -111,6 +112,20 @@ def plot_fit(fit, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
     return ax
 
 
+def _renamed(kwargs, censor, at_risk):
+    """censor and at_risk, taking their names of tavisk 1.0 (show_censors, at_risk_counts)
+    with a warning: passed on, matplotlib would refuse them."""
+    import warnings
+
+    for old, new in (("show_censors", "censor"), ("at_risk_counts", "at_risk")):
+        if old in kwargs:
+            warnings.warn(f"plot({old}=) is now plot({new}=)", DeprecationWarning,
+                          stacklevel=4)
+            value = bool(kwargs.pop(old))
+            censor, at_risk = (value, at_risk) if new == "censor" else (censor, value)
+    return censor, at_risk
+
+
 def plot_bootstrap(boot, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
     """Draws boot's fit (see plot_fit) and its bootstrap limits as dashed steps on ax.
 
@@ -118,6 +133,7 @@ def plot_bootstrap(boot, ax=None, ci=True, censor=True, at_risk=False, **kwargs)
     of follow-up, like the curve.  Returns the axes.
     """
     ax = _axes(ax)
+    censor, at_risk = _renamed(kwargs, censor, at_risk)
     drawn = len(ax.get_lines())
     plot_fit(boot.fit, ax=ax, ci=ci, censor=censor, **kwargs)
     color = ax.get_lines()[drawn].get_color()  # the fit's curve, its first line

@@ -131,6 +131,11 @@ def test_keywords_go_to_matplotlib_and_the_band_and_marks_follow_the_line():
     assert ax.get_xlabel() == "weeks since remission"
     with pytest.raises(AttributeError, match="colour"):
         fitted.plot(ax=ax, colour="red")  # an unknown keyword is matplotlib's error
+    # The names of tavisk 1.0 still work, with a warning that points at the caller.
+    axes = new_axes()
+    with pytest.warns(DeprecationWarning, match=r"plot\(show_censors=\) is now") as caught:
+        fitted.plot(ax=axes, show_censors=False)
+    assert caught[0].filename == __file__ and not marks_of(axes)
 
 
 def test_censor_marks_sit_on_the_curve_at_each_censoring_time():
