@@ -21,7 +21,8 @@ class FitRange:
     table        the fits' tables stacked, with a first column pmix
 
     summary(times=None) gives one line per pmix (the median with its
-    limits, and the estimate at the times); envelope() the smallest and
+    limits, and the estimate at the times); summary_table(times) the paper
+    table with a column per pmix; envelope() the smallest and
     largest estimate over the range at every step time; contrast(a, b) the
     difference between two of them; plot() draws the curves or the
     envelope.  len(), iteration and indexing give the fits.
@@ -106,7 +107,10 @@ class FitRange:
     def plot(self, ax=None, kind="curves", ci=None, cmap="viridis", **kwargs):
         """Draws the curve of each pmix coloured along cmap (kind="curves"; with ci=True
         each band too), or the envelope over the range with the bands of its two ends
-        (kind="envelope"; ci=False leaves the bands out); returns the axes."""
+        (kind="envelope"; ci=False leaves the bands out); returns the axes.  With
+        kind="curves", kwargs go to Fit.plot: censor=True marks the censorings on each
+        curve (off by default, as the curves share them), linestyle=, linewidth=, ...;
+        tavisk.add_at_risk_counts(fits, ax=ax) adds the numbers at risk."""
         if ci is None:
             ci = kind == "envelope"
         from ._plot import plot_range

@@ -122,6 +122,28 @@ def test_labels_never_run_into_six_digit_counts_and_counts_line_up_on_the_right(
     assert all(0 <= boxes[id(t)].y0 and boxes[id(t)].y1 < axis_bottom for t in texts)
 
 
+def test_a_range_draws_a_curve_per_pmix_along_the_scale_and_its_envelope_to_the_end():
+    fits = lung_fit([0.2, 0.5, 0.8])
+    ax = fits.plot(ax=new_axes(), linestyle=":")
+    curves = ax.get_lines()
+    assert [line.get_label() for line in curves] == ["pmix = 0.2", "pmix = 0.5", "pmix = 0.8"]
+    assert {line.get_linestyle() for line in curves} == {":"}  # kwargs reach each curve
+    colours = [matplotlib.colors.to_rgb(line.get_color()) for line in curves]
+    viridis = matplotlib.colormaps["viridis"]
+    # Along the sequential scale, within one of its 256 steps.
+    assert np.allclose(colours, [viridis(v)[:3] for v in (0.1, 0.5, 0.9)], atol=0.01)
+    assert not ax.collections  # no bands by default, nor marks
+    marked = fits.plot(ax=new_axes(), censor=True)
+    assert len([line for line in marked.get_lines() if line.get_gid() == "tavisk-censor"]) == 3
+    envelope = fits.plot(ax=new_axes(), kind="envelope")
+    (shade,) = envelope.collections
+    dashed = [line for line in envelope.get_lines() if line.get_linestyle() == "--"]
+    assert len(dashed) == 4  # the lower and upper limits at each end of the range
+    ends = {tavisk._plot._follow_up_end(f) for f in fits}
+    assert {line.get_xdata()[-1] for line in dashed} <= ends  # held as the curves are
+    assert shade.get_paths()[0].vertices[:, 0].max() == max(ends)
+
+
 # ------------------------------------------------------------ the command line
 
 
