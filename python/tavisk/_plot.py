@@ -235,8 +235,8 @@ def _steps(ax, times, surv, lower, upper, band_label, band=True, **kwargs):
 
 
 AT_RISK_GID = "tavisk-at-risk"
-# Heights under the axis, in points: the tick labels and the axis label
-# come first, then a header line and one line per row.
+# Under the axis come its tick labels and its label (measured where the
+# canvas can; else this many points), then a header line and the rows.
 _BELOW_AXIS_POINTS = 34.0
 _ROW_POINTS = 12.0
 
@@ -296,17 +296,19 @@ def add_at_risk_counts(*fits, ax=None, labels=None, times=None, fontsize="small"
         raise ValueError(f"labels gives {len(names)} names for {len(rows)} rows: "
                          f"{', '.join(map(str, groups))}")
 
+    below = _below_axis_points(ax)
     size = _points(fontsize)
+    row_points = max(_ROW_POINTS, 1.45 * size)
     digit = 0.64 * size  # the width of a digit, which is the same for all of them
     widths = [max(len(str(r[2][k])) for r in rows) for k in range(len(times))]
     under = transforms.blended_transform_factory(ax.transData, ax.transAxes)
     left = min(range(len(times)), key=lambda k: times[k])
     reach = max(0.0, (low - times[left]) / (high - low) * ax.bbox.width / ax.figure.dpi * 72
                 + 0.5 * widths[left] * digit)
+
     def place(transform, x, line):
         return transforms.offset_copy(transform, fig=ax.figure, x=x,
-                                      y=-(_BELOW_AXIS_POINTS + line * _ROW_POINTS),
-                                      units="points")
+                                      y=-(below + line * row_points), units="points")
     header = ax.text(0, 0, "Number at risk", transform=place(ax.transAxes, -(reach + 8), 0),
                      ha="right", va="top", fontsize=fontsize, fontweight="bold",
                      gid=AT_RISK_GID)
@@ -317,8 +319,18 @@ def add_at_risk_counts(*fits, ax=None, labels=None, times=None, fontsize="small"
         for k, (t, count) in enumerate(zip(times, row[2])):
             ax.text(t, 0, str(count), transform=place(under, 0.5 * widths[k] * digit, line),
                     ha="right", va="top", fontsize=fontsize, gid=AT_RISK_GID)
-    _make_room(ax, drawn, _BELOW_AXIS_POINTS + (len(rows) + 1) * _ROW_POINTS + 4)
+    _make_room(ax, drawn, below + (len(rows) + 1) * row_points + 4)
     return ax
+
+
+def _below_axis_points(ax):
+    """How far under the axes their tick labels and x label reach, in points, and a gap."""
+    try:
+        renderer = ax.figure.canvas.get_renderer()
+        reach = ax.bbox.y0 - ax.xaxis.get_tightbbox(renderer).y0
+    except (AttributeError, TypeError):  # a canvas that cannot measure text
+        return _BELOW_AXIS_POINTS
+    return max(reach / ax.figure.dpi * 72 + 6, 12.0)
 
 
 def _fits_of(each):

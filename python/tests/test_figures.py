@@ -98,8 +98,11 @@ def test_labels_never_run_into_six_digit_counts_and_counts_line_up_on_the_right(
     region = np.where(rng.uniform(size=n) < 0.5, "north", "a region of a long name")
     fit = tavisk.fit(time=time, event=rng.uniform(size=n) < 0.6, group=region, pmix=0.5,
                      nmix=math.inf)
-    ax = fit.plot(ax=new_axes(), at_risk=True)
+    ax = new_axes()
+    ax.set_xlabel("days since entry\n(calendar days)", fontsize=14)
+    ax = fit.plot(ax=ax, at_risk=True)
     figure = ax.figure
+    figure.canvas.draw()  # places the axis label
     renderer = figure.canvas.get_renderer()
     texts = at_risk_texts(ax)
     boxes = {id(t): t.get_window_extent(renderer) for t in texts}
@@ -117,9 +120,9 @@ def test_labels_never_run_into_six_digit_counts_and_counts_line_up_on_the_right(
         widest = max(column, key=lambda box: box.width)
         centre = ax.transData.transform((tick, 0))[0]
         assert abs((widest.x0 + widest.x1) / 2 - centre) < 1.5  # the column under its tick
-    # The rows sit under the axis, in the figure.
-    axis_bottom = ax.get_window_extent(renderer).y0
-    assert all(0 <= boxes[id(t)].y0 and boxes[id(t)].y1 < axis_bottom for t in texts)
+    # The rows sit under the axis and its two-line label, in the figure.
+    label_bottom = ax.xaxis.label.get_window_extent(renderer).y0
+    assert all(0 <= boxes[id(t)].y0 and boxes[id(t)].y1 < label_bottom for t in texts)
 
 
 def test_a_range_draws_a_curve_per_pmix_along_the_scale_and_its_envelope_to_the_end():
