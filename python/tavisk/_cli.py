@@ -212,7 +212,7 @@ def _range_report(fits, source, args, times, outputs):
 
     def report(stream):
         asked = fits.fits[0]._core.default_times() if times is None else times
-        stream.write(fits.summary(times=times, source=source) + "\n\n")
+        stream.write(fits.summary_text(times=times, source=source) + "\n\n")
         stream.write("the estimate at these times (n.event: events since the time above):\n")
         _print_rows(stream, _columns_of(fits.at(asked)), ("pmix",) + _PRINTED_COLUMNS)
         for kind, path, _ in outputs:

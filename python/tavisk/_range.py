@@ -20,8 +20,9 @@ class FitRange:
     labels, n, events, censored, nmix, method   as the fits have them
     table        the fits' tables stacked, with a first column pmix
 
-    summary(times=None) gives one line per pmix (the median with its
-    limits, and the estimate at the times); summary_table(times) the paper
+    summary() gives one row per pmix (Fit.summary); summary_text(times=None)
+    and print() one line per pmix (the median with its limits, and the
+    estimate at the times); summary_table(times) the paper
     table with a column per pmix; envelope() the smallest and
     largest estimate over the range at every step time; contrast(a, b) the
     difference between two of them; plot() draws the curves or the
@@ -69,7 +70,17 @@ class FitRange:
         """The difference between the mixtures at pmix_a and pmix_b (Fit.contrast)."""
         return self.fits[0].contrast(pmix_a, pmix_b)
 
-    def summary(self, times=None, decimals=2, source=None):
+    def summary(self, rmean=None):
+        """Each fit's one-row summary (Fit.summary), stacked: a DataFrame (a structured
+        array without pandas), one row per pmix in the order given."""
+        rows = [f.summary(rmean) for f in self.fits]
+        if hasattr(rows[0], "index"):
+            import pandas
+
+            return pandas.concat(rows)
+        return np.concatenate(rows)
+
+    def summary_text(self, times=None, decimals=2, source=None):
         """The samples, then one line per pmix: the median with its limits and the
         estimate at the times with its limits, to the decimals given."""
         times = np.asarray([] if times is None else times, dtype=np.float64).ravel()
@@ -89,7 +100,7 @@ class FitRange:
                              for f in self.fits])
 
     def __str__(self):
-        return self.summary()
+        return self.summary_text()
 
     def __repr__(self):
         return (f"<tavisk.FitRange: {len(self.fits)} values of pmix from {self.pmix.min():g} "

@@ -163,8 +163,12 @@ def test_the_paper_table_has_counts_per_group_and_cells_of_estimate_and_limits()
         fit.summary_table([-1])
 
 
-def test_a_ranges_paper_table_has_one_estimate_column_per_pmix():
-    fits = lung_fit([0.3, 0.5])
+def test_a_ranges_summary_and_paper_table_have_a_row_and_a_column_per_pmix():
+    fits = lung_fit([0.3, 0.5], label="mix")
+    rows = fits.summary()
+    assert rows["pmix"].tolist() == [0.3, 0.5]
+    assert rows.iloc[[1]].equals(lung_fit(0.5, label="mix").summary())
+    assert str(fits) == fits.summary_text() and "  pmix = 0.5: median " in str(fits)
     table = fits.summary_table([365])
     assert list(table.columns[-2:]) == ["S(t) (95% CI) at pmix = 0.3",
                                         "S(t) (95% CI) at pmix = 0.5"]

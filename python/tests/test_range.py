@@ -45,7 +45,7 @@ def test_several_values_of_pmix_give_a_range_of_fits_each_as_alone():
     table = fits.table
     assert list(table.columns[:2]) == ["pmix", "time"]
     assert len(table) == 3 * len(alone.table)
-    lines = [line for line in fits.summary(times=[5, 10]).splitlines()
+    lines = [line for line in fits.summary_text(times=[5, 10]).splitlines()
              if line.startswith("  pmix = ")]
     assert len(lines) == 3
     assert lines[1].startswith("  pmix = 0.4: median ") and "; at 5: 0." in lines[1]
