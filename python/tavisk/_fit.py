@@ -284,7 +284,8 @@ class Fit:
     As in lifelines: timeline, survival_function_, confidence_interval_,
     cumulative_hazard_, event_table, survival_function_at_times(times),
     percentile(p), median_survival_time_, print_summary() and
-    plot(ax=None, ci=True, censor=True, at_risk=False, **kwargs).  Also
+    plot(ax=None, ci=True, censor=True, at_risk=False, **kwargs) (also
+    plot_survival_function).  Also
     quantile(p), at(times), rmst(tau), contrast(a, b), summary() (one row,
     a DataFrame) and summary_table(times) (the paper table).  print(fit)
     shows the short text summary.
