@@ -49,7 +49,7 @@ def pmix_range(out):
     fits = lung_fit(np.round(np.arange(0.1, 0.91, 0.2), 2))
     fig, (left, right) = figure(10, 4.2, ncols=2, sharey=True)
     fits.plot(ax=left)
-    left.set_title("one curve per pmix (share of women)", fontsize="medium")
+    left.set_title("one curve per pmix", fontsize="medium")
     fits.plot(ax=right, kind="envelope")
     right.set_title("the envelope over pmix 0.1 to 0.9, with the bands of its ends",
                     fontsize="medium")

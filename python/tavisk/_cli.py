@@ -449,7 +449,7 @@ def _parser():
                              "standard error (for --method hazard, from --bootstrap only)")
     parser.add_argument("--out", metavar="FILE.csv",
                         help="write the table as CSV (- for standard output); with --times, "
-                             "the paper table at those times")
+                             "the paper table at those times (with the fit's own band)")
     parser.add_argument("--plot", metavar="FILE.png",
                         help=f"draw the curve, its band and the censor marks, in the format "
                              f"of the name's suffix: .png, .svg or .pdf.  With more censorings "

@@ -171,6 +171,7 @@ def plot_range(fits, ax=None, kind="curves", ci=True, cmap="viridis", **kwargs):
         kwargs.setdefault("censor", False)
         for f in fits:
             plot_fit(f, ax=ax, ci=ci, label=f"pmix = {f.pmix:g}", color=colour(f), **kwargs)
+        _name_the_weight(ax, fits)
         return ax
     envelope = fits.envelope()
     time = np.asarray(envelope["time"], dtype=np.float64)
@@ -194,7 +195,13 @@ def plot_range(fits, ax=None, kind="curves", ci=True, cmap="viridis", **kwargs):
             line.set_visible(ci)
             line.sticky_edges.x.append(0.0)
     _finish(ax)
+    _name_the_weight(ax, fits)
     return ax
+
+
+def _name_the_weight(ax, fits):
+    # "pmix = 0.3" says nothing of which group it weights: the legend's title does.
+    ax.legend(title=f"pmix: the weight of {fits.labels[1]}", title_fontsize="small")
 
 
 def _follow_up_end(fit):

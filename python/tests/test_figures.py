@@ -136,10 +136,12 @@ def test_a_range_draws_a_curve_per_pmix_along_the_scale_and_its_envelope_to_the_
     # Along the sequential scale, within one of its 256 steps.
     assert np.allclose(colours, [viridis(v)[:3] for v in (0.1, 0.5, 0.9)], atol=0.01)
     assert not ax.collections  # no bands by default, nor marks
+    assert ax.get_legend().get_title().get_text() == "pmix: the weight of female"
     marked = fits.plot(ax=new_axes(), censor=True)
     assert len([line for line in marked.get_lines() if line.get_gid() == "tavisk-censor"]) == 3
     envelope = fits.plot(ax=new_axes(), kind="envelope")
     (shade,) = envelope.collections
+    assert envelope.get_legend().get_title().get_text() == "pmix: the weight of female"
     dashed = [line for line in envelope.get_lines() if line.get_linestyle() == "--"]
     assert len(dashed) == 4  # the lower and upper limits at each end of the range
     ends = {tavisk._plot._follow_up_end(f) for f in fits}
