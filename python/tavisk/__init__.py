@@ -6,9 +6,11 @@
 
     df = pd.read_csv("subjects.csv")            # one record per subject
     fit = tavisk.fit(df, time="time", event="status", group="arm", pmix=0.3, nmix=120)
-    print(fit.summary())
+    print(fit)                  # the short summary; fit.summary() is one row
     fit.table           # time, n.risk1, n.event1, ..., surv, std.err, lower, upper, ...
-    fit.plot()
+    fit.summary_table([365, 730])   # for a paper: "0.72 (0.67 to 0.78)", numbers at risk
+    ax = fit.plot(color="C1")       # band and censor marks; kwargs go to matplotlib
+    tavisk.add_at_risk_counts(fit, ax=ax)
     boot = tavisk.bootstrap(fit, replicates=1000)   # on all cores, or executor=
     boot.as_frame()     # ..., boot.std.err, boot.lower, boot.upper, n.boot
 
@@ -32,13 +34,13 @@ from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
 from ._fit import COLUMNS, CensoringWarning, Check, Fit, PmixWarning, fit
 from ._library import Library, LibraryNotFoundError, library
-from ._plot import plot_estimate
+from ._plot import add_at_risk_counts, plot_estimate
 from ._range import FitRange
 from ._subjects import SubjectTables, tables_from_subjects
 
 __all__ = [
     "__version__", "COLUMNS", "AnalysisNotFoundError", "Bootstrap", "CensoringWarning", "Check",
     "Estimate", "Fit", "FitRange", "Library", "LibraryNotFoundError", "PmixWarning", "SubjectTables",
-    "bootstrap", "estimate", "fit", "leukaemia_subjects", "library", "plot_estimate",
+    "add_at_risk_counts", "bootstrap", "estimate", "fit", "leukaemia_subjects", "library", "plot_estimate",
     "samplemean", "samplevar", "stepout", "tables_from_subjects",
 ]

@@ -115,6 +115,8 @@ def _declare(lib):
     f("tavisk_fit_default_times", i32, _handle, _double_p, i32)
     f("tavisk_estimate_text", ctypes.c_size_t, dbl, dbl, dbl, i32, ctypes.c_char_p,
       ctypes.c_size_t)
+    f("tavisk_fit_censor_marks", i64, _handle, dbl, dbl, i32, _double_p, i64,
+      ctypes.POINTER(i64))
     f("tavisk_envelope", i64, ctypes.POINTER(_handle), i64, _double_p, i64, P)
     f("tavisk_range_summary", ctypes.c_size_t, ctypes.POINTER(_handle), i64, ctypes.c_char_p,
       ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, i64, _double_p, i64, i32,
@@ -384,6 +386,19 @@ class CoreFit:
         out = np.empty(max(count, 1))
         core().tavisk_fit_default_times(self._handle, _pointer(out), count)
         return out[:count]
+
+    def censor_marks(self, start, stop, bins):
+        """(times, surv, all) of the censor marks in [start, stop], thinned to the first of
+        each of bins bins when there are more (bins <= 0: all of them); all is the count
+        before thinning (tavisk_fit_censor_marks)."""
+        lib, total = core(), ctypes.c_int64()
+        args = (self._handle, float(start), float(stop), int(bins))
+        count = lib.tavisk_fit_censor_marks(*args, None, 0, None)
+        if count < 0:
+            raise ValueError(f"no censor marks from {start!r} to {stop!r}")
+        out = np.empty(2 * max(count, 1))
+        lib.tavisk_fit_censor_marks(*args, _pointer(out), count, ctypes.byref(total))
+        return out[:count].copy(), out[count:2 * count].copy(), int(total.value)
 
     def range_text(self, times, decimals):
         """A range's line for this fit (tavisk_fit_range_text)."""

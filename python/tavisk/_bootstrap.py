@@ -776,9 +776,9 @@ class Bootstrap:
         return (f"<tavisk.Bootstrap: {self.replicates} replicates, seed {self.seed}, "
                 f"level {self.level:g}, {len(self.time)} times>")
 
-    def plot(self, ax=None, label=None, ci=True, show_censors=False, at_risk_counts=False):
-        """The fit's plot with the bootstrap limits overlaid as dashed steps; returns the axes."""
+    def plot(self, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
+        """The fit's plot (Fit.plot, kwargs to matplotlib) with the bootstrap limits overlaid
+        as dashed steps in the curve's colour; returns the axes."""
         from ._plot import plot_bootstrap
 
-        return plot_bootstrap(self, ax=ax, label=label, ci=ci, show_censors=show_censors,
-                              at_risk_counts=at_risk_counts)
+        return plot_bootstrap(self, ax=ax, ci=ci, censor=censor, at_risk=at_risk, **kwargs)

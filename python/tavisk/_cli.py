@@ -4,14 +4,20 @@
     tavisk [SUBJECTS.csv | -] --pmix P --nmix N [--time COL] [--event COL]
            [--group COL] [--reference LABEL] [--drop-missing]
            [--rows time|event] [--times T1,T2,...] [--all] [--rmean TAU,...]
-           [--out FILE.csv | --out -] [--plot FILE.png]
+           [--out FILE.csv | --out -] [--plot FILE.png|.svg|.pdf]
+           [--title TEXT] [--xlabel TEXT] [--ylabel TEXT] [--size W,H] [--dpi N]
+           [--no-censor] [--risk-table]
            [--bootstrap B [--workers N | --scheduler ADDRESS] [--seed S]]
 
 It prints the fit's summary header, then the estimate at the --times given
 or at about ten times spread over follow-up (--all: every row of the
 table).  --out writes the whole table as CSV, each double in the shortest
 form that reads back to the same bits (--out -: to standard output, and
-nothing else there); --plot draws the curve.  Without a file it runs on the
+nothing else there); with --times, the paper table at those times instead
+(Fit.summary_table).  --plot draws the curve, its band and the censor
+marks (thinned where the axis cannot show them apart), in the format of
+its suffix; --title, --xlabel, --ylabel, --size, --dpi, --no-censor and
+--risk-table shape it.  Without a file it runs on the
 built-in leukaemia example, where --pmix defaults to 0.5 and --nmix to 42.
 --bootstrap adds the limits of B bootstrap replicates (tavisk.bootstrap) to
 the printed table, the CSV and the plot: on a process pool over all cores,
@@ -45,6 +51,7 @@ from . import _example, _files
 from . import _analysis
 from ._bootstrap import BOOT_COLUMNS, check_memory, run_bootstrap
 from ._fit import _WARNINGS, COLUMNS, Fit, _frame, fit_columns
+from ._plot import FIGURE_DPI, FIGURE_INCHES, MARK_SPACING_POINTS
 from ._range import FitRange
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
@@ -61,6 +68,7 @@ _OPTION_NAMES = {"pmix": "--pmix", "nmix": "--nmix", "rows": "--rows", "method":
                  "stype": "--stype",
                  "conf_type": "--conf-type", "conf_int": "--conf-int"}
 _PRINTED_BOOT_COLUMNS = ("boot.lower", "boot.upper")
+PLOT_SUFFIXES = (".png", ".svg", ".pdf")
 # How long --scheduler waits for a scheduler, unless Dask's
 # distributed.comm.timeouts.connect is set to other than its default.
 CONNECT_SECONDS = 5
@@ -170,7 +178,9 @@ def _main(argv):
     settings = _mixture(args)
     _check_bootstrap(args)
     times = _times(args.times)
+    _check_figure(args)
     outputs = _check_outputs(args)
+    args.paper_times = times
 
     progress = Progress(sys.stderr)
     try:
@@ -184,9 +194,9 @@ def _main(argv):
         _check_bootstrap_size(args.bootstrap, len(fitted.table))
         boot = _bootstrap(fitted, args)
 
-    _write_outputs(outputs, fitted, boot, source)
+    _write_outputs(outputs, fitted, boot, source, args)
     if args.out == "-":
-        _write_stdout(lambda stream: _write_csv(_whole_table(fitted, boot), stream))
+        _write_stdout(lambda stream: _write_csv(_table_out(fitted, boot, times), stream))
         return 0
     _write_stdout(lambda stream: _report(stream, fitted, boot, source, args, times, outputs))
     return 0
@@ -195,19 +205,20 @@ def _main(argv):
 def _range_report(fits, source, args, times, outputs):
     """A range of pmix: the range's summary, the stacked table at the times, and the
     outputs (the stacked table, the curves)."""
-    _write_outputs(outputs, fits, None, source)
+    _write_outputs(outputs, fits, None, source, args)
     if args.out == "-":
-        _write_stdout(lambda stream: _write_csv(fits.table, stream))
+        _write_stdout(lambda stream: _write_csv(_table_out(fits, None, times), stream))
         return 0
 
     def report(stream):
         asked = fits.fits[0]._core.default_times() if times is None else times
-        stream.write(fits.summary(times=times, source=source) + "\n\n")
+        stream.write(fits.summary_text(times=times, source=source) + "\n\n")
         stream.write("the estimate at these times (n.event: events since the time above):\n")
         _print_rows(stream, _columns_of(fits.at(asked)), ("pmix",) + _PRINTED_COLUMNS)
         for kind, path, _ in outputs:
-            stream.write(f"\nwrote the {'stacked table' if kind == 'table' else 'plot'} to "
-                         f"{path}\n")
+            what = "plot" if kind == "plot" else "stacked table" if times is None else \
+                "paper table"
+            stream.write(f"\nwrote the {what} to {path}\n")
     _write_stdout(report)
     return 0
 
@@ -429,16 +440,36 @@ def _parser():
     parser.add_argument("--conf-int", type=float, metavar="LEVEL",
                         help="the band's level, such as 0.9 (default: the library's, 0.950004)")
     parser.add_argument("--times", metavar="T1,T2,...",
-                        help="print the estimate at these times")
+                        help="print the estimate at these times; with --out, write the paper "
+                             "table at them: numbers at risk, events and censored per group "
+                             "and \"0.72 (0.67 to 0.78)\" cells")
     parser.add_argument("--all", action="store_true", help="print every row of the table")
     parser.add_argument("--rmean", metavar="TAU1,TAU2,...",
                         help="print the restricted mean survival time up to each tau, with its "
                              "standard error (for --method hazard, from --bootstrap only)")
     parser.add_argument("--out", metavar="FILE.csv",
-                        help="write the table as CSV (- for standard output)")
+                        help="write the table as CSV (- for standard output); with --times, "
+                             "the paper table at those times (with the fit's own band)")
     parser.add_argument("--plot", metavar="FILE.png",
-                        help="draw the curve and band, in the format of the name's suffix "
-                             "(.pdf, .svg, ...; otherwise PNG)")
+                        help=f"draw the curve, its band and the censor marks, in the format "
+                             f"of the name's suffix: .png, .svg or .pdf.  With more censorings "
+                             f"than the axis can show apart (10^6 records, say), only the "
+                             f"first of each {MARK_SPACING_POINTS:g} points of the axis's "
+                             f"width is marked")
+    parser.add_argument("--title", metavar="TEXT", help="the plot's title (default: none)")
+    parser.add_argument("--xlabel", metavar="TEXT", help="the plot's x label (default: time)")
+    parser.add_argument("--ylabel", metavar="TEXT",
+                        help="the plot's y label (default: survival probability)")
+    parser.add_argument("--size", metavar="W,H",
+                        help=f"the plot's width and height in inches (default: "
+                             f"{FIGURE_INCHES[0]},{FIGURE_INCHES[1]})")
+    parser.add_argument("--dpi", type=int, metavar="N",
+                        help=f"the plot's dots per inch, for .png (default: {FIGURE_DPI})")
+    parser.add_argument("--no-censor", action="store_true",
+                        help="leave out the censor marks (a range of pmix has none)")
+    parser.add_argument("--risk-table", action="store_true",
+                        help="write the numbers at risk of each group under the axis, at its "
+                             "ticks")
     parser.add_argument("--bootstrap", type=int, metavar="B",
                         help="add 95%% percentile limits and a standard error from B bootstrap "
                              "replicates")
@@ -519,6 +550,35 @@ def _times(text, option="--times"):
     return times
 
 
+def _check_figure(args):
+    """The plot's options, checked before anything is read: they need --plot, and a size
+    and dpi that make a figure of sensible pixels."""
+    given = [option for option, value in (
+        ("--title", args.title), ("--xlabel", args.xlabel), ("--ylabel", args.ylabel),
+        ("--size", args.size), ("--dpi", args.dpi),
+        ("--no-censor", args.no_censor or None), ("--risk-table", args.risk_table or None))
+        if value is not None]
+    if given and args.plot is None:
+        raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --plot FILE",
+                    EXIT_BAD_INPUT)
+    if args.size is not None:
+        try:
+            size = tuple(float(part) for part in args.size.split(","))
+        except ValueError:
+            size = ()
+        if len(size) != 2 or not all(1 <= v <= 50 for v in size):
+            raise _Stop(f"--size must be a width and height in inches, each from 1 to 50, "
+                        f"such as 8,5; got '{args.size}'", EXIT_BAD_INPUT)
+        args.size = size
+    if args.dpi is not None and not 20 <= args.dpi <= 1200:
+        raise _Stop(f"--dpi must be from 20 to 1200, got {args.dpi}", EXIT_BAD_INPUT)
+    inches = args.size or FIGURE_INCHES
+    dpi = args.dpi or FIGURE_DPI
+    if inches[0] * inches[1] * dpi * dpi > 1e8:
+        raise _Stop(f"--size {inches[0]:g},{inches[1]:g} at --dpi {dpi} makes more than "
+                    f"10^8 pixels; give a smaller size or dpi", EXIT_BAD_INPUT)
+
+
 def _check_outputs(args):
     """The outputs [(kind, path, plot format)], checked before anything is read or written."""
     outputs, targets = [], []
@@ -548,7 +608,7 @@ def _check_outputs(args):
         if target.real in targets:
             raise _Stop("--out and --plot name the same file", EXIT_BAD_INPUT)
         targets.append(target.real)
-        outputs.append((kind, path, _plot_format(path) if kind == "plot" else None))
+        outputs.append((kind, path, _plot_format(path, option) if kind == "plot" else None))
     return outputs
 
 
@@ -577,17 +637,22 @@ def _inputs(args):
     return found
 
 
-def _plot_format(path):
-    from ._plot import figure_format
-
+def _plot_format(path, option):
+    """The format that the suffix names; the command writes these three only."""
+    suffix = os.path.splitext(os.path.basename(path))[1]
+    if suffix.lower() not in PLOT_SUFFIXES:
+        raise _Stop(f"{option} {path}: the format follows the name's suffix, which must be "
+                    f"{', '.join(PLOT_SUFFIXES[:-1])} or {PLOT_SUFFIXES[-1]}"
+                    + (f", not {suffix}" if suffix else ""), EXIT_BAD_INPUT)
     try:
-        return figure_format(path)
+        import matplotlib  # noqa: F401 - found now, before anything is read
     except ImportError as error:
         raise _Stop(f"--plot needs matplotlib (Debian: python3-matplotlib): {error}",
                     EXIT_FAILED) from None
+    return suffix.lower()[1:]
 
 
-def _write_outputs(outputs, fitted, boot, source):
+def _write_outputs(outputs, fitted, boot, source, args):
     if not outputs:
         return
     try:
@@ -595,10 +660,11 @@ def _write_outputs(outputs, fitted, boot, source):
             for kind, path, plot_format in outputs:
                 if kind == "table":
                     staged.write(path, lambda stream: _write_text(
-                        stream, lambda text: _write_csv(_whole_table(fitted, boot), text)))
+                        stream, lambda text: _write_csv(
+                            _table_out(fitted, boot, args.paper_times), text)))
                 else:
-                    staged.write(path, lambda stream: _draw(fitted, boot, source, stream,
-                                                            plot_format))
+                    staged.write(path, lambda stream: _draw(fitted, boot, stream, plot_format,
+                                                            args))
             staged.commit()
     except _files.OutputRefused as error:
         raise _Stop(error, EXIT_BAD_INPUT) from None
@@ -619,19 +685,31 @@ def _write_text(stream, write):
         text.detach()  # the staged file stays open for its commit
 
 
-def _draw(fitted, boot, source, stream, plot_format):
-    from ._plot import new_figure
+def _draw(fitted, boot, stream, plot_format, args):
+    from ._plot import add_at_risk_counts, new_figure
 
-    ax = new_figure().add_subplot()
+    figure = new_figure()
+    if args.size is not None:
+        figure.set_size_inches(*args.size)
+    if args.dpi is not None:
+        figure.set_dpi(args.dpi)
+    ax = figure.add_subplot()
+    # Set first: the plot keeps the labels it finds.
+    ax.set_xlabel(args.xlabel if args.xlabel is not None else "time")
+    ax.set_ylabel(args.ylabel if args.ylabel is not None else "survival probability")
+    if args.title:
+        ax.set_title(args.title)
+    censor = not args.no_censor
     if isinstance(fitted, FitRange):
-        fitted.plot(ax=ax)
-        weights = f"pmix from {fitted.pmix.min():g} to {fitted.pmix.max():g}"
+        fitted.plot(ax=ax)  # no marks: the curves share their censorings
     else:
-        (boot or fitted).plot(ax=ax, show_censors=True, at_risk_counts=True)
-        weights = f"pmix = {fitted.pmix:g}"
-    ax.set_title(f"{source}\nsample 1 = {fitted.labels[0]}, sample 2 = {fitted.labels[1]}, "
-                 f"{weights}", fontsize="medium")
-    ax.figure.savefig(stream, format=plot_format)
+        label = (f"{1 - fitted.pmix:g} \u00d7 {fitted.labels[0]} + {fitted.pmix:g} \u00d7 "
+                 f"{fitted.labels[1]}")
+        (boot or fitted).plot(ax=ax, censor=censor, label=label)
+    ax.set_ylim(0, 1.02)
+    if args.risk_table:
+        add_at_risk_counts(fitted, ax=ax)
+    figure.savefig(stream, format=plot_format, dpi=figure.dpi)
 
 
 def _write_stdout(write):
@@ -649,6 +727,17 @@ def _write_stdout(write):
 def _columns_of(table):
     keys = table.columns if hasattr(table, "columns") else table.dtype.names
     return {key: np.asarray(table[key]) for key in (("pmix",) if "pmix" in keys else ()) + COLUMNS}
+
+
+def _table_out(fitted, boot, times):
+    """What --out writes: the paper table at the times, else the whole table."""
+    if times is not None:
+        try:
+            return fitted.summary_table(times)
+        except ImportError as error:
+            raise _Stop(f"--times with --out needs pandas (Debian: python3-pandas): {error}",
+                        EXIT_FAILED) from None
+    return _whole_table(fitted, boot)
 
 
 def _whole_table(fitted, boot):
@@ -679,7 +768,7 @@ def _csv_value(value):
 
 
 def _report(stream, fitted, boot, source, args, times, outputs):
-    lines = fitted.summary(source).splitlines()
+    lines = fitted.summary_text(source).splitlines()
     if args.rmean is not None and not (boot is not None and fitted.method == "hazard"):
         lines += ["  " + line for line in fitted.rmst_lines(args.rmean)]
     if boot is not None:
@@ -703,7 +792,8 @@ def _report(stream, fitted, boot, source, args, times, outputs):
         stream.write("the estimate at these times (n.event: events since the time above):\n")
     _print_rows(stream, columns, printed)
     for kind, path, _ in outputs:
-        stream.write(f"wrote the {kind} to {path}\n")
+        what = "paper table" if kind == "table" and args.paper_times is not None else kind
+        stream.write(f"wrote the {what} to {path}\n")
 
 
 def _print_rows(stream, columns, printed):

@@ -36,7 +36,7 @@ _WARNINGS = {_analysis.NOTE_CENSORING_DIFFERS: CensoringWarning,
 
 
 def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
-        conf_int=None, conf_type="log", rows="time", method="hazard", stype=1):
+        conf_int=None, conf_type="log", rows="time", method="hazard", stype=1, label=None):
     """Fits the mixture estimate to one record per subject.
 
     data       a pandas DataFrame or any mapping of columns; then time, event
@@ -73,6 +73,9 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                curves, Kaplan-Meier (stype=1) or exp(-Nelson-Aalen)
                (stype=2), as R's survfit names them.
     stype      the curves of method="curves"; ignored by "hazard"
+    label      the curve's name, as lifelines' label=: the legend entry and
+               the column of survival_function_ (default: the mixture and
+               its pmix in a legend, "tavisk_estimate" in the columns)
 
     Returns a Fit.  Raises ValueError, naming the column and the row, for
     bad data or options.  Warns (tavisk.CensoringWarning) when the check
@@ -89,12 +92,14 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
             from ._range import FitRange
 
             for each in result:
+                each.label = label
                 each.warn(stacklevel=2)
             return FitRange(result)
     except _subjects.SubjectError as error:
         if error.position is None:
             raise ValueError(error.problem) from None
         raise ValueError(f"{error.problem} (row {row_label(error.position)!r})") from None
+    result.label = label
     result.warn(stacklevel=2)
     return result
 
@@ -274,9 +279,19 @@ class Fit:
     upper_uncapped  the upper limits of the table's rows before the cap at 1
     follow_up_end   the last follow-up time of the samples that have weight
 
-    survival_function_, confidence_interval_, median_survival_time_,
-    quantile(p), at(times), summary() and plot() give the usual quantities.
+    label        the curve's name (fit(label=)), or None
+
+    As in lifelines: timeline, survival_function_, confidence_interval_,
+    cumulative_hazard_, event_table, survival_function_at_times(times),
+    percentile(p), median_survival_time_, print_summary() and
+    plot(ax=None, ci=True, censor=True, at_risk=False, **kwargs) (also
+    plot_survival_function).  Also
+    quantile(p), at(times), rmst(tau), contrast(a, b), summary() (one row,
+    a DataFrame) and summary_table(times) (the paper table).  print(fit)
+    shows the short text summary.
     """
+
+    label = None
 
     def __init__(self, core_fit, labels, names, dropped):
         self._core = core_fit
@@ -320,30 +335,92 @@ class Fit:
         return self._core.at(times) if len(times) else {k: np.zeros(0) for k in COLUMNS}
 
     @property
+    def _name(self):
+        return "tavisk_estimate" if self.label is None else str(self.label)
+
+    def _by_time(self, columns, time):
+        pandas = _pandas("the lifelines-style frames")
+        return pandas.DataFrame(columns, index=pandas.Index(time, name="timeline"))
+
+    @property
+    def timeline(self):
+        """The times of survival_function_ and the other frames: 0 and each step time."""
+        return self._from_time_zero(())[0]
+
+    @property
     def survival_function_(self):
-        """The estimate as a DataFrame indexed by time ("timeline"), from (0, 1)."""
-        pandas = _pandas("survival_function_")
-        time, values = self._from_time_zero(("surv",))
-        return pandas.DataFrame({"tavisk_estimate": values[0]},
-                                index=pandas.Index(time, name="timeline"))
+        """The estimate as a DataFrame indexed by time ("timeline"), from (0, 1); its
+        column is the fit's label (default "tavisk_estimate")."""
+        time, (surv,) = self._from_time_zero(("surv",))
+        return self._by_time({self._name: surv}, time)
 
     @property
     def confidence_interval_(self):
-        """The band as a DataFrame indexed by time, with lower and upper columns."""
-        pandas = _pandas("confidence_interval_")
+        """The band as a DataFrame indexed by time, with the columns LABEL_lower_LEVEL and
+        LABEL_upper_LEVEL, as lifelines names them."""
         time, (lower, upper) = self._from_time_zero(("lower", "upper"))
         level = f"{self.conf_int:.4g}"
-        return pandas.DataFrame({f"tavisk_estimate_lower_{level}": lower,
-                                 f"tavisk_estimate_upper_{level}": upper},
-                                index=pandas.Index(time, name="timeline"))
+        return self._by_time({f"{self._name}_lower_{level}": lower,
+                              f"{self._name}_upper_{level}": upper}, time)
 
-    def _from_time_zero(self, keys):
+    @property
+    def cumulative_hazard_(self):
+        """The cumulative hazard, -log of the estimate, as a DataFrame indexed by time (from
+        0), its column the fit's label."""
+        time, (cumhaz,) = self._from_time_zero(("cumhaz",), start=0.0)
+        return self._by_time({self._name: cumhaz}, time)
+
+    @property
+    def event_table(self):
+        """The data's counts per distinct time, as lifelines' event_table: indexed by
+        event_at, from 0, with the columns removed (observed + censored), observed (events),
+        censored, entrance (everyone at 0) and at_risk (subjects whose time is >= t), then
+        the same per sample: removed1, observed1, ..., at_risk2 (sample 1 is labels[0])."""
+        pandas = _pandas("event_table")
+        counts = self._core.samples.counts()
+        time = counts["time"]
+        per_sample = {}
+        for k in (1, 2):
+            observed = counts[f"n.event{k}"].astype(np.int64)
+            censored = counts[f"n.censor{k}"].astype(np.int64)
+            at_risk = counts[f"n.risk{k}"].astype(np.int64)
+            if not (len(time) and time[0] == 0):
+                observed, censored = (np.concatenate([[0], c]) for c in (observed, censored))
+                at_risk = np.concatenate([[self.n[k - 1]], at_risk])
+            entrance = np.zeros(len(at_risk), dtype=np.int64)
+            entrance[0] = self.n[k - 1]
+            per_sample[k] = {"removed": observed + censored, "observed": observed,
+                             "censored": censored, "entrance": entrance, "at_risk": at_risk}
+        if not (len(time) and time[0] == 0):
+            time = np.concatenate([[0.0], time])
+        columns = {key: per_sample[1][key] + per_sample[2][key] for key in per_sample[1]}
+        for k in (1, 2):
+            columns.update((f"{key}{k}", value) for key, value in per_sample[k].items())
+        return pandas.DataFrame(columns, index=pandas.Index(time, name="event_at"))
+
+    def survival_function_at_times(self, times):
+        """The estimate at the times, in the order given, as a pandas Series indexed by them
+        and named by the fit's label; NaN past defined_to (see at())."""
+        pandas = _pandas("survival_function_at_times")
+        asked = np.atleast_1d(np.asarray(times, dtype=np.float64)).ravel()
+        at = self.at(asked)
+        where = np.searchsorted(np.asarray(at["time"]), asked)
+        return pandas.Series(np.asarray(at["surv"])[where], index=asked, name=self._name)
+
+    def percentile(self, p):
+        """The time at which the estimate falls to p (lifelines' meaning: percentile(0.5) is
+        the median), which is quantile(1 - p); a float, NaN if it never gets there."""
+        value = np.asarray(self.quantile(1 - np.asarray(p, dtype=np.float64))["quantile"],
+                           dtype=np.float64)
+        return float(value[0]) if np.ndim(p) == 0 else value
+
+    def _from_time_zero(self, keys, start=1.0):
         steps = self._steps()
         time = steps["time"]
         values = [steps[key] for key in keys]
         if len(time) and time[0] == 0:
             return time, values
-        return np.concatenate([[0.0], time]), [np.concatenate([[1.0], v]) for v in values]
+        return np.concatenate([[0.0], time]), [np.concatenate([[start], v]) for v in values]
 
     @property
     def median_survival_time_(self):
@@ -434,7 +511,30 @@ class Fit:
 
     # ------------------------------------------------------------ printing
 
-    def summary(self, source=None, rmean=None):
+    def summary(self, rmean=None):
+        """The fit in one row, as broom's glance: a DataFrame (a structured array without
+        pandas) indexed by the fit's label with
+        n, events, n.censor, median, conf.low, conf.high (the median's limits), pmix, nmix,
+        conf.int, check.statistic and check.p.value (the check of the weights), and with
+        rmean (one tau) rmean, rmean.se, rmean.lower, rmean.upper (see rmst)."""
+        median, low, high = (float(v[0]) for v in self._core.quantile([0.5]))
+        row = {"n": sum(self.n), "events": sum(self.events), "n.censor": sum(self.censored),
+               "median": median, "conf.low": low, "conf.high": high, "pmix": self.pmix,
+               "nmix": float(self.nmix), "conf.int": self.conf_int,
+               "check.statistic": self.check.statistic, "check.p.value": self.check.p_value}
+        if rmean is not None:
+            if np.ndim(rmean) != 0:
+                raise ValueError("summary(rmean=) takes one tau; rmst() takes several")
+            area = self.rmst(rmean)
+            row.update((f"rmean{suffix}", float(np.asarray(area[key])[0])) for suffix, key in
+                       (("", "rmean"), (".se", "se"), (".lower", "lower"), (".upper", "upper")))
+        frame = _frame({key: np.array([value]) for key, value in row.items()})
+        if hasattr(frame, "index"):
+            frame.index = [self._name]
+            frame.index.name = "label"
+        return frame
+
+    def summary_text(self, source=None, rmean=None):
         """The text summary: the samples, the mixture, the median, the check and the notes;
         with source, a line naming the data; with rmean (a time or times), a line for each
         restricted mean (see rmst)."""
@@ -444,19 +544,68 @@ class Fit:
             text += "".join("\n  " + line for line in self.rmst_lines(rmean))
         return text
 
+    def print_summary(self, source=None, rmean=None):
+        """Prints the text summary (summary_text), as lifelines' print_summary does."""
+        print(self.summary_text(source, rmean))
+
+    def summary_table(self, times=None, decimals=2):
+        """The table for a paper: at each time, each sample's numbers at risk, events and
+        censorings, and the estimate with its limits, "0.72 (0.67 to 0.78)".
+
+        times     the times of the rows (default: the summary's round times)
+        decimals  of the estimate and its limits
+        A DataFrame with the columns time, then for each sample "at risk",
+        "events" and "censored", each headed by the group's label ("male:
+        at risk"), and last "S(t) (95% CI)" (the fit's level).  The events
+        and censorings are those since the previous row's time (the first
+        counts from 0), as in R's summary(fit, times =); "NA" past the time
+        up to which the curve is defined.
+        """
+        return _paper_table([self], self._core.default_times() if times is None else times,
+                            decimals, [f"S(t) ({_level(self.conf_int)} CI)"])
+
     def __str__(self):
-        return self.summary()
+        return self.summary_text()
 
     def __repr__(self):
         return (f"<tavisk.Fit: {self.labels[0]!r} and {self.labels[1]!r}, pmix={self.pmix:g}, "
                 f"{sum(self.n)} subjects, {len(self.table)} rows>")
 
-    def plot(self, ax=None, label=None, ci=True, show_censors=False, at_risk_counts=False):
-        """Draws the curve to where it is defined, with its band; see tavisk._plot.plot_fit."""
+    def plot(self, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
+        """Draws the curve to the end of follow-up, with its band and censor marks (thinned
+        to what the axis can show apart) on ax, or pyplot's current axes; kwargs go to
+        matplotlib (color=, linestyle=, label=, ...).  See tavisk._plot.plot_fit.  Returns
+        the axes."""
         from ._plot import plot_fit
 
-        return plot_fit(self, ax=ax, label=label, ci=ci, show_censors=show_censors,
-                        at_risk_counts=at_risk_counts)
+        return plot_fit(self, ax=ax, ci=ci, censor=censor, at_risk=at_risk, **kwargs)
+
+    plot_survival_function = plot
+
+
+def _level(conf_int):
+    return f"{conf_int * 100:.3g}%"
+
+
+def _paper_table(fits, times, decimals, headings):
+    """The paper table of fits of the same samples: the counts of the first, one estimate
+    column per fit under its heading."""
+    pandas = _pandas("summary_table()")
+    asked = np.asarray(times, dtype=np.float64).ravel()
+    if np.isnan(asked).any() or (asked < 0).any():
+        raise ValueError("times must be numbers >= 0")
+    first = fits[0]
+    at = first.at(asked)
+    columns = {"time": np.asarray(at["time"])}
+    for k, label in enumerate(first.labels, start=1):
+        for key, heading in (("n.risk", "at risk"), ("n.event", "events"),
+                             ("n.censor", "censored")):
+            columns[f"{label}: {heading}"] = np.asarray(at[f"{key}{k}"]).astype(np.int64)
+    for f, heading in zip(fits, headings):
+        values = f.at(asked)
+        columns[heading] = [_analysis.estimate_text(s, lo, hi, decimals) for s, lo, hi in
+                            zip(*(np.asarray(values[key]) for key in ("surv", "lower", "upper")))]
+    return pandas.DataFrame(columns)
 
 
 def _pandas(what):

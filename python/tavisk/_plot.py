@@ -2,9 +2,12 @@
 """Drawing an estimate or a fit: the step curve with its shaded band.
 
 matplotlib is imported here, on first use only, so that the rest of the
-package works without it.  No axis limits are set: several curves drawn
-on one axis each widen it as far as they need.  The curves only pin the
+package works without it.  The curves set no axis limits: several curves
+drawn on one axis each widen it as far as they need, and only pin the
 left edge of the axis at time 0 (a sticky edge, which autoscaling keeps).
+The numbers at risk, written once the curves are drawn, fix the ticks
+that they stand under.  Axis labels and titles are the user's: a plot
+sets a label only where it is empty.
 """
 
 import os
@@ -61,51 +64,78 @@ def plot_estimate(result, path=None, ax=None):
     return ax
 
 
-def plot_fit(fit, ax=None, label=None, ci=True, show_censors=False, at_risk_counts=False,
-             **kwargs):
+# Censor marks closer than this on the axis could not be told apart, so the
+# core keeps the first of each bin this wide (tavisk_fit_censor_marks).
+MARK_SPACING_POINTS = 4.0
+
+
+def plot_fit(fit, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
     """Draws fit's curve from (0, 1) to the end of follow-up on ax (default: pyplot's axes).
 
-    label         the legend entry (default: the mixture and its pmix)
-    ci            shade the band between the lower and upper limits
-    show_censors  mark the censoring times on the curve
-    at_risk_counts  write each sample's numbers at risk under the axis, at
-                  its tick positions; call it on the last curve drawn, once
-                  the axis spans every curve
-    Returns the axes.
+    ci        shade the band between the lower and upper limits, in the
+              curve's colour
+    censor    mark the censoring times on the curve ("|", in its colour).
+              With more of them than the axis can show apart, the marks
+              are thinned: one per bin of MARK_SPACING_POINTS of the
+              axis's width (the first censoring in each), so that 10^6
+              records do not turn the curve into a solid band.
+    at_risk   add the numbers at risk of each sample under the axis
+              (add_at_risk_counts; with several curves on one axis call
+              that once, after the last)
+    kwargs    go to matplotlib's step(): color, linestyle, linewidth,
+              label (default: the fit's label, or the mixture and its
+              pmix), ...
+    Axis labels are set only where they are empty, so that those the user
+    has set stay.  Returns the axes.
     """
     ax = _axes(ax)
+    censor, at_risk = _renamed(kwargs, censor, at_risk)
     rows = fit._steps()
     end = _follow_up_end(fit)
     # Hold the last value to the end of follow-up.
     times = np.concatenate([[0.0], rows["time"], [end]])
     curves = [np.concatenate([[1.0], rows[key], rows[key][-1:] if len(rows[key]) else [1.0]])
               for key in ("surv", "lower", "upper")]
-    if label is None:
-        label = f"mixture, pmix = {fit.pmix:g}"
-    line = _steps(ax, times, *curves, label=label, band_label=None, band=ci, **kwargs)
-    if show_censors:
-        censored = censoring_times(fit)
-        censored = censored[censored <= end]
-        at = fit.at(censored)
-        values = at["surv"].to_numpy() if hasattr(at, "to_numpy") else at["surv"]
-        ax.plot(at["time"], values, linestyle="none", marker="|", markersize=8,
-                color=line.get_color(), label="_nolegend_")
+    if kwargs.get("label") is None:
+        kwargs["label"] = fit.label if fit.label is not None else f"mixture, pmix = {fit.pmix:g}"
+    line = _steps(ax, times, *curves, band_label=None, band=ci, **kwargs)
+    if censor:
+        width = ax.bbox.width / ax.figure.dpi * 72  # points
+        mark_times, mark_surv, _ = fit._core.censor_marks(
+            0.0, end, max(int(width / MARK_SPACING_POINTS), 1))
+        ax.plot(mark_times, mark_surv, linestyle="none", marker="|", markersize=7,
+                markeredgewidth=1, color=line.get_color(), alpha=line.get_alpha(),
+                label="_nolegend_", gid="tavisk-censor")
     _finish(ax)
-    if at_risk_counts:
-        _at_risk_counts(ax, fit)
+    if at_risk:
+        add_at_risk_counts(fit, ax=ax)
     return ax
 
 
-def plot_bootstrap(boot, ax=None, label=None, ci=True, show_censors=False,
-                   at_risk_counts=False):
+def _renamed(kwargs, censor, at_risk):
+    """censor and at_risk, taking their names of tavisk 1.0 (show_censors, at_risk_counts)
+    with a warning: passed on, matplotlib would refuse them."""
+    import warnings
+
+    for old, new in (("show_censors", "censor"), ("at_risk_counts", "at_risk")):
+        if old in kwargs:
+            warnings.warn(f"plot({old}=) is now plot({new}=)", DeprecationWarning,
+                          stacklevel=4)
+            value = bool(kwargs.pop(old))
+            censor, at_risk = (value, at_risk) if new == "censor" else (censor, value)
+    return censor, at_risk
+
+
+def plot_bootstrap(boot, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
     """Draws boot's fit (see plot_fit) and its bootstrap limits as dashed steps on ax.
 
     The limits start at 1 at time 0 and hold their last value to the end
     of follow-up, like the curve.  Returns the axes.
     """
     ax = _axes(ax)
+    censor, at_risk = _renamed(kwargs, censor, at_risk)
     drawn = len(ax.get_lines())
-    plot_fit(boot.fit, ax=ax, label=label, ci=ci, show_censors=show_censors)
+    plot_fit(boot.fit, ax=ax, ci=ci, censor=censor, **kwargs)
     color = ax.get_lines()[drawn].get_color()  # the fit's curve, its first line
     end = _follow_up_end(boot.fit)
     times = np.concatenate([[0.0], boot.time, [end]])
@@ -117,8 +147,8 @@ def plot_bootstrap(boot, ax=None, label=None, ci=True, show_censors=False,
                                  else "_nolegend_"))
         line.sticky_edges.x.append(0.0)
     _finish(ax)
-    if at_risk_counts:
-        _at_risk_counts(ax, boot.fit)
+    if at_risk:
+        add_at_risk_counts(boot.fit, ax=ax)
     return ax
 
 
@@ -137,8 +167,11 @@ def plot_range(fits, ax=None, kind="curves", ci=True, cmap="viridis", **kwargs):
     def colour(f):
         return colours(0.1 + 0.8 * ((f.pmix - fits.pmix.min()) / span if span > 0 else 0.5))
     if kind == "curves":
+        # The curves share their censoring times: marks on each would only clutter.
+        kwargs.setdefault("censor", False)
         for f in fits:
             plot_fit(f, ax=ax, ci=ci, label=f"pmix = {f.pmix:g}", color=colour(f), **kwargs)
+        _name_the_weight(ax, fits)
         return ax
     envelope = fits.envelope()
     time = np.asarray(envelope["time"], dtype=np.float64)
@@ -150,27 +183,25 @@ def plot_range(fits, ax=None, kind="curves", ci=True, cmap="viridis", **kwargs):
     shade.sticky_edges.x.append(0.0)
     for f in (fits.fits[int(np.argmin(fits.pmix))], fits.fits[int(np.argmax(fits.pmix))]):
         rows = f._steps()
-        t = np.concatenate([[0.0], rows["time"]])
+        # Held to the end of follow-up, as the curves are.
+        t = np.concatenate([[0.0], rows["time"], [_follow_up_end(f)]])
         for key in ("lower", "upper"):
-            (line,) = ax.step(t, _from_one(rows[key]), where="post", linestyle="--",
+            values = _from_one(rows[key])
+            (line,) = ax.step(t, np.concatenate([values, values[-1:]]), where="post",
+                              linestyle="--",
                               linewidth=1, color=colour(f),
                               label=f"band at pmix = {f.pmix:g}" if key == "lower" and ci
                               else "_nolegend_")
             line.set_visible(ci)
             line.sticky_edges.x.append(0.0)
     _finish(ax)
+    _name_the_weight(ax, fits)
     return ax
 
 
-def censoring_times(fit):
-    """The distinct times at which a sample of non-zero weight has a censoring."""
-    counts = fit._core.samples.counts()
-    weighed = np.zeros(len(counts["time"]), dtype=bool)
-    if fit.pmix < 1:
-        weighed |= counts["n.censor1"] > 0
-    if fit.pmix > 0:
-        weighed |= counts["n.censor2"] > 0
-    return counts["time"][weighed]
+def _name_the_weight(ax, fits):
+    # "pmix = 0.3" says nothing of which group it weights: the legend's title does.
+    ax.legend(title=f"pmix: the weight of {fits.labels[1]}", title_fontsize="small")
 
 
 def _follow_up_end(fit):
@@ -183,8 +214,14 @@ def _follow_up_end(fit):
 
 
 def _finish(ax):
-    ax.set_xlabel("time")
-    ax.set_ylabel("survival")
+    # Only where empty: labels that the user has set stay.
+    if not ax.get_xlabel():
+        ax.set_xlabel("time")
+    # A panel that shares its y axis and hides its numbers takes no label either.
+    ticks = ax.yaxis.get_major_ticks()
+    numbered = not ticks or ticks[0].label1.get_visible() or ticks[0].label2.get_visible()
+    if not ax.get_ylabel() and numbered:
+        ax.set_ylabel("survival")
     ax.legend()
 
 
@@ -192,8 +229,9 @@ def _from_one(values):
     return np.concatenate([[1.0], values])
 
 
-def _steps(ax, times, surv, lower, upper, label, band_label, band=True, **kwargs):
-    (line,) = ax.step(times, surv, where="post", label=label, **kwargs)
+def _steps(ax, times, surv, lower, upper, band_label, band=True, **kwargs):
+    kwargs.pop("where", None)
+    (line,) = ax.step(times, surv, where="post", **kwargs)
     line.sticky_edges.x.append(0.0)
     if band:
         shade = ax.fill_between(times, lower, upper, step="post", alpha=0.25, linewidth=0,
@@ -203,28 +241,140 @@ def _steps(ax, times, surv, lower, upper, label, band_label, band=True, **kwargs
     return line
 
 
-def _at_risk_counts(ax, fit):
+AT_RISK_GID = "tavisk-at-risk"
+# Under the axis come its tick labels and its label (measured where the
+# canvas can; else this many points), then a header line and the rows.
+_BELOW_AXIS_POINTS = 34.0
+_ROW_POINTS = 12.0
+
+
+def add_at_risk_counts(*fits, ax=None, labels=None, times=None, fontsize="small"):
+    """Writes the numbers at risk of several fits under one axis, like lifelines' function.
+
+    fits      Fits (or Bootstraps, FitRanges: their fits), drawn on ax or not
+    ax        the axes (default: pyplot's current axes)
+    labels    one row label per row, in order (default: the group's label;
+              the fit's label and the group's where two fits have the same
+              group with other counts)
+    times     where to count (default: the axis's ticks within its limits;
+              the axis keeps these ticks, so that the counts stay under
+              them)
+    The rows are one per sample of each fit; a row that repeats another's
+    counts (the same samples at another pmix) is written once.  Each count
+    is the number at risk at that time (subjects whose time is >= t), right
+    aligned in a column centred on its tick, so that numbers of any width
+    line up; the row labels end left of the widest count at the first time.
+    Nothing is redrawn: call it after the last curve.  A second call
+    replaces the rows of the first.  Returns the axes.
+    """
     import matplotlib.transforms as transforms
 
+    ax = _axes(ax)
+    fits = [f for each in fits for f in _fits_of(each)]
+    if not fits:
+        raise ValueError("add_at_risk_counts needs at least one fit")
+    for text in [t for t in ax.texts if t.get_gid() == AT_RISK_GID]:
+        text.remove()
     ax.autoscale_view()
     low, high = ax.get_xlim()
-    ticks = [t for t in ax.get_xticks() if low <= t <= high]
-    below_axis = transforms.blended_transform_factory(ax.transData, ax.transAxes)
-    # The row labels end well left of the axis, so that a count centred on a
-    # tick at the axis's left edge cannot run into them.
-    axis_left = transforms.offset_copy(ax.transAxes, fig=ax.figure, x=-30, units="points")
-    ax.text(0, -0.16, "at risk", transform=axis_left, ha="right", va="top", fontsize="small")
-    for sample in (1, 2):
-        y = -0.16 - 0.07 * sample
-        ax.text(0, y, f"{fit.labels[sample - 1]}", transform=axis_left, ha="right",
-                va="top", fontsize="small")
-        counts = np.asarray(fit.at(np.asarray(ticks, dtype=np.float64))[f"n.risk{sample}"])
-        for tick, count in zip(ticks, counts):
-            ax.text(tick, y, f"{count}", transform=below_axis, ha="center", va="top",
-                    fontsize="small")
+    if times is None:
+        times = [t for t in ax.get_xticks() if low <= t <= high]
+    times = np.asarray(times, dtype=np.float64)
+    if times.size == 0:
+        raise ValueError("add_at_risk_counts: no times to count at")
+    ax.set_xticks(times)
+    ax.set_xlim(low, high)
+
+    rows = []  # (group label, fit label, counts)
+    for f in fits:
+        at = f.at(times)
+        for sample in (1, 2):
+            counts = [int(c) for c in np.asarray(at[f"n.risk{sample}"])]
+            # Fit.at gives each distinct time once, ascending.
+            order = np.searchsorted(np.asarray(at["time"]), times)
+            row = (f.labels[sample - 1], f.label, [counts[k] for k in order])
+            if not any(r[0] == row[0] and r[2] == row[2] for r in rows):
+                rows.append(row)
+    groups = [r[0] for r in rows]
+    names = labels if labels is not None else [
+        str(group) if groups.count(group) == 1 or label is None else f"{label}: {group}"
+        for group, label, _ in rows]
+    if len(names) != len(rows):
+        raise ValueError(f"labels gives {len(names)} names for {len(rows)} rows: "
+                         f"{', '.join(map(str, groups))}")
+
+    below = _below_axis_points(ax)
+    size = _points(fontsize)
+    row_points = max(_ROW_POINTS, 1.45 * size)
+    digit = 0.64 * size  # the width of a digit, which is the same for all of them
+    widths = [max(len(str(r[2][k])) for r in rows) for k in range(len(times))]
+    under = transforms.blended_transform_factory(ax.transData, ax.transAxes)
+    left = min(range(len(times)), key=lambda k: times[k])
+    reach = max(0.0, (low - times[left]) / (high - low) * ax.bbox.width / ax.figure.dpi * 72
+                + 0.5 * widths[left] * digit)
+
+    def place(transform, x, line):
+        return transforms.offset_copy(transform, fig=ax.figure, x=x,
+                                      y=-(below + line * row_points), units="points")
+    header = ax.text(0, 0, "Number at risk", transform=place(ax.transAxes, -(reach + 8), 0),
+                     ha="right", va="top", fontsize=fontsize, fontweight="bold",
+                     gid=AT_RISK_GID)
+    drawn = [header]
+    for line, (name, row) in enumerate(zip(names, rows), start=1):
+        drawn.append(ax.text(0, 0, name, transform=place(ax.transAxes, -(reach + 8), line),
+                             ha="right", va="top", fontsize=fontsize, gid=AT_RISK_GID))
+        for k, (t, count) in enumerate(zip(times, row[2])):
+            ax.text(t, 0, str(count), transform=place(under, 0.5 * widths[k] * digit, line),
+                    ha="right", va="top", fontsize=fontsize, gid=AT_RISK_GID)
+    _make_room(ax, drawn, below + (len(rows) + 1) * row_points + 4)
+    return ax
+
+
+def _below_axis_points(ax):
+    """How far under the axes their tick labels and x label reach, in points, and a gap."""
+    try:
+        renderer = ax.figure.canvas.get_renderer()
+        reach = ax.bbox.y0 - ax.xaxis.get_tightbbox(renderer).y0
+    except (AttributeError, TypeError):  # a canvas that cannot measure text
+        return _BELOW_AXIS_POINTS
+    return max(reach / ax.figure.dpi * 72 + 6, 12.0)
+
+
+def _fits_of(each):
+    if hasattr(each, "fits"):  # a FitRange
+        return list(each.fits)
+    if hasattr(each, "fit") and hasattr(each, "replicates"):  # a Bootstrap
+        return [each.fit]
+    return [each]
+
+
+def _points(fontsize):
+    from matplotlib.font_manager import FontProperties
+
+    return FontProperties(size=fontsize).get_size_in_points()
+
+
+def _make_room(ax, labels, below_points):
+    """Widens the figure's margins so that the rows and their labels are inside it, unless a
+    layout engine places the axes."""
     figure = ax.figure
-    if figure.subplotpars.bottom < 0.3:
-        figure.subplots_adjust(bottom=0.3)
+    if figure.get_layout_engine() is not None:
+        return
+    height, width = figure.get_figheight() * 72, figure.get_figwidth() * 72
+    params = figure.subplotpars
+    # The axes' bottom must leave the rows' height under it.
+    bottom = (below_points + 6) / height
+    left = params.left
+    try:
+        renderer = figure.canvas.get_renderer()
+    except AttributeError:  # a canvas that cannot measure text: the margin stays
+        renderer = None
+    if renderer is not None:
+        # How far the longest label reaches past the figure's left edge, in points.
+        past = max(-t.get_window_extent(renderer).x0 for t in labels) / figure.dpi * 72
+        if past > -6:
+            left = min(0.45, params.left + (past + 6) / width)
+    figure.subplots_adjust(bottom=max(params.bottom, min(bottom, 0.6)), left=left)
 
 
 def figure_format(path):

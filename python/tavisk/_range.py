@@ -20,8 +20,10 @@ class FitRange:
     labels, n, events, censored, nmix, method   as the fits have them
     table        the fits' tables stacked, with a first column pmix
 
-    summary(times=None) gives one line per pmix (the median with its
-    limits, and the estimate at the times); envelope() the smallest and
+    summary() gives one row per pmix (Fit.summary); summary_text(times=None)
+    and print() one line per pmix (the median with its limits, and the
+    estimate at the times); summary_table(times) the paper
+    table with a column per pmix; envelope() the smallest and
     largest estimate over the range at every step time; contrast(a, b) the
     difference between two of them; plot() draws the curves or the
     envelope.  len(), iteration and indexing give the fits.
@@ -68,7 +70,17 @@ class FitRange:
         """The difference between the mixtures at pmix_a and pmix_b (Fit.contrast)."""
         return self.fits[0].contrast(pmix_a, pmix_b)
 
-    def summary(self, times=None, decimals=2, source=None):
+    def summary(self, rmean=None):
+        """Each fit's one-row summary (Fit.summary), stacked: a DataFrame (a structured
+        array without pandas), one row per pmix in the order given."""
+        rows = [f.summary(rmean) for f in self.fits]
+        if hasattr(rows[0], "index"):
+            import pandas
+
+            return pandas.concat(rows)
+        return np.concatenate(rows)
+
+    def summary_text(self, times=None, decimals=2, source=None):
         """The samples, then one line per pmix: the median with its limits and the
         estimate at the times with its limits, to the decimals given."""
         times = np.asarray([] if times is None else times, dtype=np.float64).ravel()
@@ -76,8 +88,19 @@ class FitRange:
                                        self.labels[0], self.labels[1], source, self.dropped,
                                        times, decimals)
 
+    def summary_table(self, times=None, decimals=2):
+        """The paper table over the range (Fit.summary_table): the samples' counts at each
+        time, then one column of estimates with their limits per fit, headed "S(t) (95% CI)
+        at pmix = P"."""
+        from ._fit import _level, _paper_table
+
+        return _paper_table(self.fits, self.fits[0]._core.default_times() if times is None
+                            else times, decimals,
+                            [f"S(t) ({_level(f.conf_int)} CI) at pmix = {f.pmix:g}"
+                             for f in self.fits])
+
     def __str__(self):
-        return self.summary()
+        return self.summary_text()
 
     def __repr__(self):
         return (f"<tavisk.FitRange: {len(self.fits)} values of pmix from {self.pmix.min():g} "
@@ -95,7 +118,10 @@ class FitRange:
     def plot(self, ax=None, kind="curves", ci=None, cmap="viridis", **kwargs):
         """Draws the curve of each pmix coloured along cmap (kind="curves"; with ci=True
         each band too), or the envelope over the range with the bands of its two ends
-        (kind="envelope"; ci=False leaves the bands out); returns the axes."""
+        (kind="envelope"; ci=False leaves the bands out); returns the axes.  With
+        kind="curves", kwargs go to Fit.plot: censor=True marks the censorings on each
+        curve (off by default, as the curves share them), linestyle=, linewidth=, ...;
+        tavisk.add_at_risk_counts(fits, ax=ax) adds the numbers at risk."""
         if ci is None:
             ci = kind == "envelope"
         from ._plot import plot_range

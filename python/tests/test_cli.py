@@ -37,7 +37,7 @@ def test_the_example_prints_the_summary_and_a_short_table_and_writes_both_output
     done = run_cli("--out", "table.csv", "--plot", "curve.png", cwd=tmp_path)
     assert done.returncode == 0 and done.stderr == "", done.stderr
     lines = done.stdout.splitlines()
-    summary = EXAMPLE.summary().splitlines()
+    summary = EXAMPLE.summary_text().splitlines()
     assert lines[0] == summary[0] and lines[1].startswith("  data: leukaemia remission times")
     assert lines[2:2 + len(summary) - 1] == summary[1:]
     header = lines.index("time n.risk1 n.event1 n.risk2 n.event2   surv std.err  lower  upper")

@@ -168,7 +168,7 @@ def test_dropna_drops_the_records_with_missing_values_and_counts_them():
     fitted = tavisk.fit(frame, time="weeks", event="relapse", group="arm", pmix=0.5, nmix=42,
                         dropna=True)
     assert fitted.dropped == 2 and sum(fitted.n) == 40
-    assert "dropped 2 records with missing values" in fitted.summary()
+    assert "dropped 2 records with missing values" in fitted.summary_text()
     with pytest.raises(ValueError, match=r"weeks is missing; 1 more record has missing values"):
         tavisk.fit(frame, time="weeks", event="relapse", group="arm", pmix=0.5, nmix=42)
     # A position after the dropped rows is still named by the caller's row.
@@ -188,7 +188,7 @@ def test_rows_past_the_end_of_a_weighted_sample_are_left_out_and_counted():
     assert column(fitted.table, "time")[-1] == 23
     assert fitted.follow_up_end == 35
     assert ("undefined after time 35: sample 1's follow-up ends there with a censoring, so its "
-            "curve is unknown later; 1 event time left out") in fitted.summary().splitlines()[6]
+            "curve is unknown later; 1 event time left out") in fitted.summary_text().splitlines()[6]
     assert np.isnan(column(fitted.at([36]), "surv")).all()
     assert not np.isnan(column(fitted.at([35]), "surv")).any()
 
@@ -249,7 +249,7 @@ def test_groups_of_dates_or_durations_fit_with_their_own_labels(dtype, wrap):
     assert_same_bits(column(fitted.table, "surv"), column(expected.table, "surv"), "surv")
     first, second = (np.asarray(labels)[k] for k in (np.argmin(codes), np.argmax(codes)))
     assert fitted.labels == (first, second)
-    assert f"group = {first}" in fitted.summary()
+    assert f"group = {first}" in fitted.summary_text()
     swapped = tavisk.fit(time=TIME, event=EVENT, group=labels, pmix=0.5, nmix=42,
                          reference=str(second))
     assert swapped.labels == (second, first)
@@ -281,7 +281,7 @@ def test_derived_bands_follow_Rs_formulas_from_std_cumhaz():
 # ---------------------------------------------------------------- the summary
 
 def test_summary_gives_the_samples_the_mixture_the_median_and_the_check():
-    lines = example_fit().summary().splitlines()
+    lines = example_fit().summary_text().splitlines()
     assert lines[0] == "tavisk: mixture of two samples"
     assert lines[1].split() == ["sample", "1:", "arm", "=", "6-MP", "n", "=", "21", "events", "=",
                                 "9", "censored", "=", "12"]
@@ -293,7 +293,7 @@ def test_summary_gives_the_samples_the_mixture_the_median_and_the_check():
     assert lines[5] == ("  weights checked? no: no event time has 5 or more at risk in each "
                         "sample after 10 or more censorings")
     assert len(lines) == 6
-    assert str(example_fit()) == example_fit().summary()
+    assert str(example_fit()) == example_fit().summary_text()
 
 
 def test_summary_warns_when_censoring_differs():
@@ -309,7 +309,7 @@ def test_summary_warns_when_censoring_differs():
     check = fitted.check
     assert check.p_value == 1 / 20001  # no draw reaches it
     assert check.statistic == abs(check.difference) > 5 and check.times == 8
-    lines = fitted.summary().splitlines()
+    lines = fitted.summary_text().splitlines()
     assert (f"  weights checked against the samples' own curves: largest difference "
             f"{check.difference:.3g} standard errors, at time {check.time:.6g}, p < 0.0001") \
         in lines
@@ -321,7 +321,7 @@ def test_summary_warns_when_censoring_differs():
         uncensored = tavisk.fit(time=time, event=np.ones(2 * n),
                                 group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
     assert math.isnan(uncensored.check.p_value) and uncensored.check.times == 0
-    assert "weights checked? no: no event time has 5 or more at risk" in uncensored.summary()
+    assert "weights checked? no: no event time has 5 or more at risk" in uncensored.summary_text()
 
 
 def test_without_pandas_the_table_is_a_structured_array():
@@ -334,7 +334,7 @@ fit = tavisk.fit(time=t, event=e, group=g, pmix=0.5, nmix=42)
 assert isinstance(fit.table, np.ndarray) and fit.table.dtype.names == tavisk.COLUMNS
 assert fit.table["n.risk1"].dtype == np.int64 and len(fit.table) == 17
 assert fit.quantile(0.5)["quantile"][0] == 12 and len(fit.at([5, 10])) == 2
-print(fit.summary().splitlines()[0])
+print(fit.summary_text().splitlines()[0])
 """
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           timeout=60)

@@ -65,13 +65,13 @@ def test_a_symlink_is_followed_and_kept(tmp_path):
     target = tmp_path / "data" / "table.csv"
     target.write_text(OLD)
     os.symlink("data/table.csv", tmp_path / "link.csv")
-    os.symlink("data/new.csv", tmp_path / "dangling.csv")
-    done = run_cli("--out", "link.csv", "--plot", "dangling.csv", cwd=tmp_path)
+    os.symlink("data/new.png", tmp_path / "dangling.png")
+    done = run_cli("--out", "link.csv", "--plot", "dangling.png", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert os.readlink(tmp_path / "link.csv") == "data/table.csv"
     assert_new_table(target)
-    assert os.readlink(tmp_path / "dangling.csv") == "data/new.csv"
-    assert (tmp_path / "data" / "new.csv").read_bytes()[:4] == b"\x89PNG"
+    assert os.readlink(tmp_path / "dangling.png") == "data/new.png"
+    assert (tmp_path / "data" / "new.png").read_bytes()[:4] == b"\x89PNG"
     assert leftovers(tmp_path) == leftovers(tmp_path / "data") == []
 
 

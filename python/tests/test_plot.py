@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Estimate.plot(): the curve and band that it draws, and the PNG it writes."""
 
+import math
 import subprocess
 import sys
 
@@ -58,11 +59,14 @@ def test_plot_to_a_path_writes_the_format_of_its_suffix_png_otherwise(tmp_path, 
 
 def test_importing_the_package_does_not_import_matplotlib():
     code = ("import sys, tavisk; t, e, g = tavisk.leukaemia_subjects(); "
-            "tavisk.fit(time=t, event=e, group=g, pmix=0.5, nmix=42).summary(); "
+            "tavisk.fit(time=t, event=e, group=g, pmix=0.5, nmix=42).summary_text(); "
             "print('matplotlib' in sys.modules)")
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           timeout=60)
     assert done.stdout.strip() == "False", done.stderr
+
+
+TIME6, EVENT6, GROUP6 = tavisk.leukaemia_subjects()
 
 
 def leukaemia_fit(pmix):
@@ -70,9 +74,17 @@ def leukaemia_fit(pmix):
     return tavisk.fit(time=time, event=event, group=group, pmix=pmix, nmix=42)
 
 
+def new_axes(**figure):
+    return tavisk._plot.new_figure().add_subplot(**figure)
+
+
+def marks_of(ax):
+    return [line for line in ax.get_lines() if line.get_gid() == "tavisk-censor"]
+
+
 def test_a_fit_is_drawn_from_time_zero_to_the_end_of_follow_up_with_its_band():
     fitted = leukaemia_fit(0.5)
-    ax = fitted.plot(ax=tavisk._plot.new_figure().add_subplot())
+    ax = fitted.plot(ax=new_axes(), censor=False)
     (curve,) = ax.get_lines()
     table = fitted.table
     assert curve.get_label() == "mixture, pmix = 0.5"
@@ -87,7 +99,7 @@ def test_a_fit_is_drawn_from_time_zero_to_the_end_of_follow_up_with_its_band():
 
 
 def test_several_fits_share_an_axis_that_widens_for_each():
-    ax = tavisk._plot.new_figure().add_subplot()
+    ax = new_axes()
     placebo = leukaemia_fit(1)  # follow-up to week 23
     placebo.plot(ax=ax, label="placebo", ci=False)
     assert ax.get_xlim()[1] < 30
@@ -97,19 +109,76 @@ def test_several_fits_share_an_axis_that_widens_for_each():
     assert len(ax.collections) == 1  # one band: ci=False drew none
 
 
-def test_censoring_marks_and_numbers_at_risk():
+def test_keywords_go_to_matplotlib_and_the_band_and_marks_follow_the_line():
+    ax = new_axes()
+    ax.set_xlabel("weeks since remission")
+    ax.set_title("trial 1")
+    fitted = tavisk.fit(time=TIME6, event=EVENT6, group=GROUP6, pmix=0.5, nmix=42,
+                        label="pooled")
+    returned = fitted.plot(ax=ax, color="darkred", linestyle="--", linewidth=2)
+    assert returned is ax
+    curve, = [line for line in ax.get_lines() if line.get_gid() != "tavisk-censor"]
+    (marks,) = marks_of(ax)
+    assert (curve.get_color(), curve.get_linestyle(), curve.get_linewidth()) == \
+        ("darkred", "--", 2)
+    assert curve.get_label() == "pooled" and marks.get_color() == "darkred"
+    assert ax.collections[0].get_facecolor()[0][:3].tolist() == \
+        list(matplotlib.colors.to_rgb("darkred"))
+    # Labels the user set stay; the empty one gets the default.
+    assert (ax.get_xlabel(), ax.get_ylabel(), ax.get_title()) == \
+        ("weeks since remission", "survival", "trial 1")
+    fitted.plot(ax=ax, label="again")
+    assert ax.get_xlabel() == "weeks since remission"
+    with pytest.raises(AttributeError, match="colour"):
+        fitted.plot(ax=ax, colour="red")  # an unknown keyword is matplotlib's error
+    # The names of tavisk 1.0 still work, with a warning that points at the caller.
+    axes = new_axes()
+    with pytest.warns(DeprecationWarning, match=r"plot\(show_censors=\) is now") as caught:
+        fitted.plot(ax=axes, show_censors=False)
+    assert caught[0].filename == __file__ and not marks_of(axes)
+
+
+def test_censor_marks_sit_on_the_curve_at_each_censoring_time():
     fitted = leukaemia_fit(0.5)
-    ax = fitted.plot(ax=tavisk._plot.new_figure().add_subplot(), show_censors=True,
-                     at_risk_counts=True)
-    marks = [line for line in ax.get_lines() if line.get_marker() == "|"]
-    assert len(marks) == 1
-    assert sorted(set(marks[0].get_xdata())) == [6, 9, 10, 11, 17, 19, 20, 25, 32, 34, 35]
-    at = fitted.at(marks[0].get_xdata())
-    assert_same_bits(marks[0].get_ydata(), np.asarray(at["surv"]), "marks on the curve")
+    (marks,) = marks_of(fitted.plot(ax=new_axes()))
+    assert marks.get_xdata().tolist() == [6, 9, 10, 11, 17, 19, 20, 25, 32, 34, 35]
+    at = fitted.at(marks.get_xdata())
+    assert_same_bits(marks.get_ydata(), np.asarray(at["surv"]), "marks on the curve")
+    # A sample of no weight adds nothing to the curve, nor do its censorings.
+    (placebo_marks,) = marks_of(leukaemia_fit(1).plot(ax=new_axes()))
+    assert len(placebo_marks.get_xdata()) == 0  # the placebo arm has no censoring
+
+
+def test_more_censorings_than_the_axis_shows_apart_are_thinned_to_one_per_bin():
+    rng = np.random.default_rng(7)
+    n = 20000
+    event = rng.uniform(size=n) < 0.3
+    time = np.round(rng.exponential(100, n), 3)
+    fitted = tavisk.fit(time=time, event=event, group=np.arange(n) % 2, pmix=0.4,
+                        nmix=math.inf)
+    ax = fitted.plot(ax=new_axes(), ci=False)
+    (marks,) = marks_of(ax)
+    shown = np.asarray(marks.get_xdata())
+    end = tavisk._plot._follow_up_end(fitted)
+    bins = int(ax.bbox.width / ax.figure.dpi * 72 / tavisk._plot.MARK_SPACING_POINTS)
+    censored = np.unique(time[~event & (time <= end)])
+    assert 50 < bins < len(shown) * 2 and len(shown) <= bins < len(censored)
+    # Each bin that holds a censoring has exactly one mark, its first censoring.
+    width = end / bins
+    first = {}
+    for t in censored:
+        first.setdefault(int(np.floor(t / width)), t)
+    assert sorted(first.values()) == shown.tolist()
+    assert_same_bits(marks.get_ydata(), np.asarray(fitted.at(shown)["surv"]), "marks")
+
+
+def test_numbers_at_risk_under_the_ticks():
+    fitted = leukaemia_fit(0.5)
+    ax = fitted.plot(ax=new_axes(), at_risk=True)
     texts = {(round(t.get_position()[0], 6), t.get_text()) for t in ax.texts}
     ticks = [t for t in ax.get_xticks() if ax.get_xlim()[0] <= t <= ax.get_xlim()[1]]
     for tick in ticks:
         for sample in (1, 2):
             count = fitted.at([tick])[f"n.risk{sample}"].iloc[0]
             assert (round(tick, 6), str(count)) in texts
-    assert {"at risk", "6-MP", "placebo"} <= {t.get_text() for t in ax.texts}
+    assert {"Number at risk", "6-MP", "placebo"} <= {t.get_text() for t in ax.texts}

@@ -24,7 +24,7 @@ def test_pmix_named_by_a_group_weights_that_group_which_becomes_sample_2():
     by_reference = fit(pmix=0.3, reference="placebo")
     assert by_label.labels == ("placebo", "6-MP") == by_reference.labels
     assert np.array_equal(by_label.table["surv"], by_reference.table["surv"])
-    assert "pmix = 0.3 (weight of group = 6-MP)" in by_label.summary()
+    assert "pmix = 0.3 (weight of group = 6-MP)" in by_label.summary_text()
     flipped = fit(pmix={"placebo": 0.3})
     assert flipped.labels == ("6-MP", "placebo")
     for bad, message in (({"north": 0.3}, "'north', which is not one of the two groups"),
@@ -45,7 +45,7 @@ def test_several_values_of_pmix_give_a_range_of_fits_each_as_alone():
     table = fits.table
     assert list(table.columns[:2]) == ["pmix", "time"]
     assert len(table) == 3 * len(alone.table)
-    lines = [line for line in fits.summary(times=[5, 10]).splitlines()
+    lines = [line for line in fits.summary_text(times=[5, 10]).splitlines()
              if line.startswith("  pmix = ")]
     assert len(lines) == 3
     assert lines[1].startswith("  pmix = 0.4: median ") and "; at 5: 0." in lines[1]

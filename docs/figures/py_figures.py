@@ -1,0 +1,134 @@
+# SPDX-License-Identifier: MIT
+"""The README's Python figures: python3 docs/figures/py_figures.py OUTDIR.
+
+Drawn from survival's lung data (the tests' fixture, sex 1 = male, 2 =
+female) and from a simulated registry of 10^6 records, with tavisk's
+own calls only: Fit.plot, FitRange.plot, tavisk.add_at_risk_counts and
+Fit.summary_table.  docs/figures/make.sh runs it with the command line's
+figures; each file is written whole or not at all.
+"""
+
+import math
+import sys
+import warnings
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+from matplotlib.backends.backend_agg import FigureCanvasAgg
+from matplotlib.figure import Figure
+
+import tavisk
+from tavisk._plot import save_figure
+
+HERE = Path(__file__).resolve().parent
+LUNG = HERE.parents[1] / "python" / "tests" / "fixtures" / "lung_subjects.csv"
+
+
+def figure(width, height, **subplots):
+    fig = Figure(figsize=(width, height), dpi=150)
+    FigureCanvasAgg(fig)
+    return fig, fig.subplots(**subplots)
+
+
+def lung():
+    frame = pd.read_csv(LUNG)
+    frame["sex"] = frame.pop("group").map({1: "male", 2: "female"})
+    return frame
+
+
+def lung_fit(pmix, **options):
+    with warnings.catch_warnings():
+        # The check of the weights is part of the printed summary; the figures only draw.
+        warnings.simplefilter("ignore", tavisk.CensoringWarning)
+        return tavisk.fit(lung(), time="time", event="status", group="sex",
+                          pmix={"female": pmix}, nmix=math.inf, **options)
+
+
+def pmix_range(out):
+    fits = lung_fit(np.round(np.arange(0.1, 0.91, 0.2), 2))
+    fig, (left, right) = figure(10, 4.2, ncols=2, sharey=True)
+    fits.plot(ax=left)
+    left.set_title("one curve per pmix", fontsize="medium")
+    fits.plot(ax=right, kind="envelope")
+    right.set_title("the envelope over pmix 0.1 to 0.9, with the bands of its ends",
+                    fontsize="medium")
+    for ax in (left, right):
+        ax.set_xlabel("days")
+        ax.set_ylim(0, 1.02)
+    left.set_ylabel("survival probability")
+    fig.tight_layout()
+    save_figure(fig, out / "py_lung_pmix_range.png")
+
+
+def risk_table(out):
+    fig, ax = figure(8, 5.2)
+    ax.set_xlabel("days")
+    ax.set_ylabel("survival probability")
+    men, women = lung_fit(0, label="male"), lung_fit(1, label="female")
+    mixture = lung_fit(0.5, label="mixture, half female")
+    men.plot(ax=ax, ci=False, color="C0", linewidth=1)
+    women.plot(ax=ax, ci=False, color="C1", linewidth=1)
+    mixture.plot(ax=ax, color="black", linewidth=1.8)
+    ax.set_ylim(0, 1.02)
+    ax.set_xlim(0, 1000)
+    tavisk.add_at_risk_counts(men, women, mixture, ax=ax)
+    save_figure(fig, out / "py_lung_risk_table.png")
+
+
+def registry(out):
+    # A registry-sized problem: 10^6 records, two regions, censoring by the
+    # end of the study and by loss to follow-up.
+    rng = np.random.default_rng(20270104)
+    n = 1_000_000
+    south = rng.uniform(size=n) < 0.35
+    event_time = rng.weibull(1.3, n) * np.where(south, 2400.0, 3200.0)
+    censor_time = np.minimum(rng.uniform(0, 3650, n), rng.exponential(9000, n))
+    time = np.ceil(np.minimum(event_time, censor_time))
+    region = np.where(south, "south", "north")
+    fit = tavisk.fit(time=time, event=event_time <= censor_time, group=region,
+                     pmix={"south": 0.5}, nmix=math.inf, label="mixture, half south")
+    fig, ax = figure(8, 5.2)
+    ax.set_xlabel("days")
+    ax.set_ylabel("survival probability")
+    fit.plot(ax=ax, color="C2")
+    ax.set_ylim(0, 1.02)
+    tavisk.add_at_risk_counts(fit, ax=ax)
+    save_figure(fig, out / "py_registry_1e6.png")
+
+
+def paper_table(out):
+    fits = lung_fit([0.3, 0.5])
+    table = fits.summary_table([180, 365, 730])
+    table.insert(0, "days", table.pop("time").map("{:g}".format))
+    fig, ax = figure(8.5, 1.7)
+    ax.axis("off")
+    ax.set_title("lung: survival of mixtures with pmix = 0.3 and 0.5 women, by day "
+                 "(events and censored: since the day of the row above, or day 0)", fontsize=8, loc="left")
+    cells = ax.table(cellText=table.to_numpy().tolist(), colLabels=[
+        c.replace(": ", "\n").replace(" at ", "\n") for c in table.columns], loc="center", cellLoc="right",
+        colLoc="right")
+    cells.auto_set_font_size(False)
+    cells.set_fontsize(8)
+    cells.scale(1, 1.5)
+    for (row, _), cell in cells.get_celld().items():
+        cell.set_edgecolor("white" if row else "black")
+        cell.visible_edges = "B" if row == 0 else ""
+    cells.auto_set_column_width(list(range(len(table.columns))))
+    fig.tight_layout()
+    save_figure(fig, out / "py_paper_table.png")
+    return table
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.exit("usage: py_figures.py OUTDIR")
+    out = Path(argv[1])
+    pmix_range(out)
+    risk_table(out)
+    registry(out)
+    print(paper_table(out).to_string(index=False))
+
+
+if __name__ == "__main__":
+    main(sys.argv)
