@@ -5,7 +5,7 @@
 # Registered on ggplot2's generic when ggplot2 loads (NAMESPACE).
 
 autoplot.tavisk_fit <- function(object, conf.int = TRUE, censor = TRUE, risk.table = FALSE,
-                                risk.times = NULL, censor.bins = 300L, xlab = "Time",
+                                risk.times = NULL, censor.bins = 75L, xlab = "Time",
                                 ylab = "Survival", title = NULL, ...) {
   refuse_unknown("autoplot", ...)
   gg_curves(list(object), NULL, "none", conf.int, censor, risk.table, risk.times, censor.bins,
@@ -13,7 +13,7 @@ autoplot.tavisk_fit <- function(object, conf.int = TRUE, censor = TRUE, risk.tab
 }
 
 autoplot.tavisk_range <- function(object, conf.int = FALSE, censor = TRUE, risk.table = FALSE,
-                                  risk.times = NULL, censor.bins = 300L, xlab = "Time",
+                                  risk.times = NULL, censor.bins = 75L, xlab = "Time",
                                   ylab = "Survival", title = NULL, ...) {
   refuse_unknown("autoplot", ...)
   gg_curves(object$fits, NULL, "pmix", conf.int, censor, risk.table, risk.times, censor.bins,
@@ -23,7 +23,7 @@ autoplot.tavisk_range <- function(object, conf.int = FALSE, censor = TRUE, risk.
 # A list of fits, one colour each, named in the legend by the list's names
 # (by pmix where it has none).  Any other list goes on to ggplot2.
 autoplot.list <- function(object, conf.int = TRUE, censor = TRUE, risk.table = FALSE,
-                          risk.times = NULL, censor.bins = 300L, xlab = "Time",
+                          risk.times = NULL, censor.bins = 75L, xlab = "Time",
                           ylab = "Survival", title = NULL, ...) {
   if (!length(object) || !all(vapply(object, inherits, logical(1), "tavisk_fit"))) {
     return(NextMethod())
@@ -101,7 +101,9 @@ gg_curves <- function(fits, labels, key, conf.int, censor, risk.table, risk.time
     }
   }
   if (key == "pmix") {
-    plot <- plot + ggplot2::scale_colour_viridis_c("pmix", begin = 0.05, end = 0.85,
+    weighted <- sprintf("pmix (%s = %s)", fits[[1L]]$group, fits[[1L]]$labels[2L])
+    plot <- plot + ggplot2::scale_colour_viridis_c(weighted, begin = 0.05, end = 0.85,
+                                                   breaks = sort(unique(curves$key)),
                                                    aesthetics = c("colour", "fill"))
   }
   if (key == "fit") plot <- plot + ggplot2::labs(colour = NULL, fill = NULL)
@@ -115,7 +117,7 @@ gg_curves <- function(fits, labels, key, conf.int, censor, risk.table, risk.time
   }
   plot <- plot + ggplot2::coord_cartesian(ylim = c(0, 1)) +
     ggplot2::labs(x = xlab, y = ylab, title = title,
-                  caption = if (thinned) sprintf("censor marks thinned to one per 1/%d of the time axis",
+                  caption = if (thinned) sprintf("censor marks thinned: the first in each 1/%d of the time axis",
                                                  as.integer(bins)))
   if (!risk.table) return(plot)
   gg_with_risk_table(plot, fits, labels, key, risk.times)
@@ -145,6 +147,8 @@ gg_with_risk_table <- function(plot, fits, labels, key, times) {
                n = format_count(c(at$n.risk1, at$n.risk2)), stringsAsFactors = FALSE)
   }))
   order <- unique(rows$row)
+  start <- rows$time == times[1L] & times[1L] - span[1L] < 0.05 * diff(span)
+  first_width <- max(0, nchar(rows$n[start]))
   table <- ggplot2::ggplot(rows, columns(x = "time", y = "row", label = "n")) +
     ggplot2::geom_text(size = 3.2) +
     ggplot2::scale_y_discrete(limits = rev(order)) +
@@ -152,7 +156,12 @@ gg_with_risk_table <- function(plot, fits, labels, key, times) {
     ggplot2::coord_cartesian(xlim = span, ylim = c(0.5, length(order) + 0.5), expand = FALSE) +
     ggplot2::labs(x = NULL, y = NULL, title = "Number at risk") +
     ggplot2::theme_classic() +
-    ggplot2::theme(axis.line = ggplot2::element_blank(),
+    # Room between the labels and the counts at the axis's start, which
+    # are centred on it: half the widest such count (a digit is about 0.6
+    # of the text's size, 3.2 mm).
+    ggplot2::theme(axis.text.y = ggplot2::element_text(
+                     margin = ggplot2::margin(r = 4 + 0.3 * 3.2 * ggplot2::.pt * first_width)),
+                   axis.line = ggplot2::element_blank(),
                    axis.ticks = ggplot2::element_blank(),
                    axis.text.x = ggplot2::element_blank(),
                    plot.title = ggplot2::element_text(size = 10))

@@ -8,7 +8,7 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
                             add = FALSE, legend = FALSE, label = NULL,
                             risk.table = FALSE, risk.times = NULL,
                             fun = c("surv", "event", "cumhaz"), cumhaz = FALSE, xscale = 1,
-                            censor.bins = 300L, xlim = NULL, ylim = NULL,
+                            censor.bins = 75L, xlim = NULL, ylim = NULL,
                             xlab = "Time", ylab = NULL, ...) {
   fun <- if (isTRUE(cumhaz)) "cumhaz" else match.arg(fun)
   if (!is.numeric(xscale) || length(xscale) != 1L || !is.finite(xscale) || xscale <= 0) {
