@@ -14,8 +14,10 @@ refuse_unknown <- function(who, ...) {
   named <- names(extra)
   if (is.null(named)) named <- rep("", length(extra))
   shown <- ifelse(nzchar(named), paste0("'", named, "'"), "an unnamed argument")
-  stop(sprintf("%s: unknown argument%s %s", who, if (length(extra) > 1L) "s" else "",
-               paste(unique(shown), collapse = ", ")), call. = FALSE)
+  # survfit's plot names the censor marks mark.time; autoplot's censor.
+  hint <- if ("mark.time" %in% named && grepl("^autoplot", who)) "; censor = TRUE marks the censorings" else ""
+  stop(sprintf("%s: unknown argument%s %s%s", who, if (length(extra) > 1L) "s" else "",
+               paste(unique(shown), collapse = ", "), hint), call. = FALSE)
 }
 
 # The curve at every distinct time of the data up to where it is defined,

@@ -41,7 +41,8 @@ risk_table(x, times = NULL, xscale = 1, line = 4, cex = 0.8)
     mean up to each (see \code{\link{rmean}}).}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{times}{numeric times, without \code{NA}, at which to give the
-    table.}
+    table; for \code{risk_table}, the times of the counts, in the units
+    drawn (by default the axis's ticks).}
   \item{probs}{probabilities from 0 to 1.}
   \item{conf.int}{for \code{quantile}, whether to give the limits too;
     for the plots, whether to draw the band.}
@@ -84,8 +85,8 @@ risk_table(x, times = NULL, xscale = 1, line = 4, cex = 0.8)
     count runs into them.  For a new plot this widens the bottom and left
     margins (\code{par("mar")}) and leaves them so, so that curves added
     later line up.}
-  \item{times, line, cex}{for \code{risk_table}: the times (units
-    drawn), the margin line of its heading, and the text size.}
+  \item{line, cex}{for \code{risk_table}: the margin line of its
+    heading, and the text size.}
   \item{decimals}{for \code{format}: decimals of the estimate and its
     limits, 0 to 17.}
   \item{xlim, ylim, xlab, ylab, ...}{passed to \code{plot} for a new plot

@@ -44,8 +44,7 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
     defined at a time for its limits and standard error to be given.}
   \item{x, object}{a \code{"tavisk_bootstrap"} object (or its summary,
     for \code{print.summary.tavisk_bootstrap}).}
-  \item{probs, conf.int}{for \code{quantile}: probabilities from 0 to 1,
-    and whether to give the limits too.}
+  \item{probs}{for \code{quantile}: probabilities from 0 to 1.}
   \item{na.rm}{ignored; there for the generic.}
   \item{times}{for \code{summary}: numeric times, without \code{NA}.}
   \item{rmean}{for \code{print}, times tau: adds a line for the restricted
@@ -56,7 +55,8 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
     rows.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{conf.int, col, lty, lwd}{the fit's band, and the colour, line
-    type and width of its curve, as for \code{\link{plot.tavisk_fit}}.}
+    type and width of its curve, as for \code{\link{plot.tavisk_fit}};
+    for \code{quantile}, whether to give the limits too.}
   \item{boot.col, boot.lty}{colour and line type of the bootstrap
     limits.}
   \item{legend}{\code{TRUE} or a position such as \code{"bottomleft"}
