@@ -12,12 +12,59 @@ autoplot.tavisk_fit <- function(object, conf.int = TRUE, censor = TRUE, risk.tab
             xlab, ylab, title)
 }
 
-autoplot.tavisk_range <- function(object, conf.int = FALSE, censor = TRUE, risk.table = FALSE,
-                                  risk.times = NULL, censor.bins = 75L, xlab = "Time",
-                                  ylab = "Survival", title = NULL, ...) {
+autoplot.tavisk_range <- function(object, kind = c("curves", "envelope"), conf.int = NULL,
+                                  censor = NULL, risk.table = FALSE, risk.times = NULL,
+                                  censor.bins = 75L, xlab = "Time", ylab = "Survival",
+                                  title = NULL, ...) {
   refuse_unknown("autoplot", ...)
+  kind <- match.arg(kind)
+  if (is.null(conf.int)) conf.int <- kind == "envelope"
+  if (is.null(censor)) censor <- kind == "curves"
+  if (kind == "envelope") {
+    if (!isFALSE(censor)) {
+      stop_argument("censor", "must be FALSE for the envelope, which has no curve of its own")
+    }
+    check_flags(conf.int = conf.int, risk.table = risk.table)
+    plot <- gg_envelope(object, conf.int)
+    return(gg_finish(plot, object$fits, NULL, "envelope", FALSE, risk.table, risk.times, censor.bins,
+                     xlab, ylab, title))
+  }
   gg_curves(object$fits, NULL, "pmix", conf.int, censor, risk.table, risk.times, censor.bins,
             xlab, ylab, title)
+}
+
+# The envelope over the range (the core's, envelope()) as a step ribbon,
+# and the band of each end of the range as dashed steps in its colour.
+gg_envelope <- function(x, conf.int) {
+  band <- envelope(x)
+  band <- band[!is.na(band$low), ]
+  n <- nrow(band)
+  each <- rep(seq_len(n), each = 2L)
+  ribbon <- data.frame(time = c(rbind(band$time, c(band$time[-1L], band$time[n]))),
+                       low = band$low[each], high = band$high[each])
+  ribbon$what <- sprintf("pmix from %s to %s", format(min(x$pmix)), format(max(x$pmix)))
+  plot <- ggplot2::ggplot() +
+    ggplot2::geom_ribbon(data = ribbon, columns(x = "time", ymin = "low", ymax = "high",
+                                                fill = "what"),
+                         alpha = 0.45, na.rm = TRUE) +
+    ggplot2::scale_fill_manual(NULL, values = "grey35")
+  if (conf.int) {
+    ends <- x$fits[c(which.min(x$pmix), which.max(x$pmix))]
+    level <- format(100 * ends[[1L]]$conf.int, digits = 3)
+    limits <- do.call(rbind, lapply(ends, function(fit) {
+      corners <- step_corners(fit)
+      what <- sprintf("%s%% band at pmix = %s", level, format(fit$pmix))
+      rbind(data.frame(time = corners$time, value = corners$lower, what = what, side = "lower"),
+            data.frame(time = corners$time, value = corners$upper, what = what, side = "upper"))
+    }))
+    limits$line <- paste(limits$what, limits$side)
+    plot <- plot +
+      ggplot2::geom_path(data = limits, columns(x = "time", y = "value", colour = "what",
+                                                group = "line"),
+                         linetype = "dashed", na.rm = TRUE) +
+      ggplot2::scale_colour_manual(NULL, values = grDevices::hcl.colors(7L, "viridis")[c(1L, 6L)])
+  }
+  plot
 }
 
 # A list of fits, one colour each, named in the legend by the list's names
@@ -62,14 +109,19 @@ censor_marks <- function(fit, from, to, bins) {
   structure(data.frame(time = marks$time, surv = marks$surv), all = attr(marks, "all"))
 }
 
-gg_curves <- function(fits, labels, key, conf.int, censor, risk.table, risk.times, bins, xlab,
-                      ylab, title) {
-  for (flag in c("conf.int", "censor", "risk.table")) {
-    value <- get(flag)
+check_flags <- function(...) {
+  flags <- list(...)
+  for (flag in names(flags)) {
+    value <- flags[[flag]]
     if (!is.logical(value) || length(value) != 1L || is.na(value)) {
       stop_argument(flag, "must be TRUE or FALSE")
     }
   }
+}
+
+gg_curves <- function(fits, labels, key, conf.int, censor, risk.table, risk.times, bins, xlab,
+                      ylab, title) {
+  check_flags(conf.int = conf.int, censor = censor, risk.table = risk.table)
   keyed <- function(i, frame) {
     if (key == "pmix") frame$key <- rep(fits[[i]]$pmix, nrow(frame))
     if (key == "fit") frame$key <- factor(rep(labels[i], nrow(frame)), levels = labels)
@@ -100,10 +152,18 @@ gg_curves <- function(fits, labels, key, conf.int, censor, risk.table, risk.time
                              c(fixed, list(data = marks, shape = 3, size = 1.2, na.rm = TRUE)))
     }
   }
+  gg_finish(plot, fits, labels, key, thinned, risk.table, risk.times, bins, xlab, ylab, title)
+}
+
+# The scales, legend, axes and titles of autoplot's plots, and the risk
+# table under them when asked for.
+gg_finish <- function(plot, fits, labels, key, thinned, risk.table, risk.times, bins, xlab, ylab,
+                      title) {
   if (key == "pmix") {
     weighted <- sprintf("pmix (%s = %s)", fits[[1L]]$group, fits[[1L]]$labels[2L])
+    pmix <- sort(unique(vapply(fits, `[[`, double(1), "pmix")))
     plot <- plot + ggplot2::scale_colour_viridis_c(weighted, begin = 0.05, end = 0.85,
-                                                   breaks = sort(unique(curves$key)),
+                                                   breaks = pmix, limits = range(pmix),
                                                    aesthetics = c("colour", "fill"))
   }
   if (key == "fit") plot <- plot + ggplot2::labs(colour = NULL, fill = NULL)
@@ -137,7 +197,7 @@ gg_with_risk_table <- function(plot, fits, labels, key, times) {
   }
   times <- sort(unique(times[times >= span[1L] & times <= span[2L]]))
   # A range's fits share their samples, and so their numbers at risk.
-  shown <- if (key == "pmix") fits[1L] else fits
+  shown <- if (key %in% c("pmix", "envelope")) fits[1L] else fits
   rows <- do.call(rbind, lapply(seq_along(shown), function(i) {
     fit <- shown[[i]]
     at <- curve_at(fit, times)

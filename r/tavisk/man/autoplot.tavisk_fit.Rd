@@ -23,9 +23,9 @@
 \method{autoplot}{tavisk_fit}(object, conf.int = TRUE, censor = TRUE,
      risk.table = FALSE, risk.times = NULL, censor.bins = 75L,
      xlab = "Time", ylab = "Survival", title = NULL, ...)
-\method{autoplot}{tavisk_range}(object, conf.int = FALSE, censor = TRUE,
-     risk.table = FALSE, risk.times = NULL, censor.bins = 75L,
-     xlab = "Time", ylab = "Survival", title = NULL, ...)
+\method{autoplot}{tavisk_range}(object, kind = c("curves", "envelope"),
+     conf.int = NULL, censor = NULL, risk.table = FALSE, risk.times = NULL,
+     censor.bins = 75L, xlab = "Time", ylab = "Survival", title = NULL, ...)
 \method{autoplot}{list}(object, conf.int = TRUE, censor = TRUE,
      risk.table = FALSE, risk.times = NULL, censor.bins = 75L,
      xlab = "Time", ylab = "Survival", title = NULL, ...)
@@ -40,8 +40,13 @@
     \code{tavisk()} with several pmix), or a list of fits; a named list
     names its curves in the legend by its names, otherwise by their
     pmix.  A list of anything else goes on to \pkg{ggplot2}.}
-  \item{conf.int}{draw each curve's band as a ribbon (for a range, off by
-    default: the curves' bands overlap).}
+  \item{kind}{for a range: \code{"curves"}, one curve per pmix, or
+    \code{"envelope"}, the envelope of the curves over the range (the
+    analysis core's, \code{\link{envelope}}) shaded, with the band of
+    each end of the range dashed.}
+  \item{conf.int}{draw each curve's band as a ribbon.  For a range's
+    curves off by default, as their bands overlap; for its envelope,
+    whether to draw the bands of the two ends (by default, yes).}
   \item{censor}{mark the censorings of the samples of non-zero weight on
     each curve.  With more of them on the time axis than
     \code{censor.bins}, marks closer than one bin (a
@@ -49,7 +54,8 @@
     merge into a solid band, as at 10^6 subjects, so only the first
     censoring time of each bin is marked (the analysis core's
     \code{tavisk_fit_censor_marks}), and the plot's caption says so.
-    \code{censor.bins = 0} marks every one.}
+    \code{censor.bins = 0} marks every one.  For a range, on by default
+    for its curves; the envelope has none.}
   \item{censor.bins}{see \code{censor}.}
   \item{risk.table}{add the numbers at risk of each sample under the plot,
     at \code{risk.times} (by default the breaks of the time axis), on the
@@ -117,6 +123,7 @@ if (requireNamespace("ggplot2", quietly = TRUE)) {
   range <- tavisk(Surv(time, status) ~ sex, data = lung,
                   pmix = list("2" = seq(0.2, 0.6, 0.1)), nmix = Inf)
   ggplot2::autoplot(range)
+  ggplot2::autoplot(range, kind = "envelope")
   other <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.8, nmix = Inf)
   ggplot2::autoplot(list("40\% women" = fit, "80\% women" = other))
 }

@@ -42,6 +42,14 @@ test_that("autoplot draws band, line and censor marks for a fit, a range and a l
     scale <- built$plot$scales$get_scales("colour")
     if (is.null(case$colour)) expect_null(scale) else expect_s3_class(scale, case$colour)
   }
+  # The envelope is the core's, shaded step by step, with each end's band.
+  shaded <- ggplot2::autoplot(range, kind = "envelope")
+  expect_identical(geoms_of(shaded), c("GeomRibbon", "GeomPath"))
+  ribbon <- ggplot2::ggplot_build(shaded)$data[[1L]]
+  band <- envelope(range)
+  expect_identical(ribbon$ymin[c(TRUE, FALSE)], band$low[!is.na(band$low)])
+  expect_identical(unique(ggplot2::ggplot_build(shaded)$data[[2L]]$group), 1:4)
+  expect_error(ggplot2::autoplot(range, kind = "envelope", censor = TRUE), "censor")
   # One curve per pmix, coloured by its pmix; legend names from the list.
   built <- ggplot2::ggplot_build(cases[[2L]]$plot)
   expect_length(unique(built$data[[1L]]$colour), length(range$pmix))
