@@ -29,8 +29,7 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
                 cumhaz = "Cumulative hazard")[[fun]]
     }
     graphics::plot(NA, xlim = xlim, ylim = ylim, xlab = xlab, ylab = ylab, ...)
-    legend_state$entries <- list()
-    legend_state$device <- grDevices::dev.cur()
+    new_legend()
   }
   starts <- c(0, curve$time) / xscale
   if (conf.int) {
@@ -71,13 +70,21 @@ drawn_values <- function(curve, fun) {
 
 # The legend of the current plot, kept so that each call with legend = TRUE
 # draws it again with every entry so far: the legend's box is opaque and
-# grows with the entries, so it covers the one it replaces.
+# grows with the entries, so it covers the one it replaces.  The plot is
+# told by its device and its user coordinates, so that a plot made since
+# by other means starts a legend of its own.
 legend_state <- new.env(parent = emptyenv())
 
+new_legend <- function() {
+  legend_state$entries <- list()
+  legend_state$device <- grDevices::dev.cur()
+  legend_state$usr <- graphics::par("usr")
+}
+
 add_legend_entry <- function(position, entry) {
-  if (!identical(legend_state$device, grDevices::dev.cur())) {
-    legend_state$entries <- list()
-    legend_state$device <- grDevices::dev.cur()
+  if (!identical(legend_state$device, grDevices::dev.cur()) ||
+      !identical(legend_state$usr, graphics::par("usr"))) {
+    new_legend()
   }
   legend_state$entries <- c(legend_state$entries, list(entry))
   entries <- legend_state$entries

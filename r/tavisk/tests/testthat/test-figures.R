@@ -173,6 +173,11 @@ test_that("legends add up, and risk-table labels stay clear of six-digit counts"
     plot(lung_fit(0.2), add = TRUE, col = "red", legend = TRUE, label = "second")
     texts <- drawn("C_text")
     expect_identical(texts[[length(texts)]][[2L]], c("first", "second"))
+    # A plot made by other means starts a legend of its own.
+    graphics::plot(c(0, 2000), c(0, 1), type = "n")
+    plot(fit, add = TRUE, legend = TRUE, label = "third")
+    texts <- drawn("C_text")
+    expect_identical(texts[[length(texts)]][[2L]], "third")
   })
   set.seed(1)
   n <- 400000
