@@ -7,7 +7,8 @@
 #   r_lung_range.png       lung, one curve per pmix from 0.2 to 0.6 (autoplot)
 #   r_lung_risk_table.png  lung at pmix = 0.4 with the numbers at risk (autoplot)
 #   r_registry.png         a simulated registry of 10^6 subjects: censor marks thinned
-#   r_paper_table.txt      the paper table of lung at 180, 365 and 730 days
+#   r_paper_table.txt      the paper table of lung at 180, 365 and 730 days,
+#   r_paper_table.png      and as a figure
 
 suppressPackageStartupMessages({
   library(tavisk)
@@ -86,4 +87,16 @@ save_png("r_registry.png",
 paper <- format(summary(fit, times = c(180, 365, 730)))
 text <- utils::capture.output(print(paper))
 replace_with(target_of("r_paper_table.txt"), function(file) writeLines(text, file))
+replace_with(target_of("r_paper_table.png"), function(file) {
+  lines <- c("lung, a population with 40% women: survival at 180, 365 and 730 days", "", text, "",
+             "Events and censored: since the time before (from 0 in the first row).")
+  grDevices::png(file, width = 6.5, height = 0.2 + 0.16 * length(lines), units = "in", res = 150,
+                 bg = "white")
+  on.exit(grDevices::dev.off())
+  grid::grid.newpage()
+  grid::grid.text(lines, x = 0.02, y = grid::unit(1, "npc") - grid::unit(seq_along(lines), "lines"),
+                  just = "left",
+                  gp = grid::gpar(fontfamily = "mono", fontsize = 8.5,
+                                  fontface = c(2, rep(1, length(lines) - 1L))))
+})
 cat(text, sep = "\n")
