@@ -163,6 +163,12 @@ test_that("base plot draws event and cumhaz scales, in xscale units, without war
     expect_identical(rectangles[[2L]], 1 - fit$upper)
     expect_no_warning(plot(fit, cumhaz = TRUE))
     expect_equal(graphics::par("usr")[4L], 1.04 * max(-log(fit$lower), fit$cumhaz))
+    # A range's curves share one risk table, at the times asked for.
+    expect_no_warning(plot(lung_fit(c(0.2, 0.5)), mark.time = TRUE, risk.table = TRUE,
+                           risk.times = c(0, 500)))
+    texts <- drawn("C_mtext")
+    counts <- Filter(function(call) length(call[[1L]]) == 2L, texts)
+    expect_identical(lapply(counts, `[[`, 1L), list(c("138", "20"), c("90", "21")))
   })
 })
 
