@@ -175,7 +175,10 @@ gg_finish <- function(plot, fits, labels, key, thinned, risk.table, risk.times, 
                                   legend.background = ggplot2::element_rect(fill = "white",
                                                                             colour = NA))
   }
+  # Room at the right for half of the last break's label, which the
+  # default margin clips when the break is at the axis's end.
   plot <- plot + ggplot2::coord_cartesian(ylim = c(0, 1)) +
+    ggplot2::theme(plot.margin = ggplot2::margin(5.5, 14, 5.5, 5.5)) +
     ggplot2::labs(x = xlab, y = ylab, title = title,
                   caption = if (thinned) sprintf("censor marks thinned: the first in each 1/%d of the time axis",
                                                  as.integer(bins)))
@@ -213,7 +216,8 @@ gg_with_risk_table <- function(plot, fits, labels, key, times) {
     ggplot2::geom_text(size = 3.2) +
     ggplot2::scale_y_discrete(limits = rev(order)) +
     ggplot2::scale_x_continuous(breaks = times) +
-    ggplot2::coord_cartesian(xlim = span, ylim = c(0.5, length(order) + 0.5), expand = FALSE) +
+    ggplot2::coord_cartesian(xlim = span, ylim = c(0.5, length(order) + 0.5), expand = FALSE,
+                             clip = "off") +
     ggplot2::labs(x = NULL, y = NULL, title = "Number at risk") +
     ggplot2::theme_classic() +
     # Room between the labels and the counts at the axis's start, which
@@ -221,6 +225,7 @@ gg_with_risk_table <- function(plot, fits, labels, key, times) {
     # of the text's size, 3.2 mm).
     ggplot2::theme(axis.text.y = ggplot2::element_text(
                      margin = ggplot2::margin(r = 4 + 0.3 * 3.2 * ggplot2::.pt * first_width)),
+                   plot.margin = ggplot2::margin(5.5, 14, 5.5, 5.5),
                    axis.line = ggplot2::element_blank(),
                    axis.ticks = ggplot2::element_blank(),
                    axis.text.x = ggplot2::element_blank(),
