@@ -144,6 +144,15 @@ size_t columns_of(const std::string &text) {
 
 const char *const kConfTypeNames[] = {"log", "log-log", "plain", "logit", "arcsin"};
 
+// Every probability in [0, 1], or the problem with the first that is not.
+int check_probs(const double *probs, int64_t n, tavisk_problem *problem) {
+  for (int64_t i = 0; i < n; ++i)
+    if (!(probs[i] >= 0 && probs[i] <= 1))
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, i,
+                    "must be probabilities in [0, 1], got " + shortest(probs[i]));
+  return TAVISK_OK;
+}
+
 }  // namespace
 }  // namespace analysis
 }  // namespace tavisk
@@ -224,10 +233,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
   if (!fit || n < 0 || (n > 0 && (!probs || !quantile || !lower || !upper)))
     return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, -1,
                   "needs a fit, the probabilities and places for the quantiles");
-  for (int64_t i = 0; i < n; ++i)
-    if (!(probs[i] >= 0 && probs[i] <= 1))
-      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, i,
-                    "must be probabilities in [0, 1], got " + shortest(probs[i]));
+  if (const int bad = check_probs(probs, n, problem)) return bad;
   try {
     const Table &steps = fit->steps();
     std::vector<double> x(1, 0.0);
@@ -239,6 +245,37 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
       std::vector<double> y(1, 0.0);
       for (double s : steps.column[curves[k]]) y.push_back(1 - s);
       find_quantiles(x, y, fit->support.defined_to, probs, n, outs[k]);
+    }
+    return TAVISK_OK;
+  } catch (const std::exception &) {
+    return no_memory(problem);
+  }
+}
+
+TAVISK_ANALYSIS_API int tavisk_bootstrap_quantile(const tavisk_fit *fit, const double *curves,
+                                                  const double *defined_to, int64_t replicates,
+                                                  const double *probs, int64_t n, double *out,
+                                                  tavisk_problem *problem) {
+  if (!fit || replicates < 0 || n < 0 ||
+      (replicates > 0 && n > 0 && (!curves || !defined_to || !probs || !out)))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, -1,
+                  "needs a fit, its replicates' curves and ends, the probabilities and a place "
+                  "for the quantiles");
+  if (const int bad = check_probs(probs, n, problem)) return bad;
+  try {
+    // A replicate is read at the fit's table times, so those are its
+    // steps; past its own end (NaN) the search leaves it out.
+    const std::vector<double> &time = fit->table.column[TAVISK_COLUMN_TIME];
+    const size_t rows = time.size();
+    std::vector<double> x(1, 0.0);
+    x.insert(x.end(), time.begin(), time.end());
+    std::vector<double> y(rows + 1);
+    for (int64_t r = 0; r < replicates; ++r) {
+      const double *curve = curves + static_cast<size_t>(r) * rows;
+      y[0] = 0.0;
+      for (size_t i = 0; i < rows; ++i) y[i + 1] = 1 - curve[i];
+      find_quantiles(x, y, std::min(defined_to[r], fit->support.defined_to), probs, n,
+                     out + static_cast<size_t>(r) * static_cast<size_t>(n));
     }
     return TAVISK_OK;
   } catch (const std::exception &) {

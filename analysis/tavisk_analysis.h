@@ -718,6 +718,24 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_rmean(const tavisk_fit *fit, const doub
                                                const double *taus, int64_t n, double *areas,
                                                tavisk_problem *problem);
 
+/* tavisk_bootstrap_quantile -- each replicate's quantiles of the time to
+   event, from its curve and its DEFINED_TO as tavisk_bootstrap_draw gives
+   them.
+
+   @param out     replicates x n doubles, replicate by replicate, written:
+                  the probs[i]-quantile of replicate r in out[r*n + i], by
+                  tavisk_fit_quantile's rule on the replicate's curve at
+                  the fit's table times, up to the smaller of its own and
+                  the fit's DEFINED_TO; NaN where it never gets to p.
+   @return        0, or a problem (argument PROBS).
+
+   tavisk_bootstrap_summary of out gives the quantiles' bootstrap standard
+   error and percentile limits, with min_boot's rule. */
+TAVISK_ANALYSIS_API int tavisk_bootstrap_quantile(const tavisk_fit *fit, const double *curves,
+                                                  const double *defined_to, int64_t replicates,
+                                                  const double *probs, int64_t n, double *out,
+                                                  tavisk_problem *problem);
+
 /* tavisk_bootstrap_summary -- the statistics of R replicates at T times.
 
    @param curves    R x T doubles, replicate by replicate (as drawn).

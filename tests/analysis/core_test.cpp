@@ -345,4 +345,54 @@ TEST(CensorMarks, AreTheWeightedCensoringsThinnedToOnePerBin) {
   EXPECT_EQ(tavisk_fit_censor_marks(f.p, NAN, 2, 0, nullptr, 0, nullptr), -1);
 }
 
+// A replicate that is the fit's own curve has the fit's quantiles, one
+// undefined everywhere has none, and one cut short has none past its end.
+TEST(BootstrapQuantiles, AreTheFitsRuleOnEachReplicate) {
+  std::vector<double> time, status;
+  std::vector<uint8_t> sample2;
+  for (int i = 1; i <= 40; ++i) {
+    time.push_back(i);
+    status.push_back(i % 4 == 0 ? 0 : 1);
+    sample2.push_back(i % 3 == 0);
+  }
+  Samples s;
+  ASSERT_EQ(tavisk_samples_from_records(time.data(), status.data(), sample2.data(),
+                                        static_cast<int64_t>(time.size()), 0, &s.p, nullptr),
+            0);
+  Fit f;
+  ASSERT_EQ(tavisk_fit_new(s.p, 0.4, INFINITY, TAVISK_METHOD_HAZARD, 1, TAVISK_ROWS_TIME,
+                           TAVISK_CONF_LOG, NAN, &f.p, nullptr),
+            0);
+  const int64_t rows = tavisk_fit_rows(f.p);
+  std::vector<double> surv(static_cast<size_t>(rows));
+  tavisk_fit_column(f.p, TAVISK_COLUMN_SURV, surv.data(), rows);
+  const double end = tavisk_fit_value(f.p, TAVISK_VALUE_DEFINED_TO);
+  std::vector<double> curves(surv);
+  curves.insert(curves.end(), surv.size(), NAN);
+  curves.insert(curves.end(), surv.begin(), surv.end());
+  const double ends[3] = {end, end, 20.5};
+  std::vector<double> at(static_cast<size_t>(rows));
+  tavisk_fit_column(f.p, TAVISK_COLUMN_TIME, at.data(), rows);
+  for (size_t i = 0; i < surv.size(); ++i)  // the third undefined after 20.5
+    if (at[i] > 20.5) curves[2 * surv.size() + i] = NAN;
+  const double probs[3] = {0.25, 0.5, 0.9};
+  double q[3], lower[3], upper[3], out[9];
+  ASSERT_EQ(tavisk_fit_quantile(f.p, probs, 3, q, lower, upper, nullptr), 0);
+  ASSERT_EQ(tavisk_bootstrap_quantile(f.p, curves.data(), ends, 3, probs, 3, out, nullptr), 0);
+  for (int k = 0; k < 3; ++k) {
+    if (isnan(q[k])) {
+      EXPECT_TRUE(isnan(out[k])) << probs[k];
+    } else {
+      EXPECT_EQ(out[k], q[k]) << probs[k];
+    }
+    EXPECT_TRUE(isnan(out[3 + k])) << "undefined replicate, " << probs[k];
+  }
+  EXPECT_EQ(out[6], q[0]) << "reached before the replicate's end";
+  EXPECT_TRUE(isnan(out[8])) << "not reached before the replicate's end";
+  tavisk_problem problem;
+  const double bad = 1.5;
+  EXPECT_NE(tavisk_bootstrap_quantile(f.p, curves.data(), ends, 3, &bad, 1, out, &problem), 0);
+  EXPECT_EQ(problem.argument, TAVISK_ARGUMENT_PROBS);
+}
+
 }  // namespace

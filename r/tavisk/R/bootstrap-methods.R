@@ -66,3 +66,72 @@ print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L)
   }
   invisible(x)
 }
+
+# Quantiles of the time to event with the bootstrap's limits: each
+# replicate's quantile by the fit's rule (the core's
+# tavisk_bootstrap_quantile), and over the replicates their standard error
+# and percentile limits (tavisk_bootstrap_summary, min.boot's rule), as
+# for the curve.
+quantile.tavisk_bootstrap <- function(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...) {
+  refuse_unknown("quantile.tavisk_bootstrap", ...)
+  if (!is.numeric(probs) || anyNA(probs)) stop_argument("probs", "must be probabilities from 0 to 1")
+  pointer <- core_fit(x$fit)
+  estimate <- .Call(C_tavisk_fit_quantiles, pointer, as.double(probs))$quantile
+  drawn <- .Call(C_tavisk_bootstrap_quantiles, pointer, x$curves, x$defined.to.boot,
+                 as.double(probs))
+  statistics <- boot_statistics(x, drawn)
+  names <- format(100 * probs)
+  if (!conf.int) return(stats::setNames(as_na(estimate), names))
+  list(quantile = stats::setNames(as_na(estimate), names),
+       lower = stats::setNames(statistics$boot.lower, names),
+       upper = stats::setNames(statistics$boot.upper, names),
+       std.err = stats::setNames(statistics$boot.std.err, names),
+       n.boot = stats::setNames(statistics$n.boot, names))
+}
+
+median.tavisk_bootstrap <- function(x, na.rm = FALSE, ...) {
+  quantile.tavisk_bootstrap(x, probs = 0.5, conf.int = FALSE)
+}
+
+# The core's statistics of replicate values (one column per replicate).
+boot_statistics <- function(x, values) {
+  statistics <- .Call(C_tavisk_bootstrap_statistics, values, as.double(x$level),
+                      as.double(x$min.boot), core_threads())
+  list(boot.std.err = as_na(statistics$boot.std.err), boot.lower = as_na(statistics$boot.lower),
+       boot.upper = as_na(statistics$boot.upper), n.boot = as.integer(statistics$n.boot))
+}
+
+# The bootstrap at chosen times: the fit's curve there (the core's
+# tavisk_fit_at) with the bootstrap's standard error and percentile limits
+# of the replicates at the same table row, the last at or before each
+# time, which is where the fit's step in force comes from.
+summary.tavisk_bootstrap <- function(object, times, ...) {
+  refuse_unknown("summary.tavisk_bootstrap", ...)
+  fit <- object$fit
+  if (missing(times)) {
+    table <- as.data.frame(object)
+  } else {
+    at <- curve_at(fit, times)
+    row <- findInterval(at$time, object$time)
+    known <- row > 0L & !is.na(at$surv)
+    values <- matrix(NA_real_, length(row), ncol(object$curves))
+    values[known, ] <- object$curves[row[known], , drop = FALSE]
+    # Before the first row every replicate is 1: no spread.
+    values[row == 0L, ] <- 1
+    statistics <- boot_statistics(object, values)
+    table <- data.frame(time = at$time, n.risk1 = at$n.risk1, n.risk2 = at$n.risk2,
+                        surv = at$surv, std.err = at$std.err, lower = at$lower, upper = at$upper,
+                        statistics)
+  }
+  structure(table, class = c("summary.tavisk_bootstrap", "data.frame"), R = object$R,
+            level = object$level, conf.int = fit$conf.int)
+}
+
+print.summary.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(sprintf("tavisk bootstrap, %d replicates: %s%% percentile limits (boot.lower, boot.upper)",
+              attr(x, "R"), format(100 * attr(x, "level"), digits = 3)),
+      sprintf("beside the fit's %s%% band (lower, upper)\n\n",
+              format(100 * attr(x, "conf.int"), digits = 3)))
+  print(as.data.frame(unclass(x)), digits = digits, row.names = FALSE, ...)
+  invisible(x)
+}

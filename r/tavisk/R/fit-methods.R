@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: MIT
-# print, summary, as.data.frame, quantile and median of a "tavisk_fit",
-# and tidy and autoplot for broom and ggplot2 (registered in NAMESPACE,
-# when those packages load).  The numbers are the analysis core's; the
-# formats are R's.
+# print, summary, as.data.frame, quantile and median of a "tavisk_fit";
+# tidy and glance are in tidy.R, autoplot in autoplot.R.  The numbers are
+# the analysis core's; the formats are R's.
 
 # The columns of the table, in order; the Python front end and the command
 # line use the same names.
@@ -68,32 +67,56 @@ print.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), rmea
   invisible(x)
 }
 
-# broom's tidy(): the table with a first row at time 0.
-tidy.tavisk_fit <- function(x, ...) {
-  table <- as.data.frame(x)
-  start <- data.frame(time = 0, n.risk1 = x$n[1L], n.event1 = 0, n.censor1 = 0,
-                      n.risk2 = x$n[2L], n.event2 = 0, n.censor2 = 0, surv = 1, std.err = 0,
-                      lower = 1, upper = 1, cumhaz = 0, std.cumhaz = 0)
-  rbind(start, table)
+# The summary at chosen times as a table for a paper, laid out as trial
+# reports lay it out: a row per time; the estimate with its limits in one
+# cell, "0.72 (0.67 to 0.78)" (the core's tavisk_estimate_text); then for
+# each sample, headed by its group, the number at risk and the events and
+# censorings since the time before.
+format.summary.tavisk_fit <- function(x, decimals = 2L, ...) {
+  refuse_unknown("format.summary.tavisk_fit", ...)
+  if (!is.numeric(decimals) || length(decimals) != 1L || is.na(decimals) ||
+      decimals < 0 || decimals > 17) {
+    stop_argument("decimals", "must be a whole number from 0 to 17")
+  }
+  band <- sprintf("Survival (%s%% CI)", format(100 * attr(x, "conf.int"), digits = 3))
+  cells <- .Call(C_tavisk_estimate_cells, as.double(x$surv), as.double(x$lower),
+                 as.double(x$upper), as.integer(decimals))
+  table <- cbind(format(x$time, trim = TRUE, scientific = FALSE), cells)
+  for (s in 1:2) {
+    for (column in paste0(c("n.risk", "n.event", "n.censor"), s)) {
+      table <- cbind(table, format_count(x[[column]]))
+    }
+  }
+  groups <- paste(attr(x, "group"), "=", attr(x, "labels"))
+  dimnames(table) <- list(NULL, c("Time", band, rep(c("At risk", "Events", "Censored"), 2L)))
+  structure(table, class = "tavisk_paper_table",
+            spanners = c("", sprintf("pmix = %s", format(attr(x, "pmix"))), groups))
 }
 
-# ggplot2's autoplot(): the step curve with its band as a ribbon, from
-# time 0 to where the curve is defined.
-autoplot.tavisk_fit <- function(object, conf.int = TRUE, ...) {
-  steps <- tidy.tavisk_fit(object)
-  end <- curve_end(object, steps)
-  # Every step as two corners, at its start and at the next step's start,
-  # so that the ribbon is step-shaped too.
-  n <- nrow(steps)
-  corners <- steps[rep(seq_len(n), each = 2L), c("time", "surv", "lower", "upper")]
-  corners$time <- rep(c(steps$time, end), each = 2L)[-1L][seq_len(2L * n)]
-  columns <- function(...) do.call(ggplot2::aes, lapply(list(...), as.name))
-  plot <- ggplot2::ggplot(corners, columns(x = "time", y = "surv"))
-  if (conf.int) {
-    plot <- plot + ggplot2::geom_ribbon(columns(ymin = "lower", ymax = "upper"), alpha = 0.2)
-  }
-  plot + ggplot2::geom_path() +
-    ggplot2::labs(x = "Time", y = "Survival",
-                  title = sprintf("tavisk: %s, pmix = %s", deparse1(object$formula),
-                                  format(object$pmix)))
+# The paper table with its group headers over their columns.
+print.tavisk_paper_table <- function(x, ...) {
+  body <- unclass(x)
+  attr(body, "spanners") <- NULL
+  text <- rbind(colnames(body), body)
+  widths <- apply(nchar(text, type = "width"), 2L, max)
+  spanners <- attr(x, "spanners")
+  # Time and the estimate take a header each; each group spans its three
+  # columns.
+  spans <- list(1L, 2L, 3:5, 6:8)
+  span_widths <- vapply(spans, function(columns) sum(widths[columns]) + 2L * (length(columns) - 1L),
+                        double(1))
+  head <- vapply(seq_along(spans), function(i) {
+    room <- max(0, span_widths[i] - nchar(spanners[i], type = "width"))
+    paste0(strrep(" ", room %/% 2), spanners[i], strrep(" ", room - room %/% 2))
+  }, character(1))
+  rule <- vapply(seq_along(spans), function(i) {
+    if (nzchar(spanners[i])) strrep("-", span_widths[i]) else strrep(" ", span_widths[i])
+  }, character(1))
+  line <- function(cells) paste(cells, collapse = "  ")
+  rows <- apply(text, 1L, function(row) {
+    line(mapply(formatC, row, width = widths))
+  })
+  cat(line(head), "\n", line(rule), "\n", sep = "")
+  cat(rows, sep = "\n")
+  invisible(x)
 }

@@ -6,40 +6,133 @@
 plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
                             col = "black", fill = NULL, lty = 1, lwd = 1,
                             add = FALSE, legend = FALSE, label = NULL,
-                            risk.table = FALSE, xlim = NULL, ylim = c(0, 1),
-                            xlab = "Time", ylab = "Survival", ...) {
+                            risk.table = FALSE, risk.times = NULL,
+                            fun = c("surv", "event", "cumhaz"), cumhaz = FALSE, xscale = 1,
+                            censor.bins = 75L, xlim = NULL, ylim = NULL,
+                            xlab = "Time", ylab = NULL, ...) {
+  fun <- if (isTRUE(cumhaz)) "cumhaz" else match.arg(fun)
+  if (!is.numeric(xscale) || length(xscale) != 1L || !is.finite(xscale) || xscale <= 0) {
+    stop_argument("xscale", "must be one positive number, the time units per unit drawn")
+  }
   curve <- steps_of(x)
   end <- curve_end(x, curve)
+  drawn <- drawn_values(curve, fun)
   if (!add) {
-    if (risk.table) {
-      # Three more lines under the axis title: a heading and one line per
-      # sample.  Left set, so that curves added later share the plot region.
-      margins <- graphics::par("mar")
-      graphics::par(mar = c(max(margins[1L], 7.1), max(margins[2L], 6.1), margins[3:4]))
+    if (risk.table) reserve_risk_margins(x)
+    if (is.null(xlim)) xlim <- c(0, end / xscale)
+    if (is.null(ylim)) {
+      ylim <- if (fun == "cumhaz") c(0, max(0, drawn$y, if (conf.int) drawn$upper, na.rm = TRUE))
+              else c(0, 1)
     }
-    if (is.null(xlim)) xlim <- c(0, end)
+    if (is.null(ylab)) {
+      ylab <- c(surv = "Survival", event = "Cumulative incidence",
+                cumhaz = "Cumulative hazard")[[fun]]
+    }
     graphics::plot(NA, xlim = xlim, ylim = ylim, xlab = xlab, ylab = ylab, ...)
+    new_legend()
   }
-  starts <- c(0, curve$time)
+  starts <- c(0, curve$time) / xscale
   if (conf.int) {
     if (is.null(fill)) fill <- grDevices::adjustcolor(col, alpha.f = 0.2)
-    draw_band(curve$time, curve$lower, curve$upper, end, fill)
+    draw_band(curve$time / xscale, drawn$lower, drawn$upper, end / xscale, fill)
   }
-  values <- c(1, curve$surv)
-  path <- step_path(c(starts, end), c(values, values[length(values)]))
+  values <- c(drawn$start, drawn$y)
+  path <- step_path(c(starts, end / xscale), c(values, values[length(values)]))
   graphics::lines(path$x, path$y, col = col, lty = lty, lwd = lwd)
-  marks <- censor_times(x)
-  if (mark.time && length(marks)) {
-    graphics::points(marks, curve_at(x, marks)$surv, pch = pch, col = col)
+  if (mark.time) {
+    usr <- graphics::par("usr")
+    marks <- censor_marks(x, max(0, usr[1L] * xscale), max(0, usr[2L] * xscale), censor.bins)
+    if (nrow(marks)) {
+      y <- if (fun == "surv") marks$surv else drawn_values(curve_at(x, marks$time), fun)$y
+      graphics::points(marks$time / xscale, y, pch = pch, col = col)
+    }
   }
   if (!isFALSE(legend)) {
-    if (is.null(label)) label <- sprintf("mixture, pmix = %s", format(x$pmix))
-    position <- if (is.character(legend)) legend else "topright"
-    graphics::legend(position, legend = label, col = col, lty = lty, lwd = lwd,
-                     fill = if (conf.int) fill, border = NA, bty = "n")
+    if (is.null(label)) label <- sprintf("pmix = %s", format(x$pmix))
+    add_legend_entry(if (is.character(legend)) legend else "topright",
+                     list(label = label, col = col, lty = lty, lwd = lwd,
+                          fill = if (conf.int) fill else NA))
   }
-  if (risk.table) draw_risk_table(x)
+  if (risk.table) risk_table(x, times = risk.times, xscale = xscale)
   invisible(x)
+}
+
+# The values a plot draws for each of fun's scales: the curve from its value
+# at time 0 (start) and its band, lower below upper.
+drawn_values <- function(curve, fun) {
+  switch(fun,
+         surv = list(start = 1, y = curve$surv, lower = curve$lower, upper = curve$upper),
+         event = list(start = 0, y = 1 - curve$surv, lower = 1 - curve$upper,
+                      upper = 1 - curve$lower),
+         cumhaz = list(start = 0, y = curve$cumhaz, lower = -log(curve$upper),
+                       upper = -log(curve$lower)))
+}
+
+# The legend of the current plot, kept so that each call with legend = TRUE
+# draws it again with every entry so far: the legend's box is opaque and
+# grows with the entries, so it covers the one it replaces.  The plot is
+# told by its device and its user coordinates, so that a plot made since
+# by other means starts a legend of its own.
+legend_state <- new.env(parent = emptyenv())
+
+new_legend <- function() {
+  legend_state$entries <- list()
+  legend_state$device <- grDevices::dev.cur()
+  legend_state$usr <- graphics::par("usr")
+}
+
+add_legend_entry <- function(position, entry) {
+  if (!identical(legend_state$device, grDevices::dev.cur()) ||
+      !identical(legend_state$usr, graphics::par("usr"))) {
+    new_legend()
+  }
+  legend_state$entries <- c(legend_state$entries, list(entry))
+  entries <- legend_state$entries
+  pick <- function(name) unlist(lapply(entries, `[[`, name))
+  fills <- pick("fill")
+  graphics::legend(position, legend = pick("label"), col = pick("col"), lty = pick("lty"),
+                   lwd = pick("lwd"), fill = if (any(!is.na(fills))) fills,
+                   border = if (any(!is.na(fills))) NA, bg = "white", box.col = "white",
+                   inset = 0.01)
+  invisible(entries)
+}
+
+# The labels of a fit's risk table, one per sample.
+risk_labels <- function(x) paste(x$group, "=", x$labels)
+
+# Room under the time axis for the heading and a line per sample, and at
+# the left for the labels, set before the plot is made; left set, so that
+# curves added later share the plot region.  A character is about half a
+# line wide.
+reserve_risk_margins <- function(x) {
+  margins <- graphics::par("mar")
+  left <- 0.8 * 0.55 * max(nchar(c(risk_labels(x), "Number at risk"))) + 2
+  graphics::par(mar = c(max(margins[1L], 7.1), max(margins[2L], left, 4.1), margins[3:4]))
+}
+
+# The numbers at risk of each sample under the time axis: at times (in the
+# units drawn), by default the axis's ticks; with a custom axis (xaxt =
+# "n" then axis(1, at = )) give the same times.  Each count is centred on
+# its time, and the labels end left of the widest count at the first
+# time, so that no count runs into them.
+risk_table <- function(x, times = NULL, xscale = 1, line = 4, cex = 0.8) {
+  if (!inherits(x, "tavisk_fit")) stop_argument("x", "must be a fit made by tavisk()")
+  if (is.null(times)) times <- graphics::axTicks(1L)
+  if (!is.numeric(times) || anyNA(times)) stop_argument("times", "must be numeric without NA")
+  usr <- graphics::par("usr")
+  times <- sort(unique(times[times >= min(usr[1:2]) & times <= max(usr[1:2])]))
+  at <- curve_at(x, times * xscale)
+  counts <- list(format_count(at$n.risk1), format_count(at$n.risk2))
+  widest <- max(0, graphics::strwidth(c(counts[[1L]][1L], counts[[2L]][1L]), cex = cex))
+  gap <- graphics::strwidth("  ", cex = cex)
+  right <- min(usr[1L], if (length(times)) times[1L] - widest / 2) - gap
+  graphics::mtext("Number at risk", side = 1, line = line, at = right, adj = 1, cex = cex)
+  labels <- risk_labels(x)
+  for (s in 1:2) {
+    graphics::mtext(labels[s], side = 1, line = line + s, at = right, adj = 1, cex = cex)
+    graphics::mtext(counts[[s]], side = 1, line = line + s, at = at$time / xscale, cex = cex)
+  }
+  invisible(data.frame(time = at$time / xscale, n.risk1 = at$n.risk1, n.risk2 = at$n.risk2))
 }
 
 # The curve as a step function, one row per distinct time: the table, or
@@ -49,13 +142,8 @@ steps_of <- function(x) {
 }
 
 # The distinct times at which a sample of non-zero weight has a censoring,
-# up to where the curve is defined.
-censor_times <- function(x) {
-  counts <- x$counts
-  weighed <- (x$pmix < 1 & counts$n.censor1 > 0) | (x$pmix > 0 & counts$n.censor2 > 0)
-  times <- counts$time[weighed]
-  times[times <= x$defined.to]
-}
+# up to where the curve is defined (the core's marks, none thinned).
+censor_times <- function(x) censor_marks(x, -Inf, Inf, 0L)$time
 
 # Where the last step of a fit's curve ends: where the curve is defined,
 # or, if that is infinite, at the last finite time.
@@ -87,21 +175,6 @@ plot.tavisk_bootstrap <- function(x, conf.int = TRUE, col = "black", lty = 1, lw
                                 sprintf("bootstrap %s%% limits, R = %d", band[2L], x$R)))
   }
   invisible(x)
-}
-
-# The numbers at risk of each sample at the ticks of the time axis, in the
-# bottom margin.
-draw_risk_table <- function(x) {
-  ticks <- graphics::axTicks(1L)
-  at <- curve_at(x, ticks)
-  at_risk <- list(at$n.risk1, at$n.risk2)
-  left <- graphics::par("usr")[1L]
-  graphics::mtext("Number at risk", side = 1, line = 4, at = left, adj = 1, cex = 0.8)
-  for (s in 1:2) {
-    graphics::mtext(paste(x$group, "=", x$labels[s]), side = 1, line = 4 + s, at = left,
-                    adj = 1, cex = 0.8)
-    graphics::mtext(format(at_risk[[s]]), side = 1, line = 4 + s, at = ticks, cex = 0.8)
-  }
 }
 
 plot.tavisk <- function(x, conf.int = TRUE, band = c("shade", "lines"),

@@ -48,16 +48,18 @@ contrast.tavisk_range <- function(fit, pmix, ...) contrast(fit$fits[[1L]], pmix 
 plot.tavisk_range <- function(x, kind = c("curves", "envelope"), conf.int = NULL,
                               col = grDevices::hcl.colors(length(x$fits) + 2L, "viridis")[
                                 seq_along(x$fits) + 1L],
-                              legend = TRUE, xlab = "Time", ylab = "Survival", ylim = c(0, 1),
+                              legend = TRUE, mark.time = FALSE, risk.table = FALSE,
+                              risk.times = NULL, xlab = "Time", ylab = "Survival", ylim = c(0, 1),
                               ...) {
   kind <- match.arg(kind)
   if (is.null(conf.int)) conf.int <- kind == "envelope"
   order <- order(x$pmix)
   ends <- vapply(x$fits, function(fit) curve_end(fit, tidy.tavisk_fit(fit)), double(1))
+  if (risk.table) reserve_risk_margins(x$fits[[1L]])
   graphics::plot(NA, xlim = c(0, max(ends)), ylim = ylim, xlab = xlab, ylab = ylab, ...)
   if (kind == "curves") {
     for (i in order) {
-      plot(x$fits[[i]], conf.int = conf.int, col = col[i], add = TRUE)
+      plot(x$fits[[i]], conf.int = conf.int, col = col[i], add = TRUE, mark.time = mark.time)
     }
     if (legend) {
       graphics::legend("topright", legend = sprintf("pmix = %s", format(x$pmix[order])),
@@ -92,5 +94,7 @@ plot.tavisk_range <- function(x, kind = c("curves", "envelope"), conf.int = NULL
                        col = c(NA, if (conf.int) col[c(order[1L], order[length(order)])]))
     }
   }
+  # The fits of a range share their samples, and so their numbers at risk.
+  if (risk.table) risk_table(x$fits[[1L]], times = risk.times)
   invisible(x)
 }

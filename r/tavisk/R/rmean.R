@@ -20,12 +20,10 @@ rmean.tavisk_bootstrap <- function(object, tau, ...) {
   pointer <- core_fit(fit)
   estimate <- .Call(C_tavisk_fit_rmeans, pointer, tau)$rmean
   areas <- .Call(C_tavisk_bootstrap_rmeans, pointer, object$curves, object$defined.to.boot, tau)
-  statistics <- .Call(C_tavisk_bootstrap_statistics, areas, as.double(object$level),
-                      as.double(object$min.boot), core_threads())
-  structure(data.frame(tau = tau, rmean = as_na(estimate),
-                       se = as_na(statistics$boot.std.err),
-                       lower = as_na(statistics$boot.lower), upper = as_na(statistics$boot.upper),
-                       n.boot = as.integer(statistics$n.boot)),
+  statistics <- boot_statistics(object, areas)
+  structure(data.frame(tau = tau, rmean = as_na(estimate), se = statistics$boot.std.err,
+                       lower = statistics$boot.lower, upper = statistics$boot.upper,
+                       n.boot = statistics$n.boot),
             class = c("tavisk_rmean", "data.frame"), fit = fit, level = object$level,
             bootstrap = TRUE)
 }

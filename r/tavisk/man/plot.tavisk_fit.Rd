@@ -7,8 +7,9 @@
 \alias{as.data.frame.tavisk_fit}
 \alias{quantile.tavisk_fit}
 \alias{median.tavisk_fit}
-\alias{tidy.tavisk_fit}
-\alias{autoplot.tavisk_fit}
+\alias{format.summary.tavisk_fit}
+\alias{print.tavisk_paper_table}
+\alias{risk_table}
 \title{Methods for tavisk Fits}
 \description{
   Print, tabulate, summarise at chosen times, take quantiles of and draw a
@@ -22,12 +23,15 @@
 \method{print}{summary.tavisk_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{quantile}{tavisk_fit}(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...)
 \method{median}{tavisk_fit}(x, na.rm = FALSE, ...)
+\method{format}{summary.tavisk_fit}(x, decimals = 2L, ...)
+\method{print}{tavisk_paper_table}(x, ...)
 \method{plot}{tavisk_fit}(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
      col = "black", fill = NULL, lty = 1, lwd = 1, add = FALSE,
-     legend = FALSE, label = NULL, risk.table = FALSE, xlim = NULL,
-     ylim = c(0, 1), xlab = "Time", ylab = "Survival", ...)
-tidy.tavisk_fit(x, ...)
-autoplot.tavisk_fit(object, conf.int = TRUE, ...)
+     legend = FALSE, label = NULL, risk.table = FALSE, risk.times = NULL,
+     fun = c("surv", "event", "cumhaz"), cumhaz = FALSE, xscale = 1,
+     censor.bins = 75L, xlim = NULL, ylim = NULL, xlab = "Time",
+     ylab = NULL, ...)
+risk_table(x, times = NULL, xscale = 1, line = 4, cex = 0.8)
 }
 \arguments{
   \item{x, object}{a fit made by \code{\link{tavisk}} (or its summary,
@@ -37,25 +41,54 @@ autoplot.tavisk_fit(object, conf.int = TRUE, ...)
     mean up to each (see \code{\link{rmean}}).}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{times}{numeric times, without \code{NA}, at which to give the
-    table.}
+    table; for \code{risk_table}, the times of the counts, in the units
+    drawn (by default the axis's ticks).}
   \item{probs}{probabilities from 0 to 1.}
   \item{conf.int}{for \code{quantile}, whether to give the limits too;
     for the plots, whether to draw the band.}
   \item{na.rm}{ignored; there for the generic.}
   \item{mark.time}{mark the censoring times of the samples of non-zero
-    weight on the curve, with symbol \code{pch}.}
+    weight on the curve, with symbol \code{pch}.  With more of them in
+    the drawn time axis than \code{censor.bins}, marks closer than one
+    bin (a \code{censor.bins}-th of the axis) could not be told apart, so
+    only the first censoring time of each bin is marked (the analysis
+    core's \code{tavisk_fit_censor_marks}); \code{censor.bins = 0} marks
+    every one.}
+  \item{censor.bins}{see \code{mark.time}.}
+  \item{fun, cumhaz}{the scale: \code{"surv"} the survival curve,
+    \code{"event"} the cumulative incidence 1 - S(t) with the band 1 -
+    upper to 1 - lower, \code{"cumhaz"} (or \code{cumhaz = TRUE}) the
+    cumulative hazard with the band -log(upper) to -log(lower), as
+    \code{plot.survfit} draws them.  \code{ylim} and \code{ylab} follow
+    the scale unless given.}
+  \item{xscale}{time units per unit drawn: \code{xscale = 365.25} draws
+    days as years.  \code{xlim}, \code{risk.times} and \code{times} are
+    in the units drawn.}
   \item{pch, col, lty, lwd}{symbol of the marks; colour, line type and
     width of the curve.}
   \item{fill}{colour of the band; by default \code{col} at 20\% opacity.}
   \item{add}{draw onto the current plot instead of starting a new one.}
   \item{legend, label}{\code{legend = TRUE} or a position such as
-    \code{"bottomleft"} adds a legend (at \code{"topright"} for
-    \code{TRUE}) with the text \code{label}, by default the mixture's
-    \code{pmix}.}
-  \item{risk.table}{put the numbers at risk of each sample under the time
-    axis, at its ticks.  For a new plot, this widens the bottom and left
+    \code{"bottomleft"} adds an entry to the plot's legend (at
+    \code{"topright"} for \code{TRUE}) with the text \code{label}, by
+    default the mixture's \code{pmix}.  The legend is drawn again with
+    every entry so far each time, in an opaque box that covers the one
+    before, so curves added with \code{add = TRUE, legend = TRUE} add
+    their entries.  A new plot starts a new legend.}
+  \item{risk.table, risk.times}{put the numbers at risk of each sample
+    under the time axis, at \code{risk.times}, by default the axis's
+    ticks (\code{axTicks(1)}).  For a custom axis, \code{xaxt = "n"}
+    then \code{axis(1, at = )}, give the same times as \code{risk.times},
+    or draw the table afterwards with \code{risk_table(fit, times = )}.
+    Each count is centred on its time and the labels, \code{group =
+    label}, end left of the widest count at the first time, so that no
+    count runs into them.  For a new plot this widens the bottom and left
     margins (\code{par("mar")}) and leaves them so, so that curves added
     later line up.}
+  \item{line, cex}{for \code{risk_table}: the margin line of its
+    heading, and the text size.}
+  \item{decimals}{for \code{format}: decimals of the estimate and its
+    limits, 0 to 17.}
   \item{xlim, ylim, xlab, ylab, ...}{passed to \code{plot} for a new plot
     (\code{...} also to \code{print.data.frame} for the print methods).}
 }
@@ -90,21 +123,27 @@ autoplot.tavisk_fit(object, conf.int = TRUE, ...)
   follow-up.  The band is drawn step by step, one rectangle per step, over
   the rows where the estimate is defined.
 
-  \code{tidy} (for \pkg{broom}) gives the table with a first row at time
-  0, where the curve is 1 and both samples are whole.  \code{autoplot}
-  (for \pkg{ggplot2}) draws the step curve with its band as a ribbon and
-  returns the \code{ggplot} object.  Both are registered when those
-  packages are loaded; call them as \code{broom::tidy(fit)} and
-  \code{ggplot2::autoplot(fit)}.
+  \code{format(summary(fit, times = ))} gives the table for a paper, as
+  trial reports lay it out: one row per time; the estimate with its
+  limits in one cell, \code{"0.72 (0.67 to 0.78)"} (the analysis core's
+  \code{tavisk_estimate_text}); then under each sample's \code{group =
+  label} its number at risk and the events and censorings since the time
+  before (as \code{summary} counts them).  It is a character matrix of
+  class \code{"tavisk_paper_table"} whose print puts the group headers
+  over their columns; \code{write.csv(unclass(table))} writes it.
+
+  \code{autoplot}, \code{tidy} and \code{glance} are in
+  \code{\link{autoplot.tavisk_fit}}; \code{\link{as_survfit}} hands a
+  fit to \pkg{survminer}.
 }
 \value{
   \code{as.data.frame}: a data frame.  \code{summary}: a data frame of
   class \code{"summary.tavisk_fit"}.  \code{quantile}: a list of
   \code{quantile}, \code{lower} and \code{upper}, each named by the
   percentages, or (\code{conf.int = FALSE}) the quantiles alone; so is
-  \code{median}.  \code{tidy}: a data frame.  \code{autoplot}: a
-  \code{ggplot}.  \code{plot} and the print methods return \code{x}
-  invisibly.
+  \code{median}.  \code{format}: a \code{"tavisk_paper_table"}.
+  \code{risk_table}: the counts drawn, invisibly.  \code{plot} and the
+  print methods return \code{x} invisibly.
 }
 \seealso{\code{\link{tavisk}}}
 \examples{
@@ -118,8 +157,11 @@ plot(fit, legend = TRUE, mark.time = TRUE)
 plot(tavisk(Surv(time, status) ~ trt, data = veteran, pmix = 0, nmix = 137),
      add = TRUE, col = "red", conf.int = FALSE)
 
-if (requireNamespace("broom", quietly = TRUE)) head(broom::tidy(fit))
-if (requireNamespace("ggplot2", quietly = TRUE)) ggplot2::autoplot(fit)
+plot(fit, fun = "event", xscale = 30.44, xlab = "Months", risk.table = TRUE,
+     xaxt = "n", risk.times = c(0, 6, 12, 18, 24, 30))
+axis(1, at = c(0, 6, 12, 18, 24, 30))
+
+format(summary(fit, times = c(30, 90, 180)))
 }
 \keyword{survival}
 \keyword{hplot}

@@ -21,7 +21,8 @@
 \method{length}{tavisk_range}(x)
 \method{plot}{tavisk_range}(x, kind = c("curves", "envelope"), conf.int = NULL,
      col = grDevices::hcl.colors(length(x$fits) + 2L, "viridis")[seq_along(x$fits) + 1L],
-     legend = TRUE, xlab = "Time", ylab = "Survival", ylim = c(0, 1), ...)
+     legend = TRUE, mark.time = FALSE, risk.table = FALSE, risk.times = NULL,
+     xlab = "Time", ylab = "Survival", ylim = c(0, 1), ...)
 \method{contrast}{tavisk_range}(fit, pmix, ...)
 envelope(x)
 }
@@ -40,6 +41,10 @@ envelope(x)
     envelope).}
   \item{col, legend, xlab, ylab, ylim}{colours (a sequential palette by
     default), whether to add a legend, and the axes.}
+  \item{mark.time, risk.table, risk.times}{censor marks on each curve
+    (thinned as \code{\link{plot.tavisk_fit}} says), and the numbers at
+    risk of each sample under the axis, which the fits of a range share;
+    as for \code{plot.tavisk_fit}.}
   \item{pmix}{for \code{contrast}, the two weights \code{c(a, b)}.}
   \item{...}{passed to \code{plot} (for \code{plot}) or unused.}
 }
@@ -57,7 +62,9 @@ envelope(x)
   \code{time}, \code{low} and \code{high}; \code{contrast} as
   \code{\link{contrast}}.
 }
-\seealso{\code{\link{tavisk}}.}
+\seealso{\code{\link{tavisk}}; \code{\link{autoplot.tavisk_fit}} draws
+  a range with \pkg{ggplot2}, and \code{tidy} and \code{glance} give
+  its numbers as \pkg{broom} does.}
 \examples{
 library(survival)
 range <- tavisk(Surv(time, status) ~ sex, data = lung,

@@ -4,6 +4,10 @@
 \alias{print.tavisk_bootstrap}
 \alias{as.data.frame.tavisk_bootstrap}
 \alias{plot.tavisk_bootstrap}
+\alias{quantile.tavisk_bootstrap}
+\alias{median.tavisk_bootstrap}
+\alias{summary.tavisk_bootstrap}
+\alias{print.summary.tavisk_bootstrap}
 \title{Bootstrap Limits and Standard Errors of a tavisk Fit}
 \description{
   Refits the curve of a \code{\link{tavisk}} fit on \code{R} resampled
@@ -24,6 +28,10 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
 \method{as.data.frame}{tavisk_bootstrap}(x, row.names = NULL, optional = FALSE, ...)
 \method{plot}{tavisk_bootstrap}(x, conf.int = TRUE, col = "black", lty = 1, lwd = 1,
      boot.col = col, boot.lty = 2, legend = FALSE, ...)
+\method{quantile}{tavisk_bootstrap}(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...)
+\method{median}{tavisk_bootstrap}(x, na.rm = FALSE, ...)
+\method{summary}{tavisk_bootstrap}(object, times, ...)
+\method{print}{summary.tavisk_bootstrap}(x, digits = max(3L, getOption("digits") - 3L), ...)
 }
 \arguments{
   \item{fit}{a fit made by \code{\link{tavisk}}.}
@@ -34,7 +42,11 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
   \item{level}{the level of the percentile limits, between 0 and 1.}
   \item{min.boot}{the share of the replicates, from 0 to 1, that must be
     defined at a time for its limits and standard error to be given.}
-  \item{x}{a \code{"tavisk_bootstrap"} object.}
+  \item{x, object}{a \code{"tavisk_bootstrap"} object (or its summary,
+    for \code{print.summary.tavisk_bootstrap}).}
+  \item{probs}{for \code{quantile}: probabilities from 0 to 1.}
+  \item{na.rm}{ignored; there for the generic.}
+  \item{times}{for \code{summary}: numeric times, without \code{NA}.}
   \item{rmean}{for \code{print}, times tau: adds a line for the restricted
     mean up to each with the bootstrap's standard error and percentile
     limits (see \code{\link{rmean}}).}
@@ -43,7 +55,8 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
     rows.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{conf.int, col, lty, lwd}{the fit's band, and the colour, line
-    type and width of its curve, as for \code{\link{plot.tavisk_fit}}.}
+    type and width of its curve, as for \code{\link{plot.tavisk_fit}};
+    for \code{quantile}, whether to give the limits too.}
   \item{boot.col, boot.lty}{colour and line type of the bootstrap
     limits.}
   \item{legend}{\code{TRUE} or a position such as \code{"bottomleft"}
@@ -126,6 +139,23 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
   the fit (\code{\link{plot.tavisk_fit}}) and overlays the bootstrap
   limits as dashed step lines, broken where they are \code{NA}.
 }
+\section{Quantiles and values at times}{
+  \code{quantile(boot)} gives the fit's quantiles (as
+  \code{\link{quantile.tavisk_fit}}) with the bootstrap's limits: each
+  replicate's quantile by the same rule on its own curve (the analysis
+  core's \code{tavisk_bootstrap_quantile}), and over the replicates
+  where it is defined their percentile limits at \code{level} and their
+  standard deviation (\code{lower}, \code{upper}, \code{std.err}), with
+  \code{min.boot}'s rule, and \code{n.boot}, the replicates that reach
+  the quantile.  \code{median(boot)} is the fit's median.
+
+  \code{summary(boot, times = )} gives at each time the fit's curve
+  there, with its numbers at risk and analytic band, and the bootstrap's
+  \code{boot.std.err}, \code{boot.lower}, \code{boot.upper} and
+  \code{n.boot} of the replicates at the table row whose step is in
+  force (the last at or before the time; every replicate is 1 before the
+  first).  Without \code{times}, the bootstrap's table.
+}
 \value{
   An object of class \code{"tavisk_bootstrap"}, a list with, one value
   per row of the fit's table:
@@ -157,6 +187,8 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
   boot
   head(as.data.frame(boot))
   plot(boot, legend = "bottomleft")
+  quantile(boot)
+  summary(boot, times = c(180, 365))
 
   ## On two local worker processes: the same bits.
   ## future::plan(future::multisession, workers = 2)

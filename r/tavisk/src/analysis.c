@@ -375,6 +375,42 @@ SEXP tavisk_bootstrap_rmeans(SEXP pointer, SEXP curves, SEXP defined_to, SEXP ta
   return out;
 }
 
+/* Each replicate's quantiles, as tavisk_bootstrap_rmeans gives its
+   restricted means: a probs x replicates matrix. */
+SEXP tavisk_bootstrap_quantiles(SEXP pointer, SEXP curves, SEXP defined_to, SEXP probs) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(curves) != REALSXP || !Rf_isMatrix(curves) || TYPEOF(defined_to) != REALSXP ||
+      TYPEOF(probs) != REALSXP || Rf_ncols(curves) != XLENGTH(defined_to) ||
+      (int64_t)Rf_nrows(curves) != tavisk_fit_rows(fit))
+    Rf_error("tavisk_bootstrap_quantiles: needs the replicates' curves, their ends and probs");
+  const int replicates = Rf_ncols(curves), n = (int)XLENGTH(probs);
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, replicates));
+  tavisk_problem problem;
+  if (tavisk_bootstrap_quantile(fit, REAL(curves), REAL(defined_to), replicates, REAL(probs), n,
+                                REAL(out), &problem) != 0)
+    stop_problem(&problem);
+  UNPROTECT(1);
+  return out;
+}
+
+/* Where a plot marks the censorings in [from, to], thinned to the first of
+   each of bins bins: list(time, surv, all), all the marks before thinning. */
+SEXP tavisk_fit_censor_marks_of(SEXP pointer, SEXP from, SEXP to, SEXP bins) {
+  const tavisk_fit *fit = fit_of(pointer);
+  const double lo = Rf_asReal(from), hi = Rf_asReal(to);
+  const int32_t b = Rf_asInteger(bins);
+  int64_t all = 0;
+  const int64_t count = tavisk_fit_censor_marks(fit, lo, hi, b, NULL, 0, &all);
+  if (count < 0) Rf_error("tavisk_fit_censor_marks: needs from <= to, neither NA");
+  double *marks = (double *)R_alloc(2 * (size_t)(count > 0 ? count : 1), sizeof(double));
+  const int64_t written = tavisk_fit_censor_marks(fit, lo, hi, b, marks, count, &all);
+  static const char *names[] = {"time", "surv", ""};
+  SEXP out = PROTECT(named_columns(names, marks, written));
+  Rf_setAttrib(out, Rf_install("all"), Rf_ScalarReal((double)all));
+  UNPROTECT(1);
+  return out;
+}
+
 /* Replicates first .. first + count - 1; the seed as a double holding a
    whole number from 0 to 2^53. */
 SEXP tavisk_bootstrap_replicates(SEXP pointer, SEXP seed, SEXP first, SEXP count) {

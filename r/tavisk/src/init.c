@@ -132,6 +132,8 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_fit_contrasts", (DL_FUNC)&tavisk_fit_contrasts, 4},
     {"tavisk_rmean_line", (DL_FUNC)&tavisk_rmean_line, 4},
     {"tavisk_bootstrap_rmeans", (DL_FUNC)&tavisk_bootstrap_rmeans, 4},
+    {"tavisk_bootstrap_quantiles", (DL_FUNC)&tavisk_bootstrap_quantiles, 4},
+    {"tavisk_fit_censor_marks_of", (DL_FUNC)&tavisk_fit_censor_marks_of, 4},
     {"tavisk_bootstrap_replicates", (DL_FUNC)&tavisk_bootstrap_replicates, 4},
     {"tavisk_bootstrap_statistics", (DL_FUNC)&tavisk_bootstrap_statistics, 4},
     {"tavisk_library_tables", (DL_FUNC)&tavisk_library_tables, 4},

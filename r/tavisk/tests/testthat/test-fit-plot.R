@@ -61,21 +61,30 @@ test_that("the risk table gives the numbers at risk of each sample at the axis t
                    }))
 })
 
-test_that("tidy gives the table with a first row at time 0", {
+test_that("tidy follows broom's survfit tidier, with a row at every time up to the curve's end", {
   skip_if_not_installed("broom")
   fit <- nan_tail_fit()
   tidied <- broom::tidy(fit)
-  expect_identical(names(tidied), names(as.data.frame(fit)))
-  expect_identical(nrow(tidied), length(fit$time) + 1L)
-  expect_identical(unlist(tidied[1L, ], use.names = FALSE),
-                   c(0, 69, 0, 0, 68, 0, 0, 1, 0, 1, 1, 0, 0))
-  expect_identical(tidied$surv[-1L], fit$surv)
+  expect_identical(names(tidied),
+                   c("time", "n.risk", "n.event", "n.censor", "estimate", "std.error",
+                     "conf.high", "conf.low", "n.risk1", "n.event1", "n.censor1", "n.risk2",
+                     "n.event2", "n.censor2", "pmix"))
+  # Every distinct time of veteran up to where the curve is defined, those
+  # with censorings only too.
+  kept <- survival::veteran$time[survival::veteran$time <= fit$defined.to]
+  expect_identical(tidied$time, as.double(sort(unique(kept))))
+  expect_identical(sum(tidied$n.censor), as.double(sum(survival::veteran$status[
+    survival::veteran$time <= fit$defined.to] == 0)))
+  expect_identical(tidied$n.risk, tidied$n.risk1 + tidied$n.risk2)
+  at <- tavisk:::curve_at(fit, tidied$time)
+  expect_identical(list(tidied$estimate, tidied$std.error, tidied$conf.low, tidied$conf.high),
+                   list(at$surv, at$std.cumhaz, at$lower, at$upper))
 })
 
 test_that("autoplot draws a step curve with a ribbon", {
   skip_if_not_installed("ggplot2")
   fit <- nan_tail_fit()
-  plot <- ggplot2::autoplot(fit)
+  plot <- ggplot2::autoplot(fit, censor = FALSE)
   expect_s3_class(plot, "ggplot")
   geoms <- vapply(plot$layers, function(layer) class(layer$geom)[1L], character(1))
   expect_identical(geoms, c("GeomRibbon", "GeomPath"))
@@ -84,6 +93,6 @@ test_that("autoplot draws a step curve with a ribbon", {
   # Step corners from (0, 1) to the last follow-up time.
   expect_identical(range(path$x), c(0, fit$defined.to))
   expect_identical(path$y[1:2], c(1, 1))
-  expect_identical(vapply(ggplot2::autoplot(fit, conf.int = FALSE)$layers,
+  expect_identical(vapply(ggplot2::autoplot(fit, conf.int = FALSE, censor = FALSE)$layers,
                           function(layer) class(layer$geom)[1L], character(1)), "GeomPath")
 })

@@ -1,0 +1,72 @@
+# SPDX-License-Identifier: MIT
+# broom's tidy() and glance() of a fit and of a range of pmix, registered
+# on the generics package's generics (which broom re-exports) when that
+# package loads, so that neither is needed to install tavisk.  The values
+# are the analysis core's; only the column names and the layout are
+# broom's.
+
+# Stops naming every argument that a method was given and does not know,
+# so that a misspelt or foreign option (survminer's mark.time, say) is
+# never silently dropped.
+refuse_unknown <- function(who, ...) {
+  extra <- list(...)
+  if (!length(extra)) return(invisible(NULL))
+  named <- names(extra)
+  if (is.null(named)) named <- rep("", length(extra))
+  shown <- ifelse(nzchar(named), paste0("'", named, "'"), "an unnamed argument")
+  # survfit's plot names the censor marks mark.time; autoplot's censor.
+  hint <- if ("mark.time" %in% named && grepl("^autoplot", who)) "; censor = TRUE marks the censorings" else ""
+  stop(sprintf("%s: unknown argument%s %s%s", who, if (length(extra) > 1L) "s" else "",
+               paste(unique(shown), collapse = ", "), hint), call. = FALSE)
+}
+
+# The curve at every distinct time of the data up to where it is defined,
+# censoring times included, whatever rows the fit keeps in its table.
+defined_rows <- function(x) {
+  times <- x$counts$time
+  curve_at(x, times[times <= x$defined.to])
+}
+
+tidy.tavisk_fit <- function(x, ...) {
+  refuse_unknown("tidy.tavisk_fit", ...)
+  rows <- defined_rows(x)
+  data.frame(time = rows$time,
+             n.risk = rows$n.risk1 + rows$n.risk2,
+             n.event = rows$n.event1 + rows$n.event2,
+             n.censor = rows$n.censor1 + rows$n.censor2,
+             estimate = rows$surv, std.error = rows$std.cumhaz,
+             conf.high = rows$upper, conf.low = rows$lower,
+             n.risk1 = rows$n.risk1, n.event1 = rows$n.event1, n.censor1 = rows$n.censor1,
+             n.risk2 = rows$n.risk2, n.event2 = rows$n.event2, n.censor2 = rows$n.censor2,
+             pmix = rep(x$pmix, length(rows$time)))
+}
+
+tidy.tavisk_range <- function(x, ...) {
+  refuse_unknown("tidy.tavisk_range", ...)
+  out <- do.call(rbind, lapply(x$fits, tidy.tavisk_fit))
+  rownames(out) <- NULL
+  out
+}
+
+glance.tavisk_fit <- function(x, rmean = NULL, ...) {
+  refuse_unknown("glance.tavisk_fit", ...)
+  q <- quantile.tavisk_fit(x, probs = 0.5)
+  row <- data.frame(n = sum(x$n), events = sum(x$events), censored = sum(x$censored),
+                    median = unname(q$quantile), conf.low = unname(q$lower),
+                    conf.high = unname(q$upper))
+  if (!is.null(rmean)) {
+    if (length(rmean) != 1L) stop_argument("rmean", "must be one time, the tau of the mean")
+    area <- rmean.tavisk_fit(x, rmean)
+    row <- cbind(row, rmean = area$rmean, rmean.std.error = area$se,
+                 rmean.conf.low = area$lower, rmean.conf.high = area$upper, rmean.tau = area$tau)
+  }
+  cbind(row, statistic = x$check$statistic, p.value = x$check$p.value, pmix = x$pmix,
+        nmix = x$nmix, nobs = sum(x$n))
+}
+
+glance.tavisk_range <- function(x, rmean = NULL, ...) {
+  refuse_unknown("glance.tavisk_range", ...)
+  out <- do.call(rbind, lapply(x$fits, glance.tavisk_fit, rmean = rmean))
+  rownames(out) <- NULL
+  out
+}

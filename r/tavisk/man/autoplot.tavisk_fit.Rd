@@ -1,0 +1,136 @@
+% SPDX-License-Identifier: MIT
+\name{autoplot.tavisk_fit}
+\alias{autoplot.tavisk_fit}
+\alias{autoplot.tavisk_range}
+\alias{autoplot.list}
+\alias{print.tavisk_ggsurvplot}
+\alias{grid.draw.tavisk_ggsurvplot}
+\alias{tidy.tavisk_fit}
+\alias{tidy.tavisk_range}
+\alias{glance.tavisk_fit}
+\alias{glance.tavisk_range}
+\title{ggplot2 and broom Methods for tavisk Fits}
+\description{
+  \code{autoplot} draws a fit, a range of pmix or a list of fits with
+  \pkg{ggplot2}; \code{tidy} and \code{glance} give their numbers as
+  \pkg{broom}'s tidiers of a \code{survfit} give them.  They are registered
+  on the generics of \pkg{ggplot2} and \pkg{generics} (which \pkg{broom}
+  re-exports) when those packages are loaded: call them as
+  \code{ggplot2::autoplot(fit)}, \code{broom::tidy(fit)},
+  \code{broom::glance(fit)}.
+}
+\usage{
+\method{autoplot}{tavisk_fit}(object, conf.int = TRUE, censor = TRUE,
+     risk.table = FALSE, risk.times = NULL, censor.bins = 75L,
+     xlab = "Time", ylab = "Survival", title = NULL, ...)
+\method{autoplot}{tavisk_range}(object, kind = c("curves", "envelope"),
+     conf.int = NULL, censor = NULL, risk.table = FALSE, risk.times = NULL,
+     censor.bins = 75L, xlab = "Time", ylab = "Survival", title = NULL, ...)
+\method{autoplot}{list}(object, conf.int = TRUE, censor = TRUE,
+     risk.table = FALSE, risk.times = NULL, censor.bins = 75L,
+     xlab = "Time", ylab = "Survival", title = NULL, ...)
+\method{print}{tavisk_ggsurvplot}(x, newpage = TRUE, ...)
+\method{tidy}{tavisk_fit}(x, ...)
+\method{tidy}{tavisk_range}(x, ...)
+\method{glance}{tavisk_fit}(x, rmean = NULL, ...)
+\method{glance}{tavisk_range}(x, rmean = NULL, ...)
+}
+\arguments{
+  \item{object}{a fit made by \code{\link{tavisk}}, a range of pmix (a
+    \code{tavisk()} with several pmix), or a list of fits; a named list
+    names its curves in the legend by its names, otherwise by their
+    pmix.  A list of anything else goes on to \pkg{ggplot2}.}
+  \item{kind}{for a range: \code{"curves"}, one curve per pmix, or
+    \code{"envelope"}, the envelope of the curves over the range (the
+    analysis core's, \code{\link{envelope}}) shaded, with the band of
+    each end of the range dashed.}
+  \item{conf.int}{draw each curve's band as a ribbon.  For a range's
+    curves off by default, as their bands overlap; for its envelope,
+    whether to draw the bands of the two ends (by default, yes).}
+  \item{censor}{mark the censorings of the samples of non-zero weight on
+    each curve.  With more of them on the time axis than
+    \code{censor.bins}, marks closer than one bin (a
+    \code{censor.bins}-th of the axis) could not be told apart and would
+    merge into a solid band, as at 10^6 subjects, so only the first
+    censoring time of each bin is marked (the analysis core's
+    \code{tavisk_fit_censor_marks}), and the plot's caption says so.
+    \code{censor.bins = 0} marks every one.  For a range, on by default
+    for its curves; the envelope has none.}
+  \item{censor.bins}{see \code{censor}.}
+  \item{risk.table}{add the numbers at risk of each sample under the plot,
+    at \code{risk.times} (by default the breaks of the time axis), on the
+    same time axis.  For a range, whose fits share their samples, one row
+    per sample; for a list, one per fit and sample.}
+  \item{risk.times}{times for the risk table.}
+  \item{xlab, ylab, title}{the axis titles and the plot's title.}
+  \item{x}{a fit or a range of pmix; for \code{print}, what
+    \code{autoplot(..., risk.table = TRUE)} returns.}
+  \item{newpage}{start a new page before drawing.}
+  \item{rmean}{for \code{glance}: one time tau, to add the restricted mean
+    up to it (see \code{\link{rmean}}).}
+  \item{...}{nothing more: any other argument is an error that names it,
+    never dropped without a word (\code{mark.time} is \code{censor}
+    here).}
+}
+\details{
+  \code{autoplot} draws the step curve from 1 at time 0 to where it is
+  defined, its band as a step-shaped ribbon, and the censor marks.  The
+  y axis runs from 0 to 1 (\code{coord_cartesian(ylim = c(0, 1))}).  A
+  single fit is drawn in black; a list's fits in one colour each; a
+  range's fits along a sequential scale (viridis) of pmix, titled by the
+  group that pmix weights.  The legend sits inside the panel at its top
+  right, so that a risk table's columns line up with the plot's.  All of
+  it is a \code{ggplot}: add layers, scales and themes as usual.
+
+  With \code{risk.table = TRUE} the result is a list of class
+  \code{"tavisk_ggsurvplot"}, as \pkg{survminer}'s \code{ggsurvplot}
+  gives: \code{$plot} (the curves) and \code{$table} (the counts), both
+  \code{ggplot}s.  Printing it draws both, the table under the plot with
+  the two panels on one set of widths; \code{ggplot2::ggsave(file, x)}
+  saves it (it has a \code{grid.draw} method).  Change either part
+  before printing, \code{x$plot <- x$plot + theme_bw()}.
+
+  \code{tidy} follows \pkg{broom}'s tidier of a \code{survfit}: one row
+  per distinct time of the data up to where the curve is defined,
+  censoring times included, with \code{time}, \code{n.risk},
+  \code{n.event}, \code{n.censor} (both samples together),
+  \code{estimate} (the survival), \code{std.error} (as there, survfit's
+  \code{std.err}: the standard error of the cumulative hazard, the fit's
+  \code{std.cumhaz}), \code{conf.high} and \code{conf.low}; then each
+  sample's \code{n.risk1}, \code{n.event1}, \code{n.censor1},
+  \code{n.risk2}, \code{n.event2}, \code{n.censor2}, and \code{pmix}.  A
+  range stacks its fits' rows.
+
+  \code{glance} gives one row (one per pmix for a range): \code{n},
+  \code{events}, \code{censored}, the \code{median} with its limits
+  \code{conf.low} and \code{conf.high}, with \code{rmean} also
+  \code{rmean}, \code{rmean.std.error}, \code{rmean.conf.low},
+  \code{rmean.conf.high} and \code{rmean.tau}; the censoring check's
+  \code{statistic} and \code{p.value}; \code{pmix}, \code{nmix} and
+  \code{nobs}.
+}
+\value{
+  \code{autoplot}: a \code{ggplot}, or with \code{risk.table = TRUE} a
+  \code{"tavisk_ggsurvplot"}.  \code{tidy}, \code{glance}: data frames.
+}
+\seealso{\code{\link{tavisk}}, \code{\link{plot.tavisk_fit}},
+  \code{\link{as_survfit}}}
+\examples{
+library(survival)
+if (requireNamespace("ggplot2", quietly = TRUE)) {
+  fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = Inf)
+  ggplot2::autoplot(fit, risk.table = TRUE)
+  range <- tavisk(Surv(time, status) ~ sex, data = lung,
+                  pmix = list("2" = seq(0.2, 0.6, 0.1)), nmix = Inf)
+  ggplot2::autoplot(range)
+  ggplot2::autoplot(range, kind = "envelope")
+  other <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.8, nmix = Inf)
+  ggplot2::autoplot(list("40\% women" = fit, "80\% women" = other))
+}
+if (requireNamespace("broom", quietly = TRUE)) {
+  head(broom::tidy(fit))
+  broom::glance(fit, rmean = 365)
+}
+}
+\keyword{survival}
+\keyword{hplot}
