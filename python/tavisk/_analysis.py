@@ -131,6 +131,8 @@ def _declare(lib):
       i64, _double_p, P)
     f("tavisk_bootstrap_summary", ctypes.c_int, _double_p, i64, i64, dbl, dbl, i32, _double_p,
       _double_p, _double_p, _double_p, P)
+    f("tavisk_bootstrap_quantile", ctypes.c_int, _handle, _double_p, _double_p, i64, _double_p,
+      i64, _double_p, P)
     return lib
 
 
@@ -435,6 +437,17 @@ class CoreFit:
                                              len(ends), _pointer(taus), len(taus),
                                              _pointer(areas), ctypes.byref(problem)), problem)
         return areas
+
+    def replicate_quantile(self, curves, ends, probs):
+        """Each replicate's quantiles of the time to event: shape (replicates, len(probs))."""
+        curves = np.ascontiguousarray(curves, dtype=np.float64)
+        ends, probs = _doubles(ends), _doubles(probs)
+        out = np.empty((len(ends), len(probs)))
+        problem = Problem()
+        _check(core().tavisk_bootstrap_quantile(self._handle, _pointer(curves), _pointer(ends),
+                                                len(ends), _pointer(probs), len(probs),
+                                                _pointer(out), ctypes.byref(problem)), problem)
+        return out
 
 
 def bootstrap_summary(curves, level, min_boot, threads):

@@ -727,6 +727,34 @@ class Bootstrap:
         return _frame({"tau": taus, "rmean": rmean, "se": std_err, "lower": lower,
                        "upper": upper, "n.boot": n_boot.astype(np.int64)})
 
+    def quantile(self, p):
+        """Quantiles of the time to event with the bootstrap's limits: a DataFrame indexed by
+        p (a structured array without pandas) with the columns p, quantile, se, lower, upper
+        and n.boot.
+
+        quantile is the fit's (Fit.quantile); se and the percentile limits come from each
+        replicate's quantile by the same rule on its own curve (the analysis core's
+        tavisk_bootstrap_quantile), NaN where fewer than min_boot of the replicates reach
+        1 - p, as R's quantile() of a bootstrap gives them."""
+        from ._fit import _frame
+
+        probs = np.atleast_1d(np.asarray(p, dtype=np.float64)).ravel()
+        fit = self.fit
+        try:
+            quantile = fit._core.quantile(probs)[0]
+            times = fit._core.replicate_quantile(self.curves, self.defined_to, probs)
+        except _analysis.CoreError as error:
+            raise ValueError(f"p {error.problem}") from None
+        std_err, lower, upper, n_boot = _analysis.bootstrap_summary(
+            times, self.level, self.min_boot, available_cores())
+        return _frame({"p": probs, "quantile": quantile, "se": std_err, "lower": lower,
+                       "upper": upper, "n.boot": n_boot.astype(np.int64)}, index="p")
+
+    @property
+    def median_survival_time_(self):
+        """The fit's median with the bootstrap's limits (quantile(0.5)'s row)."""
+        return self.quantile(0.5)
+
     def rmst_lines(self, tau):
         """The summary's lines for the restricted means up to each tau."""
         table = self.rmst(tau)

@@ -2,6 +2,7 @@
 """tavisk.bootstrap(): replicates as refits, the same bits on every engine, limits, errors."""
 
 import io
+import math
 import logging
 import os
 import pickle
@@ -167,6 +168,35 @@ def test_the_bootstrap_standard_error_is_near_the_analytic_one_under_equal_censo
     times = [0.25, 0.5, 1.0]
     ratio = boot.at(times)["boot.std.err"] / fit.at(times)["std.err"].to_numpy()
     assert np.all(np.abs(ratio - 1) < 0.15), ratio
+
+
+def test_quantiles_get_limits_from_each_replicates_own_quantile():
+    # Continuous times: no curve lies flat exactly at 1 - p, so a
+    # replicate's quantile is the first table time at which its curve is at
+    # or below 1 - p, NaN where it never gets there or is undefined first.
+    time, event, group = subjects(4, 60)
+    fit = tavisk.fit(time=time, event=event, group=group, pmix=0.4, nmix=math.inf)
+    boot = tavisk.bootstrap(fit, 300, seed=5, executor="serial")
+    probs = np.array([0.25, 0.5, 0.75])
+    table = boot.quantile(probs)
+    assert list(table.columns) == ["quantile", "se", "lower", "upper", "n.boot"]
+    assert_same_bits(table["quantile"], fit.quantile(probs)["quantile"], "the fit's quantile")
+    for i, p in enumerate(probs):
+        reached = boot.curves <= 1 - p
+        first = np.where(reached.any(axis=1), reached.argmax(axis=1), -1)
+        own = np.where(first >= 0, boot.time[np.maximum(first, 0)], np.nan)
+        own[first >= 0] = np.where(np.isnan(boot.curves[first >= 0, first[first >= 0]]),
+                                   np.nan, own[first >= 0])
+        kept = own[~np.isnan(own)]
+        assert table["n.boot"].iloc[i] == kept.size
+        if kept.size >= boot.min_boot * boot.replicates:
+            expected = np.percentile(kept, [2.5, 97.5])  # R's type 7
+            np.testing.assert_allclose([table["lower"].iloc[i], table["upper"].iloc[i]],
+                                       expected, rtol=1e-12)
+            np.testing.assert_allclose(table["se"].iloc[i], np.std(kept, ddof=1), rtol=1e-9)
+        else:
+            assert np.isnan(table["lower"].iloc[i]) and np.isnan(table["upper"].iloc[i])
+    assert_same_bits(boot.median_survival_time_["lower"], table["lower"].iloc[[1]], "the median")
 
 
 def test_the_frame_the_summary_and_the_plot():
