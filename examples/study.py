@@ -698,13 +698,13 @@ TABLES = (
           4000, 6),
     Table(3, "size", "The check's size", size_cells, size_replicate, size_table, 10000, 6),
     Table(4, "power", "The check's power, beside the harm", power_cells, power_replicate,
-          power_table, 2000, 6),
+          power_table, 4000, 6),
     Table(5, "bootstrap", "The bootstrap band where replicates thin out", bootstrap_cells,
-          bootstrap_replicate, bootstrap_table, 1000, 4, boots=True),
-    Table(6, "rmean", "The restricted mean", rmean_cells, rmean_replicate, rmean_table, 2000,
+          bootstrap_replicate, bootstrap_table, 2000, 4, boots=True),
+    Table(6, "rmean", "The restricted mean", rmean_cells, rmean_replicate, rmean_table, 4000,
           4, boots=True),
     Table(7, "contrast", "The contrast of two mixtures", contrast_cells, contrast_replicate,
-          contrast_table, 2000, 6),
+          contrast_table, 4000, 6),
 )
 BOOT_REPLICATES, QUICK_BOOT_REPLICATES = 200, 20
 
