@@ -159,7 +159,10 @@ def logrank_censoring(time, event, group):
     share = at_risk1 / at_risk
     observed_less_expected = np.sum(d1 - d * share)
     many = at_risk > 1
-    variance = np.sum((d * share * (1 - share))[many] * ((at_risk - d) / (at_risk - 1))[many])
+    # a last subject alone at risk adds nothing (its share is 0 or 1): skip its 0/0
+    ratio = np.ones_like(share)
+    np.divide(at_risk - d, at_risk - 1, out=ratio, where=many)
+    variance = np.sum((d * share * (1 - share))[many] * ratio[many])
     if not variance > 0:
         return math.nan
     return math.erfc(math.sqrt(observed_less_expected ** 2 / variance / 2))
