@@ -267,6 +267,11 @@ def coverage_replicate(rng, cell):
                 if band == "log":
                     out[f"surv {pmix} {method}"] = surv - truth
                     out[f"se {pmix} {method}"] = np.asarray(at["std.err"], dtype=np.float64)
+                    # where the log band misses: 1 when the truth lies below its lower limit
+                    lower = np.asarray(at["lower"], dtype=np.float64)
+                    out[f"below {pmix} {method}"] = np.where(~np.isnan(surv),
+                                                             (truth < lower).astype(float),
+                                                             np.nan)
                 out[f"cover {pmix} {method} {band}"] = covered(at["lower"], at["upper"], truth,
                                                                ~np.isnan(surv))
     return out
@@ -283,10 +288,12 @@ def coverage_table(cells, results, replicates):
                     percent(found[f"cover {pmix} {method} {band}"][:, j])
                     for band in BANDS for j in range(3)))
                 errors, std_errs = found[f"surv {pmix} {method}"], found[f"se {pmix} {method}"]
+                missed = found[f"cover {pmix} {method} log"] == 0
                 bias_rows.append(name + tuple(
                     mean_with_se(errors[:, j]) for j in range(3)) + tuple(
                     se_sd_ratio(std_errs[:, j], errors[:, j]) for j in range(3)) + (
-                    percent(np.isnan(errors[:, 2])),))
+                    percent(np.isnan(errors[:, 2])),
+                    percent(found[f"below {pmix} {method}"][missed])))
     key = ("n", "pmix", "censoring", "times", "method")
     return "\n\n".join([
         f"Coverage (%) of the 95% band at the 25th/50th/75th percentile times, pmix known "
@@ -295,10 +302,12 @@ def coverage_table(cells, results, replicates):
         markdown(key + tuple(f"{band} {q}" for band in BANDS for q in ("25", "50", "75")),
                  cover_rows),
         "Bias of the estimate (mean less the target) and SE/SD (mean std.err over the "
-        "standard deviation of the estimates) at the same times, and the share of data "
-        "sets whose estimate is undefined at the 75th percentile time.",
+        "standard deviation of the estimates) at the same times, the share of data "
+        "sets whose estimate is undefined at the 75th percentile time, and the share of "
+        "the log band's misses (at the three times together) where the target lies below "
+        "its lower limit.",
         markdown(key + ("bias 25", "bias 50", "bias 75", "SE/SD 25", "SE/SD 50", "SE/SD 75",
-                        "undefined at 75 %"), bias_rows)])
+                        "undefined at 75 %", "log misses below %"), bias_rows)])
 
 
 # ------------------------------------------------- table 2: known against estimated pmix
