@@ -382,7 +382,7 @@ def pmix_table(cells, results, replicates):
         edge = found["at edge"][:, 0] == 1
         for method in METHODS:
             cover, warned = found[f"cover {method}"], found[f"warned {method}"][:, 0]
-            for name, chosen in (("0", edge), ("> 0", ~edge)):
+            for name, chosen in (("0", edge), ("> 0", ~edge), ("all", np.ones_like(edge))):
                 edge_rows.append((cell["n"], method, name, percent(chosen))
                                  + tuple(percent(cover[chosen, j]) for j in range(3))
                                  + (percent(warned[chosen]),))
@@ -417,15 +417,19 @@ def size_cells(quick):
     return [{"scenario": i, "n": n} for i in range(len(SIZE_SCENARIOS)) for n in sizes]
 
 
-def check_replicate(rng, n, scenario):
-    time, event, group = data_set(rng, n, **scenario)
-    fit = quiet_fit(time, event, group, pmix=0.5, nmix=math.inf)
-    return fit, {"check": np.array([fit.check.p_value]),
-                 "logrank": np.array([logrank_censoring(time, event, group)])}
-
-
 def size_replicate(rng, cell):
-    return check_replicate(rng, cell["n"], SIZE_SCENARIOS[cell["scenario"]][1])[1]
+    scenario = SIZE_SCENARIOS[cell["scenario"]][1]
+    time, event, group = data_set(rng, cell["n"], **scenario)
+    fit = quiet_fit(time, event, group, pmix=0.5, nmix=math.inf)
+    # the harm the check is about: the hazard method's estimate at the median
+    median = quartile_times(0.5)[1:2]
+    truth = target(median, 0.5, scenario.get("grid", 0.0))
+    at = fit.at(median)
+    surv = np.asarray(at["surv"], dtype=np.float64)
+    return {"check": np.array([fit.check.p_value]),
+            "logrank": np.array([logrank_censoring(time, event, group)]),
+            "error hazard": surv - truth,
+            "cover hazard": covered(at["lower"], at["upper"], truth, ~np.isnan(surv))}
 
 
 def rejections(p_values, level):
@@ -445,12 +449,15 @@ CHECK_HEADER = ("tested %", "check at 1%", "check at 5%", "log-rank at 1%", "log
 
 def size_table(cells, results, replicates):
     rows = [(SIZE_SCENARIOS[cell["scenario"]][0], cell["n"]) + check_columns(found)
+            + (mean_with_se(found["error hazard"][:, 0]), percent(found["cover hazard"][:, 0]))
             for cell, found in zip(cells, results)]
     return "\n\n".join([
-        f"Rejection rates (%) with censoring alike, pmix 0.5: the check of the weights "
+        f"Rejection rates (%) with censoring alike, pmix 0.5 known: the check of the weights "
         f"(fit.check.p_value) and the log-rank test of equal censoring; {replicates} data "
-        f"sets per row.  Rates among the data sets where a test is made (tested %).",
-        markdown(("scenario", "n") + CHECK_HEADER, rows)])
+        f"sets per row.  Rates among the data sets where a test is made (tested %).  "
+        f"Beside them the hazard method's bias at the true mixture's median and the "
+        f"coverage (%) of its 95% log band there.",
+        markdown(("scenario", "n") + CHECK_HEADER + ("hazard bias", "hazard cover"), rows)])
 
 
 # ------------------------------------------------- table 4: the check's power

@@ -89,14 +89,18 @@ def test_every_table_is_printed_with_every_rate_and_mean_carrying_its_error(quic
 def test_pmix_warning_fires_exactly_where_pmix_is_estimated_as_0(quick):
     header, rows = tables(quick)[2][1]
     column = {name: i for i, name in enumerate(header)}
-    seen = set()
+    by_cell = {}
     for row in rows:
-        share = row[column["PmixWarning %"]]
-        if share == "-":
-            continue
-        seen.add(row[column["pmix estimate"]])
-        assert value(share) == (100.0 if row[column["pmix estimate"]] == "0" else 0.0), row
-    assert seen, "no data set of the edge part"
+        by_cell.setdefault((row[column["n"]], row[column["method"]]), {})[
+            row[column["pmix estimate"]]] = row
+    assert by_cell
+    for parts in by_cell.values():
+        assert sorted(parts) == ["0", "> 0", "all"]
+        warned = {name: parts[name][column["PmixWarning %"]] for name in parts}
+        # seed 7 gives both kinds of estimate in each cell
+        assert warned["0"] == "100.0 (0.0)" and warned["> 0"] == "0.0 (0.0)"
+        # over all data sets, the warnings are as many as the estimates of 0
+        assert value(warned["all"]) == value(parts["0"][column["share %"]])
 
 
 def test_the_output_depends_on_the_seed_alone_not_on_the_workers(study):
