@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""The simulation study of tavisk's statistics: coverage, bias, the check's size and power,
-the bootstrap band, the restricted mean and the contrast.
+"""The simulation study of tavisk's statistics, with Monte Carlo errors on every figure.
+
+Coverage and bias of the band, known against estimated pmix, the check's
+size and power, the bootstrap band, the restricted mean and the contrast.
 
     python3 examples/study.py [--replicates M] [--workers W] [--seed S] [--only TABLE]
                               [--quick]
