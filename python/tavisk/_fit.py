@@ -82,6 +82,23 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     finds the at-risk weights unlike the samples' own curves, as when
     censoring differs between the samples, and (tavisk.PmixWarning)
     when pmix is 0 or 1 with a finite nmix.
+
+    Choosing, from the repository's simulation study (examples/study.py,
+    its tables with their Monte Carlo errors in docs/study.md):
+    - grouped times (days, weeks, rounded): method="curves".  The
+      library's exp(-H) form is biased upward at tied steps, and the bias
+      does not shrink with n (+0.012 at the median, 80% coverage, with times
+      rounded to 0.1 and 1,000 per sample; the curves: no bias, 95%);
+    - small samples: conf_type="log-log" (at 20 per sample the log band
+      covers 86-97% at the quartiles, the log-log band 93-97%);
+    - a known pmix: nmix=math.inf.  A known pmix declared as estimated
+      gives a band far too wide, an estimated one declared known a band
+      too narrow;
+    - the check (fit.check) keeps its size with grouped times and unequal
+      ends of follow-up, has less power than a log-rank test of censoring
+      where the censoring hazards are proportional, makes no test where
+      too few are at risk or at pmix 0 or 1, and does not see the bias of
+      grouped times, which is the exp(-H) form's, not the weights'.
     """
     names, values, row_label = _named_columns(data, time, event, group)
     try:

@@ -178,6 +178,38 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   whatever the censoring, as long as it is independent of survival within
   each sample.
 }
+\section{Choosing the method and the band}{
+  From the simulation study of the tavisk repository
+  (\code{examples/study.py}; its tables, with their Monte Carlo errors, in
+  \code{docs/study.md}; S1 = Weibull(1.5, 1), S2 = Exp(0.4)):
+  \itemize{
+    \item \strong{Grouped times} (days, weeks, rounded times): use
+      \code{method = "curves"}.  The library's \code{exp(-H)} form is
+      biased upward at every tied step, and the bias does not shrink with
+      n: with times rounded to 0.1, no censoring and 1,000 per sample, +0.012
+      at the median, where its band covers 80\%; the mixture of the
+      Kaplan-Meier curves has no bias there and covers 95\%.
+    \item \strong{Small samples}: use \code{conf.type = "log-log"}.  At 20
+      per sample the log band covers 86--97\% at the quartiles, most of its
+      misses below its lower limit; the log-log band covers 93--97\% for
+      the default method.  The bootstrap band is no better than the log
+      band there.
+    \item \strong{A known pmix} is \code{nmix = Inf}; an estimated one
+      takes the number of trials behind it.  Declaring a known pmix as
+      estimated from 50 trials gives a band far too wide (100\% coverage at
+      the median at 1,000 per sample); declaring an estimated one as known,
+      a band too narrow (62\%).
+    \item \strong{The check of the weights} keeps its size with grouped
+      times and with follow-up ending at different times, and finds early
+      censoring that the log-rank test of censoring cannot see.  It has
+      less power than that test where the censoring hazards are
+      proportional (84\% against 92\% at the 5\% level, exponential
+      censoring at rates 0.5 and 1, 100 per sample), it makes no test
+      where too few are at risk, nor at \code{pmix} 0 or 1, and it does not
+      see the bias of grouped times, which comes from the \code{exp(-H)}
+      form and not from the weights.
+  }
+}
 \value{
   For several values of \code{pmix}, an object of class
   \code{"tavisk_range"}: a list with \code{fits} (one
