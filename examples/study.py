@@ -30,8 +30,10 @@ Every rate and mean carries its Monte Carlo standard error in
 parentheses.  Replicate r of cell c of table k draws from its own stream,
 SeedSequence(seed, spawn_key=(k, c, r)), so the output depends on the seed
 alone, whatever the workers or the chunks.  --replicates M sets the
-number of data sets of every cell (default: each table's own, below);
---quick is the smoke size (a few data sets per cell, small bootstraps).
+number of data sets of every cell (default: each table's own, in TABLES
+below; the full run took about 19 minutes on 8 workers, see
+docs/study.md); --quick is the smoke size (a few data sets per cell,
+small bootstraps).
 The log-rank test of equal censoring is written out here (censoring as
 the event, survdiff's statistic): it is the check that tavisk used to make,
 kept as the comparator.
