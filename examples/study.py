@@ -30,8 +30,10 @@ Every rate and mean carries its Monte Carlo standard error in
 parentheses.  Replicate r of cell c of table k draws from its own stream,
 SeedSequence(seed, spawn_key=(k, c, r)), so the output depends on the seed
 alone, whatever the workers or the chunks.  --replicates M sets the
-number of data sets of every cell (default: each table's own, below);
---quick is the smoke size (a few data sets per cell, small bootstraps).
+number of data sets of every cell (default: each table's own, in TABLES
+below; the full run took about 19 minutes on 8 workers, see
+docs/study.md); --quick is the smoke size (a few data sets per cell,
+small bootstraps).
 The log-rank test of equal censoring is written out here (censoring as
 the event, survdiff's statistic): it is the check that tavisk used to make,
 kept as the comparator.
@@ -109,19 +111,19 @@ def restricted_mean(tau, pmix):
 
 # ---------------------------------------------------------------- the data
 
-def censoring_times(rng, spec, n):
-    kind = spec[0]
+def censoring_times(rng, how, n):
+    kind = how[0]
     if kind == "none":
         return np.full(n, np.inf)
     if kind == "exp":
-        return rng.exponential(1 / spec[1], n)
+        return rng.exponential(1 / how[1], n)
     if kind == "unif":
-        return rng.uniform(0, spec[1], n)
+        return rng.uniform(0, how[1], n)
     if kind == "early":
         # a share of the sample lost uniformly over [0, until], the rest not censored
-        lost = rng.random(n) < spec[1]
-        return np.where(lost, rng.uniform(0, spec[2], n), np.inf)
-    raise ValueError(f"unknown censoring {spec!r}")
+        lost = rng.random(n) < how[1]
+        return np.where(lost, rng.uniform(0, how[2], n), np.inf)
+    raise ValueError(f"unknown censoring {how!r}")
 
 
 def data_set(rng, n, censor=(("none",), ("none",)), cut=(np.inf, np.inf), grid=0.0):
@@ -327,8 +329,8 @@ EDGE_PMIX, EDGE_NMIX = 0.05, 20
 
 def pmix_cells(quick):
     sizes = (100,) if quick else (100, 1000)
-    return ([{"part": "declared", "n": n} for n in sizes]
-            + [{"part": "edge", "n": n} for n in sizes])
+    return ([{"kind": "declared", "n": n} for n in sizes]
+            + [{"kind": "edge", "n": n} for n in sizes])
 
 
 def pmix_replicate(rng, cell):
@@ -336,7 +338,7 @@ def pmix_replicate(rng, cell):
     censor = CENSORING["light"]
     time, event, group = data_set(rng, n, (censor, censor))
     out = {}
-    if cell["part"] == "declared":
+    if cell["kind"] == "declared":
         drawn = {trials: rng.binomial(trials, 0.5) / trials for trials in (50, 200)}
         times = quartile_times(0.5)
         truth = target(times, 0.5, 0)
@@ -370,7 +372,7 @@ def pmix_replicate(rng, cell):
 def pmix_table(cells, results, replicates):
     declared_rows, edge_rows = [], []
     for cell, found in zip(cells, results):
-        if cell["part"] == "declared":
+        if cell["kind"] == "declared":
             for label, _, _ in DECLARATIONS:
                 for method in METHODS:
                     errors = found[f"surv {label} {method}"]
@@ -754,11 +756,11 @@ def run_table(table, cells, replicates, seed, pool, workers, boot_replicates):
                          boot_replicates)
             jobs.append((index, pool.submit(run_chunk, *arguments) if pool else
                          run_chunk(*arguments)))
-    parts = [[] for _ in cells]
+    pieces = [[] for _ in cells]
     for index, job in jobs:
-        parts[index].append(job.result() if pool else job)
-    return [{key: np.concatenate([part[key] for part in each]) for key in each[0]}
-            for each in parts]
+        pieces[index].append(job.result() if pool else job)
+    return [{key: np.concatenate([chunk[key] for chunk in each]) for key in each[0]}
+            for each in pieces]
 
 
 def _quiet_worker():

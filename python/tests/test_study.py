@@ -3,7 +3,7 @@
 keep whatever the Monte Carlo noise, and the pieces of truth it is built on."""
 
 import contextlib
-import importlib.util
+import importlib
 import io
 import math
 import re
@@ -14,22 +14,22 @@ import numpy as np
 import pytest
 
 SCRIPT = Path(__file__).resolve().parents[2] / "examples" / "study.py"
-# A rate or a mean with its Monte Carlo error, or "-" where the cell has no data.
 # The columns that name a cell; every other column is a measured rate or mean.
 KEYS = {"n", "pmix", "censoring", "times", "method", "scenario", "percentile", "pmix estimate",
         "se from", "t", "true difference"}
+# A rate or a mean with its Monte Carlo error, or "-" where the cell has no data.
 WITH_ERROR = re.compile(r"^(?:[+-]?\d+\.\d+ \(\d+\.\d+\)|-)$")
 
 
 @pytest.fixture(scope="module")
 def study():
-    spec = importlib.util.spec_from_file_location("study", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    # The pool's workers find the script's functions by the module's name.
-    sys.modules["study"] = module
-    spec.loader.exec_module(module)
-    yield module
-    del sys.modules["study"]
+    # Imported by its name from examples/, so that the pool's workers find its functions.
+    sys.path.insert(0, str(SCRIPT.parent))
+    try:
+        yield importlib.import_module("study")
+    finally:
+        sys.path.remove(str(SCRIPT.parent))
+        sys.modules.pop("study", None)
 
 
 def run(study, *arguments):
@@ -71,9 +71,9 @@ def quick(study):
 def test_every_table_is_printed_with_every_rate_and_mean_carrying_its_error(quick):
     found = tables(quick)
     assert sorted(found) == [1, 2, 3, 4, 5, 6, 7]
-    for number, parts in found.items():
-        assert parts, f"table {number} has no Markdown table"
-        for header, rows in parts:
+    for number, blocks in found.items():
+        assert blocks, f"table {number} has no Markdown table"
+        for header, rows in blocks:
             assert rows
             for row in rows:
                 assert len(row) == len(header), (number, row)
@@ -94,13 +94,13 @@ def test_pmix_warning_fires_exactly_where_pmix_is_estimated_as_0(quick):
         by_cell.setdefault((row[column["n"]], row[column["method"]]), {})[
             row[column["pmix estimate"]]] = row
     assert by_cell
-    for parts in by_cell.values():
-        assert sorted(parts) == ["0", "> 0", "all"]
-        warned = {name: parts[name][column["PmixWarning %"]] for name in parts}
+    for split in by_cell.values():
+        assert sorted(split) == ["0", "> 0", "all"]
+        warned = {name: split[name][column["PmixWarning %"]] for name in split}
         # seed 7 gives both kinds of estimate in each cell
         assert warned["0"] == "100.0 (0.0)" and warned["> 0"] == "0.0 (0.0)"
         # over all data sets, the warnings are as many as the estimates of 0
-        assert value(warned["all"]) == value(parts["0"][column["share %"]])
+        assert value(warned["all"]) == value(split["0"][column["share %"]])
 
 
 def test_the_output_depends_on_the_seed_alone_not_on_the_workers(study):
