@@ -19,7 +19,7 @@ source cmake/debian-packages.sh
 # ---------------------------------------------------------------- stages
 # Each stage NAME has a description, a list of Debian packages and a
 # function stage_NAME (with - written as _).
-stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends browser build-win64 build-win32)
+stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends docs-commands browser build-win64 build-win32)
 
 declare -A describe packages
 base_packages="cmake g++ gcc make libc6-dev pkg-config binutils"
@@ -45,6 +45,8 @@ describe[r-package]="the R package: tarball, install, testthat, R CMD check, in 
 packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr"
 describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits, one version"
 packages[frontends]="$base_packages r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
+describe[docs-commands]="every command of README.md and CONTRIBUTING.md (the blocks marked fresh-clone) on a copy of the tracked files in build-docs/clone, the printed outputs compared"
+packages[docs-commands]="$test_packages clang libclang-rt-14-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed r-base-core r-cran-survival r-cran-testthat r-cran-future r-cran-future.apply"
 describe[browser]="the browser page: web/build.sh into build-browser/, the conformance cases on its WebAssembly core in Node, tavisk.html in headless Chromium against the command line"
 packages[browser]="$base_packages emscripten nodejs node-acorn chromium chromium-driver python3-selenium r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
 describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
@@ -426,6 +428,17 @@ stage_frontends() {
      >cli-stdout.txt) || return 1
   (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python "$PWD/../tests/frontends/compare.py" \
      "$PWD/../tavisk/tavisk.h" r-table.csv cli-table.csv cli-stdout.txt "$subjects" "$pmix" "$nmix")
+}
+
+# Runs the commands of the README and CONTRIBUTING.md as a user runs them
+# on a fresh clone: tests/packaging/docs_commands.py copies the tracked
+# files into build-docs/clone and runs every block marked fresh-clone
+# there, comparing what each prints with the output block below it.
+stage_docs_commands() {
+  local work=$PWD/build-docs
+  banner "docs-commands: the documents' commands on a fresh copy of the tree, in build-docs/clone"
+  rm -rf "$work" && mkdir -p "$work" || return 1
+  /usr/bin/python3 tests/packaging/docs_commands.py --run "$work"
 }
 
 # Builds tavisk.html with web/build.sh into build-browser/ and runs the
