@@ -215,6 +215,22 @@ stage_python() {
   banner "python: fit() gives estimate()'s bits in every rounding mode"
   (cd "$work" && venv/bin/python "$rounding_modes") || return 1
 
+  # A source distribution of python/ alone cannot carry the library beside
+  # it: it must refuse with one line, no traceback.
+  banner "python: a source distribution stops with one line"
+  local refused
+  if refused=$(cd python && /usr/bin/python3 setup.py -q sdist --dist-dir "$work/sdist" 2>&1); then
+    echo "error: setup.py sdist succeeded" >&2
+    return 1
+  fi
+  rm -rf python/tavisk.egg-info
+  if grep -q Traceback <<<"$refused" || ! grep -q '^setup.py: a source distribution' <<<"$refused"; then
+    echo "error: setup.py sdist did not stop with its one line:" >&2
+    echo "$refused" >&2
+    return 1
+  fi
+  grep '^setup.py:' <<<"$refused"
+
   banner "python: pytest on the bundled library"
   (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python -m pytest -q -p no:cacheprovider "$tests") || return 1
   banner "python: pytest on build-tests' libtavisk.so.1 and libtavisk_analysis.so.1 (TAVISK_LIBRARY, TAVISK_ANALYSIS_LIBRARY)"

@@ -42,6 +42,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -166,6 +167,7 @@ def run_block(block, clone, env, scratch):
         command = [str(python), str(script)]
     # In a session of its own, so that whatever the block starts (workers,
     # a Dask cluster) ends with it when it overruns.
+    started = time.monotonic()
     process = subprocess.Popen(command, cwd=clone, env=env, stdout=subprocess.PIPE, text=True,
                                start_new_session=True)
     try:
@@ -175,6 +177,7 @@ def run_block(block, clone, env, scratch):
         process.communicate()
         raise SystemExit(f"FAIL: {block.where()}: still running after {BLOCK_SECONDS} s")
     sys.stdout.write(printed)
+    print(f"---- {block.where()}: {time.monotonic() - started:.0f} s", flush=True)
     if process.returncode != 0:
         raise SystemExit(f"FAIL: {block.where()}: exit status {process.returncode}")
     return printed
