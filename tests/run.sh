@@ -320,8 +320,11 @@ stage_r_package() {
   mkdir -p "$work/bumped/r" "$work/lib-bumped" && cp -R r/tavisk "$work/bumped/r/" &&
     cp -R tavisk analysis cmake "$work/bumped/" || return 1
   (cd "$work/bumped/r/tavisk" && sh ./cleanup) || return 1
-  sed -i "s/^#define TAVISK_VERSION \".*\"$/#define TAVISK_VERSION \"$bumped\"/" \
+  sed -i -e "s/^#define TAVISK_VERSION \".*\"$/#define TAVISK_VERSION \"$bumped\"/" \
+    -e "s/^#define TAVISK_VERSION_PATCH .*/#define TAVISK_VERSION_PATCH ${bumped##*.}/" \
     "$work/bumped/tavisk/tavisk.h" || return 1
+  cmake -DHEADER="$work/bumped/tavisk/tavisk.h" -DPROJECT_VERSION="$bumped" \
+    -P tests/packaging/version_lines.cmake || return 1
   R CMD INSTALL --library="$work/lib-bumped" "$work/bumped/r/tavisk" >"$work/bumped.log" 2>&1 ||
     { cat "$work/bumped.log"; return 1; }
   r_versions "$work/lib-bumped" "$bumped" || return 1

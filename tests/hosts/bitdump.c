@@ -141,8 +141,11 @@ static int environment(const char *name, int *rounding, int *traps) {
   return 0;
 }
 
-/* Switches into the environment for the library's calls, and back. */
+/* Switches into the environment for the library's calls, and back.  Round
+   to nearest without traps leaves the environment alone, as the dumps
+   before the environments were. */
 static void enter(int rounding, int traps) {
+  if (rounding == FE_TONEAREST && !traps) return;
   if (fesetround(rounding) != 0) {
     fprintf(stderr, "bitdump: cannot set the rounding mode\n");
     exit(1);
@@ -153,7 +156,8 @@ static void enter(int rounding, int traps) {
   (void)traps;
 #endif
 }
-static void leave(void) {
+static void leave(int rounding, int traps) {
+  if (rounding == FE_TONEAREST && !traps) return;
 #ifdef BITDUMP_TRAPS
   fedisableexcept(FE_ALL_EXCEPT);
 #endif
@@ -206,7 +210,7 @@ int main(int argc, char **argv) {
     enter(rounding, traps);
     r.est(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid, infl1, infl2, out, out + ngrid,
           out + 2 * ngrid, out + 3 * ngrid);
-    leave();
+    leave(rounding, traps);
     print_all(c, "infl1", infl1, n1);
     print_all(c, "infl2", infl2, n2);
     print_all(c, "surv", out, ngrid);
@@ -218,7 +222,7 @@ int main(int argc, char **argv) {
     small[0] = r.mean(grid, &ngrid);
     small[1] = r.var(grid, &ngrid);
     small[2] = r.step(tab1, &n1, &grid[0]);
-    leave();
+    leave(rounding, traps);
     print_all(c, "small", small, 3);
     free(tab1), free(tab2), free(grid), free(infl1), free(infl2), free(out);
   }
