@@ -340,6 +340,16 @@ stage_r_package() {
   echo "install without the library source stops: $(grep -m1 'configure: error' "$work/alone.log")"
 
   package_library r-package "$work/lib/tavisk/libs/tavisk.so" || return 1
+  # R cannot set the rounding mode itself: a preloaded constructor sets it
+  # for the whole session.
+  banner "r-package: tavisk() gives tavisk_estimate()'s bits in every rounding mode"
+  cc -shared -fPIC -O2 -o "$work/rounding_preload.so" tests/packaging/rounding_preload.c -lm ||
+    return 1
+  local mode
+  for mode in nearest upward downward towardzero; do
+    LD_PRELOAD=$work/rounding_preload.so TAVISK_TEST_ROUNDING=$mode R_LIBS="$work/lib" \
+      Rscript tests/packaging/rounding_modes.R "$mode" || return 1
+  done
 
   # The worked cases must be found, in the tests and inside R CMD check.
   local vectors=$PWD/tests/vectors/estimator_cases.txt conformance=$PWD/tests/conformance/cases.txt
