@@ -9,7 +9,7 @@ subjects per sample.  The target is the mixture at t = 1,
 (1 - pmix)·S1(1) + pmix·S2(1).  Each sample is censored by U(0, 3) or not
 at all, in four set-ups; for each the script prints the estimate at t = 1,
 its standard error, its distance from the target in standard errors, and
-the censoring check's p-value.
+the check of the weights.
 """
 
 import argparse
@@ -35,7 +35,7 @@ def main():
     print(f"S1 = Exp({RATES[0]:g}), S2 = Exp({RATES[1]:g}), pmix = {PMIX}, {n} per sample, "
           f"censoring U(0, 3)")
     print(f"target at t = {T:g}: (1 - pmix)·S1 + pmix·S2 = {target:.4f}")
-    print(f"{'censored':<15} {'estimate':>9} {'std.err':>8} {'off by':>8}  censoring check")
+    print(f"{'censored':<15} {'estimate':>9} {'std.err':>8} {'off by':>8}  check of the weights")
     rng = np.random.default_rng(args.seed)
     for name, censored in SETUPS:
         times, events = [], []
@@ -49,7 +49,7 @@ def main():
         at = fit.at([T])
         estimate, std_err = float(at["surv"].iloc[0]), float(at["std.err"].iloc[0])
         print(f"{name:<15} {estimate:9.4f} {std_err:8.4f} {(estimate - target) / std_err:+7.1f}σ"
-              f"  {fit.censoring}")
+              f"  {fit.check}")
 
 
 if __name__ == "__main__":

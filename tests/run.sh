@@ -19,7 +19,7 @@ source cmake/debian-packages.sh
 # ---------------------------------------------------------------- stages
 # Each stage NAME has a description, a list of Debian packages and a
 # function stage_NAME (with - written as _).
-stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends browser build-win64 build-win32)
+stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends docs-commands browser build-win64 build-win32)
 
 declare -A describe packages
 base_packages="cmake g++ gcc make libc6-dev pkg-config binutils"
@@ -45,6 +45,8 @@ describe[r-package]="the R package: tarball, install, testthat, R CMD check, in 
 packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr"
 describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits, one version"
 packages[frontends]="$base_packages r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
+describe[docs-commands]="every command of README.md and CONTRIBUTING.md (the blocks marked fresh-clone) on a copy of the tracked files in build-docs/clone, the printed outputs compared"
+packages[docs-commands]="$test_packages clang libclang-rt-14-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed r-base-core r-cran-survival r-cran-testthat r-cran-future r-cran-future.apply"
 describe[browser]="the browser page: web/build.sh into build-browser/, the conformance cases on its WebAssembly core in Node, tavisk.html in headless Chromium against the command line"
 packages[browser]="$base_packages emscripten nodejs node-acorn chromium chromium-driver python3-selenium r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
 describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
@@ -120,19 +122,64 @@ cmake_stage() {
 # building; they are run by hand, never as tests.
 build_tests_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_BUILD_BENCHMARKS=ON)
 
-# linux_bitdump: the bitdump of the plain Linux build, which the Windows
-# builds' results and the R package's are compared with.  Builds what it
-# needs in build-tests/ (a no-op after the build-tests stage) and sets
-# linux_dump to the file.
+# linux_bitdump: the bitdumps of the plain Linux build, which other builds'
+# results are compared with: build-tests/linux-bitdump.txt in round to
+# nearest, and build-tests/linux-bitdump-ENV.txt in each environment of
+# bitdump_environments.  Builds what it needs in build-tests/ (a no-op after
+# the build-tests stage) and sets linux_dump to the first file.
 linux_dump=
+bitdump_environments=(nearest upward downward towardzero traps)
 linux_bitdump() {
   [ -n "$linux_dump" ] && return 0
-  banner "build-tests: the Linux bitdump for the comparisons with other builds"
+  banner "build-tests: the Linux bitdumps for the comparisons with other builds"
   cmake -S . -B build-tests "${build_tests_options[@]}" >/dev/null || return 1
-  cmake --build build-tests --target tavisk bitdump -j "$jobs" || return 1
-  build-tests/tests/bitdump build-tests/libtavisk.so.1 >build-tests/linux-bitdump.txt || return 1
+  cmake --build build-tests --target tavisk bitdump tavisk_tests -j "$jobs" || return 1
+  local env
+  for env in "${bitdump_environments[@]}"; do
+    build-tests/tests/bitdump build-tests/libtavisk.so.1 "$env" \
+      >"build-tests/linux-bitdump-$env.txt" || return 1
+  done
+  cp build-tests/linux-bitdump-nearest.txt build-tests/linux-bitdump.txt || return 1
   linux_dump=$PWD/build-tests/linux-bitdump.txt
   echo "$(wc -l <"$linux_dump") results in $linux_dump"
+}
+
+# package_library NAME LIBRARY: a package's build of the library against
+# the CMake build.  First the bitdump in each rounding mode and with
+# unmasked traps, which must give the CMake build's bits.  Then the
+# routines' GoogleTest suite, build-tests' tavisk_tests, on LIBRARY in
+# place of build-tests/libtavisk.so.1: among its tests, the library against
+# the step-by-step model in every rounding mode.  A floating-point flag
+# dropped from cmake/build-lists.txt turns this red even when the
+# package's bits do not move, since the model is built from the same list
+# (docs/testing.md, "A dropped flag").
+package_library() {
+  local name=$1 library=$2 env dump
+  banner "$name: the bits of the CMake build, in every rounding mode and with unmasked traps"
+  linux_bitdump || return 1
+  for env in "${bitdump_environments[@]}"; do
+    dump=$work/bitdump-$env.txt
+    build-tests/tests/bitdump "$library" "$env" >"$dump" || return 1
+    if ! cmp "build-tests/linux-bitdump-$env.txt" "$dump"; then
+      echo "error: $library differs from build-tests/libtavisk.so.1 in $env" >&2
+      return 1
+    fi
+    echo "$env: the same bits as build-tests/libtavisk.so.1 on $(wc -l <"$dump") results"
+  done
+  banner "$name: tavisk_tests on $library"
+  rm -rf "$work/as-libtavisk" && mkdir -p "$work/as-libtavisk" || return 1
+  ln -s "$library" "$work/as-libtavisk/libtavisk.so.1" || return 1
+  # tavisk_tests finds libtavisk.so.1 by RUNPATH, which LD_LIBRARY_PATH
+  # precedes; the loader's list shows that the package's copy is the one
+  # loaded.
+  LD_LIBRARY_PATH=$work/as-libtavisk LD_DEBUG=libs build-tests/tests/unit/tavisk_tests \
+    --gtest_brief=1 >"$work/tavisk_tests.log" 2>"$work/tavisk_tests.loader" ||
+    { cat "$work/tavisk_tests.log"; return 1; }
+  tail -n 3 "$work/tavisk_tests.log"
+  if ! grep -q "calling init: $work/as-libtavisk/libtavisk.so.1" "$work/tavisk_tests.loader"; then
+    echo "error: tavisk_tests did not load $library" >&2
+    return 1
+  fi
 }
 
 stage_build_tests() {
@@ -154,7 +201,7 @@ stage_build_sanitize() {
 stage_python() {
   local work=$PWD/build-python tests=$PWD/python/tests cmake_library=$PWD/build-tests/libtavisk.so.1
   local cmake_analysis=$PWD/build-tests/libtavisk_analysis.so.1
-  local coverage=$PWD/examples/coverage.py
+  local coverage=$PWD/examples/coverage.py rounding_modes=$PWD/tests/packaging/rounding_modes.py
   banner "python: pip install ./python into a fresh venv"
   rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work" || return 1
   /usr/bin/python3 -m venv --system-site-packages "$work/venv" || return 1
@@ -163,12 +210,26 @@ stage_python() {
   bundled=$(cd "$work" && venv/bin/python -c \
     'import pathlib, tavisk; print(pathlib.Path(tavisk.__file__).parent / "libtavisk.so.1")') || return 1
 
-  banner "python: the bundled library gives the bits of the CMake build"
-  linux_bitdump || return 1
+  package_library python "$bundled" || return 1
   cmake --build build-tests --target tavisk_analysis -j "$jobs" >/dev/null || return 1
-  build-tests/tests/bitdump "$bundled" >"$work/bundled.dump" || return 1
-  cmp "$linux_dump" "$work/bundled.dump" || return 1
-  echo "$bundled gives the bits of build-tests/libtavisk.so.1 on $(wc -l <"$work/bundled.dump") results"
+  banner "python: fit() gives estimate()'s bits in every rounding mode"
+  (cd "$work" && venv/bin/python "$rounding_modes") || return 1
+
+  # A source distribution of python/ alone cannot carry the library beside
+  # it: it must refuse with one line, no traceback.
+  banner "python: a source distribution stops with one line"
+  local refused
+  if refused=$(cd python && /usr/bin/python3 setup.py -q sdist --dist-dir "$work/sdist" 2>&1); then
+    echo "error: setup.py sdist succeeded" >&2
+    return 1
+  fi
+  rm -rf python/tavisk.egg-info
+  if grep -q Traceback <<<"$refused" || ! grep -q '^setup.py: a source distribution' <<<"$refused"; then
+    echo "error: setup.py sdist did not stop with its one line:" >&2
+    echo "$refused" >&2
+    return 1
+  fi
+  grep '^setup.py:' <<<"$refused"
 
   banner "python: pytest on the bundled library"
   (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python -m pytest -q -p no:cacheprovider "$tests") || return 1
@@ -179,6 +240,42 @@ stage_python() {
   banner "python: examples/coverage.py, smallest setting"
   (cd "$work" && venv/bin/python "$coverage" --datasets 10 --per-sample 40 \
     --replicates 40 --workers 2) || return 1
+}
+
+# header_version HEADER: TAVISK_VERSION of the header.
+header_version() {
+  sed -n 's/^#define TAVISK_VERSION "\(.*\)"$/\1/p' "$1"
+}
+
+# r_versions LIBRARY VERSION: the package installed in LIBRARY says it is
+# VERSION, and the library compiled into it says so too.
+r_versions() {
+  R_LIBS="$1" Rscript -e '
+    want <- commandArgs(TRUE)[1]
+    invisible(loadNamespace("tavisk"))
+    installed <- format(utils::packageVersion("tavisk"))
+    compiled <- .Call("tavisk_version", PACKAGE = "tavisk")
+    cat(sprintf("installed version %s, compiled TAVISK_VERSION %s, tavisk.h %s\n",
+                installed, compiled, want))
+    quit(status = if (identical(installed, want) && identical(compiled, want)) 0 else 1)' \
+    "$2" || {
+    echo "error: the package in $1 is not version $2 throughout" >&2
+    return 1
+  }
+}
+
+# r_testthat LIBRARY: the package's testthat tests on its install in
+# LIBRARY, the worked cases and conformance cases required (a skipped test
+# fails).
+r_testthat() {
+  TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_REQUIRE_VECTORS=1 R_LIBS="$1" Rscript -e '
+    res <- as.data.frame(testthat::test_dir("r/tavisk/tests/testthat", package = "tavisk",
+                         load_package = "installed", reporter = "summary", stop_on_failure = FALSE))
+    bad <- sum(res$failed) + sum(res$error) + sum(res$skipped)
+    cat(sprintf("testthat: %d tests, %d expectations: %d passed, %d failed, %d errors, %d skipped, %d warnings\n",
+                nrow(res), sum(res$nb), sum(res$passed), sum(res$failed), sum(res$error),
+                sum(res$skipped), sum(res$warning)))
+    quit(status = if (bad > 0) 1 else 0)'
 }
 
 # Builds the R package r/tavisk into build-r/, installs it into a private
@@ -212,6 +309,25 @@ stage_r_package() {
     return 1
   fi
   echo "in-place install: no library source under r/tavisk/src ($(cd "$work/tree/r/tavisk/src" && echo *))"
+  r_versions "$work/lib-tree" "$(header_version tavisk/tavisk.h)" || return 1
+
+  # A version bumped in tavisk.h alone reaches an in-place install: R reads
+  # DESCRIPTION again after configure has written the header's version
+  # into it.
+  banner "r-package: in-place install after a version bump in tavisk.h alone"
+  local bumped
+  bumped=$(header_version tavisk/tavisk.h | awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }')
+  mkdir -p "$work/bumped/r" "$work/lib-bumped" && cp -R r/tavisk "$work/bumped/r/" &&
+    cp -R tavisk analysis cmake "$work/bumped/" || return 1
+  (cd "$work/bumped/r/tavisk" && sh ./cleanup) || return 1
+  sed -i -e "s/^#define TAVISK_VERSION \".*\"$/#define TAVISK_VERSION \"$bumped\"/" \
+    -e "s/^#define TAVISK_VERSION_PATCH .*/#define TAVISK_VERSION_PATCH ${bumped##*.}/" \
+    "$work/bumped/tavisk/tavisk.h" || return 1
+  cmake -DHEADER="$work/bumped/tavisk/tavisk.h" -DPROJECT_VERSION="$bumped" \
+    -P tests/packaging/version_lines.cmake || return 1
+  R CMD INSTALL --library="$work/lib-bumped" "$work/bumped/r/tavisk" >"$work/bumped.log" 2>&1 ||
+    { cat "$work/bumped.log"; return 1; }
+  r_versions "$work/lib-bumped" "$bumped" || return 1
   cp -R r/tavisk "$work/alone/" || return 1
   rm -rf "$work/alone/tavisk/src/"*.cpp "$work/alone/tavisk/src/"*.hpp "$work/alone/tavisk/src/tavisk" \
     "$work/alone/tavisk/src/analysis" "$work/alone/tavisk/src/build-lists.txt"
@@ -223,23 +339,24 @@ stage_r_package() {
   fi
   echo "install without the library source stops: $(grep -m1 'configure: error' "$work/alone.log")"
 
-  banner "r-package: the same bits as the CMake build"
-  linux_bitdump || return 1
-  build-tests/tests/bitdump "$work/lib/tavisk/libs/tavisk.so" >"$work/r-package.dump" || return 1
-  cmp "$linux_dump" "$work/r-package.dump" || return 1
-  echo "the R package's tavisk.so gives the bits of build-tests/libtavisk.so.1 on $(wc -l <"$work/r-package.dump") results"
+  package_library r-package "$work/lib/tavisk/libs/tavisk.so" || return 1
+  # R cannot set the rounding mode itself: a preloaded constructor sets it
+  # for the whole session.
+  banner "r-package: tavisk() gives tavisk_estimate()'s bits in every rounding mode"
+  cc -shared -fPIC -O2 -o "$work/rounding_preload.so" tests/packaging/rounding_preload.c -lm ||
+    return 1
+  local mode
+  for mode in nearest upward downward towardzero; do
+    LD_PRELOAD=$work/rounding_preload.so TAVISK_TEST_ROUNDING=$mode R_LIBS="$work/lib" \
+      Rscript tests/packaging/rounding_modes.R "$mode" || return 1
+  done
 
   # The worked cases must be found, in the tests and inside R CMD check.
   local vectors=$PWD/tests/vectors/estimator_cases.txt conformance=$PWD/tests/conformance/cases.txt
-  banner "r-package: testthat"
-  TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_REQUIRE_VECTORS=1 R_LIBS="$work/lib" Rscript -e '
-    res <- as.data.frame(testthat::test_dir("r/tavisk/tests/testthat", package = "tavisk",
-                         load_package = "installed", reporter = "summary", stop_on_failure = FALSE))
-    bad <- sum(res$failed) + sum(res$error) + sum(res$skipped)
-    cat(sprintf("testthat: %d tests, %d expectations: %d passed, %d failed, %d errors, %d skipped, %d warnings\n",
-                nrow(res), sum(res$nb), sum(res$passed), sum(res$failed), sum(res$error),
-                sum(res$skipped), sum(res$warning)))
-    quit(status = if (bad > 0) 1 else 0)' || return 1
+  banner "r-package: testthat on the tarball's install"
+  r_testthat "$work/lib" || return 1
+  banner "r-package: testthat on the in-place install"
+  r_testthat "$work/lib-tree" || return 1
 
   banner "r-package: R CMD check --no-manual"
   # Offline: no file time stamps from the network, no CRAN queries, and an
@@ -340,6 +457,17 @@ stage_frontends() {
      >cli-stdout.txt) || return 1
   (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python "$PWD/../tests/frontends/compare.py" \
      "$PWD/../tavisk/tavisk.h" r-table.csv cli-table.csv cli-stdout.txt "$subjects" "$pmix" "$nmix")
+}
+
+# Runs the commands of the README and CONTRIBUTING.md as a user runs them
+# on a fresh clone: tests/packaging/docs_commands.py copies the tracked
+# files into build-docs/clone and runs every block marked fresh-clone
+# there, comparing what each prints with the output block below it.
+stage_docs_commands() {
+  local work=$PWD/build-docs
+  banner "docs-commands: the documents' commands on a fresh copy of the tree, in build-docs/clone"
+  rm -rf "$work" && mkdir -p "$work" || return 1
+  /usr/bin/python3 tests/packaging/docs_commands.py --run "$work"
 }
 
 # Builds tavisk.html with web/build.sh into build-browser/ and runs the

@@ -10,7 +10,21 @@
    NaN and infinite times, fractional and negative counts, pmix inside and
    outside [0, 1], empty and single-row samples.
 
-   usage: bitdump PATH-TO-LIBRARY */
+   usage: bitdump PATH-TO-LIBRARY [ENVIRONMENT]
+
+   ENVIRONMENT is the floating-point environment of the library's calls:
+   nearest (the default), upward, downward or towardzero, the rounding
+   mode; or traps, round to nearest with overflow, division by zero and
+   invalid unmasked (glibc on x86 only), on the battery's clean cases
+   alone, whose every operation is defined.  The inputs are made in round
+   to nearest whatever the environment, so every dump of one environment
+   has the same inputs.  A build that lost a floating-point flag can give
+   the bits of round to nearest and still differ in another mode, so the
+   package builds are compared with the CMake build in each. */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* glibc's feenableexcept */
+#endif
+#include <fenv.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,11 +80,96 @@ static void make_table(double *tab, int32_t n, int sorted, int special) {
   }
 }
 
+/* The largest time of a table, or -inf when it is empty. */
+static double last_time(const double *tab, int32_t n) {
+  double last = -1.0 / 0.0;
+  int32_t i;
+  for (i = 0; i < n; ++i) last = tab[i] > last ? tab[i] : last;
+  return last;
+}
+
+/* Whether a case is clean: samples and a grid of two rows or more (the
+   sample variance of one row divides zero by zero), finite times, counts
+   of at least 1, pmix in [0, 1], nmix of at least 1, and a grid that ends
+   before either sample's last time, where someone of each sample is still
+   at risk. */
+static int clean(const double *tab1, int32_t n1, const double *tab2, int32_t n2, double pmix,
+                 int32_t nmix, const double *grid, int32_t ngrid) {
+  const double *tab[2];
+  int32_t n[2], s, i;
+  tab[0] = tab1, tab[1] = tab2, n[0] = n1, n[1] = n2;
+  if (!(pmix >= 0 && pmix <= 1) || nmix < 1 || ngrid < 2) return 0;
+  for (s = 0; s < 2; ++s) {
+    if (n[s] < 2) return 0;
+    for (i = 0; i < n[s]; ++i) {
+      if (!(tab[s][i] - tab[s][i] == 0) || !(tab[s][n[s] + i] >= 1)) return 0;
+    }
+    for (i = 0; i < ngrid; ++i) {
+      if (!(grid[i] < last_time(tab[s], n[s]))) return 0;
+    }
+  }
+  return 1;
+}
+
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
+#define BITDUMP_TRAPS 1
+#endif
+
+/* The environment named `name`: its rounding mode, and whether traps are
+   unmasked.  Returns 0 for an unknown name, or traps where they cannot be
+   set. */
+static int environment(const char *name, int *rounding, int *traps) {
+  static const struct {
+    const char *name;
+    int rounding, traps;
+  } known[] = {{"nearest", FE_TONEAREST, 0},
+               {"upward", FE_UPWARD, 0},
+               {"downward", FE_DOWNWARD, 0},
+               {"towardzero", FE_TOWARDZERO, 0},
+               {"traps", FE_TONEAREST, 1}};
+  size_t i;
+  for (i = 0; i < sizeof known / sizeof known[0]; ++i) {
+    if (strcmp(name, known[i].name) == 0) {
+      *rounding = known[i].rounding;
+      *traps = known[i].traps;
+#ifndef BITDUMP_TRAPS
+      if (*traps) return 0;
+#endif
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Switches into the environment for the library's calls, and back.  Round
+   to nearest without traps leaves the environment alone, as the dumps
+   before the environments were. */
+static void enter(int rounding, int traps) {
+  if (rounding == FE_TONEAREST && !traps) return;
+  if (fesetround(rounding) != 0) {
+    fprintf(stderr, "bitdump: cannot set the rounding mode\n");
+    exit(1);
+  }
+#ifdef BITDUMP_TRAPS
+  if (traps) feenableexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+#else
+  (void)traps;
+#endif
+}
+static void leave(int rounding, int traps) {
+  if (rounding == FE_TONEAREST && !traps) return;
+#ifdef BITDUMP_TRAPS
+  fedisableexcept(FE_ALL_EXCEPT);
+#endif
+  fesetround(FE_TONEAREST);
+}
+
 int main(int argc, char **argv) {
   host_routines r;
-  int c;
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s PATH-TO-LIBRARY\n", argv[0]);
+  int c, rounding = FE_TONEAREST, traps = 0;
+  if (argc < 2 || argc > 3 || (argc == 3 && !environment(argv[2], &rounding, &traps))) {
+    fprintf(stderr, "usage: %s PATH-TO-LIBRARY [nearest|upward|downward|towardzero|traps]\n",
+            argv[0]);
     return 2;
   }
   if (!host_load_routines(argv[1], &r)) return 1;
@@ -78,7 +177,7 @@ int main(int argc, char **argv) {
   for (c = 0; c < 120; ++c) {
     const int kind = c % 6;
     int32_t n1 = 1 + below(150), n2 = 1 + below(150), ngrid = 1 + below(200), nmix, k;
-    double pmix = unit(), *tab1, *tab2, *grid, *infl1, *infl2, *out, small[3];
+    double pmix = unit(), *tab1, *tab2, *grid, *infl1, *infl2, *out, small[3], span;
     if (kind == 4) pmix = 1.4 * unit() - 0.2;
     if (c == 30) n1 = 1;
     if (c == 31) n2 = -1;
@@ -93,13 +192,25 @@ int main(int argc, char **argv) {
     if (!tab1 || !tab2 || !grid || !infl1 || !infl2 || !out) return 1;
     make_table(tab1, n1, kind != 3, kind == 5);
     make_table(tab2, n2, kind != 3, kind == 5);
-    for (k = 0; k < ngrid; ++k) grid[k] = 110.0 * unit();
+    /* Grid times reach past the tables' ends, where nobody is at risk,
+       except with traps, where that would divide zero by zero. */
+    span = 110.0;
+    if (traps) {
+      span = last_time(tab1, n1) < last_time(tab2, n2) ? last_time(tab1, n1) : last_time(tab2, n2);
+    }
+    for (k = 0; k < ngrid; ++k) grid[k] = span * unit();
     if (kind != 2) qsort(grid, (size_t)ngrid, sizeof *grid, compare_doubles);
     for (k = 0; k < ngrid; ++k) grid[ngrid + k] = (kind == 1) ? unit() : (double)(next() & 1);
     if (kind == 5) grid[below(ngrid)] = 0.0 / 0.0;
+    if (traps && !clean(tab1, n1, tab2, n2, pmix, nmix, grid, ngrid)) {
+      free(tab1), free(tab2), free(grid), free(infl1), free(infl2), free(out);
+      continue;
+    }
 
+    enter(rounding, traps);
     r.est(tab1, &n1, tab2, &n2, &pmix, &nmix, grid, &ngrid, infl1, infl2, out, out + ngrid,
           out + 2 * ngrid, out + 3 * ngrid);
+    leave(rounding, traps);
     print_all(c, "infl1", infl1, n1);
     print_all(c, "infl2", infl2, n2);
     print_all(c, "surv", out, ngrid);
@@ -107,9 +218,11 @@ int main(int argc, char **argv) {
     print_all(c, "upper", out + 2 * ngrid, ngrid);
     print_all(c, "lower", out + 3 * ngrid, ngrid);
 
+    enter(rounding, traps);
     small[0] = r.mean(grid, &ngrid);
     small[1] = r.var(grid, &ngrid);
     small[2] = r.step(tab1, &n1, &grid[0]);
+    leave(rounding, traps);
     print_all(c, "small", small, 3);
     free(tab1), free(tab2), free(grid), free(infl1), free(infl2), free(out);
   }
