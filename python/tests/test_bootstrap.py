@@ -489,8 +489,7 @@ _USERS_POOL = textwrap.dedent("""
     from concurrent.futures.process import BrokenProcessPool
 
     rng = np.random.default_rng(1)
-    n = 100_000  # 1.8 MB of data, which must not wait in the pool's queue; 4000 replicates
-    # outlast the second before the kill many times over on a fast machine
+    n = 100_000  # 1.8 MB of data, which must not wait in the pool's queue
     time = np.round(rng.exponential(365, 2 * n))
     fit = tavisk.fit(time=time, event=rng.random(2 * n) < 0.7, group=np.repeat([1, 2], n),
                      pmix=0.5, nmix=100)
