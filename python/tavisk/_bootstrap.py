@@ -297,13 +297,37 @@ class _OwnPool(_Futures):
         return self._executor.submit(_run_installed_chunk, seed, start, stop)
 
     def close(self, failed):
+        if failed and self._stop_workers():
+            # The executor's thread sees its workers gone and fails the
+            # chunks still pending itself; cancelling them here as well
+            # would race with it (Python 3.11 then prints an InvalidStateError).
+            self._executor.shutdown(wait=True)
+            return
         super().close(failed)
-        if failed:
-            # Interrupted or failed: stop the workers now rather than after
-            # their current chunk.  They are this pool's own processes.
-            for process in list((getattr(self._executor, "_processes", None) or {}).values()):
-                process.terminate()
         self._executor.shutdown(wait=True, cancel_futures=True)
+
+    def _stop_workers(self):
+        """Interrupted or failed: stops the workers now rather than after their current
+        chunk (they are this pool's own processes); whether all of them are gone."""
+        processes = list((getattr(self._executor, "_processes", None) or {}).values())
+        for process in processes:
+            process.terminate()
+        for process in processes:
+            process.join(timeout=10)
+        if any(process.is_alive() for process in processes):
+            return False
+        # A worker stopped in the middle of sending a chunk's curves (MBs of
+        # them) leaves the executor's thread reading the rest of that message
+        # for ever, since this process holds the results' pipe open for
+        # writing too.  With the workers gone, closing that end gives the
+        # reader its end of file, and the shutdown ends.
+        writer = getattr(getattr(self._executor, "_result_queue", None), "_writer", None)
+        if writer is not None:
+            try:
+                writer.close()
+            except OSError:
+                pass
+        return True
 
 
 class _UsersExecutor(_Futures):
