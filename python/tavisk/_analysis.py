@@ -429,24 +429,21 @@ class CoreFit:
 
     def replicate_rmean(self, curves, ends, taus):
         """Each replicate's restricted mean up to each tau: shape (replicates, len(taus))."""
-        curves = np.ascontiguousarray(curves, dtype=np.float64)
-        ends, taus = _doubles(ends), _doubles(taus)
-        areas = np.empty((len(ends), len(taus)))
-        problem = Problem()
-        _check(core().tavisk_bootstrap_rmean(self._handle, _pointer(curves), _pointer(ends),
-                                             len(ends), _pointer(taus), len(taus),
-                                             _pointer(areas), ctypes.byref(problem)), problem)
-        return areas
+        return self._per_replicate(core().tavisk_bootstrap_rmean, curves, ends, taus)
 
     def replicate_quantile(self, curves, ends, probs):
         """Each replicate's quantiles of the time to event: shape (replicates, len(probs))."""
+        return self._per_replicate(core().tavisk_bootstrap_quantile, curves, ends, probs)
+
+    def _per_replicate(self, call, curves, ends, values):
+        """A core call (fit, curves, ends, replicates, values, n, out, problem) that gives
+        each replicate a value per one asked for, from its curve and its end."""
         curves = np.ascontiguousarray(curves, dtype=np.float64)
-        ends, probs = _doubles(ends), _doubles(probs)
-        out = np.empty((len(ends), len(probs)))
+        ends, values = _doubles(ends), _doubles(values)
+        out = np.empty((len(ends), len(values)))
         problem = Problem()
-        _check(core().tavisk_bootstrap_quantile(self._handle, _pointer(curves), _pointer(ends),
-                                                len(ends), _pointer(probs), len(probs),
-                                                _pointer(out), ctypes.byref(problem)), problem)
+        _check(call(self._handle, _pointer(curves), _pointer(ends), len(ends), _pointer(values),
+                    len(values), _pointer(out), ctypes.byref(problem)), problem)
         return out
 
 
