@@ -343,6 +343,7 @@ struct tavisk_csv {
   int64_t records = 0;
   std::vector<LinePoint> points;
   EventKind event_kind = kNoEvents;
+  int32_t asked_coding = -1;    // tavisk_csv_set_event_coding's, -1: as the values say
   int64_t event_kind_line = 0;  // the line of the first event of that kind
   std::unordered_map<std::string, uint32_t> label_index;
   std::vector<std::string> labels;  // by index; sorted once finished
@@ -848,7 +849,16 @@ TAVISK_ANALYSIS_API int tavisk_csv_column(const tavisk_csv *reader, int32_t whic
 }
 
 TAVISK_ANALYSIS_API int32_t tavisk_csv_event_coding(const tavisk_csv *reader) {
+  if (reader && reader->asked_coding >= 0) return reader->asked_coding;
   return reader && reader->event_kind == kBooleans ? TAVISK_STATUS_LOGICAL : TAVISK_STATUS_NUMBERS;
+}
+
+TAVISK_ANALYSIS_API int tavisk_csv_set_event_coding(tavisk_csv *reader, int32_t coding) {
+  if (!reader ||
+      (coding != -1 && coding != TAVISK_STATUS_ZERO_ONE && coding != TAVISK_STATUS_ONE_TWO))
+    return -1;
+  reader->asked_coding = coding;
+  return 0;
 }
 
 TAVISK_ANALYSIS_API int64_t tavisk_csv_labels(const tavisk_csv *reader) {

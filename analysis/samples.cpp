@@ -189,11 +189,15 @@ int read_statuses(const double *status, int64_t n, int32_t coding, bool *two_cod
       return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, i, "is missing");
     if (status[i] > largest) largest = status[i];
   }
-  *two_coded = coding == TAVISK_STATUS_NUMBERS && largest == 2.0;
+  *two_coded =
+      coding == TAVISK_STATUS_ONE_TWO || (coding == TAVISK_STATUS_NUMBERS && largest == 2.0);
   const double low = *two_coded ? 1.0 : 0.0;
   for (int64_t i = 0; i < n; ++i) {
     if (status[i] == low || status[i] == low + 1.0) continue;
-    std::string coding_read = coding == TAVISK_STATUS_LOGICAL ? "as booleans"
+    std::string coding_read = coding == TAVISK_STATUS_LOGICAL    ? "as booleans"
+                              : coding == TAVISK_STATUS_ONE_TWO  ? "as 1/2 (1 = censored, 2 = "
+                                                                   "event), as asked"
+                              : coding == TAVISK_STATUS_ZERO_ONE ? "as 0/1 (1 = event), as asked"
                               : *two_coded ? "as 1/2 (1 = censored, 2 = event), as its largest "
                                              "value is 2"
                                            : "as 0/1 (1 = event)";
@@ -220,7 +224,7 @@ TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const do
   if (n < 0 || !out || (n > 0 && (!time || !status || !sample2)))
     return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NONE, -1,
                   "needs the records' times, statuses and samples");
-  if (coding != TAVISK_STATUS_NUMBERS && coding != TAVISK_STATUS_LOGICAL)
+  if (coding < TAVISK_STATUS_NUMBERS || coding > TAVISK_STATUS_ONE_TWO)
     return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, -1,
                   "has an unknown coding " + std::to_string(coding));
   for (int64_t i = 0; i < n; ++i) {

@@ -126,9 +126,14 @@ TAVISK_ANALYSIS_API const char *tavisk_analysis_version(void);
    tavisk_fit_new), and so does every query. */
 typedef struct tavisk_samples tavisk_samples;
 
-/* How a status is coded. */
-#define TAVISK_STATUS_NUMBERS 0 /* 0/1 (1 = event), or 1/2 (1 = censored, 2 = event) */
-#define TAVISK_STATUS_LOGICAL 1 /* false/true as 0/1 (true = event) */
+/* How a status is coded.  NUMBERS reads 0/1 or 1/2 from the values, as R's
+   Surv does; ZERO_ONE and ONE_TWO are a caller's explicit choice, for a
+   file that the values alone cannot tell (a 1/2 file whose statuses are all
+   1 is everyone censored, not everyone dead). */
+#define TAVISK_STATUS_NUMBERS 0  /* 0/1 (1 = event), or 1/2 (1 = censored, 2 = event) */
+#define TAVISK_STATUS_LOGICAL 1  /* false/true as 0/1 (true = event) */
+#define TAVISK_STATUS_ZERO_ONE 2 /* 0/1 (1 = event), whatever the values */
+#define TAVISK_STATUS_ONE_TWO 3  /* 1/2 (1 = censored, 2 = event), whatever the values */
 
 /* tavisk_samples_from_records -- the two samples of n records.
 
@@ -137,7 +142,8 @@ typedef struct tavisk_samples tavisk_samples;
    @param status  n doubles: the status, coded as `coding` says.  With
                   TAVISK_STATUS_NUMBERS a status whose largest value is 2
                   is read as 1/2 (1 = censored, 2 = event), as R's Surv
-                  reads it; otherwise as 0/1 (1 = event).  Every value
+                  reads it; otherwise as 0/1 (1 = event).  ZERO_ONE and
+                  ONE_TWO read every status in that coding.  Every value
                   must be one of the two codes of its coding.
    @param sample2 n bytes: non-zero for a subject of sample 2, zero for
                   sample 1.
@@ -900,9 +906,16 @@ TAVISK_ANALYSIS_API int64_t tavisk_csv_records(const tavisk_csv *reader);
 TAVISK_ANALYSIS_API int tavisk_csv_column(const tavisk_csv *reader, int32_t which, double *out,
                                           int64_t length);
 
-/* How the events are coded: TAVISK_STATUS_LOGICAL when they are booleans,
+/* How the events are coded: the coding set by tavisk_csv_set_event_coding,
+   or else TAVISK_STATUS_LOGICAL when they are booleans and
    TAVISK_STATUS_NUMBERS otherwise (and when every event is missing). */
 TAVISK_ANALYSIS_API int32_t tavisk_csv_event_coding(const tavisk_csv *reader);
+
+/* tavisk_csv_set_event_coding -- the coding that tavisk_csv_samples reads
+   the events with: TAVISK_STATUS_ZERO_ONE or TAVISK_STATUS_ONE_TWO (a
+   boolean reads as 0/1 there), or -1 for the one the values say.  Returns
+   0, or -1 for another value or no reader. */
+TAVISK_ANALYSIS_API int tavisk_csv_set_event_coding(tavisk_csv *reader, int32_t coding);
 
 /* The number of distinct labels of a finished reader, any number of them
    (the caller checks for two), and label i, valid as long as the reader;

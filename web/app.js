@@ -18,8 +18,9 @@
       'censor', 'd', 'e'],
     group: ['group', 'sex', 'arm', 'treatment', 'trt', 'rx', 'sample', 'cohort', 'grp', 'gender'],
   };
-  const CODINGS = ['0/1 (1 = event) or 1/2 (1 = censored, 2 = event), as the numbers say',
-    'booleans (TRUE = event)'];
+  // How the core read the events, for the coding control's first choice
+  // (1/2 where the largest status is 2, as R's Surv reads them).
+  const CODINGS = ['0/1 or 1/2', 'booleans'];
   // The page's names of the core's arguments, for its messages.
   const ARGUMENTS = { 4: 'pmix', 5: 'nmix', 6: 'method', 7: 'curves of each sample',
     9: 'band type', 10: 'band level', 11: 'times' };
@@ -72,14 +73,15 @@
 
   // ---------------------------------------------------------------- settings
 
-  const DEFAULTS = { time: '', event: '', group: '', reference: '', drop: '0', pmix: '0.5',
+  const DEFAULTS = { time: '', event: '', group: '', coding: '', reference: '', drop: '0', pmix: '0.5',
     nmix: '', method: 'hazard', stype: '1', conftype: 'log', confint: '', times: '',
     range: '', view: 'curves' };
 
   function settingsFromControls() {
     const s = {
       time: $('time').value, event: $('event').value, group: $('group').value,
-      reference: $('reference').value, drop: $('drop').checked ? '1' : '0',
+      coding: $('coding').value, reference: $('reference').value,
+      drop: $('drop').checked ? '1' : '0',
       pmix: $('pmix').value.trim(), nmix: $('known').checked ? 'inf' : $('nmix').value.trim(),
       method: $('method').value, stype: $('stype').value, conftype: $('conftype').value,
       confint: $('confint').value.trim(), times: $('times').value.replace(/\s+/g, ''),
@@ -122,6 +124,7 @@
   // the file has them.
   function applySettings(s) {
     for (const key of ['time', 'event', 'group']) if (s[key]) selectValue($(key), s[key]);
+    if (s.coding !== undefined) selectValue($('coding'), s.coding);
     if (s.reference !== undefined) selectValue($('reference'), s.reference);
     if (s.drop !== undefined) $('drop').checked = s.drop === '1' || s.drop === 'true';
     if (s.pmix !== undefined) { $('pmix').value = s.pmix; syncSlider(); }
@@ -259,7 +262,7 @@
       });
       if (state.readFor !== key) return;
       state.read = result;
-      $('coding').textContent = CODINGS[result.coding] || '';
+      $('coding').options[0].textContent = `from the values: ${CODINGS[result.coding] || ''}`;
       const wanted = settingsFromHash().reference;
       const previous = $('reference').value;
       fillSelect($('reference'), [''].concat(result.labels),
@@ -301,6 +304,7 @@
     return {
       type: 'fit',
       settings: { reference: s.reference === '' ? null : s.reference, drop: s.drop === '1',
+        coding: s.coding,
         pmix: numberOrNaN(s.pmix), nmix: numberOrNaN(s.nmix), method: s.method,
         stype: Number(s.stype), confType: s.conftype, confInt: numberOrNaN(s.confint) },
       times, range, ticks: $('figure').clientWidth < 500 ? 4 : 7,
@@ -701,7 +705,8 @@
   });
 
   for (const id of ['time', 'event', 'group']) $(id).addEventListener('change', () => { writeHash(); readFile(); });
-  for (const id of ['reference', 'drop', 'method', 'stype', 'conftype', 'range-on', 'range-view']) {
+  for (const id of ['coding', 'reference', 'drop', 'method', 'stype', 'conftype', 'range-on',
+    'range-view']) {
     $(id).addEventListener('change', () => {
       $('stype').disabled = $('method').value !== 'curves';
       requestFit();

@@ -19,7 +19,7 @@
 
   const constants = {
     PROBLEM_BAD_VALUE: 1, PROBLEM_TOO_LARGE: 2, PROBLEM_NO_MEMORY: 3, PROBLEM_BAD_INPUT: 4,
-    STATUS_NUMBERS: 0, STATUS_LOGICAL: 1,
+    STATUS_NUMBERS: 0, STATUS_LOGICAL: 1, STATUS_ZERO_ONE: 2, STATUS_ONE_TWO: 3,
     METHOD_HAZARD: 0, METHOD_CURVES: 1,
     ROWS_TIME: 0, ROWS_EVENT: 1,
     CONF_LOG: 0, CONF_LOG_LOG: 1, CONF_PLAIN: 2, CONF_LOGIT: 3, CONF_ARCSIN: 4,
@@ -331,6 +331,13 @@
       records() { return Number(M._tavisk_csv_records(this.handle)); }
       bytesRead() { return M._tavisk_csv_bytes_read(this.handle); }
       eventCoding() { return M._tavisk_csv_event_coding(this.handle); }
+      // The coding that samples() reads the events with: STATUS_ZERO_ONE,
+      // STATUS_ONE_TWO, or -1 for the one the values say.
+      setEventCoding(coding) {
+        if (M._tavisk_csv_set_event_coding(this.handle, coding) !== 0) {
+          throw new Error(`tavisk: no such event coding ${coding}`);
+        }
+      }
       labels() {
         const n = Number(M._tavisk_csv_labels(this.handle));
         const labels = [];

@@ -95,9 +95,14 @@ function hinted(error) {
   return error;
 }
 
-function samplesOf(key, reference, drop) {
+// The core's codings that the page offers, by the hash's names.
+const CODINGS = { '': -1, '01': api.constants.STATUS_ZERO_ONE,
+  '12': api.constants.STATUS_ONE_TWO };
+
+function samplesOf(key, reference, drop, coding) {
   let entry = current.samples.get(key);
   if (!entry) {
+    current.reader.setEventCoding(CODINGS[coding] ?? -1);
     entry = current.reader.samples(current.file.name, current.names, reference || null, drop,
       DROP_HINT);
     current.samples.set(key, entry);
@@ -204,8 +209,9 @@ function atObject(at) {
 function fit(id, settings, times, range, axisTicks) {
   if (!current) throw new Error('no file has been read');
   const start = performance.now();
-  const key = `${settings.reference === null ? '' : 'r' + settings.reference}|${settings.drop ? 1 : 0}`;
-  const entry = samplesOf(key, settings.reference, settings.drop);
+  const key = `${settings.reference === null ? '' : 'r' + settings.reference}|` +
+    `${settings.drop ? 1 : 0}|${settings.coding || ''}`;
+  const entry = samplesOf(key, settings.reference, settings.drop, settings.coding || '');
   if (current.fit) current.fit.free();
   current.fit = null;
   const fitted = fitOf(entry.samples, settings, settings.pmix);

@@ -362,7 +362,7 @@ def _read_and_fit(args, settings, progress):
         try:
             samples, labels, dropped = read_samples(
                 args.subjects, names, args.reference, args.drop_missing,
-                "--drop-missing drops such records", progress)
+                "--drop-missing drops such records", progress, args.coding)
         except InputError as error:
             raise _Stop(error, EXIT_BAD_INPUT) from None
         source = "standard input" if args.subjects == "-" else args.subjects
@@ -424,6 +424,10 @@ def _parser():
     parser.add_argument("--reference", metavar="LABEL",
                         help="the group that is sample 1 (default: the first label in "
                              "code-point order)")
+    parser.add_argument("--coding", choices=("01", "12"),
+                        help="read the file's events as 0/1 (1 = event) or 1/2 (1 = censored, "
+                             "2 = event) whatever their values (default: 1/2 when the largest "
+                             "is 2, else 0/1, or booleans, as R's Surv reads them)")
     parser.add_argument("--drop-missing", action="store_true",
                         help="drop records with a missing time, event or group")
     parser.add_argument("--rows", choices=("time", "event"), default="time",
@@ -490,6 +494,8 @@ def _mixture(args):
     sets args.weighted (the label that --pmix names, or None) and args.pmix_range."""
     if args.subjects is not None and (args.pmix is None or args.nmix is None):
         raise _Stop("--pmix and --nmix are required with a subjects file", EXIT_BAD_INPUT)
+    if args.subjects is None and args.coding is not None:
+        raise _Stop("--coding needs a subjects file", EXIT_BAD_INPUT)
     args.weighted, values, args.pmix_range = (None, [_example.PMIX], False) \
         if args.pmix is None else _pmix_values(args.pmix)
     nmix = _example.NMIX if args.nmix is None else _nmix(args.nmix)

@@ -110,6 +110,11 @@ class _Reader:
     def coding(self):
         return self._lib.tavisk_csv_event_coding(self._handle)
 
+    def set_coding(self, coding):
+        """Reads the events as 0/1 or 1/2 whatever their values (CODINGS), or as they say."""
+        if self._lib.tavisk_csv_set_event_coding(self._handle, CODINGS[coding]) != 0:
+            raise ValueError(f"no such event coding: {coding!r}")
+
     def labels(self):
         return [self._lib.tavisk_csv_label(self._handle, i).decode("utf-8")
                 for i in range(self._lib.tavisk_csv_labels(self._handle))]
@@ -150,6 +155,7 @@ def _declare(lib):
             ("tavisk_csv_column", ctypes.c_int, [handle, ctypes.c_int32, _analysis._double_p,
                                                  ctypes.c_int64]),
             ("tavisk_csv_event_coding", ctypes.c_int32, [handle]),
+            ("tavisk_csv_set_event_coding", ctypes.c_int, [handle, ctypes.c_int32]),
             ("tavisk_csv_labels", ctypes.c_int64, [handle]),
             ("tavisk_csv_label", ctypes.c_char_p, [handle, ctypes.c_int64]),
             ("tavisk_csv_line_of", ctypes.c_int64, [handle, ctypes.c_int64]),
@@ -165,21 +171,28 @@ def _declare(lib):
     _declared = True
 
 
+# The event codings a caller may ask for, by the names of --coding: None
+# reads 0/1 or 1/2 from the values (1/2 when the largest is 2), as R's Surv.
+CODINGS = {None: -1, "01": 2, "12": 3}  # TAVISK_STATUS_ZERO_ONE, TAVISK_STATUS_ONE_TWO
+
+
 def read_samples(path, columns, reference=None, drop_missing=False, drop_hint=None,
-                 progress=None):
+                 progress=None, coding=None):
     """The two samples of the records of the CSV file at path ('-': standard input).
 
     columns is (time column, event column, group column).  The records
     become the samples as the analysis core takes a reader's records
     (tavisk_csv_samples): missing values refused, or dropped with
     drop_missing; exactly two groups, sample 1 the first label in code-point
-    order unless reference names it.  Returns (tavisk._analysis.Samples,
+    order unless reference names it; coding (a key of CODINGS) the events'
+    coding, by default as their values say.  Returns (tavisk._analysis.Samples,
     (label of sample 1, label of sample 2), records dropped).  Raises
     InputError with the core's one-line message.
     """
     stream, name, size = open_input(path)
     try:
         reader = _Reader(columns, name)
+        reader.set_coding(coding)
         while True:
             try:
                 data = stream.read(READ_BYTES)

@@ -367,3 +367,28 @@ def test_ignored_columns_are_not_kept_in_memory(tmp_path):
     peaks = [peak_memory_of_cli(name, "--pmix", "0.5", "--nmix", "10", cwd=tmp_path)
              for name in ("narrow.csv", "wide.csv")]
     assert peaks[1] < peaks[0] + 16e6, [f"{peak / 1e6:.0f} MB" for peak in peaks]
+
+
+@pytest.mark.parametrize("statuses, coding, events", [
+    ("1,1,1", None, "events = 3   censored = 0"),      # 0/1 from the values
+    ("1,1,1", "12", "events = 0   censored = 3"),      # 1/2 asked: all censored
+    ("1,2,2", None, "events = 2   censored = 1"),      # 1/2 from the largest value
+    ("1,2,2", "01", "read as 0/1 (1 = event), as asked, it holds 2"),
+    ("true,false,true", "01", "events = 2   censored = 1"),
+    ("true,false,true", "12", "read as 1/2 (1 = censored, 2 = event), as asked, it holds 0"),
+])
+def test_coding_reads_the_events_as_asked(tmp_path, statuses, coding, events):
+    # Sample 2 is 0/1-coded events only where sample 1 is, so that the file
+    # is valid in the coding asked for; the line checked is sample 1's.
+    second = {"1,1,1": "1,1,1", "1,2,2": "2,2,2", "true,false,true": "true,true,true"}[statuses]
+    rows = [f"{t},{s},a" for t, s in zip((1, 2, 3), statuses.split(","))] + \
+        [f"{t},{s},b" for t, s in zip((4, 5, 6), second.split(","))]
+    path = tmp_path / "subjects.csv"
+    path.write_text("time,event,group\n" + "\n".join(rows) + "\n")
+    done = run_cli(path, "--pmix", "0.5", "--nmix", "inf",
+                   *(["--coding", coding] if coding else []), cwd=tmp_path)
+    if "as asked" in events:
+        assert done.returncode == 2 and events in done.stderr, done.stderr
+    else:
+        assert done.returncode == 0, done.stderr
+        assert f"sample 1: group = a   n = 3   {events}" in done.stdout, done.stdout

@@ -126,6 +126,44 @@ TEST(Records, BecomeTheCountsOfEachDistinctTime) {
   }
 }
 
+// A coding read from the values, or asked for: the same statuses are
+// events or censorings as the coding says, and a value outside it is named.
+TEST(Records, AreReadInTheCodingAskedFor) {
+  struct Case {
+    std::vector<double> status;
+    int32_t coding;
+    double events;    // in sample 1, or -1: refused
+    const char *why;  // in the message of a refusal
+  } cases[] = {
+      {{1, 1, 1}, TAVISK_STATUS_NUMBERS, 3, ""},  // 0/1: all events
+      {{1, 1, 1}, TAVISK_STATUS_ONE_TWO, 0, ""},  // 1/2: all censored
+      {{1, 1, 1}, TAVISK_STATUS_ZERO_ONE, 3, ""},
+      {{1, 2, 2}, TAVISK_STATUS_NUMBERS, 2, ""},  // 1/2 from its largest value
+      {{1, 2, 2}, TAVISK_STATUS_ONE_TWO, 2, ""},
+      {{1, 2, 2}, TAVISK_STATUS_ZERO_ONE, -1, "read as 0/1 (1 = event), as asked, it holds 2"},
+      {{0, 1, 1}, TAVISK_STATUS_ONE_TWO, -1, "read as 1/2 (1 = censored, 2 = event), as asked"},
+      {{0, 1, 1}, 4, -1, "unknown coding 4"},
+  };
+  for (const Case &c : cases) {
+    const std::vector<double> time = {1, 2, 3, 1, 2};
+    std::vector<double> status = c.status;
+    status.insert(status.end(), {1, 1});
+    if (c.coding == TAVISK_STATUS_ONE_TWO || c.status[1] == 2) status[3] = status[4] = 2;
+    const std::vector<uint8_t> sample2 = {0, 0, 0, 1, 1};
+    Samples s;
+    tavisk_problem problem;
+    const int code = tavisk_samples_from_records(time.data(), status.data(), sample2.data(), 5,
+                                                 c.coding, &s.p, &problem);
+    if (c.events < 0) {
+      EXPECT_NE(code, 0) << c.why;
+      EXPECT_NE(std::string(problem.message).find(c.why), std::string::npos) << problem.message;
+      continue;
+    }
+    ASSERT_EQ(code, 0) << problem.message;
+    EXPECT_EQ(tavisk_samples_total(s.p, 1, 1), c.events) << c.coding;  // 1: events
+  }
+}
+
 TEST(Records, ThatAreBadAreNamedWithTheirPosition) {
   struct Case {
     std::vector<double> time, status;

@@ -331,6 +331,45 @@ std::vector<ProblemCase> problem_cases() {
   };
 }
 
+// The coding a caller asks for reaches the samples: a 1/2 file whose
+// statuses are all 1 is everyone censored, which the values cannot tell.
+TEST(CsvCoding, AskedForReadsTheEventsInIt) {
+  const std::string text = "time,event,group\n1,1,a\n2,1,a\n3,1,b\n4,2,b\n5,true,a\n";
+  struct Case {
+    int32_t coding;
+    double events1, events2;  // -1: refused
+  } cases[] = {{-1, -1, -1}, {TAVISK_STATUS_ONE_TWO, -1, -1}, {TAVISK_STATUS_ZERO_ONE, -1, -1}};
+  // With the boolean on line 6 the events mix kinds, which the reader
+  // refuses whatever the coding; without it each coding reads its way.
+  for (const Case &c : cases) {
+    Reader reader;
+    tavisk_problem problem;
+    EXPECT_EQ(tavisk_csv_set_event_coding(reader.p, c.coding), 0);
+    EXPECT_NE(reader.read(text, 0, &problem), 0) << "mixed numbers and booleans";
+  }
+  const std::string numbers = "time,event,group\n1,1,a\n2,1,a\n3,1,b\n4,1,b\n";
+  const Case read[] = {{-1, 2, 2}, {TAVISK_STATUS_ZERO_ONE, 2, 2}, {TAVISK_STATUS_ONE_TWO, 0, 0}};
+  for (const Case &c : read) {
+    Reader reader;
+    tavisk_problem problem;
+    ASSERT_EQ(tavisk_csv_set_event_coding(reader.p, c.coding), 0);
+    ASSERT_EQ(reader.read(numbers, 0, &problem), 0) << problem.message;
+    EXPECT_EQ(tavisk_csv_event_coding(reader.p), c.coding < 0 ? TAVISK_STATUS_NUMBERS : c.coding);
+    const char *names[3] = {"time", "event", "group"};
+    tavisk_samples *samples = nullptr;
+    ASSERT_EQ(tavisk_csv_samples(reader.p, "data.csv", names, nullptr, 0, nullptr, &samples,
+                                 nullptr, nullptr, &problem),
+              0)
+        << problem.message;
+    EXPECT_EQ(tavisk_samples_total(samples, 1, 1), c.events1);  // 1: events
+    EXPECT_EQ(tavisk_samples_total(samples, 2, 1), c.events2);
+    tavisk_samples_free(samples);
+  }
+  Reader reader;
+  EXPECT_EQ(tavisk_csv_set_event_coding(reader.p, TAVISK_STATUS_LOGICAL), -1);
+  EXPECT_EQ(tavisk_csv_set_event_coding(nullptr, -1), -1);
+}
+
 TEST(CsvProblems, AreOneLineNamingTheLineInOnePieceAndInPiecesOfEverySize) {
   for (const ProblemCase &c : problem_cases()) {
     for (size_t piece = 0; piece <= 7; ++piece) {

@@ -257,6 +257,30 @@ def main():
             check(f"lung, #{hash_text}: #summary is the command line's summary",
                   summary == expected, f"\npage:\n{summary}\ncommand line:\n{expected}")
 
+        # A file whose statuses are all 1: everyone dead as the values say
+        # (0/1), everyone censored when the coding is 1/2.  The coding on the
+        # hash must reach the core as --coding does.
+        ones = work / "all-ones.csv"
+        ones.write_text("time,status,sex\n" +
+                        "".join(f"{t},1,{1 + t % 2}\n" for t in range(1, 21)))
+        set_file(driver, ones)
+        by_coding = {}
+        for coding in ("12", "01", ""):
+            expected = cli_summary(tavisk, work, ones.name,
+                                   ["--time", "time", "--event", "status", "--group", "sex",
+                                    "--pmix", "0.5", "--nmix", "inf",
+                                    *(["--coding", coding] if coding else [])])
+            set_hash(driver, "time=time&event=status&group=sex&pmix=0.5&nmix=inf" +
+                     (f"&coding={coding}" if coding else ""))
+            summary = by_coding[coding] = text_of(driver, "summary")
+            check(f"statuses all 1, coding {coding or 'as the values say'}: #summary is the "
+                  "command line's summary", summary == expected,
+                  f"\npage:\n{summary}\ncommand line:\n{expected}")
+        check("coding 1/2 reads that file otherwise than the values say",
+              by_coding["12"] != by_coding[""] and by_coding["01"] == by_coding[""],
+              by_coding["12"])
+        set_file(driver, lung)
+
         set_hash(driver, LUNG_HASH)
         summary = text_of(driver, "summary")
         check("lung, pmix 0.4, nmix 228, set on the hash: #summary is the command line's summary",
