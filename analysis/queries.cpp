@@ -161,6 +161,22 @@ using namespace tavisk::analysis;
 
 extern "C" {
 
+TAVISK_ANALYSIS_API int tavisk_fit_rows_at(const tavisk_fit *fit, const double *times, int64_t n,
+                                           int64_t *rows) {
+  if (!fit || n < 0 || (n > 0 && (!times || !rows))) return -1;
+  const std::vector<double> &time = fit->table.column[TAVISK_COLUMN_TIME];
+  for (int64_t i = 0; i < n; ++i) {
+    const double t = times[i];
+    if (!(t <= fit->support.defined_to)) {
+      rows[i] = TAVISK_ROW_UNDEFINED;
+      continue;
+    }
+    rows[i] =
+        static_cast<int64_t>(std::upper_bound(time.begin(), time.end(), t) - time.begin()) - 1;
+  }
+  return 0;
+}
+
 TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *times, int64_t n,
                                           double *out, tavisk_problem *problem) {
   if (!fit || n < 0 || (n > 0 && (!times || !out))) {

@@ -461,6 +461,21 @@ TAVISK_ANALYSIS_API const char *tavisk_fit_note_text(const tavisk_fit *fit, int3
 TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *times, int64_t n,
                                           double *out, tavisk_problem *problem);
 
+/* tavisk_fit_rows_at -- the table row in force at each time, by
+   tavisk_fit_at's rule, for a binding that holds a value per table row (a
+   bootstrap's replicates or statistics) and reads it at chosen times.
+
+   @param rows   n int64s, written: the last table row at or before
+                 times[i] (the last of its ties with rows = "event");
+                 TAVISK_ROW_BEFORE before the first row, where the curve
+                 is 1; TAVISK_ROW_UNDEFINED past DEFINED_TO or for a NaN
+                 time, where it is not defined.
+   @return       0, or -1 without a fit or places. */
+#define TAVISK_ROW_BEFORE (-1)
+#define TAVISK_ROW_UNDEFINED (-2)
+TAVISK_ANALYSIS_API int tavisk_fit_rows_at(const tavisk_fit *fit, const double *times, int64_t n,
+                                           int64_t *rows);
+
 /* tavisk_fit_quantile -- quantiles of the time to event, with limits.
 
    @param probs     n probabilities in [0, 1].

@@ -30,6 +30,7 @@ _handle = ctypes.c_void_p
 
 # The codes of tavisk_analysis.h.
 STATUS_NUMBERS, STATUS_LOGICAL = 0, 1
+ROW_BEFORE, ROW_UNDEFINED = -1, -2  # tavisk_fit_rows_at's
 METHODS = ("hazard", "curves")
 ROWS = ("time", "event")
 CONF_TYPES = ("log", "log-log", "plain", "logit", "arcsin")
@@ -105,6 +106,8 @@ def _declare(lib):
     f("tavisk_fit_note_kind", i32, _handle, i32)
     f("tavisk_fit_note_text", ctypes.c_char_p, _handle, i32)
     f("tavisk_fit_at", i64, _handle, _double_p, i64, _double_p, P)
+    f("tavisk_fit_rows_at", ctypes.c_int, _handle, _double_p, i64,
+      ctypes.POINTER(ctypes.c_int64))
     f("tavisk_fit_quantile", ctypes.c_int, _handle, _double_p, i64, _double_p, _double_p,
       _double_p, P)
     f("tavisk_fit_summary", ctypes.c_size_t, _handle, ctypes.c_char_p, ctypes.c_char_p,
@@ -341,6 +344,16 @@ class CoreFit:
         _check(0 if count >= 0 else 1, problem)
         n = len(times)
         return {name: out[k * n:k * n + count].copy() for k, name in enumerate(COLUMNS)}
+
+    def rows_at(self, times):
+        """The table row in force at each time (tavisk_fit_rows_at): ROW_BEFORE before the
+        first, ROW_UNDEFINED past the end."""
+        times = _doubles(times)
+        rows = np.empty(len(times), dtype=np.int64)
+        if core().tavisk_fit_rows_at(self._handle, _pointer(times), len(times),
+                                     rows.ctypes.data_as(ctypes.POINTER(ctypes.c_int64))) != 0:
+            raise RuntimeError("tavisk_fit_rows_at: no fit")
+        return rows
 
     def quantile(self, probs):
         probs = _doubles(probs)

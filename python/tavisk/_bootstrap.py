@@ -717,9 +717,9 @@ class Bootstrap:
         asked = np.unique(np.asarray(times, dtype=np.float64))
         if np.isnan(asked).any():
             raise ValueError("times must not hold NaN")
-        row = np.searchsorted(self.time, asked, side="right") - 1
-        before_first = row < 0
-        beyond = ~(asked <= self.fit.defined_to)
+        row = self.fit._core.rows_at(asked)
+        before_first = row == _analysis.ROW_BEFORE
+        beyond = row == _analysis.ROW_UNDEFINED
         starts = {"boot.std.err": 0.0, "boot.lower": 1.0, "boot.upper": 1.0,
                   "n.boot": self.replicates}
         columns = {"time": asked}

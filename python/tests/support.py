@@ -114,13 +114,22 @@ def load_worked_cases(path=CASES_FILE):
 
 def conformance_model():
     """tests/conformance/model.py, the independent model of the analysis core's rules."""
-    import importlib.util
+    import types
 
     path = REPOSITORY / "tests" / "conformance" / "model.py"
-    spec = importlib.util.spec_from_file_location("tavisk_conformance_model", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    name = "tavisk_conformance_model"
+    if name not in sys.modules:
+        # A module of its own name, registered before it runs (as an import
+        # would), without putting the tests' folder on the import path.
+        module = types.ModuleType(name)
+        module.__file__ = str(path)
+        sys.modules[name] = module
+        try:
+            exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
+        except BaseException:
+            del sys.modules[name]
+            raise
+    return sys.modules[name]
 
 
 def png_size(data):

@@ -322,6 +322,60 @@ TEST(DefinedRows, EndWhereASampleOfWeightIsCensoredLast) {
   }
 }
 
+// The row in force at a time is the one whose values tavisk_fit_at gives
+// there, for both row choices: the curve's steps, 1 before the first row,
+// undefined past the end.
+TEST(RowsAt, AreTheRowsWhoseValuesTheCurveTakesThere) {
+  const std::vector<double> time = {0.5, 1, 1, 1.5, 3, 4, 5, 1, 1, 1.5, 2, 2};
+  const std::vector<double> status = {1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 0};
+  const std::vector<uint8_t> sample2 = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+  Samples s;
+  ASSERT_EQ(
+      tavisk_samples_from_records(time.data(), status.data(), sample2.data(), 12, 0, &s.p, nullptr),
+      0);
+  for (const int32_t rows : {TAVISK_ROWS_TIME, TAVISK_ROWS_EVENT}) {
+    Fit f;
+    ASSERT_EQ(tavisk_fit_new(s.p, 0.5, 20, TAVISK_METHOD_HAZARD, 2, rows, TAVISK_CONF_LOG, NAN,
+                             &f.p, nullptr),
+              0);
+    const int64_t n_rows = tavisk_fit_rows(f.p);
+    std::vector<double> surv(static_cast<size_t>(n_rows)), row_time(surv.size());
+    tavisk_fit_column(f.p, TAVISK_COLUMN_SURV, surv.data(), n_rows);
+    tavisk_fit_column(f.p, TAVISK_COLUMN_TIME, row_time.data(), n_rows);
+    const std::vector<double> asked = {0, 0.25, 0.5, 0.75, 1, 1.25, 2, 2.5, NAN};
+    std::vector<int64_t> at_row(asked.size());
+    ASSERT_EQ(
+        tavisk_fit_rows_at(f.p, asked.data(), static_cast<int64_t>(asked.size()), at_row.data()),
+        0);
+    for (size_t i = 0; i < asked.size(); ++i) {
+      double at[TAVISK_COLUMNS];
+      if (isnan(asked[i])) {
+        EXPECT_EQ(at_row[i], TAVISK_ROW_UNDEFINED);
+        continue;
+      }
+      ASSERT_EQ(tavisk_fit_at(f.p, &asked[i], 1, at, nullptr), 1);
+      const double s_at = at[TAVISK_COLUMN_SURV];
+      SCOPED_TRACE("rows " + std::to_string(rows) + ", t = " + std::to_string(asked[i]));
+      if (at_row[i] == TAVISK_ROW_UNDEFINED) {
+        EXPECT_TRUE(isnan(s_at));
+      } else if (at_row[i] == TAVISK_ROW_BEFORE) {
+        EXPECT_EQ(s_at, 1.0);
+        EXPECT_LT(asked[i], row_time[0]);
+      } else {
+        ASSERT_LT(at_row[i], n_rows);
+        const size_t r = static_cast<size_t>(at_row[i]);
+        EXPECT_EQ(surv[r], s_at);
+        EXPECT_LE(row_time[r], asked[i]);
+        EXPECT_TRUE(r + 1 == surv.size() || row_time[r + 1] > asked[i]) << "the last at or before";
+      }
+    }
+    // 2 is sample 2's last time, censored there: 2.5 is past the end.
+    EXPECT_EQ(at_row[7], TAVISK_ROW_UNDEFINED);
+    EXPECT_EQ(at_row[0], TAVISK_ROW_BEFORE);
+  }
+  EXPECT_EQ(tavisk_fit_rows_at(nullptr, nullptr, 0, nullptr), -1);
+}
+
 // Censor marks: each censoring time of a weighted sample once, on the
 // curve, none past the defined rows; thinned to one per bin when there are
 // more than the bins, the first time of each bin kept.

@@ -103,8 +103,8 @@ boot_statistics <- function(x, values) {
 
 # The bootstrap at chosen times: the fit's curve there (the core's
 # tavisk_fit_at) with the bootstrap's standard error and percentile limits
-# of the replicates at the same table row, the last at or before each
-# time, which is where the fit's step in force comes from.
+# of the replicates at the same table row, the one in force there (the
+# core's tavisk_fit_rows_at).
 summary.tavisk_bootstrap <- function(object, times, ...) {
   refuse_unknown("summary.tavisk_bootstrap", ...)
   fit <- object$fit
@@ -112,12 +112,12 @@ summary.tavisk_bootstrap <- function(object, times, ...) {
     table <- as.data.frame(object)
   } else {
     at <- curve_at(fit, times)
-    row <- findInterval(at$time, object$time)
-    known <- row > 0L & !is.na(at$surv)
+    row <- .Call(C_tavisk_fit_rows_at_times, core_fit(fit), as.double(at$time))
+    known <- !is.na(row) & row > 0L
     values <- matrix(NA_real_, length(row), ncol(object$curves))
     values[known, ] <- object$curves[row[known], , drop = FALSE]
     # Before the first row every replicate is 1: no spread.
-    values[row == 0L, ] <- 1
+    values[!is.na(row) & row == 0L, ] <- 1
     statistics <- boot_statistics(object, values)
     table <- data.frame(time = at$time, n.risk1 = at$n.risk1, n.risk2 = at$n.risk2,
                         surv = at$surv, std.err = at$std.err, lower = at$lower, upper = at$upper,

@@ -356,39 +356,55 @@ SEXP tavisk_rmean_line(SEXP pointer, SEXP values, SEXP level, SEXP from_bootstra
   return out;
 }
 
-/* Each replicate's restricted means: curves a times x replicates matrix as
-   tavisk_bootstrap_replicates gives it, defined_to the replicates' ends;
-   the result is a taus x replicates matrix, for tavisk_bootstrap_statistics. */
-SEXP tavisk_bootstrap_rmeans(SEXP pointer, SEXP curves, SEXP defined_to, SEXP taus) {
+/* The core's calls that give each replicate a value per one asked for,
+   from its curve and its end (tavisk_bootstrap_rmean, tavisk_bootstrap_quantile). */
+typedef int (*per_replicate_call)(const tavisk_fit *, const double *, const double *, int64_t,
+                                  const double *, int64_t, double *, tavisk_problem *);
+
+/* curves a times x replicates matrix as tavisk_bootstrap_replicates gives
+   it, defined_to the replicates' ends; the result is a values x replicates
+   matrix, for tavisk_bootstrap_statistics. */
+static SEXP per_replicate(per_replicate_call call, const char *name, SEXP pointer, SEXP curves,
+                          SEXP defined_to, SEXP values) {
   const tavisk_fit *fit = fit_of(pointer);
   if (TYPEOF(curves) != REALSXP || !Rf_isMatrix(curves) || TYPEOF(defined_to) != REALSXP ||
-      TYPEOF(taus) != REALSXP || Rf_ncols(curves) != XLENGTH(defined_to) ||
+      TYPEOF(values) != REALSXP || Rf_ncols(curves) != XLENGTH(defined_to) ||
       (int64_t)Rf_nrows(curves) != tavisk_fit_rows(fit))
-    Rf_error("tavisk_bootstrap_rmeans: needs the replicates' curves, their ends and the taus");
-  const int replicates = Rf_ncols(curves), n = (int)XLENGTH(taus);
+    Rf_error("%s: needs the replicates' curves, their ends and the values asked for", name);
+  const int replicates = Rf_ncols(curves), n = (int)XLENGTH(values);
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, replicates));
   tavisk_problem problem;
-  if (tavisk_bootstrap_rmean(fit, REAL(curves), REAL(defined_to), replicates, REAL(taus), n,
-                             REAL(out), &problem) != 0)
-    stop_problem(&problem);
+  const int code =
+      call(fit, REAL(curves), REAL(defined_to), replicates, REAL(values), n, REAL(out), &problem);
+  if (code != 0) stop_problem(&problem);
   UNPROTECT(1);
   return out;
 }
 
-/* Each replicate's quantiles, as tavisk_bootstrap_rmeans gives its
-   restricted means: a probs x replicates matrix. */
+/* Each replicate's restricted means up to the taus. */
+SEXP tavisk_bootstrap_rmeans(SEXP pointer, SEXP curves, SEXP defined_to, SEXP taus) {
+  return per_replicate(tavisk_bootstrap_rmean, "tavisk_bootstrap_rmeans", pointer, curves,
+                       defined_to, taus);
+}
+
+/* Each replicate's quantiles at the probs. */
 SEXP tavisk_bootstrap_quantiles(SEXP pointer, SEXP curves, SEXP defined_to, SEXP probs) {
+  return per_replicate(tavisk_bootstrap_quantile, "tavisk_bootstrap_quantiles", pointer, curves,
+                       defined_to, probs);
+}
+
+/* The table row in force at each time (tavisk_fit_rows_at), 1-based as R
+   indexes; 0 before the first row, NA past the end of the curve. */
+SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times) {
   const tavisk_fit *fit = fit_of(pointer);
-  if (TYPEOF(curves) != REALSXP || !Rf_isMatrix(curves) || TYPEOF(defined_to) != REALSXP ||
-      TYPEOF(probs) != REALSXP || Rf_ncols(curves) != XLENGTH(defined_to) ||
-      (int64_t)Rf_nrows(curves) != tavisk_fit_rows(fit))
-    Rf_error("tavisk_bootstrap_quantiles: needs the replicates' curves, their ends and probs");
-  const int replicates = Rf_ncols(curves), n = (int)XLENGTH(probs);
-  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, replicates));
-  tavisk_problem problem;
-  if (tavisk_bootstrap_quantile(fit, REAL(curves), REAL(defined_to), replicates, REAL(probs), n,
-                                REAL(out), &problem) != 0)
-    stop_problem(&problem);
+  if (TYPEOF(times) != REALSXP) Rf_error("tavisk_fit_rows_at_times: times must be double");
+  const R_xlen_t n = XLENGTH(times);
+  int64_t *rows = (int64_t *)R_alloc(n > 0 ? (size_t)n : 1, sizeof(int64_t));
+  if (tavisk_fit_rows_at(fit, REAL(times), (int64_t)n, rows) != 0)
+    Rf_error("tavisk_fit_rows_at_times: no fit");
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i)
+    INTEGER(out)[i] = rows[i] == TAVISK_ROW_UNDEFINED ? NA_INTEGER : (int)(rows[i] + 1);
   UNPROTECT(1);
   return out;
 }

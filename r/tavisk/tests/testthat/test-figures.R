@@ -220,10 +220,12 @@ test_that("quantile, median and summary of a bootstrap give the bootstrap's limi
     expect_identical(unname(q$std.err[i]), stats::sd(drawn))
   }
   expect_identical(median(boot), quantile(fit, 0.5, conf.int = FALSE))
-  s <- summary(boot, times = c(0, boot$time[20], boot$time[20] + 0.5))
+  past <- fit$defined.to + 1
+  s <- summary(boot, times = c(0, boot$time[20], boot$time[20] + 0.5, past))
   expect_s3_class(s, "summary.tavisk_bootstrap")
-  expect_identical(s$boot.lower, c(1, boot$boot.lower[20], boot$boot.lower[20]))
+  expect_identical(s$boot.lower, c(1, boot$boot.lower[20], boot$boot.lower[20], NA))
   expect_identical(s$boot.upper[2:3], rep(boot$boot.upper[20], 2))
+  expect_identical(s$n.boot[4], 0L)  # past the end of the curve: no replicate counts
   expect_identical(s$surv, summary(fit, times = s$time)$surv)
 })
 
