@@ -103,8 +103,11 @@ BAD_INPUT = [
      r"--pmix must lie in \[0, 1\], got 1\.0000001$"),
     ("nmix 0", GOOD, DATA + ["--nmix", "0"],
      r"--nmix must be a whole number from 1 to 2147483647, or infinite for a known pmix, got 0$"),
-    ("nmix not an integer", GOOD, DATA + ["--nmix", "4.5"],
-     r"--nmix must be a whole number of trials, or inf for a known pmix, got '4.5'$"),
+    ("nmix not a whole number", GOOD, DATA + ["--nmix", "4.5"],
+     r"--nmix must be a whole number from 1 to 2147483647, or infinite for a known pmix, "
+     r"got 4.5$"),
+    ("nmix not a number", GOOD, DATA + ["--nmix", "four"],
+     r"--nmix must be a number of trials, or inf for a known pmix, got 'four'$"),
     ("unterminated quote", GOOD + '3,1,"a\n4,1,b\n', DATA,
      r"data\.csv:4: unterminated quote: a quoted field opened here runs to the end of the input$"),
     ("line longer than 1 MiB", GOOD + "5,1," + "a" * (1 << 20) + "\n", DATA,
@@ -287,7 +290,8 @@ def test_the_printed_times_are_spread_for_any_end_of_follow_up(end):
 
     # Both samples end with an event at `end`: the curve is defined to it.
     samples = _analysis.Samples.from_counts([end], [1], [0], [1], [0])
-    times = _analysis.CoreFit(samples, _analysis.Settings(0.5, 4)).default_times().tolist()
+    times = _analysis.CoreFit(samples, _analysis.Settings(pmix=0.5, nmix=4)).default_times()
+    times = times.tolist()
     assert 1 <= len(times) <= 11 and times[-1] == end
     assert all(math.isfinite(t) and 0 < t for t in times)
     assert times == sorted(set(times))

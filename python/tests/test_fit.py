@@ -128,14 +128,16 @@ REFUSED = [
     (dict(pmix=1.0000001), r"^pmix must lie in \[0, 1\], got 1.0000001$"),
     (dict(pmix=-0.1), r"pmix must lie in \[0, 1\]"),
     (dict(pmix=math.nan), r"pmix must lie in \[0, 1\], got nan"),
-    (dict(pmix=True), r"pmix must be a real number, got bool"),
+    (dict(pmix=True), r"pmix must be a number, got bool"),
     (dict(nmix=0), r"nmix must be a whole number from 1 to 2147483647, or infinite for a known "
                    r"pmix, got 0"),
-    (dict(nmix=4.0), r"nmix must be an integer >= 1, or math.inf for a known pmix, got 4.0"),
+    (dict(nmix=4.5), r"nmix must be a whole number from 1 to 2147483647, or infinite for a "
+                     r"known pmix, got 4.5"),
     (dict(conf_int=1.5), r"conf_int must lie strictly between 0 and 1"),
-    (dict(conf_type="probit"), r"conf_type must be one of 'log', 'log-log', 'plain', 'logit', "
-                               r"'arcsin'"),
-    (dict(rows="all"), r"rows must be one of 'time', 'event'"),
+    (dict(conf_type="probit"), r'conf_type must be one of "log", "log-log", "plain", "logit", '
+                               r'"arcsin", got "probit"'),
+    (dict(rows="all"), r'rows must be "time" or "event", got "all"'),
+    (dict(method=1), r'method must be "hazard" or "curves", got "1"'),
     (dict(time="days"), r"time = 'days' is not a column of data; its columns are 'weeks', "
                         r"'relapse', 'arm'"),
     (dict(data=frame_with("weeks", 3, math.nan, index=[f"p{i}" for i in range(42)])),

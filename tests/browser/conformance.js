@@ -126,36 +126,39 @@ function runCase(core, testCase) {
   try {
     reader.feed(new TextEncoder().encode(csvOf(f)));
     reader.finish();
-    read = reader.samples(`${testCase.name}.csv`, ['time', 'event', 'group'], null, false, null);
+    read = reader.samples(`${testCase.name}.csv`, ['time', 'event', 'group'], null, null, false);
     if (read.labels[0] !== 'a' || read.labels[1] !== 'b') {
       compare.problems.push(`labels ${read.labels}, expected a and b`);
     }
     const confInt = decimal(f.conf_int[0]);
     fit = new core.Fit(read.samples, { pmix: decimal(f.pmix[0]), nmix: decimal(f.nmix[0]),
       method: f.method[0], stype: Number(f.stype[0]), rows: f.rows[0],
-      confType: f.conf_type[0], confInt });
-    api.COLUMN_NAMES.forEach((name, c) => compare.values(`table.${name}`, fit.column(c),
-      f[`table.${name}`]));
-    for (const key of Object.keys(f)) {
-      if (!key.startsWith('value.')) continue;
-      const which = api.VALUE_NAMES.indexOf(key.slice('value.'.length));
-      if (which < 0) compare.problems.push(`${key}: not a value of the core`);
-      else compare.values(key, [fit.value(which)], f[key]);
+      conf_type: f.conf_type[0], conf_int: Number.isNaN(confInt) ? null : confInt });
+    const key = (name) => name.replace('upper.uncapped', 'upper_uncapped');
+    const columns = core.names(api.ENUM.COLUMN);
+    columns.forEach((name) => compare.values(`table.${key(name)}`, fit.column(name),
+      f[`table.${key(name)}`]));
+    for (const field of Object.keys(f)) {
+      if (!field.startsWith('value.')) continue;
+      const name = field.slice('value.'.length);
+      if (!core.names(api.ENUM.VALUE).includes(name)) compare.problems.push(`${field}: not a value of the core`);
+      else compare.values(field, [fit.value(name)], f[field]);
     }
-    const kinds = [...new Set(fit.notes().map((note) => note.kind))].sort((a, b) => a - b)
-      .map((kind) => api.NOTE_NAMES[kind]);
+    const noteNames = core.names(api.ENUM.NOTE);
+    const kinds = [...new Set(fit.notes().map((note) => noteNames.indexOf(note.kind)))]
+      .sort((a, b) => a - b).map((kind) => noteNames[kind].toUpperCase().replace(/ /g, '_'));
     if (kinds.join(' ') !== f.notes.join(' ')) {
       compare.problems.push(`notes ${kinds.join(' ')}, expected ${f.notes.join(' ')}`);
     }
     const at = fit.at(f.times.map(decimal));
-    api.COLUMN_NAMES.forEach((name) => compare.values(`at.${name}`, at[name], f[`at.${name}`]));
+    columns.forEach((name) => compare.values(`at.${key(name)}`, at[name], f[`at.${key(name)}`]));
     const q = fit.quantile(f.probs.map(decimal));
     compare.values('quantile', q.quantile, f.quantile);
     compare.values('quantile.lower', q.lower, f['quantile.lower']);
     compare.values('quantile.upper', q.upper, f['quantile.upper']);
     const means = fit.rmean(f.rmean.map(decimal));
     compare.values('rmean.rmean', means.rmean, f['rmean.rmean']);
-    compare.values('rmean.std_err', means.stdErr, f['rmean.std_err']);
+    compare.values('rmean.std_err', means.se, f['rmean.std_err']);
     compare.values('rmean.lower', means.lower, f['rmean.lower']);
     compare.values('rmean.upper', means.upper, f['rmean.upper']);
     if (f.boot_seed) {
@@ -165,16 +168,16 @@ function runCase(core, testCase) {
       compare.values('boot.defined_to', drawn.definedTo, f['boot.defined_to']);
       compare.values('boot.curves', drawn.curves, f['boot.curves']);
       const rows = fit.rows();
-      const joined = { stdErr: [], lower: [], upper: [], nBoot: [] };
+      const joined = { 'boot.std.err': [], 'boot.lower': [], 'boot.upper': [], 'n.boot': [] };
       f.boot_level.forEach((level, k) => {
         const s = core.bootstrapSummary(drawn.curves, replicates, rows, decimal(level),
           decimal(f.boot_min_boot[k]));
-        for (const key of Object.keys(joined)) joined[key].push(...s[key]);
+        for (const name of Object.keys(joined)) joined[name].push(...s[name]);
       });
-      compare.values('boot.std_err', joined.stdErr, f['boot.std_err']);
-      compare.values('boot.lower', joined.lower, f['boot.lower']);
-      compare.values('boot.upper', joined.upper, f['boot.upper']);
-      compare.values('boot.n_boot', joined.nBoot, f['boot.n_boot']);
+      compare.values('boot.std_err', joined['boot.std.err'], f['boot.std_err']);
+      compare.values('boot.lower', joined['boot.lower'], f['boot.lower']);
+      compare.values('boot.upper', joined['boot.upper'], f['boot.upper']);
+      compare.values('boot.n_boot', joined['n.boot'], f['boot.n_boot']);
     }
   } catch (error) {
     compare.problems.push(`${error.name}: ${error.message}`);

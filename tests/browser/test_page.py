@@ -315,17 +315,17 @@ def main():
                   "return !!s && s.getAttribute('aria-describedby') === 'summary' &&"
                   " s.querySelectorAll('path').length >= 3"))
 
-        set_hash(driver, LUNG_HASH + "&range=0.2,0.8,4&view=curves")
+        set_hash(driver, LUNG_HASH + "&range=0.2,0.8,0.2&view=curves")
         check("a pmix range is drawn as curves", driver.execute_script(
             "return document.querySelectorAll('#figure path[stroke=\"#c0562b\"]').length") == 4)
 
-        set_hash(driver, LUNG_HASH + "&range=0.2,0.8,4&view=envelope")
+        set_hash(driver, LUNG_HASH + "&range=0.2,0.8,0.2&view=envelope")
         check("a pmix range is drawn as an envelope", driver.execute_script(
             "return document.querySelectorAll('#figure path[fill=\"#f2b880\"]').length") == 1)
 
         for button, name, magic in (("download-svg", "lung-figure.svg", b"<?xml"),
                                     ("download-png", "lung-figure.png", b"\x89PNG\r\n\x1a\n"),
-                                    ("download-paper-csv", "lung-paper.csv", b"time,survival"),
+                                    ("download-paper-csv", "lung-paper.csv", b"time,sex = 1: at risk"),
                                     ("download-paper-html", "lung-paper.html", b"<!DOCTYPE html>")):
             driver.find_element(By.ID, button).click()
             target = downloads / name

@@ -94,7 +94,7 @@ columns <- function(...) do.call(ggplot2::aes, lapply(list(...), as.name))
 step_corners <- function(fit) {
   rows <- tidy.tavisk_fit(fit)
   time <- c(0, rows$time)
-  ends <- c(rows$time, curve_end(fit, rows))
+  ends <- c(rows$time, fit$drawn.end)
   each <- rep(seq_along(time), each = 2L)
   data.frame(time = c(rbind(time, ends)), surv = c(1, rows$estimate)[each],
              lower = c(1, rows$conf.low)[each], upper = c(1, rows$conf.high)[each])

@@ -10,7 +10,7 @@ contrast.tavisk_fit <- function(fit, pmix, ...) {
                   describe_value(pmix))
   }
   columns <- .Call(C_tavisk_fit_contrasts, core_fit(fit), as.double(pmix[1L]),
-                   as.double(pmix[2L]), as.double(length(fit$counts$time)))
+                   as.double(pmix[2L]))
   structure(as.data.frame(lapply(columns, as_na)), pmix = as.double(pmix),
             conf.int = fit$conf.int)
 }

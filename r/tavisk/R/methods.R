@@ -11,8 +11,8 @@ print.tavisk <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("tavisk estimate of a two-sample mixture\n")
   cat(sprintf("  sample 1: %d rows; sample 2: %d rows; pmix = %s (weight of sample 2), nmix = %d\n",
               x$n1, x$n2, format(x$pmix, digits = digits), x$nmix))
-  cat(sprintf("  %g%% band, %s-hazard scale, z = %.17g; %d grid points\n\n",
-              100 * x$conf.int, x$conf.type, x$z, length(x$time)))
+  cat(sprintf("  %s%% band, %s-hazard scale, z = %.17g; %d grid points\n\n",
+              format(100 * x$conf.int, digits = 3), x$conf.type, x$z, length(x$time)))
   print(as.data.frame(x), digits = digits, ...)
   invisible(x)
 }
@@ -50,8 +50,8 @@ summary.tavisk <- function(object, times, ...) {
 }
 
 print.summary.tavisk <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(sprintf("tavisk estimate at %d times, %g%% band (%s-hazard scale)\n\n",
-              length(x$time), 100 * x$conf.int, x$conf.type))
+  cat(sprintf("tavisk estimate at %d times, %s%% band (%s-hazard scale)\n\n",
+              length(x$time), format(100 * x$conf.int, digits = 3), x$conf.type))
   table <- data.frame(time = x$time, surv = x$surv, std.err = x$std.err,
                       lower = x$lower, upper = x$upper)
   print(table, digits = digits, row.names = FALSE, ...)
