@@ -358,12 +358,16 @@
         });
       }
       // Where a figure marks the censorings in [from, to], thinned to one per
-      // bin (tavisk_fit_censor_marks): {time, surv} as Float64Arrays.
+      // bin (tavisk_fit_censor_marks): {time, surv} as Float64Arrays, and all,
+      // the marks before thinning.
       censorMarks(from, to, bins) {
-        const flat = array((out, capacity, length, problem) => M._tavisk_fit_censor_marks(
-          this.handle, from, to, bins, out, capacity, length, 0, problem), 2);
-        const n = flat.length / 2;
-        return { time: flat.slice(0, n), surv: flat.slice(n) };
+        return scope((alloc) => {
+          const all = alloc(8);
+          const flat = array((out, capacity, length, problem) => M._tavisk_fit_censor_marks(
+            this.handle, from, to, bins, out, capacity, length, all, problem), 2);
+          const n = flat.length / 2;
+          return { time: flat.slice(0, n), surv: flat.slice(n), all: int64At(all) };
+        });
       }
       quantile(probs) {
         const n = probs.length;

@@ -122,6 +122,7 @@ def _declare(lib):
     f("tavisk_options_new", ctypes.c_int, H, P)
     f("tavisk_options_set", ctypes.c_int, _handle, i32, dbl, P)
     f("tavisk_options_get", ctypes.c_int, _handle, i32, _double_p, P)
+    f("tavisk_options_check", ctypes.c_int, _handle, P)
     f("tavisk_options_free", None, _handle)
     f("tavisk_samples_from_records", ctypes.c_int, _double_p, _double_p, _u8_p, i64, i32, i32, H,
       P)
@@ -416,6 +417,8 @@ class Settings:
                 raise TypeError(f"not a setting of a fit: {name}")
             self.given[name] = value
         self._options = Options(self.given)
+        # pmix and nmix have no default: the core says so, naming the first not given.
+        _call(core().tavisk_options_check, self._options._handle)
         for name in self.FIT_SETTINGS:
             value = self._options.get(name)
             entry = setting(name)

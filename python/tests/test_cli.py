@@ -140,7 +140,7 @@ BAD_INPUT = [
     ("bad --times", GOOD, DATA + ["--times", "1,x"],
      r"--times must be numbers separated by commas"),
     ("no --pmix", GOOD, ["data.csv", "--nmix", "4"],
-     r"--pmix and --nmix are required with a subjects file$"),
+     r"--pmix is required: the weight of sample 2 in the mixture, from 0 to 1$"),
     ("a directory", None, ["folder", "--pmix", "0.5", "--nmix", "4"],
      r"folder: a directory; give a CSV file or a pipe$"),
     ("a device", None, ["/dev/zero", "--pmix", "0.5", "--nmix", "4"],
