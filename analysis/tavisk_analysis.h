@@ -1060,7 +1060,10 @@ TAVISK_ANALYSIS_API int tavisk_range_summary(const tavisk_fit *fit, const double
    envelope.
 
    @param out       3 x *rows doubles, column by column (TAVISK_ENVELOPE_*,
-                    see "Arrays").
+                    see "Arrays"); *rows is at most the samples' distinct
+                    times + count + 1, room that a caller can give up front,
+                    since asking for the count first makes every fit twice
+                    (so does tavisk_range_summary's text).
    @return          0, or a problem.  Provisional. */
 TAVISK_ANALYSIS_API int tavisk_range_envelope(const tavisk_fit *fit, const double *pmix,
                                               int64_t count, double *out, int64_t capacity,

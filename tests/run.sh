@@ -35,8 +35,8 @@ describe[build-tests]="plain build in build-tests/: GoogleTest suites, C hosts, 
 packages[build-tests]="$test_packages clang-format"
 describe[python]="the Python package: pip install into a fresh venv in build-python/, its library's bits, pytest on it and on build-tests/, the coverage study's smallest run"
 packages[python]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed python3-tqdm"
-describe[build-sanitize]="the build-tests suites again, built with AddressSanitizer and UBSan, in build-sanitize/"
-packages[build-sanitize]=$test_packages
+describe[build-sanitize]="the build-tests suites with AddressSanitizer and UBSan in build-sanitize/, the core's threads and conformance with ThreadSanitizer in build-sanitize/thread/, and the Python suite on each sanitized core"
+packages[build-sanitize]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed"
 describe[build-linux32]="32-bit x86 Linux (gcc -m32 -msse2 -mfpmath=sse): the suites, hosts and bitdump, in build-linux32/"
 packages[build-linux32]=$linux32_packages
 describe[build-aarch64]="aarch64 Linux, cross-built and run under qemu-user: worked cases, hosts and bitdump, in build-aarch64/"
@@ -186,8 +186,46 @@ stage_build_tests() {
   cmake_stage build-tests "${build_tests_options[@]}"
 }
 
+# sanitized_pytest KIND DIR RUNTIME...: the Python suite, on the installed
+# package in build-sanitize/venv, with the core and library of the
+# sanitized build in DIR (TAVISK_LIBRARY, TAVISK_ANALYSIS_LIBRARY) and the
+# sanitizer's runtime preloaded, as a Python process needs it.  A report
+# stops the process (UBSan: -fno-sanitize-recover; ASan: at once; TSan: its
+# exit status), which fails the test or the run.  TAVISK_SANITIZED=KIND lets
+# the few tests that a sanitizer's runtime makes meaningless say so.
+sanitized_pytest() {
+  local kind=$1 dir=$PWD/$2 preload="" runtime
+  shift 2
+  for runtime in "$@"; do preload="$preload $(gcc -print-file-name="$runtime")"; done
+  banner "build-sanitize: pytest on the $kind-sanitized core in $dir"
+  (cd build-sanitize && LD_PRELOAD="${preload# }" ASAN_OPTIONS=detect_leaks=0 \
+     TSAN_OPTIONS=halt_on_error=1 TAVISK_SANITIZED=$kind TAVISK_LIBRARY="$dir/libtavisk.so.1" \
+     TAVISK_ANALYSIS_LIBRARY="$dir/libtavisk_analysis.so.1" \
+     venv/bin/python -m pytest -q -p no:cacheprovider "$OLDPWD/python/tests")
+}
+
+# The ctest suites with AddressSanitizer and UBSan, the native conformance
+# runner and the core's own suites with ThreadSanitizer (which cannot share
+# a build with AddressSanitizer), and the Python suite on both cores.
 stage_build_sanitize() {
-  cmake_stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON
+  cmake_stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON || return 1
+  banner "build-sanitize: ThreadSanitizer, in build-sanitize/thread"
+  local thread=build-sanitize/thread test
+  cmake -S . -B "$thread" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=thread \
+    -DTAVISK_BUILD_EXAMPLES=OFF >/dev/null || return 1
+  cmake --build "$thread" -j "$jobs" --target tavisk tavisk_analysis tavisk_conformance \
+    tavisk_contract_tests tavisk_analysis_tests tavisk_csv_tests || return 1
+  TSAN_OPTIONS=halt_on_error=1 "$thread/tests/tavisk_conformance" tests/conformance/cases.txt ||
+    return 1
+  for test in tavisk_contract_tests tavisk_analysis_tests tavisk_csv_tests; do
+    TSAN_OPTIONS=halt_on_error=1 "$thread/tests/analysis/$test" --gtest_brief=1 || return 1
+  done
+  banner "build-sanitize: pip install ./python into build-sanitize/venv"
+  rm -rf build-sanitize/venv python/build python/tavisk.egg-info || return 1
+  /usr/bin/python3 -m venv --system-site-packages build-sanitize/venv || return 1
+  build-sanitize/venv/bin/pip install -q --no-build-isolation --no-index ./python || return 1
+  sanitized_pytest address build-sanitize libasan.so libubsan.so || return 1
+  sanitized_pytest thread "$thread" libtsan.so
 }
 
 # Installs the Python package as a user does, offline, into a fresh venv
