@@ -43,8 +43,8 @@ describe[build-aarch64]="aarch64 Linux, cross-built and run under qemu-user: wor
 packages[build-aarch64]=$aarch64_packages
 describe[r-package]="the R package: tarball, install, testthat, R CMD check, in build-r/"
 packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr r-cran-survminer"
-describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits, one version"
-packages[frontends]="$base_packages r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
+describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits (a bootstrap of every default included), one version"
+packages[frontends]="$base_packages r-base-core r-cran-survival r-cran-future r-cran-future.apply python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
 describe[docs-commands]="every command of README.md and CONTRIBUTING.md (the blocks marked fresh-clone) on a copy of the tracked files in build-docs/clone, the printed outputs compared"
 packages[docs-commands]="$test_packages clang libclang-rt-14-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed r-base-core r-cran-survival r-cran-testthat r-cran-future r-cran-future.apply"
 describe[browser]="the browser page: web/build.sh into build-browser/, the conformance cases on its WebAssembly core in Node, tavisk.html in headless Chromium against the command line"
@@ -303,10 +303,11 @@ r_versions() {
 }
 
 # r_testthat LIBRARY: the package's testthat tests on its install in
-# LIBRARY, the worked cases and conformance cases required (a skipped test
-# fails).
+# LIBRARY, the worked cases, the conformance cases and the library that
+# refuses threads required (a skipped test fails).
 r_testthat() {
-  TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_REQUIRE_VECTORS=1 R_LIBS="$1" Rscript -e '
+  TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_NO_THREADS=$no_threads \
+    TAVISK_REQUIRE_VECTORS=1 R_LIBS="$1" Rscript -e '
     res <- as.data.frame(testthat::test_dir("r/tavisk/tests/testthat", package = "tavisk",
                          load_package = "installed", reporter = "summary", stop_on_failure = FALSE))
     bad <- sum(res$failed) + sum(res$error) + sum(res$skipped)
@@ -391,6 +392,9 @@ stage_r_package() {
 
   # The worked cases must be found, in the tests and inside R CMD check.
   local vectors=$PWD/tests/vectors/estimator_cases.txt conformance=$PWD/tests/conformance/cases.txt
+  # The library that refuses the core's threads, for test-threads.R.
+  local no_threads=$work/no_threads.so
+  cc -shared -fPIC -O2 -o "$no_threads" tests/hosts/no_threads.c -ldl || return 1
   banner "r-package: testthat on the tarball's install"
   r_testthat "$work/lib" || return 1
   banner "r-package: testthat on the in-place install"
@@ -402,7 +406,7 @@ stage_r_package() {
   : >"$work/repo/src/contrib/PACKAGES"
   echo "options(repos = c(local = 'file://$work/repo'))" >"$work/Rprofile"
   (cd "$work" && TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_REQUIRE_VECTORS=1 \
-     R_PROFILE_USER="$work/Rprofile" _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
+     TAVISK_NO_THREADS=$no_threads R_PROFILE_USER="$work/Rprofile" _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
      _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
      R CMD check --no-manual "$tarball") || return 1
   local status
@@ -491,8 +495,12 @@ stage_frontends() {
   banner "frontends: $(basename "$subjects") through R, Python and the command line"
   R_LIBS="$work/rlib" Rscript tests/frontends/r_table.R "$subjects" "$pmix" "$nmix" \
     "$work/r-table.csv" || return 1
+  # The bootstrap's replicates are the core's default; the seed is left out.
+  local replicates
+  replicates=$("$work/venv/bin/python" -c \
+    'from tavisk import _analysis; print(int(_analysis.default("replicates")))') || return 1
   (cd "$work" && venv/bin/tavisk "$subjects" --pmix "$pmix" --nmix "$nmix" --out cli-table.csv \
-     >cli-stdout.txt) || return 1
+     --bootstrap "$replicates" >cli-stdout.txt) || return 1
   (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python "$PWD/../tests/frontends/compare.py" \
      "$PWD/../tavisk/tavisk.h" r-table.csv cli-table.csv cli-stdout.txt "$subjects" "$pmix" "$nmix")
 }
