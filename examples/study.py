@@ -1011,38 +1011,43 @@ def log_log_band(surv, std_err, z=Z_LIBRARY):
 def tie_statistics(fit_hazard, fit_curves, time, event, group):
     """CANDIDATE DESIGN: the criterion of the tie warning, in standard errors of the fit.
 
-    form     max over the kept rows of |exp(-H) - prod(1 - dH)| / std.err for the hazard
-             method, dH the library's increments of a time added up: what the exp(-H) form
-             adds at tied times (it shrinks as 1/n without ties, not with them)
-    at_risk  max over the kept rows of |KM mixture - life-table mixture| / std.err for the
-             curves: what counting a time's censorings at risk for all of it does.
+    form     for the hazard method: max over the kept rows of |P_events - P_times| /
+             std.err, where P_events is the product over the grid rows (one per event) of
+             (1 - inc_j) and P_times the product over the distinct times of (1 - dH), dH
+             the increments of a time added up.  The two differ only where events share a
+             time, by about the sum of d(d - 1)/(2 Y^2) over tied times: the share of the
+             exp(-H) form's bias that ties make and that does not shrink with n (its other
+             share, exp(-H) against P_events, is O(1/n) and largest in the thin tail).
+    at_risk  for either method: max over the kept rows of |KM mixture - life-table mixture|
+             / std.err of the curves: what counting a time's censorings at risk for all of
+             it does, which is zero unless censorings share a time with events.
     The warning fires where either exceeds TIE_THRESHOLD."""
     pmix = fit_hazard.pmix
     table = fit_hazard.table
     times = np.asarray(table["time"], dtype=np.float64)
     out = {}
     h = hazard_terms(time, event, group, pmix)
+    inc = h["inc1"] + h["inc2"]
     last = np.searchsorted(h["t"], times, "right") - 1
-    H = np.concatenate([[0.0], h["H"]])
-    # the increments of each distinct time added up, then their product
     start = np.searchsorted(h["t"], times, "left")
-    per_time = H[last + 1] - H[start]
-    product = np.cumprod(1 - per_time)
+    H = np.concatenate([[0.0], np.cumsum(inc)])
+    by_events = np.cumprod(1 - inc)[last]
+    by_times = np.cumprod(1 - (H[last + 1] - H[start]))
     se = np.asarray(table["std.err"], dtype=np.float64)
     with np.errstate(divide="ignore", invalid="ignore"):
-        ratio = np.abs(np.asarray(table["surv"]) - product) / se
-    out["form"] = float(np.nanmax(np.where(se > 0, ratio, 0.0))) if times.size else 0.0
+        ratio = np.where(se > 0, np.abs(by_events - by_times) / se, 0.0)
+    out["form"] = float(np.max(ratio)) if times.size else 0.0
     ctable = fit_curves.table
     ctimes = np.asarray(ctable["time"], dtype=np.float64)
     grouped, _, _, _ = grouped_mixture(time, event, group, pmix, math.inf, ctimes)
     cse = np.asarray(ctable["std.err"], dtype=np.float64)
     with np.errstate(divide="ignore", invalid="ignore"):
-        ratio = np.abs(np.asarray(ctable["surv"]) - grouped) / cse
-    out["at_risk"] = float(np.nanmax(np.where(cse > 0, ratio, 0.0))) if ctimes.size else 0.0
+        ratio = np.where(cse > 0, np.abs(np.asarray(ctable["surv"]) - grouped) / cse, 0.0)
+    out["at_risk"] = float(np.max(ratio)) if ctimes.size else 0.0
     return out
 
 
-TIE_THRESHOLD = 0.5
+TIE_THRESHOLD = 0.3
 
 
 
@@ -1615,7 +1620,8 @@ def ties_table(cells, results, replicates):
                                  ("hazard", "curves", "grouped") for j in range(3))
                     + tuple(mean_with_se(found[f"error {m}"][:, 1]) for m in
                             ("hazard", "curves", "grouped"))
-                    + tuple(percent(x > limit) for x in (form, at_risk) for limit in (0.5, 1))
+                    + tuple(percent(x > limit) for x in (form, at_risk)
+                            for limit in (TIE_THRESHOLD, 1))
                     + (percent(warn),))
     return "\n\n".join([
         f"Times rounded to the nearest multiple of the grid (cont.: not rounded), events and "
@@ -1624,14 +1630,16 @@ def ties_table(cells, results, replicates):
         f"at the 25th/50th/75th percentile times of the grouped truth for the hazard method, "
         f"the curves method and the candidate method \"grouped\" (the samples' actuarial "
         f"life tables), the bias of each at the median, and the shares of data sets in which "
-        f"the candidate tie statistics pass 0.5 and 1: the exp(-H) form off its product form "
-        f"at some kept time, in the fit's standard errors (form), and the Kaplan-Meier "
+        f"the candidate tie statistics pass {TIE_THRESHOLD:g} and 1 at some kept time, in the "
+        f"fit's standard errors: the tied events' share of the exp(-H) form's bias (form), "
+        f"and the Kaplan-Meier "
         f"mixture off the life-table mixture (at risk); warns %: either passes "
         f"{TIE_THRESHOLD:g}.",
         markdown(("times", "censoring", "n", "hazard 25", "hazard 50", "hazard 75",
                   "curves 25", "curves 50", "curves 75", "grouped 25", "grouped 50",
                   "grouped 75", "hazard bias 50", "curves bias 50", "grouped bias 50",
-                  "form > 0.5 %", "form > 1 %", "at risk > 0.5 %", "at risk > 1 %",
+                  f"form > {TIE_THRESHOLD:g} %", "form > 1 %", f"at risk > {TIE_THRESHOLD:g} %",
+                  "at risk > 1 %",
                   "warns %"), rows),
         large_sample_ties()])
 
@@ -1781,12 +1789,12 @@ def harm_table(cells, results, replicates):
         fire_rows.append(name + (percent(tested), percent(by_p)) + tuple(
             percent(np.where(tested, ((p < 0.01) & (ratio >= s)).astype(float), 0.0))
             for s in HARM_SHARES))
-        harm = tested & (p < 0.01) & (ratio >= HARM_SHARE)
+        chosen = [np.ones(p.size, bool), by_p == 1] + [tested & (p < 0.01) & (ratio >= s)
+                                                       for s in HARM_SHARES[1:]]
         for method, band in BEYOND_BANDS:
             cover = found[f"cover {method} {band}"]
             cover_rows.append(name + (f"{method} {band}",) + tuple(
-                percent(cover[chosen, j]) for chosen in (np.ones(p.size, bool), by_p == 1, harm)
-                for j in (1, 2)))
+                percent(cover[each, j]) for each in chosen for j in (1, 2)))
     return "\n\n".join([
         f"Where censoring differs, and where it does not: pmix 0.5 known, S1 = Weibull(1.5, "
         f"1), S2 = Exp(0.4); {replicates} data sets per row.  The share of data sets where the "
@@ -1797,10 +1805,11 @@ def harm_table(cells, results, replicates):
         markdown(("scenario", "n", "tested %", "p < 0.01 %") + tuple(
             f"harm >= {s:g} %" for s in HARM_SHARES), fire_rows),
         f"Coverage (%) of each band at the 50th and 75th percentile times, in all data sets, "
-        f"in those where today's warning fires, and in those where the harm rule at "
-        f"{HARM_SHARE:g} of the half-width fires.",
-        markdown(("scenario", "n", "band", "all 50", "all 75", "p fires 50", "p fires 75",
-                  "harm fires 50", "harm fires 75"), cover_rows)])
+        f"in those where today's warning fires, and in those where the harm rule fires at "
+        f"{' and at '.join(f'{s:g}' for s in HARM_SHARES[1:])} of the half-width.",
+        markdown(("scenario", "n", "band", "all 50", "all 75", "p fires 50", "p fires 75")
+                 + tuple(f"harm {s:g} {q}" for s in HARM_SHARES[1:] for q in ("50", "75")),
+                 cover_rows)])
 
 
 # ------------------------------------------------- table 12: the check's size, wider
@@ -2043,9 +2052,9 @@ def simultaneous_replicate(rng, d, draws):
         fit = fit_design(data, d, pmix=pmix, method=method)
         end = fit.defined_to
         if end < span[1]:
-            for name in ("pointwise", "simultaneous"):
+            for name in ("pointwise", "simultaneous", "c", "contrast pointwise",
+                         "contrast simultaneous", "contrast c"):
                 out[f"{method} {name}"] = np.array([np.nan])
-            out[f"{method} c"] = np.array([np.nan])
             continue
         steps, lower, upper, c = simultaneous_band(fit, *data, span, normals, draws)
         out[f"{method} simultaneous"] = np.array([covers_whole(steps, lower, upper, truth, span)])
