@@ -25,15 +25,30 @@ The tables (--only takes the number or the name):
   5 bootstrap  the bootstrap percentile band with and without min_boot
   6 rmean      the restricted mean up to tau = 2
   7 contrast   the contrast of the mixtures at pmix 0.3 and 0.6
+  8 beyond     Table 1's bands on other curves, sizes 50/500 and 500/50, pmix 0.02, 0.98
+  9 ties       grouped times with and without censoring, the candidate grouped-times
+               estimator and tie warning, and whole days at 10^8 records
+ 10 thin       a thin sample beside a large one, and the candidate thin-sample mark
+ 11 harm       where censoring differs: today's warning against the candidate harm rule,
+               and which band covers where they fire
+ 12 size-wide  the check's size with staggered entry, unequal sizes, grouped times
+ 13 nmix       pmix from 20 (or 20.5) trials: the Wald, Wilson and logit terms
+ 14 rmean-se   the candidate delta-method standard error of the hazard method's
+               restricted mean, and the contrast, at n = 50 and 100
+ 15 simultaneous  the candidate simultaneous bands, of the curve and the contrast
+ 16 bootint    the candidate BCa and studentised bootstrap intervals at n <= 100
+
+Tables 8 to 16 run the candidate designs of remedies that the analysis core does not have
+yet, each written below in numpy from its formulas (docstrings "CANDIDATE DESIGN").
 
 Every rate and mean carries its Monte Carlo standard error in
 parentheses.  Replicate r of cell c of table k draws from its own stream,
 SeedSequence(seed, spawn_key=(k, c, r)), so the output depends on the seed
 alone, whatever the workers or the chunks.  --replicates M sets the
 number of data sets of every cell (default: each table's own, in TABLES
-below; the full run took about 19 minutes on 8 workers, see
-docs/study.md); --quick is the smoke size (a few data sets per cell,
-small bootstraps).
+below; tables 1 to 7 took about 19 minutes on 8 workers and tables 8 to 16 about 35,
+see docs/study.md); --quick is the smoke size (a few data sets per cell, small bootstraps
+and few draws).
 The log-rank test of equal censoring is written out here (censoring as
 the event, survdiff's statistic): it is the check that tavisk used to make,
 kept as the comparator.

@@ -149,9 +149,10 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   made (\code{pmix} 0 or 1, too few at risk or censored).  It looks at
   the weights only: censoring that depends on a subject's own risk is out
   of its sight, as of any comparison of the samples.  Where it fires,
-  \code{method = "curves"} estimates the mixture whatever the censoring,
-  and covers better from 100 per sample up; at 50 per sample its band
-  covered less than the default's in the study (see the next sections).
+  \code{method = "curves"} estimates the mixture whatever the censoring;
+  in the study its band covered better than the default's at 1,000 per
+  sample, alike at 100 (better with censoring in one sample only), and
+  worse at 50 (see the next sections).
 }
 \section{What it estimates}{
   At each event the library weights each sample's hazard increment by that
