@@ -70,14 +70,14 @@ def counts(frame, *, time, event, group, coding=None):
     dropped: filter the frame first.
     """
     code = _coding(coding)
-    names = _names(frame, time, event, group)
     dd = sys.modules.get("dask.dataframe")  # imported only for a frame that comes from it
     if dd is not None and isinstance(frame, dd.DataFrame):
-        return _dask_counts(frame, names, code)
+        return _dask_counts(frame, _names(frame, time, event, group), code)
     pandas = sys.modules.get("pandas")
     if pandas is None or not isinstance(frame, pandas.DataFrame):
         raise ValueError(f"counts() takes a pandas or a Dask DataFrame, got "
                          f"{type(frame).__name__}; for a database use counts_sql()")
+    names = _names(frame, time, event, group)
     part = frame[list(names)]
     try:
         cells, kind = _cells(part, names)
@@ -359,8 +359,8 @@ def _table(cells, names, reading, group_dtype):
                      n[status == held].sum()) from None
     order = np.argsort(values, kind="stable")
     event = events[order][np.searchsorted(values[order], status)]
-    table = _merged(pandas.DataFrame({"group": labels.to_numpy(), "time": time, "event": event,
-                                      "n": n}))  # cells that were apart only in their raw values
+    # The cells stay apart: each coding reads its two values as two events.
+    table = pandas.DataFrame({"group": labels.to_numpy(), "time": time, "event": event, "n": n})
     categories = None
     if isinstance(group_dtype, pandas.CategoricalDtype):
         categories = [_plain(c) for c in group_dtype.categories]
