@@ -204,13 +204,23 @@ def _cells(part, names, n=None):
     time, _ = _numbers(part[t], _label(t, "time"), _times)
     status, kind = _numbers(part[e], _label(e, "event"), _subjects.statuses)
     labels = part[g]
-    if isinstance(labels.dtype, pandas.CategoricalDtype):
-        # Grouped by label: pandas drops a missing category from a grouping
-        # that keeps missing keys, and codes differ between partitions.
-        labels = labels.astype(object)
-    cells = pandas.DataFrame({"group": labels.to_numpy(), "time": time, "event": status,
-                              "n": np.ones(len(time), np.int64) if n is None else n})
-    return _merged(cells), kind
+    categorical = isinstance(labels.dtype, pandas.CategoricalDtype)
+    # A Categorical is grouped by its codes (-1 where missing: pandas drops
+    # a missing category from a grouping that keeps missing keys), and its
+    # cells then carry their labels, which mean the same in every
+    # partition.
+    keys = labels.cat.codes.to_numpy() if categorical else labels.to_numpy()
+    # Grouped as arrays: a DataFrame of them would first be copied into one
+    # block, which costs half as much again as the grouping.
+    grouped = pandas.Series(time if n is None else n).groupby([keys, time, status],
+                                                              dropna=False, sort=False)
+    cells = (grouped.size() if n is None else grouped.sum()).rename("n")
+    cells.index.names = ["group", "time", "event"]
+    cells = cells.reset_index()
+    if categorical:
+        categories = np.append(labels.cat.categories.to_numpy(dtype=object), None)
+        cells["group"] = categories[cells["group"].to_numpy()]  # -1: the None
+    return cells, kind
 
 
 def _times(col, name):
@@ -265,8 +275,17 @@ def _dask_counts(frame, names, code):
     # tree: what comes back is the cells, never the records.
     cells = part.map_partitions(_partition_cells, names, meta=cells_meta, enforce_metadata=False)
     merged = cells.reduction(_merged, aggregate=_merged, combine=_merged, meta=cells_meta)
+    # Categories that Dask has not read yet (as from read_csv) differ from
+    # partition to partition: the labels are sorted as labels are, and
+    # become the categories.
+    unknown = isinstance(group_dtype, pandas.CategoricalDtype) and not frame[names[2]].cat.known
     try:
-        return _table(merged.compute(), names, _reading(kind, code, names), group_dtype)
+        table = _table(merged.compute(), names, _reading(kind, code, names),
+                       None if unknown else group_dtype)
+        if unknown:
+            table["group"] = pandas.Categorical(table["group"],
+                                                categories=pandas.unique(table["group"]))
+        return table
     except _Fault as fault:
         # A second pass, only now: the first record at fault, partition by
         # partition.

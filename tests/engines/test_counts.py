@@ -130,6 +130,13 @@ def test_dask_on_a_local_cluster_gives_the_groupby_of_the_csv(csv_file, cluster)
     assert on_dask.npartitions > 4
     assert_same_table(tavisk.counts(on_dask, time="time", event="status", group="arm"),
                       expected_counts(frame))
+    # Categories that Dask has not read: each partition has its own.
+    as_categories = dd.read_csv(str(csv_file), blocksize=50_000, dtype={"arm": "category"},
+                                float_precision="round_trip", keep_default_na=False)
+    assert not as_categories["arm"].cat.known
+    table = tavisk.counts(as_categories, time="time", event="status", group="arm")
+    assert list(table["group"].cat.categories) == sorted(GROUPS)
+    assert_same_table(table.astype({"group": object}), expected_counts(frame))
 
 
 def test_sqlite_gives_the_groupby_of_the_csv(csv_file):
