@@ -463,6 +463,9 @@ def _names(frame, time, event, group):
             shown = ", ".join(map(repr, columns[:20])) + (", ..." if len(columns) > 20 else "")
             raise ValueError(f"{role} = {name!r} is not a column of the frame; its columns are "
                              f"{shown}")
+        if columns.count(name) > 1:
+            raise ValueError(f"{role} = {name!r} names {columns.count(name)} columns of the "
+                             f"frame; rename them so that each name is one column")
     if len({time, event, group}) < 3:
         raise ValueError(f"time, event and group must name three different columns, got "
                          f"{time!r}, {event!r}, {group!r}")

@@ -327,6 +327,9 @@ def test_columns_are_named_never_guessed():
         with pytest.raises(ValueError) as raised:
             tavisk.counts(frame, **arguments)
         assert str(raised.value) == message
+    twice = pd.concat([frame, frame[["time"]]], axis=1)
+    with pytest.raises(ValueError, match=r"^time = 'time' names 2 columns of the frame"):
+        tavisk.counts(twice, time="time", event="status", group="arm")
     mixed = frame.assign(arm=[1, "one"] * 30)
     with pytest.raises(ValueError, match=r"^arm \(group=\) holds labels of types that do not "
                                          r"sort together \(int, str\)"):
