@@ -493,7 +493,7 @@ stage_engines() {
     (cd "$work" && TAVISK_REQUIRE_POSTGRES=1 venv/bin/python -m pytest -q -p no:cacheprovider \
        "$tests/test_counts.py") || status=1
     banner "engines: R, testthat tests/engines"
-    TAVISK_REQUIRE_POSTGRES=1 R_LIBS="$work/rlib" Rscript -e '
+    TAVISK_REQUIRE_POSTGRES=1 TAVISK_ENGINES_TESTS=$tests R_LIBS="$work/rlib" Rscript -e '
       res <- as.data.frame(testthat::test_file(commandArgs(TRUE)[1], reporter = "summary",
                                                stop_on_failure = FALSE))
       bad <- sum(res$failed) + sum(res$error) + sum(res$skipped)

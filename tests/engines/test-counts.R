@@ -153,6 +153,48 @@ test_that("statuses are read by the rule of every front end", {
   }
 })
 
+# The cases that Python's tests read too (see the file's head).
+shared <- read.delim(file.path(Sys.getenv("TAVISK_ENGINES_TESTS", "tests/engines"),
+                               "counts_cases.tsv"),
+                     header = FALSE, comment.char = "#", quote = "", colClasses = "character",
+                     encoding = "UTF-8", col.names = c("name", "kind", "time", "status",
+                                                       "group", "coding", "expected"))
+
+test_that("the cases that Python gives alike", {
+  expect_gt(nrow(shared), 10)
+  typed <- function(text, kind) {
+    switch(kind, integer = as.integer(text), logical = as.logical(text),
+           ifelse(text == "NA", NA_character_, text))
+  }
+  for (i in seq_len(nrow(shared))) {
+    case <- shared[i, ]
+    split <- function(x) strsplit(x, ",", fixed = TRUE)[[1L]]
+    status <- split(case$status)
+    status <- if (any(status %in% c("TRUE", "FALSE"))) as.logical(status) else
+      suppressWarnings(as.double(status))
+    frame <- data.frame(time = suppressWarnings(as.double(split(case$time))), status = status,
+                        arm = typed(split(case$group), case$kind), stringsAsFactors = FALSE)
+    coding <- if (case$coding == "-") NULL else case$coding
+    if (startsWith(case$expected, "refused ")) {
+      words <- strsplit(case$expected, " ", fixed = TRUE)[[1L]]
+      name <- c(time = "time", event = "status", group = "arm")[[words[2L]]]
+      expect_error(tavisk_counts(frame, time = "time", event = "status", group = "arm",
+                                 coding = coding),
+                   sprintf("^'%s': column \"%s\" .*row %s\\)$", words[2L], name, words[3L]),
+                   label = case$name)
+      next
+    }
+    cells <- do.call(rbind, strsplit(strsplit(case$expected, ";", fixed = TRUE)[[1L]], "/",
+                                     fixed = TRUE))
+    counts <- tavisk_counts(frame, time = "time", event = "status", group = "arm",
+                            coding = coding)
+    expect_identical(counts$time, as.double(cells[, 1L]), label = case$name)
+    expect_identical(counts$event, as.integer(cells[, 2L]), label = case$name)
+    expect_identical(counts$group, typed(cells[, 3L], case$kind), label = case$name)
+    expect_identical(counts$n, as.double(cells[, 4L]), label = case$name)
+  }
+})
+
 test_that("the counts read the statuses as tavisk() does", {
   d <- remission
   d$status <- d$status + 1  # coded 1/2

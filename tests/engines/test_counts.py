@@ -18,6 +18,8 @@ import logging
 import math
 import os
 import sqlite3
+import struct
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
@@ -222,6 +224,60 @@ def test_statuses_are_read_by_the_rule_of_every_front_end(statuses, coding, even
             assert_same_table(tavisk.counts_sql(connection, "subjects", time="time",
                                                 event="status", group="arm", coding=coding),
                               table)
+
+
+SHARED_CASES = Path(__file__).resolve().parent / "counts_cases.tsv"
+
+
+def shared_cases():
+    """The cases that R's tests read too (see the file's head)."""
+    lines = SHARED_CASES.read_text(encoding="utf-8").splitlines()
+    return [line.split("\t") for line in lines if line and not line.startswith("#")]
+
+
+def shared_value(text, kind):
+    if text == "NA":
+        return None
+    if kind == "logical" or text in ("TRUE", "FALSE"):
+        return text == "TRUE"
+    if kind == "integer":
+        return int(text)
+    return text if kind == "text" else float(text)
+
+
+@pytest.mark.parametrize("case", shared_cases(), ids=lambda case: case[0])
+def test_the_cases_that_r_gives_alike(case):
+    _, kind, times, statuses, groups, coding, expected = case
+    n = len(times.split(","))
+    frame = pd.DataFrame({
+        "time": [np.nan if t == "NA" else float(t) for t in times.split(",")],
+        "status": np.array([shared_value(v, "number") for v in statuses.split(",")],
+                           dtype=object),
+        "arm": np.array([shared_value(v, kind) for v in groups.split(",")], dtype=object)},
+        index=range(1, n + 1))  # the row labels are R's row numbers
+    arguments = dict(time="time", event="status", group="arm",
+                     coding=None if coding == "-" else coding)
+    if expected.startswith("refused "):
+        _, role, row = expected.split()
+        name = {"time": "time", "event": "status", "group": "arm"}[role]
+        with pytest.raises(ValueError) as raised:
+            tavisk.counts(frame, **arguments)
+        message = str(raised.value)
+        assert message.startswith(f"{name} ({role}=) ") and f"row {row})" in message, message
+        return
+    cells = [cell.split("/") for cell in expected.split(";")]
+    table = tavisk.counts(frame, **arguments)
+    assert [bits(t) for t in table["time"]] == [bits(float(c[0])) for c in cells]
+    assert table["event"].tolist() == [int(c[1]) for c in cells]
+    assert table["group"].tolist() == [shared_value(c[2], kind) for c in cells]
+    assert table["n"].tolist() == [int(c[3]) for c in cells]
+    if kind != "logical" and "TRUE" not in statuses:
+        with sqlite_of(frame.assign(age=0)) as connection:
+            assert_same_table(tavisk.counts_sql(connection, "subjects", **arguments), table)
+
+
+def bits(value):
+    return struct.unpack("<Q", struct.pack("<d", value))[0]
 
 
 def test_fit_reads_the_statuses_as_the_counts_do():
