@@ -336,12 +336,18 @@ ggsurvplot_grob <- function(x) {
   b <- sides(bottom)
   left <- max(a$left, b$left)
   right <- max(a$right, b$right)
+  # Inside the plot's margins, which stay its outermost columns.
   pad <- function(g, s) {
-    g <- gtable::gtable_add_cols(g, left - s$left, pos = 0L)
-    gtable::gtable_add_cols(g, right - s$right, pos = -1L)
+    g <- gtable::gtable_add_cols(g, left - s$left, pos = 1L)
+    gtable::gtable_add_cols(g, right - s$right, pos = ncol(g) - 1L)
   }
   top <- pad(top, a)
   bottom <- pad(bottom, b)
+  # The titles may use the room at the left that the table's labels make,
+  # so that a long title is not pushed out at the right.
+  titles <- top$layout$name %in% c("title", "subtitle")
+  top$layout$l[titles] <- 2L
+  top$layout$r[titles] <- ncol(top) - 1L
   heights <- grid::unit.c(grid::unit(1, "null"), sum(bottom$heights))
   frame <- grid::frameGrob(layout = grid::grid.layout(2L, 1L, heights = heights))
   frame <- grid::placeGrob(frame, top, row = 1L, col = 1L)
