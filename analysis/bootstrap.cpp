@@ -29,11 +29,17 @@ namespace {
 // A sample's cells: each distinct time and status that holds subjects, in
 // time order, censorings before events, with its subjects.  Resampling the
 // sample's n subjects with replacement draws Multinomial(n; w / n) over
-// them.
+// them.  A draw of the subjects one by one costs some 4 ns a subject, the
+// conditional binomials some 65 ns a cell, so a sample of fewer than 16
+// subjects a cell draws its subjects (and keeps the cell of each), the
+// others the binomials: either way the cost is at most about 65 ns a cell.
+const int64_t kSubjectsPerCell = 16;
+
 struct Cells {
   std::vector<int64_t> time_index;  // the cell's distinct time
   std::vector<uint8_t> event;
-  std::vector<int64_t> weight;  // its subjects
+  std::vector<int64_t> weight;      // its subjects
+  std::vector<int32_t> of_subject;  // the cell of each subject, for a draw of subjects
 };
 
 Cells cells_of(const Counts &c, int sample) {
@@ -46,6 +52,13 @@ Cells cells_of(const Counts &c, int sample) {
       cells.event.push_back(static_cast<uint8_t>(status));
       cells.weight.push_back(counts[status]);
     }
+  }
+  const size_t n = static_cast<size_t>(c.size[sample]);
+  if (static_cast<int64_t>(n) < kSubjectsPerCell * static_cast<int64_t>(cells.weight.size())) {
+    cells.of_subject.reserve(n);
+    for (size_t cell = 0; cell < cells.weight.size(); ++cell)
+      cells.of_subject.insert(cells.of_subject.end(), static_cast<size_t>(cells.weight[cell]),
+                              static_cast<int32_t>(cell));
   }
   return cells;
 }
@@ -116,8 +129,15 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
       }
       for (int sample = 0; sample < 2; ++sample) {
         Stream stream(seed, replicate, static_cast<uint32_t>(1 + sample));
-        multinomial(stream, c.size[sample], cells[sample].weight.data(),
-                    cells[sample].weight.size(), drawn[sample].data());
+        const Cells &these = cells[sample];
+        if (these.of_subject.empty()) {
+          multinomial(stream, c.size[sample], these.weight.data(), these.weight.size(),
+                      drawn[sample].data());
+        } else {
+          std::fill(drawn[sample].begin(), drawn[sample].end(), 0);
+          const uint32_t n = static_cast<uint32_t>(c.size[sample]);
+          for (uint32_t i = 0; i < n; ++i) ++drawn[sample][these.of_subject[stream.below(n)]];
+        }
         e[sample].assign(m, 0);
         k[sample].assign(m, 0);
         for (size_t cell = 0; cell < drawn[sample].size(); ++cell) {

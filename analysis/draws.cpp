@@ -192,10 +192,13 @@ class Btrs {
     alpha_ = (2.83 + 5.1 / b_) * spq;
     v_r_ = 0.92 - 4.2 / b_;
     mode_ = floor((n_ + 1) * p);
-    at_mode_ = log_weight(mode_);
   }
 
-  int64_t draw(Stream &stream) const {
+  int64_t draw(Stream &stream) {
+    // W(m) is needed only when the squeeze fails, in some 1 try of 7 at
+    // the smallest means and fewer beyond: found then, once.
+    bool have_mode = false;
+    double at_mode = 0;
     for (;;) {
       const double u = stream.unit() - 0.5;
       const double v = stream.unit();
@@ -203,8 +206,12 @@ class Btrs {
       const double k = floor(((2 * a_) / us + b_) * u + c_);
       if (k < 0 || k > n_) continue;
       if (us >= 0.07 && v <= v_r_) return static_cast<int64_t>(k);
+      if (!have_mode) {
+        at_mode = log_weight(mode_);
+        have_mode = true;
+      }
       const double hat = log_of((v * alpha_) / (a_ / (us * us) + b_));
-      if (hat <= log_weight(k) - at_mode_) return static_cast<int64_t>(k);
+      if (hat <= log_weight(k) - at_mode) return static_cast<int64_t>(k);
     }
   }
 
@@ -223,7 +230,7 @@ class Btrs {
             0.5 * log_of((k * j) / n_));
   }
 
-  double n_, p_, np_, nq_, b_, a_, c_, alpha_, v_r_, mode_, at_mode_;
+  double n_, p_, np_, nq_, b_, a_, c_, alpha_, v_r_, mode_;
 };
 
 }  // namespace

@@ -45,6 +45,21 @@ class Stream {
     return block_[used_++];
   }
 
+  // Uniform on {0, ..., n - 1}, n >= 1, without bias: Lemire's method,
+  // which rejects the few products whose low word falls below 2^32 mod n.
+  uint32_t below(uint32_t n) {
+    uint64_t m = static_cast<uint64_t>(next()) * n;
+    uint32_t low = static_cast<uint32_t>(m);
+    if (low < n) {
+      const uint32_t threshold = static_cast<uint32_t>(-n) % n;
+      while (low < threshold) {
+        m = static_cast<uint64_t>(next()) * n;
+        low = static_cast<uint32_t>(m);
+      }
+    }
+    return static_cast<uint32_t>(m >> 32);
+  }
+
   // Uniform on (0, 1): ((h 2^32 + l) div 2^12 + 0.5) 2^-52 of two words
   // h and l, exactly; never 0 or 1, so that its logarithm is finite.
   double unit() {

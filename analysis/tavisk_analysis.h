@@ -747,7 +747,10 @@ TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, i
      is the sequence of 32-bit words of the blocks at the counters
      (b, purpose, r mod 2^32, r div 2^32) for b = 0, 1, 2, ..., each
      block's four words in order.  unit() takes the next two words h and
-     l and gives ((h*2^32 + l) div 2^12 + 0.5) * 2^-52, in (0, 1).
+     l and gives ((h*2^32 + l) div 2^12 + 0.5) * 2^-52, in (0, 1); below(n)
+     is Lemire's method: m = w*n for a word w, redrawn while m mod 2^32 <
+     (2^32 - n) mod n (only looked at when m mod 2^32 < n), giving m div
+     2^32.
    - pmix, from stream 0 (left as it is when pmix is known): k =
      Binomial(nmix, pmix), as "The binomial draw" above states it, and
      pmix* = k/nmix.
@@ -756,12 +759,18 @@ TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, i
      before events, cell c holding w_c of the sample's n subjects.  n
      subjects drawn with replacement fall into the cells as
      Multinomial(n; w_1/n, ..., w_C/n), drawn from stream 1 for sample 1
-     and stream 2 for sample 2 as conditional binomials over the cells in
-     order: x_c = Binomial(n - x_1 - ... - x_{c-1}, w_c / (w_c + ... +
-     w_C)), the probability one division of the two whole numbers.  Once
-     all n are placed the later cells get 0 with no draw, and the last
-     cell's probability is 1, so the counts add up to n.  The cost is
-     proportional to the cells, not to n, and the samples are cells
+     and stream 2 for sample 2, in one of two ways:
+     - where n >= 16 C, as conditional binomials over the cells in order:
+       x_c = Binomial(n - x_1 - ... - x_{c-1}, w_c / (w_c + ... + w_C)),
+       the probability one division of the two whole numbers.  Once all
+       n are placed the later cells get 0 with no draw, and the last
+       cell's probability is 1, so the counts add up to n.
+     - where n < 16 C, subject by subject: n draws of below(n), each
+       putting one subject into the cell of that subject in the cells'
+       order (subjects 0 .. w_1 - 1 in cell 1, and so on).
+     A subject's draw is some 16 times cheaper than a cell's binomial, so
+     either way the cost is at most proportional to the cells, not to n
+     (docs/performance.md has the figures), and the samples are cells
      whether the fit was made from records or from counts.
    - The cells' counts are fitted with pmix* and the fit's settings, one
      row per distinct event time, and the curve is read at each of the

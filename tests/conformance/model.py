@@ -595,6 +595,17 @@ class Stream:
         l = self.word()
         return (float(((h << 32) + l) >> 12) + 0.5) * 2.0 ** -52
 
+    def below(self, n):
+        m = self.word() * n
+        if m & MASK < n:
+            threshold = ((1 << 32) - n) % n
+            while m & MASK < threshold:
+                m = self.word() * n
+        return m >> 32
+
+
+SUBJECTS_PER_CELL = 16
+
 
 def replicate(f, seed, r):
     """(the replicate's curve at the fit's table times, its pmix, where it is defined to)."""
@@ -603,13 +614,22 @@ def replicate(f, seed, r):
     if not math.isinf(f.nmix):
         pmix = binomial(int(f.nmix), f.pmix, Stream(seed, 0, r)) / float(f.nmix)
     # Each sample's cells: its (time, status) with subjects, in time order,
-    # censorings first; their counts in the replicate, one multinomial draw.
+    # censorings first; their counts in the replicate, one multinomial draw:
+    # by the conditional binomials where n >= 16 C, else subject by subject.
     counts = []
     for sample in (0, 1):
         cells = [(k, status, w) for k in range(len(s.time))
                  for status, w in ((0, s.censored[sample][k]), (1, s.events[sample][k])) if w > 0]
-        drawn = multinomial(sum(w for _, _, w in cells), [w for _, _, w in cells],
-                            Stream(seed, 1 + sample, r))
+        weights = [w for _, _, w in cells]
+        n = sum(weights)
+        stream = Stream(seed, 1 + sample, r)
+        if n >= SUBJECTS_PER_CELL * len(cells):
+            drawn = multinomial(n, weights, stream)
+        else:
+            of_subject = [c for c, w in enumerate(weights) for _ in range(w)]
+            drawn = [0] * len(cells)
+            for _ in range(n):
+                drawn[of_subject[stream.below(n)]] += 1
         events, censored = [0] * len(s.time), [0] * len(s.time)
         for (k, status, _), x in zip(cells, drawn):
             (events if status else censored)[k] += x
