@@ -14,7 +14,7 @@
 //   mean + 1 steps;
 // - otherwise Hormann's BTRS ("The generation of binomial random
 //   variates", J. Statist. Comput. Simul. 46, 1993): transformed rejection
-//   with a squeeze, about 1.15 tries a draw whatever n, with the rejection
+//   with a squeeze, 1.13 to 1.41 tries a draw whatever n, with the rejection
 //   test on the log-probabilities in Loader's form ("Fast and accurate
 //   computation of binomial probabilities", 2000), whose error stays near
 //   1e-14 up to n = 2^53, where log-gamma differences lose whole units.
@@ -195,8 +195,9 @@ class Btrs {
   }
 
   int64_t draw(Stream &stream) {
-    // W(m) is needed only when the squeeze fails, in some 1 try of 7 at
-    // the smallest means and fewer beyond: found then, once.
+    // W(m) is needed only when a try misses the squeeze, which takes 0.86
+    // v_r of the tries (a quarter at a mean of 10, 79% at large means):
+    // found then, once.
     bool have_mode = false;
     double at_mode = 0;
     for (;;) {

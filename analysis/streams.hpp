@@ -13,6 +13,7 @@
 #ifndef TAVISK_ANALYSIS_STREAMS_HPP
 #define TAVISK_ANALYSIS_STREAMS_HPP
 
+#include <math.h>  // internal.hpp needs NAN
 #include <stddef.h>
 #include <stdint.h>
 

@@ -15,6 +15,34 @@
 
 namespace tavisk_test {
 
+// The cases of the binomial draw's distribution tests and study: every
+// branch, n from 1 to 2^53, p near 0 and 1, means from 0.3 to 1.7e9.
+struct BinomialCase {
+  int64_t n;
+  double p;
+  const char *what;
+};
+const int64_t kBig = 2147483647, kHuge = int64_t(1) << 53;
+const BinomialCase kBinomialCases[] = {
+    {1, 0.3, "n = 1"},
+    {2, 0.5, "n = 2"},
+    {1000, 3e-4, "n p = 0.3, inversion"},
+    {1000, 1 - 3e-4, "p near 1, mirrored"},
+    {kBig, 1e-9, "n = 2^31 - 1, n p = 2.1"},
+    {kBig, 1 - 1e-9, "n = 2^31 - 1, p near 1"},
+    {19, 0.5, "n p = 9.5, last inversion"},
+    {20, 0.5, "n p = 10, first BTRS"},
+    {1000, 0.0101, "n p = 10.1, BTRS"},
+    {200, 0.3, "BTRS, n p = 60"},
+    {kBig, 0.5, "n = 2^31 - 1, p = 1/2"},
+    {1000000000, 0.3, "n p = 3e8"},
+    {kBig, 0.8, "n p = 1.7e9, mirrored"},
+    {kHuge, 1e-13, "n = 2^53, n p = 900"},
+    {kHuge, 1e-16, "n = 2^53, n p = 0.9"},
+    {kHuge, 0.5, "n = 2^53, p = 1/2"},
+};
+const size_t kBinomialCaseCount = sizeof kBinomialCases / sizeof kBinomialCases[0];
+
 // Bins of the outcomes of Binomial(n, p): bin i holds the outcomes from
 // lower[i] to lower[i + 1] - 1 (the first from 0, the last to n), with
 // probability prob[i].

@@ -120,37 +120,14 @@ TEST(Draws, LogAndExpAreWithinTwoUnitsOfTheTrueValues) {
 // Each case's draws against Binomial(n, p) by Pearson's chi-square over
 // 50 bins or fewer, each of at least 20 expected draws (many narrow bins
 // would dilute a fault of the shape).  A correct draw fails a case with
-// probability 1e-5 for a seed picked at random, so the 15 cases fail
-// together for about 1 seed in 6,700; the seed is fixed, so the test gives
+// probability 1e-5 for a seed picked at random, so the 16 cases fail
+// together for about 1 seed in 6,250; the seed is fixed, so the test gives
 // the same answer on every run.  tests/analysis/binomial_study.cpp runs
 // the same check over many seeds.
 TEST(Binomial, HasTheBinomialDistribution) {
-  struct Case {
-    int64_t n;
-    double p;
-    const char *what;
-  };
-  const int64_t big = 2147483647, huge = int64_t(1) << 53;
-  const Case cases[] = {
-      {1, 0.3, "n = 1"},
-      {2, 0.5, "n = 2"},
-      {1000, 3e-4, "n p = 0.3, inversion"},
-      {1000, 1 - 3e-4, "p near 1, mirrored"},
-      {big, 1e-9, "n = 2^31 - 1, n p = 2.1"},
-      {big, 1 - 1e-9, "n = 2^31 - 1, p near 1"},
-      {19, 0.5, "n p = 9.5, the last inversion"},
-      {20, 0.5, "n p = 10, BTRS at its smallest"},
-      {200, 0.3, "BTRS, n p = 60"},
-      {big, 0.5, "n = 2^31 - 1, p = 1/2"},
-      {1000000000, 0.3, "n p = 3e8"},
-      {big, 0.8, "n p = 1.7e9, mirrored"},
-      {huge, 1e-13, "n = 2^53, n p = 900"},
-      {huge, 1e-16, "n = 2^53, n p = 0.9"},
-      {huge, 0.5, "n = 2^53, p = 1/2"},
-  };
   const int draws = 50000;
-  for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
-    const Case &k = cases[c];
+  for (size_t c = 0; c < tavisk_test::kBinomialCaseCount; ++c) {
+    const tavisk_test::BinomialCase &k = tavisk_test::kBinomialCases[c];
     const tavisk_test::Bins bins =
         tavisk_test::binomial_bins(k.n, k.p, std::max(20.0 / draws, 0.02));
     std::vector<double> observed(bins.prob.size());
