@@ -16,8 +16,9 @@
 //   variates", J. Statist. Comput. Simul. 46, 1993): transformed rejection
 //   with a squeeze, 1.13 to 1.41 tries a draw whatever n, with the rejection
 //   test on the log-probabilities in Loader's form ("Fast and accurate
-//   computation of binomial probabilities", 2000), whose error stays near
-//   1e-14 up to n = 2^53, where log-gamma differences lose whole units.
+//   computation of binomial probabilities", 2000), within 2e-11 up to n =
+//   2^31 - 1 and 2e-8 at n = 2^53, where log-gamma differences would lose
+//   whole units.
 
 #include <math.h>
 #include <string.h>
@@ -181,7 +182,7 @@ int64_t by_inversion(Stream &stream, int64_t n, double p) {
 // BTRS, for n p >= 10 (p <= 1/2).
 class Btrs {
  public:
-  Btrs(int64_t n, double p) : n_(static_cast<double>(n)), p_(p) {
+  Btrs(int64_t n, double p) : n_(static_cast<double>(n)) {
     const double q = 1 - p;
     np_ = n_ * p;
     nq_ = n_ - np_;
@@ -231,7 +232,7 @@ class Btrs {
             0.5 * log_of((k * j) / n_));
   }
 
-  double n_, p_, np_, nq_, b_, a_, c_, alpha_, v_r_, mode_;
+  double n_, np_, nq_, b_, a_, c_, alpha_, v_r_, mode_;
 };
 
 }  // namespace

@@ -717,10 +717,12 @@ TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, i
    takes 1.41 tries at a mean of 10, 1.13 at large means, and the squeeze
    takes 0.86 v_r of the tries (26% to 79%) without a logarithm.  log_of and
    exp_of are within 2 units in the last place of the true values (the
-   core's tests check them against the C library's), and W(k) - W(m) is
-   within about 1e-14 of the true log-ratio up to n = 2^53, where the
-   difference of log-gammas of 10^17 would lose whole units.  The draws'
-   distribution is checked by the core's tests, and over many seeds by
+   core's tests check them against the C library's long double functions),
+   and W(k) - W(m) within 2e-11 of the true log-ratio up to n = 2^31 - 1
+   and 2e-8 at n = 2^53, most of it the rounding of n*p (measured by
+   tests/analysis/binomial_accuracy.py), where the difference of
+   log-gammas near 10^17 would lose whole units.  The draws' distribution
+   is checked by the core's tests, and over many seeds by
    tests/analysis/binomial_study.cpp (docs/draws.md). */
 
 /* tavisk_bootstrap_draw -- replicates first .. first + count - 1 of a fit.
