@@ -29,10 +29,11 @@ namespace {
 // A sample's cells: each distinct time and status that holds subjects, in
 // time order, censorings before events, with its subjects.  Resampling the
 // sample's n subjects with replacement draws Multinomial(n; w / n) over
-// them.  A draw of the subjects one by one costs some 4 ns a subject, the
-// conditional binomials some 65 ns a cell, so a sample of fewer than 16
+// them.  A draw of the subjects one by one costs some 3 ns a subject (more
+// once the table of subjects leaves the cache), the conditional binomials
+// 55 to 70 ns a cell (docs/draws.md), so a sample of fewer than 16
 // subjects a cell draws its subjects (and keeps the cell of each), the
-// others the binomials: either way the cost is at most about 65 ns a cell.
+// others the binomials: either way the cost is bounded by the cells.
 const int64_t kSubjectsPerCell = 16;
 
 struct Cells {

@@ -771,7 +771,7 @@ TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, i
      - where n < 16 C, subject by subject: n draws of below(n), each
        putting one subject into the cell of that subject in the cells'
        order (subjects 0 .. w_1 - 1 in cell 1, and so on).
-     A subject's draw is some 16 times cheaper than a cell's binomial, so
+     A subject's draw is some 20 times cheaper than a cell's binomial, so
      either way the cost is at most proportional to the cells, not to n
      (docs/performance.md has the figures), and the samples are cells
      whether the fit was made from records or from counts.
