@@ -181,7 +181,8 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   patterns into the curve.  The mixture of the two Kaplan-Meier curves
   (\code{survfit} per sample) estimates \code{(1 - pmix) * S1 + pmix * S2}
   whatever the censoring, as long as it is independent of survival within
-  each sample.
+  each sample and the times are not grouped with censorings at the times
+  of events (there it is biased too; see the next section).
 }
 \section{Choosing the method and the band}{
   From the simulation study of the tavisk repository
