@@ -2557,6 +2557,7 @@ def delayed_replicate(rng, cell):
             out[f"marked {m}"] = marked.astype(np.float64)
             hit = covered(log_lower, log_upper, truth, defined)
             out[f"cover unmarked {m}"] = np.where(marked, np.nan, hit)
+            out[f"cover marked {m}"] = np.where(marked, hit, np.nan)
             c_surv, c_lower, c_upper = conditional_curve(exit, event, entry, start, times)
             c_truth = truth / delayed_truth(cell, start) if math.isfinite(start) else truth
             out[f"conditional {m}"] = np.where(marked, np.nan, covered(
@@ -2595,7 +2596,7 @@ def delayed_table(cells, results, replicates):
                                    if finite.size else "-") + tuple(
                     percent(found[f"marked {m}"][:, j]) for j in range(3)) + tuple(
                     percent(found[f"{name} {m}"].ravel())
-                    for name in ("cover unmarked", "conditional")))
+                    for name in ("cover marked", "cover unmarked", "conditional")))
     return "\n\n".join([
         "The prototype's curve with delayed entry (CANDIDATE DESIGN strata_curve: Kaplan-"
         "Meier per stratum over the risk sets entry < t <= exit).  Each stratum a prevalent "
@@ -2617,11 +2618,13 @@ def delayed_table(cells, results, replicates):
         "filling_time).  Per m: the median t_m over the data sets and the true share of "
         "the cohort that has had its event by then (1 - S(t_m)), the share of data sets "
         "whose 25th/50th/75th percentile time is marked, the log band's coverage (%) at the "
-        "unmarked times (pooled over the three), and at those times the coverage of the "
+        "marked and at the unmarked times (pooled over the three), and at the unmarked times "
+        "the coverage of the "
         "curve conditional on survival to t_m (the Kaplan-Meier product from t_m on) of "
         "the true S(t)/S(t_m).",
         markdown(("latent", "n", "m", "median t_m", "1 - S(t_m)", "marked 25 %",
-                  "marked 50 %", "marked 75 %", "log cover unmarked", "conditional cover"),
+                  "marked 50 %", "marked 75 %", "log cover marked", "log cover unmarked",
+                  "conditional cover"),
                  early_rows)])
 
 
@@ -2680,9 +2683,9 @@ TABLES = (
     Table(16, "bootint", "Bootstrap intervals at small n", bootint_cells, bootint_replicate,
           bootint_table, 2000, 3, boots=(500, 20)),
     Table(17, "standardised", "Age-standardised over five strata (ICSS 1), the prototype",
-          standardised_cells, standardised_replicate, standardised_table, 2000, 4),
+          standardised_cells, standardised_replicate, standardised_table, 4000, 4),
     Table(18, "delayed", "Delayed entry, the prototype", delayed_cells, delayed_replicate,
-          delayed_table, 2000, 4),
+          delayed_table, 4000, 4),
 )
 BOOT_REPLICATES, QUICK_BOOT_REPLICATES = 200, 20
 
