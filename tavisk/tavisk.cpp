@@ -627,6 +627,89 @@ class SampleTrack {
   double last_count_ = 0.0;
 };
 
+// One sample given as runs of equal rows (estimate_runs), as the fast path
+// sees the sorted table that the runs stand for.
+//
+// A walk of a sorted table starts at the first row whose time is at least
+// tk, which is the first row of a run (or of the first of several runs of
+// one time), so the run of rows that every walk has reached always starts
+// at a run: the rows that a walk leaves behind are whole runs, all holding
+// the value of the rows still at risk.  They join the row-order sums as
+// repeated sums of that value and of its square, which give the bits of
+// the additions row by row.  Nothing here grows with the rows.
+class RunTrack {
+ public:
+  // runs: the runs, checked (sorted_runs); total: their rows; final_values:
+  // where each run's value goes at the end, or null.
+  RunTrack(const tavisk::detail::Runs &runs, int64_t total, double *final_values)
+      : time_(runs.time),
+        value_(runs.value),
+        rows_(runs.rows),
+        runs_(runs.count),
+        total_(total),
+        final_(final_values) {}
+
+  // The at-risk count at tk (never NaN), as the linear scan of the table
+  // would find it: the count of the first run whose time is at least tk.
+  double lookup(double tk) {
+    if (!(have_last_ && tk == last_tk_)) {
+      while (walk_run_ < runs_ && time_[walk_run_] < tk) walk_start_ += rows_[walk_run_++];
+      last_count_ = walk_run_ < runs_ ? value_[walk_run_] : 0.0;
+      last_tk_ = tk;
+      have_last_ = true;
+    }
+    return last_count_;
+  }
+
+  // This grid point's walk: rows [walk_start_, total_) get update(x).
+  template <class Update>
+  void walk(double, Update update) {
+    if (walk_start_ > run_start_) {
+      // The runs below this walk leave holding the run's value; in the
+      // table their rows would extend the prefix sums one by one.
+      const double w = run_value_;
+      const int64_t leaving = walk_start_ - run_start_;
+      prefix_squares_ = tavisk::detail::repeated_sum(prefix_squares_, w * w, leaving);
+      prefix_sum_ = tavisk::detail::repeated_sum(prefix_sum_, w, leaving);
+      if (final_)
+        for (int64_t g = run_first_; g < walk_run_; ++g) final_[g] = w;
+      run_start_ = walk_start_;
+      run_first_ = walk_run_;
+    }
+    run_value_ = update(run_value_);
+  }
+
+  // As SampleTrack::row_order_sums; a sample without rows has none.
+  RunSums row_order_sums() const {
+    RunSums s;
+    s.prefix_sum = prefix_sum_;
+    s.prefix_squares = prefix_squares_;
+    s.value = runs_ > 0 ? run_value_ : 0.0;
+    s.count = total_ - run_start_;
+    return s;
+  }
+
+  // The runs still at risk hold the run's value.
+  void finish() {
+    if (final_)
+      for (int64_t g = run_first_; g < runs_; ++g) final_[g] = run_value_;
+  }
+
+ private:
+  const double *time_, *value_;
+  const int64_t *rows_;
+  int64_t runs_, total_;
+  double *final_;
+  int64_t run_start_ = 0, run_first_ = 0;  // the run of rows at risk: its first row and run
+  int64_t walk_start_ = 0, walk_run_ = 0;  // where the last lookup's walk starts
+  double run_value_ = 0.0;
+  double prefix_sum_ = 0.0;
+  double prefix_squares_ = 0.0;
+  bool have_last_ = false;
+  double last_tk_ = 0.0;
+  double last_count_ = 0.0;
+};
+
 // A grid point's increments and terms, formed again only when its counts or
 // share differ in some bit.  pmix and the sizes are fixed during a fast
 // call, so equal bits in give equal bits out (the environment does not
@@ -705,13 +788,11 @@ class PerMemberCache {
 // every row of the block, then each row's variance, limits and exp calls.
 // None of that depends on anything computed nearby, so the rows of a block
 // overlap in the processor instead of each waiting on the one before.
-template <class Report>
-void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t rows2, double p,
-               int32_t trials, bool pmix_known, const double *grid, int32_t points, double *infl1,
-               double *infl2, Report report, double *surv, double *sesurv, double *upper,
-               double *lower, double *cumhaz_out, double *sehaz_out) {
-  SampleTrack sample1(tab1, rows1, infl1);
-  SampleTrack sample2(tab2, rows2, infl2);
+template <class Track, class Grid, class Report>
+void fast_rows(Track &sample1, Track &sample2, int32_t rows1, int32_t rows2, double p,
+               int32_t trials, bool pmix_known, Grid grid, Report report, double *surv,
+               double *sesurv, double *upper, double *lower, double *cumhaz_out,
+               double *sehaz_out) {
   double cumhaz = 0.0;
   VarianceState state;
   PointTermsCache terms(rows1, rows2, p);
@@ -784,9 +865,10 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
     sum_count[at + 1] = s.count;
   };
 
+  const row_index points = grid.rows();
   for (row_index k = 0; k < points; ++k) {
-    const double tk = grid[k];
-    const double fk = grid[points + k];
+    double tk, fk;
+    grid.next(tk, fk);
     const double y1 = sample1.lookup(tk);
     const double y2 = sample2.lookup(tk);
     double inc1, inc2;
@@ -814,6 +896,42 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
   sample2.finish();
 }
 
+// The grid as estimator_ takes it: row k is (grid(k,1), grid(k,2)).
+class GridTable {
+ public:
+  GridTable(const double *grid, int32_t points) : grid_(grid), points_(points) {}
+  row_index rows() const { return points_ > 0 ? points_ : 0; }
+  void next(double &tk, double &fk) {
+    tk = grid_[k_];
+    fk = grid_[points_ + k_];
+    ++k_;
+  }
+
+ private:
+  const double *grid_;
+  row_index points_;
+  row_index k_ = 0;
+};
+
+// The grid given as runs of tied rows (estimate_runs): run g is rows[g]
+// rows of time[g] and share value[g].
+class GridRuns {
+ public:
+  GridRuns(const tavisk::detail::Runs &runs, int64_t total) : runs_(runs), total_(total) {}
+  row_index rows() const { return total_; }
+  void next(double &tk, double &fk) {
+    while (left_ == 0) left_ = runs_.rows[++run_];
+    --left_;
+    tk = runs_.time[run_];
+    fk = runs_.value[run_];
+  }
+
+ private:
+  tavisk::detail::Runs runs_;
+  int64_t total_;
+  int64_t run_ = -1, left_ = 0;
+};
+
 // Every grid row, at its own index.
 struct EveryRow {
   bool wanted(row_index) const { return true; }
@@ -840,8 +958,11 @@ void estimate_when_outputs_apart(const double *tab1, const int32_t *n1, const do
                                  const double *grid, const int32_t *ngrid, double *infl1,
                                  double *infl2, double *surv, double *sesurv, double *upper,
                                  double *lower) {
-  fast_rows(tab1, load_count(n1), tab2, load_count(n2), *pmix, load_count(nmix), false, grid,
-            load_count(ngrid), infl1, infl2, EveryRow(), surv, sesurv, upper, lower, nullptr,
+  const int32_t rows1 = load_count(n1), rows2 = load_count(n2);
+  SampleTrack sample1(tab1, rows1, infl1);
+  SampleTrack sample2(tab2, rows2, infl2);
+  fast_rows(sample1, sample2, rows1, rows2, *pmix, load_count(nmix), false,
+            GridTable(grid, load_count(ngrid)), EveryRow(), surv, sesurv, upper, lower, nullptr,
             nullptr);
 }
 
@@ -851,8 +972,44 @@ void estimate_listed_rows(const double *tab1, int32_t n1, const double *tab2, in
                           double *infl2, double *surv, double *sesurv, double *upper, double *lower,
                           double *cumhaz, double *sehaz) {
   ListedRows listed = {rows, nrows, 0};
-  fast_rows(tab1, n1, tab2, n2, pmix, nmix, pmix_known, grid, ngrid, infl1, infl2, listed, surv,
+  SampleTrack sample1(tab1, n1, infl1);
+  SampleTrack sample2(tab2, n2, infl2);
+  fast_rows(sample1, sample2, n1, n2, pmix, nmix, pmix_known, GridTable(grid, ngrid), listed, surv,
             sesurv, upper, lower, cumhaz, sehaz);
+}
+
+namespace {
+
+// The rows of runs that estimate_runs takes, or -1: every run's rows at
+// least `least_rows`, the times non-decreasing and never NaN, and the
+// rows in all at most `most`.
+int64_t rows_of_runs(const Runs &r, int64_t least_rows, int64_t most) {
+  if (r.count < 0 || (r.count > 0 && (!r.time || !r.value || !r.rows))) return -1;
+  int64_t total = 0;
+  for (int64_t g = 0; g < r.count; ++g) {
+    if (r.rows[g] < least_rows || r.rows[g] > most - total) return -1;
+    if (!(r.time[g] == r.time[g]) || (g > 0 && !(r.time[g - 1] <= r.time[g]))) return -1;
+    total += r.rows[g];
+  }
+  return total;
+}
+
+}  // namespace
+
+bool estimate_runs(const Runs &sample1, const Runs &sample2, double pmix, int32_t nmix,
+                   bool pmix_known, const Runs &grid, const int64_t *rows, int64_t nrows,
+                   double *final1, double *final2, double *surv, double *sesurv, double *upper,
+                   double *lower, double *cumhaz, double *sehaz) {
+  const int64_t n1 = rows_of_runs(sample1, 1, INT32_MAX);
+  const int64_t n2 = rows_of_runs(sample2, 1, INT32_MAX);
+  const int64_t points = rows_of_runs(grid, 0, INT64_MAX / 2);
+  if (n1 < 0 || n2 < 0 || points < 0) return false;
+  ListedRows listed = {rows, nrows, 0};
+  RunTrack track1(sample1, n1, final1);
+  RunTrack track2(sample2, n2, final2);
+  fast_rows(track1, track2, static_cast<int32_t>(n1), static_cast<int32_t>(n2), pmix, nmix,
+            pmix_known, GridRuns(grid, points), listed, surv, sesurv, upper, lower, cumhaz, sehaz);
+  return true;
 }
 
 }  // namespace detail
