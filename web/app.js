@@ -123,7 +123,13 @@
   // Puts settings into the controls; columns and the reference only where
   // the file has them.
   function applySettings(s) {
-    for (const key of ['time', 'event', 'group']) if (s[key]) selectValue($(key), s[key]);
+    // A column that the address names and the file lacks is not replaced by
+    // the one chosen before: the control asks for a choice instead.
+    for (const key of ['time', 'event', 'group']) {
+      if (!s[key]) continue;
+      if ([...$(key).options].some((o) => o.value === s[key])) $(key).value = s[key];
+      else if (state.header.length) $(key).value = '';
+    }
     if (s.coding !== undefined) selectValue($('coding'), s.coding);
     if (s.reference !== undefined) selectValue($('reference'), s.reference);
     if (s.drop !== undefined) $('drop').checked = s.drop === '1' || s.drop === 'true';
@@ -199,14 +205,47 @@
     return fields.map((f) => f.replace(/^[ \t]+|[ \t]+$/g, ''));
   }
 
-  function guess(names, role, wanted) {
-    if (wanted && names.includes(wanted)) return wanted;
+  // The column for a role, by its name only.  A column that the address
+  // names is taken where the file has it, and otherwise left to the user;
+  // else the previous file's column, where this file has one of that name;
+  // else the first name of GUESSES that the header holds.  '' where no name
+  // says which column it is: the user chooses then, and nothing is read or
+  // fitted before.  A column is never taken by its position, which for a
+  // file such as gbsg's (pid first) would fit the patient number as the time.
+  function guess(names, role, wanted, previous) {
+    if (wanted) return names.includes(wanted) ? wanted : '';
+    if (previous && names.includes(previous)) return previous;
     const lower = names.map((n) => n.toLowerCase());
     for (const g of GUESSES[role]) {
       const k = lower.indexOf(g);
       if (k >= 0) return names[k];
     }
-    return names[Math.min(names.length - 1, ['time', 'event', 'group'].indexOf(role))];
+    return '';
+  }
+
+  // Why the file is not read yet, or '' when the three columns are chosen:
+  // a role whose column no name said, or one column in two roles.
+  function columnsProblem(wanted) {
+    const roles = ['time', 'event', 'group'];
+    const missing = roles.filter((role) => $(role).value === '');
+    if (missing.length) {
+      const absent = missing.filter((role) => wanted[role]).map((role) => `'${wanted[role]}'`);
+      const which = missing.length === 1 ? `the ${missing[0]} column` :
+        `the ${missing.slice(0, -1).join(', ')} and ${missing[missing.length - 1]} columns`;
+      const why = absent.length ?
+        `this file has no column ${absent.join(' or ')}, which the address names` :
+        `no column's name says which ${missing.length === 1 ? 'it is' : 'they are'}`;
+      return `choose ${which}: ${why}`;
+    }
+    for (let a = 0; a < roles.length; a++) {
+      for (let b = a + 1; b < roles.length; b++) {
+        if ($(roles[a]).value === $(roles[b]).value) {
+          return `the ${roles[a]} and the ${roles[b]} are both column '${$(roles[a]).value}'; ` +
+            'choose one column for each';
+        }
+      }
+    }
+    return '';
   }
 
   function fillSelect(select, values, chosen, labelOf) {
@@ -236,7 +275,8 @@
     state.header = names;
     for (const role of ['time', 'event', 'group']) {
       const previous = $(role).value;
-      fillSelect($(role), names, guess(names, role, wanted[role] || previous));
+      fillSelect($(role), [''].concat(names), guess(names, role, wanted[role], previous),
+        (v) => (v === '' ? 'choose a column' : v));
     }
     await readFile();
   }
@@ -249,11 +289,20 @@
     state.read = null;
     state.fit = null;
     enableDownloads(false);
+    const problem = columnsProblem(settingsFromHash());
+    if (problem) {
+      $('file-status').textContent = problem;
+      $('file-status').classList.add('problem');
+      showNothing();
+      setBusy(false);
+      return;
+    }
     setBusy(true);
     const progress = $('progress');
     progress.hidden = false;
     progress.value = 0;
     $('file-status').textContent = 'reading…';
+    $('file-status').classList.remove('problem');
     await workerReady;
     try {
       const result = await ask({ type: 'read', file: state.file, columns }, (m) => {

@@ -16,6 +16,9 @@ What it checks:
     a file of 10^6 records;
   - the table downloaded as CSV has the bits of the command line's --out;
   - a bad record shows the command line's message beside the file's name;
+  - columns are taken by their names only: where no name says which column
+    is the time or the group, or the address names one the file lacks, the
+    page asks and fits nothing until the user chooses;
   - every control has a label and is in the tab order, and at 400 px wide
     nothing is wider than the window;
   - no network request is made: Chrome's performance log holds no request
@@ -351,6 +354,42 @@ def main():
         driver.find_element(By.ID, "figure").screenshot(str(work / "figure-400.png"))
         driver.set_window_size(1280, 1000)
 
+        # Columns are taken by their names only.  gbsg's header starts with the
+        # patient number, and no name says which column is the time or the
+        # group: the page asks, and fits nothing until the user chooses.
+        gbsg = work / "gbsg-like.csv"
+        rng = random.Random(20270104)
+        gbsg.write_text("pid,age,rfstime,status,hormon\n" + "".join(
+            f"{1000 + k},{rng.randint(30, 80)},{rng.randint(10, 2500)},{rng.randint(0, 1)},"
+            f"{k % 2}\n" for k in range(200)), encoding="utf-8")
+        driver.execute_script("history.replaceState(null, '', location.pathname)")
+        set_file(driver, gbsg)
+        chosen = driver.execute_script(
+            "return ['time', 'event', 'group'].map((id) => document.getElementById(id).value)")
+        status = text_of(driver, "file-status")
+        check("no column named as a time or a group: the page asks, and fits nothing",
+              chosen == ["", "status", ""] and text_of(driver, "summary") == "" and
+              status == "choose the time and group columns: no column's name says which they are",
+              f"{chosen}, {status!r}")
+        gbsg_args = ["--time", "rfstime", "--event", "status", "--group", "hormon", "--pmix",
+                     "0.3", "--nmix", "inf"]
+        expected = cli_summary(tavisk, work, gbsg.name, gbsg_args)
+        set_hash(driver, "time=rfstime&event=status&group=hormon&pmix=0.3&nmix=inf")
+        summary = text_of(driver, "summary")
+        check("the columns chosen: #summary is the command line's summary", summary == expected,
+              f"\npage:\n{summary}\ncommand line:\n{expected}")
+        fits = state(driver)[1]
+        driver.execute_script("location.hash = arguments[0]",
+                              "time=futime&event=status&group=hormon&pmix=0.3&nmix=inf")
+        wanted = "choose the time column: this file has no column 'futime', which the address names"
+        WebDriverWait(driver, WAIT_SECONDS, poll_frequency=0.1).until(
+            lambda d: text_of(d, "file-status") == wanted and state(d)[0] == "0")
+        check("a column the address names and the file lacks is asked for, not replaced",
+              text_of(driver, "summary") == "" and state(driver)[1] == fits and
+              driver.execute_script("return document.getElementById('time').value") == "",
+              text_of(driver, "file-status"))
+
+        driver.execute_script("history.replaceState(null, '', '#' + arguments[0])", LUNG_HASH)
         set_file(driver, bad)
         status = text_of(driver, "file-status")
         check("a bad record shows the command line's message beside the file's name",
