@@ -273,14 +273,15 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow, c
        operations and 2 additions for every binade (power of two) that it
        crosses between the sum of the rows left behind and its total: 2 to
        4 binades on tables built from subjects; then about a dozen
-       divisions, a square root and three exp calls.  On x86-64 processors with AVX or AVX-512 (asked at run time,
-       on systems other than Windows), the sums of the grid rows of a block
-       go 16 or 32 at a time through vector registers, four or eight to a
-       register, binade by binade in lockstep: about 40 vector operations
-       and one vector division per binade of the slowest sum of a
-       register; a sum that starts at zero, or crosses it, first takes up
-       to 80 additions one by one.  With AVX-512 the divisions and the
-       square root of eight grid rows also go at once.
+       divisions, a square root and three exp calls.  On x86-64
+       processors with AVX or AVX-512 (asked at run time, on systems other
+       than Windows), the sums of the grid rows of a block go 16 or 32 at
+       a time through vector registers, four or eight to a register,
+       binade by binade in lockstep: about 40 vector operations and one
+       vector division per binade of the slowest sum of a register; a sum
+       that starts at zero, or crosses it, first takes up to 80 additions
+       one by one.  With AVX-512 the divisions and the square root of
+       eight grid rows also go at once.
    The grid is taken in blocks of 64 rows, the work that carries from row
    to row first, then each row's sums, variance, limits and exp calls, so
    that the rows of a block overlap in the processor.  Such a call is thus
