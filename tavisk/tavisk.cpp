@@ -757,7 +757,8 @@ class RunTrack {
       run_start_ = walk_start_;
       run_first_ = walk_run_;
     }
-    run_value_ = update(run_value_);
+    // A sample without rows has no walk, as in the table (SampleTrack).
+    if (runs_ > 0) run_value_ = update(run_value_);
   }
 
   // As SampleTrack::row_order_sums; a sample without rows has none.
@@ -770,8 +771,8 @@ class RunTrack {
     return s;
   }
 
-  // As SampleTrack's: every walk starts at the run.
-  bool walks_reach_the_run() const { return true; }
+  // As SampleTrack's: every walk starts at the run, where there are rows.
+  bool walks_reach_the_run() const { return runs_ > 0; }
   double run_value() const { return run_value_; }
   void set_run_value(double x) { run_value_ = x; }
 
