@@ -418,9 +418,9 @@ stage_build_linux32() {
   compare_with_linux_dump build-linux32 build-linux32/bitdump.txt 1
 }
 
-# aarch64 runs under qemu, which is slow: the worked cases, the C hosts and
-# the bitdump only.  Its exp is glibc's generic one, as on x86-64, so every
-# result must have the same bits.
+# aarch64 runs under qemu, which is slow: the worked cases, the C hosts, the
+# bootstrap's draws against the model and the bitdump only.  Its exp is
+# glibc's generic one, as on x86-64, so every result must have the same bits.
 stage_build_aarch64() {
   local toolchain=$PWD/cmake/toolchains/linux-aarch64.cmake dir=build-aarch64
   local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
@@ -429,11 +429,11 @@ stage_build_aarch64() {
   banner "$dir: configure and build"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGTest_DIR="$gtest_dir" -DTAVISK_BUILD_EXAMPLES=OFF || return 1
-  cmake --build "$dir" -j "$jobs" --target tavisk bitdump tavisk_tests dlopen_host edge_counts ||
-    return 1
-  banner "$dir: worked cases and hosts under qemu"
+  cmake --build "$dir" -j "$jobs" --target tavisk bitdump tavisk_tests dlopen_host edge_counts \
+    tavisk_analysis_tests || return 1
+  banner "$dir: worked cases, hosts and draws under qemu"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
-    -R '^(WorkedCases/|dlopen_host$|edge_counts$)' || return 1
+    -R '^(WorkedCases/|dlopen_host$|edge_counts$|Draws\.AreThose|Binomial\.)' || return 1
   "${emulator[@]}" "$dir/tests/bitdump" "$dir/libtavisk.so.1" >"$dir/bitdump.txt" || return 1
   compare_with_linux_dump "$dir" "$dir/bitdump.txt" 0
 }

@@ -30,7 +30,7 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
      boot.col = col, boot.lty = 2, legend = FALSE, ...)
 \method{quantile}{tavisk_bootstrap}(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...)
 \method{median}{tavisk_bootstrap}(x, na.rm = FALSE, ...)
-\method{summary}{tavisk_bootstrap}(object, times, ...)
+\method{summary}{tavisk_bootstrap}(object, times, scale = 1, ...)
 \method{print}{summary.tavisk_bootstrap}(x, digits = max(3L, getOption("digits") - 3L), ...)
 }
 \arguments{
@@ -47,6 +47,8 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
   \item{probs}{for \code{quantile}: probabilities from 0 to 1.}
   \item{na.rm}{ignored; there for the generic.}
   \item{times}{for \code{summary}: numeric times, without \code{NA}.}
+  \item{scale}{for \code{summary}: time units per unit shown, as in
+    \code{summary.survfit}.}
   \item{rmean}{for \code{print}, times tau: adds a line for the restricted
     mean up to each with the bootstrap's standard error and percentile
     limits (see \code{\link{rmean}}).}
