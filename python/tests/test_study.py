@@ -16,7 +16,11 @@ import pytest
 SCRIPT = Path(__file__).resolve().parents[2] / "examples" / "study.py"
 # The columns that name a cell; every other column is a measured rate or mean.
 KEYS = {"n", "pmix", "censoring", "times", "method", "scenario", "percentile", "pmix estimate",
-        "se from", "t", "true difference"}
+        "se from", "t", "true difference", "design", "band", "n1/n2", "nmix", "pmix term",
+        "standard error", "records", "truth"}
+# Columns computed from the model itself, with no Monte Carlo error (Table 9's large-sample
+# limit): signed numbers.
+EXACT = {"hazard off (se)", "curves off (se)", "grouped off (se)"}
 # A rate or a mean with its Monte Carlo error, or "-" where the cell has no data.
 WITH_ERROR = re.compile(r"^(?:[+-]?\d+\.\d+ \(\d+\.\d+\)|-)$")
 
@@ -70,7 +74,7 @@ def quick(study):
 
 def test_every_table_is_printed_with_every_rate_and_mean_carrying_its_error(quick):
     found = tables(quick)
-    assert sorted(found) == [1, 2, 3, 4, 5, 6, 7]
+    assert sorted(found) == list(range(1, 17))
     for number, blocks in found.items():
         assert blocks, f"table {number} has no Markdown table"
         for header, rows in blocks:
@@ -79,6 +83,9 @@ def test_every_table_is_printed_with_every_rate_and_mean_carrying_its_error(quic
                 assert len(row) == len(header), (number, row)
                 for name, cell in zip(header, row):
                     if name in KEYS:
+                        continue
+                    if name in EXACT:
+                        assert re.match(r"^[+-]\d+\.\d$", cell), (number, name, cell)
                         continue
                     assert WITH_ERROR.match(cell), (number, name, cell)
                     if "bias" not in name and "SE/SD" not in name and cell != "-":
@@ -150,3 +157,46 @@ def test_the_log_rank_test_of_censoring_is_survdiffs(study):
     s = np.array([0, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 1, 0])
     assert study.logrank_censoring(t, s, np.repeat([1, 2], 10)) == \
         pytest.approx(0.85678050279295248, rel=1e-13)
+
+
+def test_the_numpy_estimate_is_the_librarys(study):
+    # The candidate designs build on hazard_terms and hazard_variance: they must be the
+    # library's estimate and variance, with ties and with pmix estimated.
+    rng = np.random.default_rng(3)
+    for grid, nmix in ((0.0, math.inf), (0.25, 30)):
+        time, event, group = study.data_set(rng, 60, (("exp", 0.5), ("exp", 0.3)), grid=grid)
+        fit = study.quiet_fit(time, event, group, pmix=0.3, nmix=nmix, rows="event")
+        terms = study.hazard_terms(time, event, group, 0.3)
+        kept = len(fit.table)
+        assert np.array_equal(terms["H"][:kept], np.asarray(fit.table["cumhaz"]))
+        assert np.allclose(np.sqrt(study.hazard_variance(terms, nmix)[:kept]),
+                           fit.table["std.cumhaz"], rtol=1e-12, atol=1e-15)
+
+
+def test_the_life_table_without_censoring_is_the_kaplan_meier_mixture(study):
+    rng = np.random.default_rng(5)
+    time, event, group = study.data_set(rng, 80, grid=0.25)
+    fit = study.quiet_fit(time, event, group, pmix=0.4, nmix=math.inf, method="curves")
+    times = np.asarray(fit.table["time"])
+    surv, std_err, _, _ = study.grouped_mixture(time, event, group, 0.4, math.inf, times)
+    assert np.allclose(surv, fit.table["surv"], rtol=1e-13)
+    assert np.allclose(std_err, fit.table["std.err"], rtol=1e-10)
+
+
+def test_the_bands_philox_is_philox4x32_10(study):
+    # Random123's known answers for Philox4x32-10.
+    cases = (((0, 0, 0, 0), (0, 0), (0x6627E8D5, 0xE169C58D, 0xBC57AC4C, 0x9B00DBD8)),
+             ((0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344), (0xA4093822, 0x299F31D0),
+              (0xD16CFE09, 0x94FDCCEB, 0x5001E420, 0x24126EA1)))
+    for counter, key, expected in cases:
+        words = study.philox4x32_10([np.array([c], dtype=np.uint64) for c in counter], key)
+        assert tuple(int(w[0]) for w in words) == expected
+
+
+def test_the_delta_method_restricted_mean_is_the_packages_area(study):
+    rng = np.random.default_rng(8)
+    time, event, group = study.data_set(rng, 50, (("exp", 0.1), ("exp", 0.1)))
+    fit = study.quiet_fit(time, event, group, pmix=0.5, nmix=math.inf)
+    rmean, se = study.rmean_hazard_se(time, event, group, 0.5, math.inf, 2.0)
+    assert rmean == pytest.approx(float(fit.rmst(2.0)["rmean"][0]), rel=1e-13)
+    assert 0 < se < 0.2

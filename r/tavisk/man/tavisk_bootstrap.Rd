@@ -13,8 +13,12 @@
   Refits the curve of a \code{\link{tavisk}} fit on \code{R} resampled
   data sets and gives, at each time of the fit's table, the percentile
   limits and the bootstrap standard error of the survival estimate beside
-  the fit's analytic ones: a check of the analytic band where samples are
-  small or censoring is heavy.  The replicates run with
+  the fit's analytic ones.  They are not a check of the analytic band: in
+  the simulation study of the tavisk repository (\code{docs/study.md},
+  Tables 5 and 16) the percentile band covered 90.8--94.9\% at 20 to 100
+  per sample, never significantly more than the analytic log band of the
+  same fits (92.2--95.8\%), and the log-log band covered closest to 95\%
+  at 20 per sample.  The replicates run with
   \code{future.apply::future_lapply} under whatever \code{future::plan()}
   is set: one R process by default, local workers with
   \code{plan(multisession)}, other machines with \code{plan(cluster)} or
