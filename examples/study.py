@@ -37,8 +37,12 @@ The tables (--only takes the number or the name):
                restricted mean, and the contrast, at n = 50 and 100
  15 simultaneous  the candidate simultaneous bands, of the curve and the contrast
  16 bootint    the candidate BCa and studentised bootstrap intervals at n <= 100
+ 17 standardised  age-standardised curves over the five ICSS age groups (K = 5), weights
+               known or estimated: the candidate design of K strata, in numpy
+ 18 delayed    delayed entry (left truncation) at K = 1 and 3, and the bands' coverage by
+               the fewest at risk early: the candidate design, in numpy
 
-Tables 8 to 16 run the candidate designs of remedies that the analysis core does not have
+Tables 8 to 18 run the candidate designs of remedies that the analysis core does not have
 yet, each written below in numpy from its formulas (docstrings "CANDIDATE DESIGN").
 
 Every rate and mean carries its Monte Carlo standard error in
@@ -2171,6 +2175,459 @@ def bootint_table(cells, results, replicates, boot_replicates):
                                             for q in ("25", "50", "75")), rows)])
 
 
+# --------------------------------------------- K strata and delayed entry in numpy
+#
+# The candidate design of issue 30 (standardised curves over K strata with a weight vector,
+# and delayed entry), for the curves method only; the analysis core does not have it yet.
+# python/tests/test_study.py checks it against survfit's Surv(entry, exit, status) curves
+# (tests/survfit/, made by tests/survfit/make_fixtures.R) at K = 1 and per stratum.
+
+Z_95 = 1.959963984540054  # qnorm(0.975), survfit's z at conf.int = 0.95
+
+
+def stratum_counts(exit, event, entry=None):
+    """One stratum's counts at its distinct exit times u: at risk Y (entry < u <= exit, or
+    exit >= u without entries), events d, censorings c; and where its curve stops being
+    known, by the rule of strata_curve.  Returns (u, Y, d, c, cap, peak)."""
+    exit = np.asarray(exit, dtype=np.float64)
+    event = np.asarray(event, dtype=bool)
+    u, where = np.unique(exit, return_inverse=True)
+    d = np.bincount(where, weights=event, minlength=u.size)
+    c = np.bincount(where, weights=~event, minlength=u.size)
+    exits = np.sort(exit)
+    if entry is None:
+        at_risk = exit.size - np.searchsorted(exits, u, "left")
+        gap = np.inf
+    else:
+        entries = np.sort(np.asarray(entry, dtype=np.float64))
+        # entry < u <= exit: those with exit >= u less those with entry >= u (exit > entry)
+        at_risk = np.searchsorted(entries, u, "left") - np.searchsorted(exits, u, "left")
+        # Just after u: entry <= u < exit.  Nobody there while someone enters later is a
+        # gap in the risk set: the curve across it cannot be estimated.
+        after = np.searchsorted(entries, u, "right") - np.searchsorted(exits, u, "right")
+        later = np.searchsorted(entries, u, "right") < entries.size
+        gaps = np.flatnonzero((after == 0) & later)
+        gap = u[gaps[0]] if gaps.size else np.inf
+    cap = min(gap, u[-1] if c[-1] > 0 else np.inf)
+    # The risk set's peak: before it the stratum is still filling up by its entries.
+    peak = u[int(np.argmax(at_risk))]
+    return u, at_risk.astype(np.float64), d, c, cap, peak
+
+
+def strata_curve(strata, weights, nmix, times, z=Z_LIBRARY, small=None):
+    """CANDIDATE DESIGN: method="curves" over K strata with a weight vector, with or without
+    delayed entry.
+
+    strata  per stratum, in the groups' order, (exit, event, entry or None); weights the
+            weight of each, summing to one.  The first stratum's weight is taken as 1 less
+            the sum of the others (added in order), so that at K = 2 the weights are
+            today's (1 - pmix, pmix) to the bit.
+    Each stratum's own curve is Kaplan-Meier's over its risk sets (entry < t <= exit),
+        S_k = prod over its event times of (1 - d/Y),  V_k = S_k^2 sum d/(Y (Y - d)),
+    (V_k 0 where S_k is 0), and
+        S   = sum_k w_k S_k,
+        var = sum_k w_k^2 V_k + sum_{j<k} (S_j - S_k)^2 w_j w_k / nmix,
+    the last sum (the multinomial variance of weights estimated from nmix trials,
+    sum_j sum_k S_j S_k (w_j delta_jk - w_j w_k) / nmix, in its pairwise form, which is never
+    negative and at K = 2 is today's (S1 - S2)^2 pmix (1 - pmix) / nmix) left out when the
+    weights are known (nmix = inf).
+    Where it is defined: a stratum of non-zero weight is unknown past a gap in its risk
+    set (nobody at risk while others enter later) and past a last exit with a censoring;
+    the standardised curve is defined up to the earliest of those and to the last exit
+    of the strata of non-zero weight.
+    small   None, or a count m: also return, per time, 1 where a stratum of non-zero weight
+            had an event among fewer than m at risk, at or before the time, while its
+            risk set was still filling (before its peak): the candidate mark of a tiny
+            early risk set.
+    Returns surv, std_err, the log band (lower, upper), defined (bool) and the fewest at
+    risk at such an early event up to each time (inf where none), plus the mark with
+    small."""
+    times = np.asarray(times, dtype=np.float64)
+    w = [float(x) for x in weights]
+    w[0] = 1 - sum(w[1:]) if len(w) > 1 else 1.0
+    surv = np.zeros(times.size)
+    var = np.zeros(times.size)
+    curves = []
+    defined_to, follow_up = np.inf, -np.inf
+    early = np.full(times.size, np.inf)
+    for (exit, event, entry), weight in zip(strata, w):
+        u, y, d, c, cap, peak = stratum_counts(exit, event, entry)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            s = np.cumprod(np.where(d > 0, 1 - d / y, 1.0))
+            green = np.cumsum(np.where((d > 0) & (y > d), d / (y * (y - d)), 0.0))
+        v = np.where(s > 0, s * s * green, 0.0)
+        sk, vk = step_at(u, s, times), step_at(u, v, times, 0.0)
+        curves.append(sk)
+        if weight > 0:
+            defined_to = min(defined_to, cap)
+            follow_up = max(follow_up, u[-1])
+            thin = (d > 0) & (u <= peak)
+            if np.any(thin):
+                fewest = np.minimum.accumulate(np.where(thin, y, np.inf))
+                early = np.minimum(early, step_at(u, fewest, times, np.inf))
+        surv = surv + weight * sk
+        var = var + (weight * weight) * vk
+    if math.isfinite(nmix):
+        pairs = np.zeros(times.size)
+        for j in range(len(w)):
+            for k in range(j + 1, len(w)):
+                gap = curves[j] - curves[k]
+                pairs = pairs + (gap * gap) * ((w[k] * w[j]) / nmix)
+        var = var + pairs
+    std_err = np.sqrt(var)
+    defined = times <= min(defined_to, follow_up)
+    lower, upper = log_band(surv, std_err, z)
+    out = [np.where(defined, surv, np.nan), np.where(defined, std_err, np.nan),
+           np.where(defined, lower, np.nan), np.where(defined, upper, np.nan), defined, early]
+    if small is not None:
+        out.append((early < small).astype(np.float64))
+    return tuple(out)
+
+
+def strata_rmean(strata, weights, nmix, tau, z=Z_LIBRARY):
+    """CANDIDATE DESIGN: the restricted mean of the standardised curve up to tau,
+        rmean = sum_k w_k mu_k,
+        var   = sum_k w_k^2 V_k + sum_{j<k} (mu_j - mu_k)^2 w_j w_k / nmix,
+    mu_k the area under stratum k's own curve and V_k survfit's variance of it (the sum
+    over its event times t_j <= tau of A_j^2 d_j / (Y_j (Y_j - d_j)), A_j the area from t_j
+    to tau), with the risk sets of delayed entry.  As the analysis core does, each area is
+    the sum of rectangles from the left over every distinct exit time of all the strata,
+    and the variance's sum runs from the right, so that at K = 2 this is the curves
+    method's restricted mean to the bit.  Returns (rmean, std_err, lower, upper), NaN past
+    where the standardised curve is defined."""
+    w = [float(x) for x in weights]
+    w[0] = 1 - sum(w[1:]) if len(w) > 1 else 1.0
+    axis = np.unique(np.concatenate([np.asarray(exit, dtype=np.float64)
+                                     for exit, _, _ in strata]))
+    axis = axis[axis <= tau]
+    mus, vs, defined_to, follow_up = [], [], np.inf, -np.inf
+    for (exit, event, entry), weight in zip(strata, w):
+        u, y, d, c, cap, _ = stratum_counts(exit, event, entry)
+        if weight > 0:
+            defined_to, follow_up = min(defined_to, cap), max(follow_up, u[-1])
+        # the stratum's counts on the common axis (0 events where it has none)
+        row = np.searchsorted(u, axis)
+        mine = (row < u.size) & (u[np.minimum(row, u.size - 1)] == axis)
+        d_axis = np.where(mine, d[np.minimum(row, u.size - 1)], 0.0)
+        y_axis = np.where(mine, y[np.minimum(row, u.size - 1)], 1.0)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            s = np.cumprod(np.where(d_axis > 0, 1 - d_axis / y_axis, 1.0))
+            hh = np.where((d_axis > 0) & (y_axis > d_axis),
+                          d_axis / (y_axis * (y_axis - d_axis)), 0.0)
+        rectangles = np.diff(np.concatenate([[0.0], axis, [tau]])) * np.concatenate([[1.0], s])
+        mus.append(float(np.cumsum(rectangles)[-1]))
+        after = np.cumsum(rectangles[::-1])[::-1][1:]  # the area from each axis time to tau
+        terms = (after * after) * hh
+        vs.append(float(np.cumsum(terms[::-1])[-1]) if terms.size else 0.0)
+    if not tau <= min(defined_to, follow_up):
+        return (math.nan,) * 4
+    rmean = sum(weight * mu for weight, mu in zip(w, mus))
+    var = sum((weight * weight) * v for weight, v in zip(w, vs))
+    if math.isfinite(nmix):
+        var = var + sum(((mus[j] - mus[k]) * (mus[j] - mus[k])) * ((w[k] * w[j]) / nmix)
+                        for j in range(len(w)) for k in range(j + 1, len(w)))
+    se = math.sqrt(var)
+    return rmean, se, rmean - z * se, rmean + z * se
+
+
+def strata_bands(surv, std_err, z=Z_LIBRARY):
+    """The log, log-log and plain bands of a curve and its standard error, survfit's rules
+    (the plain band cut to [0, 1])."""
+    log = log_band(surv, std_err, z)
+    log_log = log_log_band(surv, std_err, z)
+    plain = (np.maximum(0.0, surv - z * std_err), np.minimum(1.0, surv + z * std_err))
+    return {"log": log, "log-log": log_log, "plain": plain}
+
+
+def area_of(curve, tau, points=20001):
+    """The area under a curve of t from 0 to tau (Simpson's rule)."""
+    t = np.linspace(0.0, tau, points)
+    weights = np.ones(t.size)
+    weights[1:-1:2], weights[2:-1:2] = 4, 2
+    return float(np.sum(weights * curve(t)) * (t[1] - t[0]) / 3)
+
+
+def filling_time(exit, event, entry, m):
+    """CANDIDATE DESIGN: where the mark of a tiny early risk set ends, the first exit time
+    at which the stratum's number at risk (entry < t <= exit) is m or more; inf if never.
+    Rows before it are marked: their values rest on fewer than m subjects, and every later
+    value carries the steps taken there."""
+    u, y, _, _, _, _ = stratum_counts(exit, event, entry)
+    reached = np.flatnonzero(y >= m)
+    return u[reached[0]] if reached.size else np.inf
+
+
+def conditional_curve(exit, event, entry, start, times, z=Z_LIBRARY):
+    """The remedy the mark points to: the curve conditional on survival to `start`,
+    S(t)/S(start-), the Kaplan-Meier product over the event times from start on, with
+    Greenwood's variance over the same times.  Returns surv, lower, upper (log band)."""
+    u, y, d, _, _, _ = stratum_counts(exit, event, entry)
+    keep = u >= start
+    u, y, d = u[keep], y[keep], d[keep]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        s = np.cumprod(np.where(d > 0, 1 - d / y, 1.0))
+        green = np.cumsum(np.where((d > 0) & (y > d), d / (y * (y - d)), 0.0))
+    if u.size == 0:
+        return (np.full(np.size(times), np.nan),) * 3
+    surv = step_at(u, s, times)
+    std_err = np.sqrt(np.where(surv > 0, surv * surv * step_at(u, green, times, 0.0), 0.0))
+    lower, upper = log_band(surv, std_err, z)
+    return surv, lower, upper
+
+
+# ---------------------------------------- table 17: age-standardised over five strata
+
+# Five age groups with the ICSS 1 weights, years since diagnosis: Weibull(shape 1.2) with
+# these scales, so that 5-year survival runs from about 0.84 (15-44) to 0.11 (75+).
+STANDARDISED_SCALES = (17.0, 10.0, 7.0, 4.5, 2.5)
+STANDARDISED_SHAPE = 1.2
+STANDARDISED_TIMES = (1.0, 3.0, 5.0)
+STANDARDISED_TAU = 5.0
+STANDARDISED_NMIX = 500
+# Administrative censoring after staggered diagnosis (time from diagnosis to the close
+# uniform on [3, 8]), and losses at rate 0.05 a year.
+STANDARDISED_CENSOR = (("window", 3.0, 8.0), ("exp", 0.05))
+
+
+def standardised_truth(t, weights=None):
+    w = tavisk.icss_weights(1).values() if weights is None else weights
+    t = np.asarray(t, dtype=np.float64)
+    return sum(weight * np.exp(-(t / scale) ** STANDARDISED_SHAPE)
+               for weight, scale in zip(w, STANDARDISED_SCALES))
+
+
+def standardised_cells(quick):
+    sizes = (100,) if quick else (100, 1000)
+    return [{"n": n, "weights": kind} for n in sizes for kind in ("known", "estimated")]
+
+
+def standardised_replicate(rng, cell):
+    n = cell["n"]
+    truth_weights = np.array(list(tavisk.icss_weights(1).values()))
+    strata = []
+    for scale in STANDARDISED_SCALES:
+        latent = scale * rng.weibull(STANDARDISED_SHAPE, n)
+        stop = np.minimum(design_censoring(rng, STANDARDISED_CENSOR[0], n),
+                          design_censoring(rng, STANDARDISED_CENSOR[1], n))
+        strata.append((np.minimum(latent, stop), latent <= stop, None))
+    if cell["weights"] == "known":
+        fits = {"known": (truth_weights, math.inf)}
+    else:
+        drawn = rng.multinomial(STANDARDISED_NMIX, truth_weights) / STANDARDISED_NMIX
+        fits = {"estimated": (drawn, STANDARDISED_NMIX), "declared known": (drawn, math.inf)}
+    times = np.array(STANDARDISED_TIMES)
+    truth = standardised_truth(times)
+    true_area = area_of(standardised_truth, STANDARDISED_TAU)
+    out = {}
+    for name, (weights, nmix) in fits.items():
+        surv, se, _, _, defined, _ = strata_curve(strata, weights, nmix, times)
+        out[f"{name} error"] = surv - truth
+        out[f"{name} se"] = se
+        for band, (lower, upper) in strata_bands(surv, se).items():
+            out[f"{name} cover {band}"] = covered(lower, upper, truth, defined)
+        rmean, rse, rlower, rupper = strata_rmean(strata, weights, nmix, STANDARDISED_TAU)
+        out[f"{name} rmean error"] = np.array([rmean - true_area])
+        out[f"{name} rmean se"] = np.array([rse])
+        out[f"{name} rmean cover"] = covered([rlower], [rupper], true_area,
+                                             [not math.isnan(rmean)])
+    return out
+
+
+def standardised_table(cells, results, replicates):
+    rows, rmean_rows = [], []
+    for cell, found in zip(cells, results):
+        names = ("known",) if cell["weights"] == "known" else ("estimated", "declared known")
+        for name in names:
+            weights = ("ICSS 1, known" if name == "known" else
+                       f"from {STANDARDISED_NMIX} trials, " +
+                       ("nmix given" if name == "estimated" else "taken as known"))
+            key = (cell["n"], weights)
+            rows.append(key + tuple(percent(found[f"{name} cover {band}"][:, j])
+                                    for band in BANDS for j in range(3)) + tuple(
+                mean_with_se(found[f"{name} error"][:, j]) for j in range(3)) + tuple(
+                se_sd_ratio(found[f"{name} se"][:, j], found[f"{name} error"][:, j])
+                for j in range(3)))
+            rmean_rows.append(key + (
+                percent(found[f"{name} rmean cover"][:, 0]),
+                mean_with_se(found[f"{name} rmean error"][:, 0], digits=3),
+                se_sd_ratio(found[f"{name} rmean se"][:, 0], found[f"{name} rmean error"][:, 0]),
+                percent(np.isnan(found[f"{name} rmean error"][:, 0]))))
+    t = "/".join(f"{x:g}" for x in STANDARDISED_TIMES)
+    scales = ", ".join(f"{s:g}" for s in STANDARDISED_SCALES)
+    return "\n\n".join([
+        f"The prototype's age-standardised curve (CANDIDATE DESIGN strata_curve, "
+        f"method = \"curves\", Kaplan-Meier per stratum) over the five ICSS age groups with "
+        f"the ICSS 1 weights; each group Weibull(shape {STANDARDISED_SHAPE:g}, scales "
+        f"{scales}), censored at the close (U(3, 8) after diagnosis) and lost at rate 0.05; "
+        f"n per stratum.  Weights known, or estimated as the case mix of {STANDARDISED_NMIX} "
+        f"subjects drawn with the ICSS 1 shares, with the multinomial term (nmix given) or "
+        f"without it (taken as known).  The target is the standardised curve with the "
+        f"ICSS 1 weights at t = {t}; {replicates} data sets per row.  Coverage (%) of "
+        f"the 95% bands (the library's z), bias and SE/SD.",
+        markdown(("n", "weights") + tuple(f"{band} {x:g}" for band in BANDS
+                                          for x in STANDARDISED_TIMES) +
+                 tuple(f"bias {x:g}" for x in STANDARDISED_TIMES) +
+                 tuple(f"SE/SD {x:g}" for x in STANDARDISED_TIMES), rows),
+        f"The restricted mean to tau = {STANDARDISED_TAU:g} (CANDIDATE DESIGN strata_rmean): "
+        f"coverage (%) of rmean -/+ z se, bias, SE/SD and the share of data sets where the "
+        f"curve is undefined at tau.",
+        markdown(("n", "weights", "rmean cover", "rmean bias", "SE/SD", "undefined %"),
+                 rmean_rows)])
+
+
+# ----------------------------------------------------- table 18: delayed entry
+
+# A prevalent cohort per stratum: entry uniform on [0, 1], kept when the latent time is
+# past its entry (left truncation), then lost at rate 0.2 after entry.
+DELAYED_LATENT = {"Weibull(1.5)": ("weibull", 1.5), "Exp": ("exp",),
+                  "Weibull(0.5)": ("weibull", 0.5)}
+DELAYED_SCALES = {1: (1.0,), 3: (1.5, 1.0, 0.7)}
+DELAYED_WEIGHTS = {1: (1.0,), 3: (0.2, 0.3, 0.5)}
+DELAYED_LOSS = 0.2
+# The counts m tried for the mark of a tiny early risk set: rows before the time at which
+# the stratum's number at risk first reaches m.
+EARLY_COUNTS = (5, 10, 20, 50)
+
+
+def delayed_surv(latent, scale, t):
+    t = np.asarray(t, dtype=np.float64)
+    if latent[0] == "weibull":
+        return np.exp(-(t / scale) ** latent[1])
+    return np.exp(-t / scale)
+
+
+def delayed_truth(cell, t):
+    latent = DELAYED_LATENT[cell["latent"]]
+    return sum(w * delayed_surv(latent, s, t)
+               for w, s in zip(DELAYED_WEIGHTS[cell["k"]], DELAYED_SCALES[cell["k"]]))
+
+
+@functools.lru_cache(maxsize=None)
+def delayed_times(latent, k):
+    cell = {"latent": latent, "k": k}
+    return tuple(falls_to(lambda t: delayed_truth(cell, t), 1 - q) for q in QUARTILES)
+
+
+def delayed_cells(quick):
+    sizes = (100,) if quick else (100, 1000)
+    return [{"latent": latent, "k": k, "n": n} for latent in DELAYED_LATENT for k in (1, 3)
+            for n in sizes]
+
+
+def prevalent(rng, latent, scale, n):
+    """n subjects of a prevalent cohort: (entry, exit, event)."""
+    entries, times = [], []
+    kept = 0
+    while kept < n:
+        entry = rng.uniform(0.0, 1.0, 2 * n)
+        if latent[0] == "weibull":
+            t = scale * rng.weibull(latent[1], 2 * n)
+        else:
+            t = rng.exponential(scale, 2 * n)
+        keep = t > entry
+        entries.append(entry[keep])
+        times.append(t[keep])
+        kept += int(keep.sum())
+    entry, t = np.concatenate(entries)[:n], np.concatenate(times)[:n]
+    stop = entry + rng.exponential(1 / DELAYED_LOSS, n)
+    return entry, np.minimum(t, stop), t <= stop
+
+
+def delayed_replicate(rng, cell):
+    latent = DELAYED_LATENT[cell["latent"]]
+    strata = []
+    for scale in DELAYED_SCALES[cell["k"]]:
+        entry, exit, event = prevalent(rng, latent, scale, cell["n"])
+        strata.append((exit, event, entry))
+    times = np.array(delayed_times(cell["latent"], cell["k"]))
+    truth = delayed_truth(cell, times)
+    tau = times[-1]
+    true_area = area_of(lambda t: delayed_truth(cell, t), tau)
+    surv, se, _, _, defined, _ = strata_curve(strata, DELAYED_WEIGHTS[cell["k"]], math.inf,
+                                              times)
+    out = {"error": surv - truth, "se": se, "undefined": (~defined).astype(np.float64)}
+    for band, (lower, upper) in strata_bands(surv, se).items():
+        out[f"cover {band}"] = covered(lower, upper, truth, defined)
+    if cell["k"] == 1:
+        exit, event, entry = strata[0]
+        log_lower, log_upper = strata_bands(surv, se)["log"]
+        for m in EARLY_COUNTS:
+            start = filling_time(exit, event, entry, m)
+            marked = times < start
+            out[f"marked {m}"] = marked.astype(np.float64)
+            hit = covered(log_lower, log_upper, truth, defined)
+            out[f"cover unmarked {m}"] = np.where(marked, np.nan, hit)
+            out[f"cover marked {m}"] = np.where(marked, hit, np.nan)
+            c_surv, c_lower, c_upper = conditional_curve(exit, event, entry, start, times)
+            c_truth = truth / delayed_truth(cell, start) if math.isfinite(start) else truth
+            out[f"conditional {m}"] = np.where(marked, np.nan, covered(
+                c_lower, c_upper, c_truth, defined & ~np.isnan(c_surv)))
+            out[f"start {m}"] = np.array([start])
+    rmean, rse, rlower, rupper = strata_rmean(strata, DELAYED_WEIGHTS[cell["k"]], math.inf,
+                                              tau)
+    out["rmean error"] = np.array([rmean - true_area])
+    out["rmean se"] = np.array([rse])
+    out["rmean cover"] = covered([rlower], [rupper], true_area, [not math.isnan(rmean)])
+    return out
+
+
+def delayed_table(cells, results, replicates):
+    rows, rmean_rows, early_rows = [], [], []
+    for cell, found in zip(cells, results):
+        weights = "1" if cell["k"] == 1 else "0.2/0.3/0.5"
+        key = (cell["latent"], f"{cell['k']} ({weights})", cell["n"])
+        rows.append(key + tuple(percent(found[f"cover {band}"][:, j])
+                                for band in BANDS for j in range(3)) + tuple(
+            mean_with_se(found["error"][:, j]) for j in range(3)) + tuple(
+            se_sd_ratio(found["se"][:, j], found["error"][:, j]) for j in range(3)) + (
+            percent(found["undefined"][:, 2]),))
+        rmean_rows.append(key + (percent(found["rmean cover"][:, 0]),
+                                 mean_with_se(found["rmean error"][:, 0], digits=3),
+                                 se_sd_ratio(found["rmean se"][:, 0],
+                                             found["rmean error"][:, 0])))
+        if cell["k"] == 1:
+            truth_at = lambda t: delayed_truth(cell, t)  # noqa: E731
+            for m in EARLY_COUNTS:
+                starts = found[f"start {m}"][:, 0]
+                finite = starts[np.isfinite(starts)]
+                early_rows.append((cell["latent"], cell["n"], m,
+                                   f"{np.median(finite):.3f}" if finite.size else "-",
+                                   f"{1 - truth_at(np.median(finite)):.3f}"
+                                   if finite.size else "-") + tuple(
+                    percent(found[f"marked {m}"][:, j]) for j in range(3)) + tuple(
+                    percent(found[f"{name} {m}"].ravel())
+                    for name in ("cover marked", "cover unmarked", "conditional")))
+    return "\n\n".join([
+        "The prototype's curve with delayed entry (CANDIDATE DESIGN strata_curve: Kaplan-"
+        "Meier per stratum over the risk sets entry < t <= exit).  Each stratum a prevalent "
+        "cohort: entry uniform on [0, 1], kept when its latent time is past the entry, lost "
+        f"at rate {DELAYED_LOSS:g} after entry; latent Weibull(1.5), exponential or Weibull(0.5) "
+        "(a hazard high early), with "
+        "scale 1 (K = 1) or 1.5, 1, 0.7 (K = 3, weights known); n per stratum.  Coverage (%) "
+        "of the 95% bands at the 25th/50th/75th percentile times of the true curve, bias, "
+        f"SE/SD, and the share undefined at the 75th; {replicates} data sets per row.",
+        markdown(("latent", "K (weights)", "n") + tuple(f"{band} {q}" for band in BANDS
+                                                        for q in ("25", "50", "75")) +
+                 ("bias 25", "bias 50", "bias 75", "SE/SD 25", "SE/SD 50", "SE/SD 75",
+                  "undefined at 75 %"), rows),
+        "The restricted mean to the 75th percentile time: coverage (%), bias, SE/SD.",
+        markdown(("latent", "K (weights)", "n", "rmean cover", "rmean bias", "SE/SD"),
+                 rmean_rows),
+        "The candidate mark of a tiny early risk set (K = 1 rows above): the rows before "
+        "t_m, the first time at which m or more are at risk, are marked (CANDIDATE DESIGN "
+        "filling_time).  Per m: the median t_m over the data sets and the true share of "
+        "the cohort that has had its event by then (1 - S(t_m)), the share of data sets "
+        "whose 25th/50th/75th percentile time is marked, the log band's coverage (%) at the "
+        "marked and at the unmarked times (pooled over the three), and at the unmarked times "
+        "the coverage of the "
+        "curve conditional on survival to t_m (the Kaplan-Meier product from t_m on) of "
+        "the true S(t)/S(t_m).",
+        markdown(("latent", "n", "m", "median t_m", "1 - S(t_m)", "marked 25 %",
+                  "marked 50 %", "marked 75 %", "log cover marked", "log cover unmarked",
+                  "conditional cover"),
+                 early_rows)])
+
+
 # ---------------------------------------------------------------- running
 
 class Table:
@@ -2225,6 +2682,10 @@ TABLES = (
           simultaneous_replicate, simultaneous_table, 3000, 3, boots=(BAND_DRAWS, 50)),
     Table(16, "bootint", "Bootstrap intervals at small n", bootint_cells, bootint_replicate,
           bootint_table, 2000, 3, boots=(500, 20)),
+    Table(17, "standardised", "Age-standardised over five strata (ICSS 1), the prototype",
+          standardised_cells, standardised_replicate, standardised_table, 4000, 4),
+    Table(18, "delayed", "Delayed entry, the prototype", delayed_cells, delayed_replicate,
+          delayed_table, 4000, 4),
 )
 BOOT_REPLICATES, QUICK_BOOT_REPLICATES = 200, 20
 

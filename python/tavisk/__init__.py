@@ -39,11 +39,14 @@ from ._fit import COLUMNS, CensoringWarning, Check, Fit, PmixWarning, fit
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import add_at_risk_counts, plot_estimate
 from ._range import FitRange
+from ._standards import ICSS, ICSS_GROUPS, ICSS_SOURCE, icss_group, icss_weights
 from ._subjects import SubjectTables, tables_from_subjects
 
 __all__ = [
-    "__version__", "COLUMNS", "AnalysisNotFoundError", "Bootstrap", "CensoringWarning", "Check",
-    "Estimate", "Fit", "FitRange", "Library", "LibraryNotFoundError", "PmixWarning", "SubjectTables",
-    "add_at_risk_counts", "bootstrap", "counts", "counts_query", "counts_sql", "estimate", "fit",
-    "leukaemia_subjects", "library", "plot_estimate", "samplemean", "samplevar", "stepout", "tables_from_subjects",
+    "__version__", "COLUMNS", "ICSS", "ICSS_GROUPS", "ICSS_SOURCE", "AnalysisNotFoundError",
+    "Bootstrap", "CensoringWarning", "Check", "Estimate", "Fit", "FitRange", "Library",
+    "LibraryNotFoundError", "PmixWarning", "SubjectTables", "add_at_risk_counts", "bootstrap",
+    "counts", "counts_query", "counts_sql", "estimate", "fit", "icss_group", "icss_weights",
+    "leukaemia_subjects", "library", "plot_estimate", "samplemean", "samplevar", "stepout",
+    "tables_from_subjects",
 ]
