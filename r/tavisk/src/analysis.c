@@ -422,6 +422,21 @@ SEXP tavisk_fit_contents(SEXP pointer) {
   return out;
 }
 
+/* The table row in force at each time (tavisk_fit_rows_at), 1-based: 0
+   before the first row, NA where the curve is not defined. */
+SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(times) != REALSXP) Rf_error("tavisk_fit_rows_at_times: times must be double");
+  const R_xlen_t n = XLENGTH(times);
+  int64_t *rows = (int64_t *)R_alloc(n > 0 ? (size_t)n : 1, sizeof(int64_t));
+  CHECKED(tavisk_fit_rows_at(fit, REAL(times), (int64_t)n, rows, problem));
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i)
+    INTEGER(out)[i] = rows[i] == TAVISK_ROW_UNDEFINED ? NA_INTEGER : (int)(rows[i] + 1);
+  UNPROTECT(1);
+  return out;
+}
+
 /* The curve at chosen times: a named list of the core's columns. */
 SEXP tavisk_fit_at_times(SEXP pointer, SEXP times) {
   const tavisk_fit *fit = fit_of(pointer);

@@ -16,6 +16,7 @@ SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP r
 SEXP tavisk_fit_counts(SEXP counts, SEXP settings);
 SEXP tavisk_fit_contents(SEXP pointer);
 SEXP tavisk_fit_at_times(SEXP pointer, SEXP times);
+SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times);
 SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs);
 SEXP tavisk_fit_rmeans(SEXP pointer, SEXP taus);
 SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b);

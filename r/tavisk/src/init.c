@@ -127,6 +127,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_fit_counts", (DL_FUNC)&tavisk_fit_counts, 2},
     {"tavisk_fit_contents", (DL_FUNC)&tavisk_fit_contents, 1},
     {"tavisk_fit_at_times", (DL_FUNC)&tavisk_fit_at_times, 2},
+    {"tavisk_fit_rows_at_times", (DL_FUNC)&tavisk_fit_rows_at_times, 2},
     {"tavisk_fit_quantiles", (DL_FUNC)&tavisk_fit_quantiles, 2},
     {"tavisk_fit_rmeans", (DL_FUNC)&tavisk_fit_rmeans, 2},
     {"tavisk_fit_contrasts", (DL_FUNC)&tavisk_fit_contrasts, 3},
