@@ -36,7 +36,8 @@ SEXP tavisk_bootstrap_statistics(SEXP curves, SEXP level, SEXP min_boot, SEXP th
 SEXP tavisk_bootstrap_at_times(SEXP pointer, SEXP statistics, SEXP replicates, SEXP times);
 SEXP tavisk_bootstrap_text_of(SEXP pointer, SEXP seed, SEXP replicates, SEXP level, SEXP min_boot,
                               SEXP std_err, SEXP lower, SEXP n_boot);
-SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding);
+SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP sample, SEXP coding);
+SEXP tavisk_labelled_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding);
 SEXP tavisk_pointer_alive(SEXP pointer);
 SEXP tavisk_core_version(void);
 
