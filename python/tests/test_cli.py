@@ -231,9 +231,13 @@ def test_a_full_standard_output_is_one_line_and_status_1(tmp_path):
 @pytest.mark.parametrize("sig, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)],
                          ids=["SIGINT", "SIGTERM"])
 def test_a_signal_ends_the_command_quietly(tmp_path, sig, status):
-    # The command waits for more input on the pipe when the signal comes.
+    # The command waits for more input on the pipe when the signal comes.  It takes the
+    # signal's default disposition, whatever this process has: a job started in the
+    # background of a shell without job control has SIGINT ignored, and an ignored signal
+    # stays ignored across exec (Python then leaves it so).
     process = start_cli("-", "--pmix", "0.5", "--nmix", "4", "--out", "r.csv", cwd=tmp_path,
-                        stdin=subprocess.PIPE)
+                        stdin=subprocess.PIPE,
+                        preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
     process.stdin.write(b"time,event,group\n1,1,a\n")
     process.stdin.flush()
     wait_reading_a_pipe(process)
