@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-#if !defined(TAVISK_ANALYSIS_NO_THREADS)
-#include <thread>
-#endif
-
 #include "internal.hpp"
 #include "streams.hpp"
 
@@ -92,10 +88,28 @@ extern "C" {
 TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t seed, int64_t first,
                                               int64_t count, double *curves, double *pmix_out,
                                               double *defined_to_out, tavisk_problem *problem) {
-  if (!fit || first < 0 || count < 0 || (count > 0 && !curves))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_REPLICATES, -1,
-                  "needs a fit, replicate numbers >= 0 and a place for the curves");
-  try {
+  if (!is_fit(fit) || count < 0 || (count > 0 && fit->table.rows() > 0 && !curves))
+    return misuse(problem, "tavisk_bootstrap_draw needs a fit, a count >= 0 and a place for the "
+                           "curves");
+  if ((curves && !aligned(curves)) || (pmix_out && !aligned(pmix_out)) ||
+      (defined_to_out && !aligned(defined_to_out)))
+    return misuse(problem, "tavisk_bootstrap_draw has outputs not aligned for doubles");
+  // Replicate numbers from 0 to 2^63 - 1: first + count must not pass it.
+  if (first < 0 || count > INT64_MAX - first)
+    return bad_value(problem, TAVISK_ARGUMENT_FIRST,
+                     "must be a replicate number >= 0 with first + count at most "
+                     "9223372036854775807, got first " +
+                         std::to_string(first) + " and count " + std::to_string(count));
+  {
+    const double needed =
+        fit_bytes(*fit->samples.counts, fit->settings) +
+        4.0 * static_cast<double>(fit->samples.counts->size[0] + fit->samples.counts->size[1]);
+    const double machine = machine_bytes();
+    if (machine > 0 && needed > machine)
+      return report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_NONE, -1,
+                    "a replicate of these samples needs more than this machine's memory");
+  }
+  return guarded(problem, [&] {
     const Counts &c = *fit->samples.counts;
     const Settings &settings = fit->settings;
     const std::vector<double> &times = fit->table.column[TAVISK_COLUMN_TIME];
@@ -166,9 +180,7 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
       if (defined_to_out) defined_to_out[r] = end;
     }
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
 namespace {
@@ -238,46 +250,34 @@ void summarise_columns(const SummaryJob &job, int64_t from, int64_t to) {
 
 }  // namespace
 
-TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves, int64_t replicates,
+TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves_in, int64_t replicates,
                                                  int64_t times, double level, double min_boot,
                                                  int32_t threads, double *std_err, double *lower,
                                                  double *upper, double *n_boot,
                                                  tavisk_problem *problem) {
-  if (replicates < 0 || times < 0 || (replicates > 0 && times > 0 && !curves) ||
+  if (replicates < 0 || times < 0 || (replicates > 0 && times > 0 && !curves_in) ||
       (times > 0 && (!std_err || !lower || !upper || !n_boot)))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_REPLICATES, -1,
-                  "needs the curves and places for the statistics");
-  if (!(level > 0 && level < 1))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_LEVEL, -1,
-                  "must lie strictly between 0 and 1, got " + shortest(level));
-  if (!(min_boot >= 0 && min_boot <= 1))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_MIN_BOOT, -1,
-                  "must lie in [0, 1], got " + shortest(min_boot));
-  try {
-    const SummaryJob job = {curves,  replicates, times, level, min_boot,
-                            std_err, lower,      upper, n_boot};
-    int64_t workers = threads < 1 ? 1 : threads;
-    if (workers > times / 64) workers = std::max<int64_t>(1, times / 64);
-#if defined(TAVISK_ANALYSIS_NO_THREADS)
-    workers = 1;
-#endif
-    if (workers == 1) {
-      summarise_columns(job, 0, times);
-      return TAVISK_OK;
-    }
-#if !defined(TAVISK_ANALYSIS_NO_THREADS)
-    std::vector<std::thread> pool;
-    const int64_t share = (times + workers - 1) / workers;
-    for (int64_t w = 0; w < workers; ++w) {
-      const int64_t from = w * share, to = std::min(times, from + share);
-      if (from < to) pool.emplace_back(summarise_columns, std::cref(job), from, to);
-    }
-    for (auto &t : pool) t.join();
-#endif
+    return misuse(problem, "tavisk_bootstrap_summary needs the curves and places for the "
+                           "statistics");
+  if (times > 0 && (!aligned(std_err) || !aligned(lower) || !aligned(upper) || !aligned(n_boot)))
+    return misuse(problem, "tavisk_bootstrap_summary has outputs not aligned for doubles");
+  if (int code = check_setting(TAVISK_ARGUMENT_LEVEL, level, problem)) return code;
+  if (int code = check_setting(TAVISK_ARGUMENT_MIN_BOOT, min_boot, problem)) return code;
+  if (int code = check_setting(TAVISK_ARGUMENT_THREADS, threads, problem)) return code;
+  return guarded(problem, [&] {
+    const Input<double> curves(curves_in, replicates * times);
+    const SummaryJob job = {curves.data(), replicates, times, level, min_boot,
+                            std_err,       lower,      upper, n_boot};
+    // Blocks of at least 64 times each, one job a block: the threads that
+    // start share them, and this one takes those left.
+    const int64_t workers = std::max<int64_t>(1, std::min<int64_t>(threads, times / 64));
+    const int64_t share = workers > 0 ? (times + workers - 1) / workers : times;
+    run_jobs(static_cast<int32_t>(workers), static_cast<size_t>(workers), [&](size_t w) {
+      const int64_t from = static_cast<int64_t>(w) * share, to = std::min(times, from + share);
+      if (from < to) summarise_columns(job, from, to);
+    });
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
 }  // extern "C"

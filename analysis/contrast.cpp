@@ -116,22 +116,17 @@ using namespace tavisk::analysis;
 
 extern "C" {
 
-TAVISK_ANALYSIS_API int64_t tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
-                                                double *out, int64_t capacity,
-                                                tavisk_problem *problem) {
-  if (!fit || capacity < 0 || (capacity > 0 && !out)) {
-    report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
-           "needs a fit and a place for the contrast");
-    return -1;
-  }
+TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                                            double *out, int64_t capacity, int64_t *rows_out,
+                                            tavisk_problem *problem) {
+  if (!is_fit(fit)) return misuse(problem, "tavisk_fit_contrast needs a fit");
+  if (int code = check_output(out, capacity, rows_out, problem)) return code;
   for (const double p : {pmix_a, pmix_b}) {
-    if (!(p >= 0 && p <= 1)) {
-      report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
-             "of a contrast must be from 0 to 1, not " + shortest(p));
-      return -1;
-    }
+    if (!(p >= 0 && p <= 1))
+      return bad_value(problem, TAVISK_ARGUMENT_PMIX,
+                       "of a contrast must be from 0 to 1, not " + shortest(p));
   }
-  try {
+  return guarded(problem, [&] {
     const Counts &c = *fit->samples.counts;
     Settings settings[2] = {fit->settings, fit->settings};
     settings[0].pmix = pmix_a;
@@ -140,15 +135,13 @@ TAVISK_ANALYSIS_API int64_t tavisk_fit_contrast(const tavisk_fit *fit, double pm
     for (int x = 0; x < 2; ++x) {
       settings[x].nmix = INFINITY;
       settings[x].rows = TAVISK_ROWS_TIME;
-      fits[x] = fit_samples(fit->samples, settings[x]);
+      if (int code = checked_fit(fit->samples, settings[x], &fits[x], problem)) return code;
     }
     const Table &ta = fits[0]->table, &tb = fits[1]->table;
     const int64_t rows = std::min(ta.rows(), tb.rows());
-    if (rows > capacity) {
-      report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_PMIX, -1,
-             "needs room for " + std::to_string(rows) + " rows");
-      return -1;
-    }
+    *rows_out = rows;
+    if (!out) return TAVISK_OK;
+    if (capacity < rows) return put_array(nullptr, rows, out, capacity, rows_out, problem);
     const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
     const double n[2] = {static_cast<double>(c.size[0]), static_cast<double>(c.size[1])};
     const double z = fit->z;
@@ -194,11 +187,8 @@ TAVISK_ANALYSIS_API int64_t tavisk_fit_contrast(const tavisk_fit *fit, double pm
       cell(4, row) = difference + z * std_err;
       ++row;
     }
-    return rows;
-  } catch (const std::exception &) {
-    no_memory(problem);
-    return -1;
-  }
+    return TAVISK_OK;
+  });
 }
 
 }  // extern "C"

@@ -236,41 +236,8 @@ struct LinePoint {
   int64_t offset;
 };
 
-// Text as a message shows it: at most `limit` bytes (cut between
-// characters, and marked by "..."), with line ends, tabs and other control
-// characters escaped, so that the message stays one line.
-std::string escaped(const std::string &text, size_t limit) {
-  size_t n = text.size();
-  const bool cut = n > limit;
-  if (cut) {
-    n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static const char hex[] = "0123456789abcdef";
-          out += "\\x";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return cut ? out + "..." : out;
-}
-
 // A field's text in a message.
-std::string shown(const std::string &text) { return "'" + escaped(text, 60) + "'"; }
+std::string shown(const std::string &text) { return quoted(text.data(), text.size()); }
 
 // A message cut to fit a problem, between characters.
 std::string fitted(std::string message) {
@@ -304,6 +271,7 @@ void strip(std::string &text) {
 using namespace tavisk::analysis;
 
 struct tavisk_csv {
+  uint32_t magic = kCsvMagic;
   std::string name[3];  // of the time, event and group columns
   std::string source;
 
@@ -352,6 +320,8 @@ struct tavisk_csv {
   bool finished = false;
   bool failed = false;
   tavisk_problem problem{};
+
+  ~tavisk_csv() { magic = 0; }
 
   std::string at(int64_t where) const { return source + ":" + std::to_string(where) + ": "; }
 
@@ -520,7 +490,7 @@ struct tavisk_csv {
     const size_t listed = std::min<size_t>(header.size(), 20);
     for (size_t i = 0; i < listed; ++i) {
       if (i > 0) names += ", ";
-      names += escaped(header[i], 40);
+      names += escaped(header[i], 40, '\'');
     }
     if (header.size() > listed) names += " and " + std::to_string(header.size() - listed) + " more";
     roles.assign(header.size(), 0);
@@ -534,10 +504,13 @@ struct tavisk_csv {
               at(record_line) + "column '" + name[r] + "' appears twice in the header");
         found = static_cast<int64_t>(i);
       }
-      if (found < 0)
-        return fail_input(TAVISK_ARGUMENT_TIME + r, -1,
-                          at(record_line) + "no column '" + name[r] + "' for the " + kRoleName[r] +
-                              "; the header names " + names);
+      if (found < 0) {
+        fail_input(TAVISK_ARGUMENT_TIME + r, -1,
+                   at(record_line) + "no column '" + name[r] + "' for the " + kRoleName[r] +
+                       "; the header names " + names);
+        problem.hint = TAVISK_HINT_NAME_COLUMNS;
+        return problem.code;
+      }
       roles[static_cast<size_t>(found)] |= static_cast<uint8_t>(1 << r);
     }
     header_done = true;
@@ -763,14 +736,12 @@ struct tavisk_csv {
 
 namespace {
 
-int misuse(tavisk_problem *problem, const char *message) {
-  return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NONE, -1, message);
-}
-
 int again(const tavisk_csv *reader, tavisk_problem *problem) {
   if (problem) *problem = reader->problem;
   return reader->problem.code;
 }
+
+bool is_reader(const tavisk_csv *reader) { return is_object(reader, kCsvMagic); }
 
 }  // namespace
 
@@ -779,10 +750,11 @@ extern "C" {
 TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *event_column,
                                        const char *group_column, const char *source,
                                        tavisk_csv **out, tavisk_problem *problem) {
-  if (out) *out = nullptr;
-  if (!out || !time_column || !event_column || !group_column)
-    return misuse(problem, "needs the names of the time, event and group columns");
-  try {
+  if (!out) return misuse(problem, "tavisk_csv_new needs a place for the reader");
+  *out = nullptr;
+  if (!time_column || !event_column || !group_column)
+    return misuse(problem, "tavisk_csv_new needs the names of the time, event and group columns");
+  return guarded(problem, [&] {
     std::unique_ptr<tavisk_csv> reader(new tavisk_csv);
     reader->name[0] = time_column;
     reader->name[1] = event_column;
@@ -791,51 +763,54 @@ TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *even
     reader->begin_record();
     *out = reader.release();
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
 TAVISK_ANALYSIS_API int tavisk_csv_feed(tavisk_csv *reader, const char *bytes, size_t n,
                                         tavisk_problem *problem) {
-  if (!reader || (n > 0 && !bytes)) return misuse(problem, "needs a reader and its bytes");
+  if (!is_reader(reader) || (n > 0 && !bytes))
+    return misuse(problem, "tavisk_csv_feed needs a reader and its bytes");
   if (reader->failed) return again(reader, problem);
-  if (reader->finished) return misuse(problem, "the reader is finished: feed comes before finish");
-  try {
+  if (reader->finished)
+    return misuse(problem, "the reader is finished: tavisk_csv_feed comes before finish");
+  return guarded(problem, [&] {
     if (reader->feed(reinterpret_cast<const unsigned char *>(bytes), n) != TAVISK_OK)
       return again(reader, problem);
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    no_memory(&reader->problem);
-    reader->failed = true;
-    return again(reader, problem);
-  }
+  });
 }
 
 TAVISK_ANALYSIS_API int tavisk_csv_finish(tavisk_csv *reader, tavisk_problem *problem) {
-  if (!reader) return misuse(problem, "needs a reader");
+  if (!is_reader(reader)) return misuse(problem, "tavisk_csv_finish needs a reader");
   if (reader->failed) return again(reader, problem);
   if (reader->finished) return TAVISK_OK;
-  try {
+  return guarded(problem, [&] {
     if (reader->finish() != TAVISK_OK) return again(reader, problem);
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    no_memory(&reader->problem);
-    reader->failed = true;
-    return again(reader, problem);
-  }
+  });
 }
 
-TAVISK_ANALYSIS_API int64_t tavisk_csv_records(const tavisk_csv *reader) {
-  return reader && !reader->failed ? reader->records : 0;
+TAVISK_ANALYSIS_API int tavisk_csv_records(const tavisk_csv *reader, int64_t *records,
+                                           tavisk_problem *problem) {
+  if (!is_reader(reader) || !records)
+    return misuse(problem, "tavisk_csv_records needs a reader and a place for the count");
+  *records = reader->failed ? 0 : reader->records;
+  return TAVISK_OK;
 }
 
 TAVISK_ANALYSIS_API int tavisk_csv_column(const tavisk_csv *reader, int32_t which, double *out,
-                                          int64_t length) {
-  if (!reader || !reader->finished || which < TAVISK_CSV_TIME || which > TAVISK_CSV_GROUP ||
-      length != reader->records || (length > 0 && !out))
-    return -1;
-  const size_t n = static_cast<size_t>(length);
+                                          int64_t capacity, int64_t *length,
+                                          tavisk_problem *problem) {
+  if (!is_reader(reader) || !reader->finished)
+    return misuse(problem, "tavisk_csv_column needs a finished reader");
+  if (int code = check_output(out, capacity, length, problem)) return code;
+  if (which < TAVISK_CSV_TIME || which > TAVISK_CSV_GROUP)
+    return bad_value(problem, TAVISK_ARGUMENT_NONE, "no column " + std::to_string(which));
+  const int64_t records = reader->failed ? 0 : reader->records;
+  *length = records;
+  if (!out) return TAVISK_OK;
+  if (capacity < records) return put_array(nullptr, records, out, capacity, length, problem);
+  const size_t n = static_cast<size_t>(records);
   if (which == TAVISK_CSV_GROUP) {
     for (size_t i = 0; i < n; ++i) {
       const uint32_t g = reader->groups.at(i);
@@ -845,44 +820,77 @@ TAVISK_ANALYSIS_API int tavisk_csv_column(const tavisk_csv *reader, int32_t whic
     const auto &column = which == TAVISK_CSV_TIME ? reader->times : reader->events;
     for (size_t i = 0; i < n; ++i) out[i] = column.at(i);
   }
-  return 0;
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API int32_t tavisk_csv_event_coding(const tavisk_csv *reader) {
-  if (reader && reader->asked_coding >= 0) return reader->asked_coding;
-  return reader && reader->event_kind == kBooleans ? TAVISK_STATUS_LOGICAL : TAVISK_STATUS_NUMBERS;
+TAVISK_ANALYSIS_API int tavisk_csv_event_coding(const tavisk_csv *reader, int32_t *coding,
+                                                tavisk_problem *problem) {
+  if (!is_reader(reader) || !coding)
+    return misuse(problem, "tavisk_csv_event_coding needs a reader and a place for the coding");
+  *coding = reader->asked_coding >= 0         ? reader->asked_coding
+            : reader->event_kind == kBooleans ? TAVISK_STATUS_LOGICAL
+                                              : TAVISK_STATUS_NUMBERS;
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API int tavisk_csv_set_event_coding(tavisk_csv *reader, int32_t coding) {
-  if (!reader ||
-      (coding != -1 && coding != TAVISK_STATUS_ZERO_ONE && coding != TAVISK_STATUS_ONE_TWO))
-    return -1;
+TAVISK_ANALYSIS_API int tavisk_csv_set_event_coding(tavisk_csv *reader, int32_t coding,
+                                                    tavisk_problem *problem) {
+  if (!is_reader(reader)) return misuse(problem, "tavisk_csv_set_event_coding needs a reader");
+  if (coding != -1 && coding != TAVISK_STATUS_ZERO_ONE && coding != TAVISK_STATUS_ONE_TWO)
+    return bad_value(problem, TAVISK_ARGUMENT_STATUS,
+                     "coding must be -1 (as the values say), " +
+                         std::to_string(TAVISK_STATUS_ZERO_ONE) + " (0/1) or " +
+                         std::to_string(TAVISK_STATUS_ONE_TWO) + " (1/2), got " +
+                         std::to_string(coding));
   reader->asked_coding = coding;
-  return 0;
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API int64_t tavisk_csv_labels(const tavisk_csv *reader) {
-  return reader && reader->finished ? static_cast<int64_t>(reader->labels.size()) : 0;
+TAVISK_ANALYSIS_API int tavisk_csv_labels(const tavisk_csv *reader, int64_t *count,
+                                          tavisk_problem *problem) {
+  if (!is_reader(reader) || !reader->finished || !count)
+    return misuse(problem, "tavisk_csv_labels needs a finished reader and a place for the count");
+  *count = static_cast<int64_t>(reader->labels.size());
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API const char *tavisk_csv_label(const tavisk_csv *reader, int64_t i) {
-  if (!reader || !reader->finished || i < 0 || i >= static_cast<int64_t>(reader->labels.size()))
-    return "";
-  return reader->labels[static_cast<size_t>(i)].c_str();
+TAVISK_ANALYSIS_API int tavisk_csv_label(const tavisk_csv *reader, int64_t i, const char **text,
+                                         size_t *length, tavisk_problem *problem) {
+  if (!is_reader(reader) || !reader->finished || !text)
+    return misuse(problem, "tavisk_csv_label needs a finished reader and a place for the label");
+  if (i < 0 || i >= static_cast<int64_t>(reader->labels.size()))
+    return misuse(problem, "tavisk_csv_label: no label " + std::to_string(i) + " of " +
+                               std::to_string(reader->labels.size()));
+  const std::string &label = reader->labels[static_cast<size_t>(i)];
+  *text = label.c_str();
+  if (length) *length = label.size();
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API int64_t tavisk_csv_line_of(const tavisk_csv *reader, int64_t record) {
-  if (!reader || reader->failed || record < 0 || record >= reader->records) return -1;
+TAVISK_ANALYSIS_API int tavisk_csv_line_of(const tavisk_csv *reader, int64_t record, int64_t *line,
+                                           tavisk_problem *problem) {
+  if (!is_reader(reader) || !line)
+    return misuse(problem, "tavisk_csv_line_of needs a reader and a place for the line");
+  if (reader->failed || record < 0 || record >= reader->records)
+    return bad_value(problem, TAVISK_ARGUMENT_NONE,
+                     "no record " + std::to_string(record) + " was read");
   const auto &points = reader->points;
   auto after = std::upper_bound(points.begin(), points.end(), record,
                                 [](int64_t r, const LinePoint &p) { return r < p.record; });
-  return record + (after - 1)->offset;
+  *line = record + (after - 1)->offset;
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API double tavisk_csv_bytes_read(const tavisk_csv *reader) {
-  return reader ? static_cast<double>(reader->fed) : 0.0;
+TAVISK_ANALYSIS_API int tavisk_csv_bytes_read(const tavisk_csv *reader, double *bytes,
+                                              tavisk_problem *problem) {
+  if (!is_reader(reader) || !bytes)
+    return misuse(problem, "tavisk_csv_bytes_read needs a reader and a place for the count");
+  *bytes = static_cast<double>(reader->fed);
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API void tavisk_csv_free(tavisk_csv *reader) { delete reader; }
+TAVISK_ANALYSIS_API void tavisk_csv_free(tavisk_csv *reader) {
+  if (is_reader(reader)) delete reader;
+}
 
 }  // extern "C"

@@ -10,10 +10,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#if !defined(TAVISK_ANALYSIS_NO_THREADS)
-#include <future>
-#include <system_error>
-#endif
 
 #include "internal.hpp"
 #include "tavisk/estimator_paths.hpp"
@@ -21,7 +17,6 @@
 namespace tavisk {
 namespace analysis {
 
-// The library's band multiplier: the single-precision value of 1.96.
 const double kLibraryZ = 1.9600000381469727;
 
 bool Settings::pmix_known() const { return isinf(nmix); }
@@ -308,46 +303,8 @@ void put(Table &t, int column, double value) { t.column[column].push_back(value)
 
 }  // namespace
 
-int check_settings(double pmix, double nmix, int32_t method, int32_t stype, int32_t rows,
-                   int32_t conf_type, double conf_int, Settings *settings,
-                   tavisk_problem *problem) {
-  if (!(pmix >= 0 && pmix <= 1))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
-                  "must lie in [0, 1], got " + shortest(pmix));
-  if (!(isinf(nmix) && nmix > 0) && !(nmix >= 1 && nmix <= INT32_MAX && nmix == floor(nmix)))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NMIX, -1,
-                  "must be a whole number from 1 to 2147483647, or infinite for a known pmix, "
-                  "got " +
-                      shortest(nmix));
-  if (method != TAVISK_METHOD_HAZARD && method != TAVISK_METHOD_CURVES)
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_METHOD, -1,
-                  "must be \"hazard\" or \"curves\"");
-  if (stype != 1 && stype != 2)
-    return report(
-        problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STYPE, -1,
-        "must be 1 (Kaplan-Meier) or 2 (exp(-Nelson-Aalen)), got " + std::to_string(stype));
-  if (rows != TAVISK_ROWS_TIME && rows != TAVISK_ROWS_EVENT)
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_ROWS, -1,
-                  "must be \"time\" or \"event\"");
-  if (conf_type < TAVISK_CONF_LOG || conf_type > TAVISK_CONF_ARCSIN)
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_CONF_TYPE, -1,
-                  "must be one of \"log\", \"log-log\", \"plain\", \"logit\", \"arcsin\"");
-  if (!isnan(conf_int) && !(conf_int > 0 && conf_int < 1))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_CONF_INT, -1,
-                  "must lie strictly between 0 and 1, got " + shortest(conf_int));
-  settings->pmix = pmix;
-  settings->nmix = nmix;
-  settings->method = method;
-  settings->stype = stype;
-  settings->rows = rows;
-  settings->conf_type = conf_type;
-  settings->conf_int = conf_int;
-  return TAVISK_OK;
-}
-
 std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Settings &settings) {
-  std::unique_ptr<tavisk_fit> fit(new tavisk_fit);
-  fit->samples = samples;
+  std::unique_ptr<tavisk_fit> fit(new tavisk_fit(samples));
   fit->settings = settings;
   const Counts &c = *samples.counts;
   fit->support = support_of(c, settings);
@@ -356,16 +313,14 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   // over the rows that the samples' ends define; the rare curve that
   // ends sooner, at a NaN estimate, has it run again below.
   const double checked_to = fit->support.defined_to;
-#if !defined(TAVISK_ANALYSIS_NO_THREADS)
-  std::future<WeightCheck> pending;
-  try {
-    pending = std::async(std::launch::async,
-                         [&]() { return weight_check(c, risk, settings, checked_to); });
-  } catch (const std::system_error &) {
-    // No thread to be had: the check runs below, in this one.
-  }
-#endif
-  Curve curve = curve_of(c, risk, settings, fit->support, true);
+  WeightCheck check;
+  Curve curve;
+  run_jobs(std::min(settings.threads, 2), 2, [&](size_t job) {
+    if (job == 0)
+      check = weight_check(c, risk, settings, checked_to);
+    else
+      curve = curve_of(c, risk, settings, fit->support, true);
+  });
 
   // A NaN estimate stays NaN to the end: the curve is defined only before
   // it (which, for valid samples, is past defined_to already).
@@ -461,6 +416,21 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_ROWS] = settings.rows;
   v[TAVISK_VALUE_CONF_TYPE] = settings.conf_type;
   v[TAVISK_VALUE_LIBRARY_BAND] = settings.library_band() ? 1.0 : 0.0;
+  // Where a figure ends the curve: where it is defined, or past an infinite
+  // end the last finite time that it steps or is censored at.
+  double drawn_end = fit->support.defined_to;
+  if (!isfinite(drawn_end)) {
+    drawn_end = 0.0;
+    for (const double row_time : t.column[TAVISK_COLUMN_TIME])
+      if (isfinite(row_time)) drawn_end = std::max(drawn_end, row_time);
+    for (size_t j = 0; j < c.time.size(); ++j) {
+      const bool censored = (settings.weighs(0) && c.censored[0][j] > 0) ||
+                            (settings.weighs(1) && c.censored[1][j] > 0);
+      if (censored && isfinite(c.time[j]) && c.time[j] <= fit->support.defined_to)
+        drawn_end = std::max(drawn_end, c.time[j]);
+    }
+  }
+  v[TAVISK_VALUE_DRAWN_END] = drawn_end;
 
   const double half = 0.5;
   double median[3];
@@ -469,15 +439,7 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_MEDIAN_LOWER] = median[1];
   v[TAVISK_VALUE_MEDIAN_UPPER] = median[2];
 
-  WeightCheck check;
-  bool checked = false;
-#if !defined(TAVISK_ANALYSIS_NO_THREADS)
-  if (pending.valid()) {
-    check = pending.get();
-    checked = true;
-  }
-#endif
-  if (!checked || !(fit->support.defined_to == checked_to))
+  if (!(fit->support.defined_to == checked_to))
     check = weight_check(c, risk, settings, fit->support.defined_to);
   v[TAVISK_VALUE_CHECK_STATISTIC] = check.statistic;
   v[TAVISK_VALUE_CHECK_P_VALUE] = check.p_value;
@@ -494,72 +456,128 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
 
 using namespace tavisk::analysis;
 
+namespace tavisk {
+namespace analysis {
+
+double fit_bytes(const Counts &c, const Settings &settings) {
+  const double subjects = static_cast<double>(c.size[0]) + static_cast<double>(c.size[1]);
+  const double events =
+      static_cast<double>(c.total_events[0]) + static_cast<double>(c.total_events[1]);
+  const double times = static_cast<double>(c.times());
+  // The table and its curve, 14 and 7 doubles a row, a row per event at
+  // most; the counts' own columns and the numbers at risk, a few doubles a
+  // time.
+  double bytes = 8 * (14 + 7 + 2) * events + 8 * 8 * times;
+  // The library's tables, 2 doubles a subject and 2 a grid row, and its
+  // accumulators, 1 a subject.
+  if (settings.method == TAVISK_METHOD_HAZARD) bytes += 8 * 3 * subjects + 8 * 2 * events;
+  return bytes;
+}
+
+namespace {
+
+std::string in_bytes(double bytes) {
+  const char *units[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
+  int unit = 0;
+  while (bytes >= 1000 && unit < 5) {
+    bytes /= 1000;
+    ++unit;
+  }
+  return unit == 0 ? general(bytes, 15) + " " + units[0] : general(bytes, 3) + " " + units[unit];
+}
+
+}  // namespace
+
+int checked_fit(const tavisk_samples &samples, const Settings &settings,
+                std::unique_ptr<tavisk_fit> *out, tavisk_problem *problem) {
+  const Counts &c = *samples.counts;
+  const double needed = fit_bytes(c, settings), machine = machine_bytes();
+  if (machine > 0 && needed > machine)
+    return report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_NONE, -1,
+                  "a fit of " + general(static_cast<double>(c.size[0]), 15) + " and " +
+                      general(static_cast<double>(c.size[1]), 15) + " subjects needs " +
+                      in_bytes(needed) + ", more than the " + in_bytes(machine) +
+                      " of this machine's memory");
+  *out = fit_samples(samples, settings);
+  return TAVISK_OK;
+}
+
+}  // namespace analysis
+}  // namespace tavisk
+
 extern "C" {
 
-TAVISK_ANALYSIS_API int tavisk_fit_new(const tavisk_samples *samples, double pmix, double nmix,
-                                       int32_t method, int32_t stype, int32_t rows,
-                                       int32_t conf_type, double conf_int, tavisk_fit **out,
-                                       tavisk_problem *problem) {
-  if (out) *out = nullptr;
-  if (!samples || !out)
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NONE, -1,
-                  "needs samples and a place for the fit");
+TAVISK_ANALYSIS_API int tavisk_fit_new(const tavisk_samples *samples, const tavisk_options *options,
+                                       tavisk_fit **out, tavisk_problem *problem) {
+  if (!out) return misuse(problem, "tavisk_fit_new needs a place for the fit");
+  *out = nullptr;
+  if (!is_samples(samples) || !is_options(options))
+    return misuse(problem, "tavisk_fit_new needs samples and options");
   Settings settings;
-  if (int code =
-          check_settings(pmix, nmix, method, stype, rows, conf_type, conf_int, &settings, problem))
-    return code;
-  try {
-    *out = fit_samples(*samples, settings).release();
+  if (int code = settings_of(*options, &settings, problem)) return code;
+  return guarded(problem, [&] {
+    std::unique_ptr<tavisk_fit> fit;
+    if (int code = checked_fit(*samples, settings, &fit, problem)) return code;
+    *out = fit.release();
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
-TAVISK_ANALYSIS_API int tavisk_settings_check(double pmix, double nmix, int32_t method,
-                                              int32_t stype, int32_t rows, int32_t conf_type,
-                                              double conf_int, tavisk_problem *problem) {
-  Settings settings;
-  return check_settings(pmix, nmix, method, stype, rows, conf_type, conf_int, &settings, problem);
+TAVISK_ANALYSIS_API void tavisk_fit_free(tavisk_fit *fit) {
+  if (is_fit(fit)) delete fit;
 }
 
-TAVISK_ANALYSIS_API void tavisk_fit_free(tavisk_fit *fit) { delete fit; }
-
-TAVISK_ANALYSIS_API const tavisk_samples *tavisk_fit_samples(const tavisk_fit *fit) {
-  return fit ? &fit->samples : nullptr;
+TAVISK_ANALYSIS_API int tavisk_fit_samples(const tavisk_fit *fit, const tavisk_samples **samples,
+                                           tavisk_problem *problem) {
+  if (!is_fit(fit) || !samples)
+    return misuse(problem, "tavisk_fit_samples needs a fit and a place for its samples");
+  *samples = &fit->samples;
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API int64_t tavisk_fit_rows(const tavisk_fit *fit) {
-  return fit ? fit->table.rows() : 0;
+TAVISK_ANALYSIS_API int tavisk_fit_rows(const tavisk_fit *fit, int64_t *rows,
+                                        tavisk_problem *problem) {
+  if (!is_fit(fit) || !rows) return misuse(problem, "tavisk_fit_rows needs a fit and a place");
+  *rows = fit->table.rows();
+  return TAVISK_OK;
 }
 
 TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column, double *out,
-                                          int64_t length) {
-  if (!fit || column < 0 || column >= TAVISK_COLUMNS || length != fit->table.rows() ||
-      (length > 0 && !out))
-    return -1;
-  const std::vector<double> &values = fit->table.column[column];
-  std::copy(values.begin(), values.end(), out);
-  return 0;
+                                          int64_t capacity, int64_t *length,
+                                          tavisk_problem *problem) {
+  if (!is_fit(fit)) return misuse(problem, "tavisk_fit_column needs a fit");
+  if (int code = check_output(out, capacity, length, problem)) return code;
+  if (column < 0 || column >= TAVISK_COLUMNS)
+    return bad_value(problem, TAVISK_ARGUMENT_NONE, "no column " + std::to_string(column));
+  return put_array(fit->table.column[column], out, capacity, length, problem);
 }
 
-TAVISK_ANALYSIS_API double tavisk_fit_value(const tavisk_fit *fit, int32_t which) {
-  if (!fit || which < 0 || which >= TAVISK_VALUES) return NAN;
-  return fit->values[which];
+TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, double *value,
+                                         tavisk_problem *problem) {
+  if (!is_fit(fit) || !value) return misuse(problem, "tavisk_fit_value needs a fit and a place");
+  if (which < 0 || which >= TAVISK_VALUES)
+    return bad_value(problem, TAVISK_ARGUMENT_NONE, "no value " + std::to_string(which));
+  *value = fit->values[which];
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API int32_t tavisk_fit_notes(const tavisk_fit *fit) {
-  return fit ? static_cast<int32_t>(fit->notes.size()) : 0;
+TAVISK_ANALYSIS_API int tavisk_fit_notes(const tavisk_fit *fit, int32_t *count,
+                                         tavisk_problem *problem) {
+  if (!is_fit(fit) || !count) return misuse(problem, "tavisk_fit_notes needs a fit and a place");
+  *count = static_cast<int32_t>(fit->notes.size());
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API int32_t tavisk_fit_note_kind(const tavisk_fit *fit, int32_t i) {
-  if (!fit || i < 0 || i >= static_cast<int32_t>(fit->notes.size())) return -1;
-  return fit->notes[static_cast<size_t>(i)].kind;
-}
-
-TAVISK_ANALYSIS_API const char *tavisk_fit_note_text(const tavisk_fit *fit, int32_t i) {
-  if (!fit || i < 0 || i >= static_cast<int32_t>(fit->notes.size())) return "";
-  return fit->notes[static_cast<size_t>(i)].text.c_str();
+TAVISK_ANALYSIS_API int tavisk_fit_note(const tavisk_fit *fit, int32_t i, int32_t *kind,
+                                        const char **text, tavisk_problem *problem) {
+  if (!is_fit(fit)) return misuse(problem, "tavisk_fit_note needs a fit");
+  if (i < 0 || i >= static_cast<int32_t>(fit->notes.size()))
+    return bad_value(problem, TAVISK_ARGUMENT_NONE,
+                     "no note " + std::to_string(i) + " of " + std::to_string(fit->notes.size()));
+  const Note &note = fit->notes[static_cast<size_t>(i)];
+  if (kind) *kind = note.kind;
+  if (text) *text = note.text.c_str();
+  return TAVISK_OK;
 }
 
 }  // extern "C"

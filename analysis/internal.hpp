@@ -3,13 +3,21 @@
 //
 // Nothing here is part of the interface: tavisk_analysis.h is.  The C
 // structs that the header leaves opaque are defined here, as the C++
-// objects that hold a samples' counts and a fit's results.
+// objects that hold a samples' counts and a fit's results, and so are the
+// helpers that carry out the header's conventions once: problems, arrays
+// that count themselves, misaligned input, handles, threads.
 #ifndef TAVISK_ANALYSIS_INTERNAL_HPP
 #define TAVISK_ANALYSIS_INTERNAL_HPP
 
+#include <math.h>
 #include <stdint.h>
+#include <string.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,25 @@
 
 namespace tavisk {
 namespace analysis {
+
+// Each object begins with a number of its kind, so that a call can tell
+// a handle of another kind (or of none) from its own: MISUSE.  Freeing an
+// object clears it, which catches many a use after the free (not all: the
+// memory may be reused).
+enum Magic : uint32_t {
+  kSamplesMagic = 0x54615331u,  // "TaS1"
+  kFitMagic = 0x54614631u,      // "TaF1"
+  kOptionsMagic = 0x54614f31u,  // "TaO1"
+  kCsvMagic = 0x54614331u,      // "TaC1"
+};
+
+// Whether p points to an object that begins with magic.
+inline bool is_object(const void *p, uint32_t magic) {
+  if (!p) return false;
+  uint32_t first;
+  memcpy(&first, p, sizeof first);
+  return first == magic;
+}
 
 // The two samples as counts per distinct time.  Counts are 32-bit: a
 // sample has at most 2^31 - 1 subjects, the library's largest count.
@@ -50,10 +77,11 @@ struct Settings {
   double pmix = 0.0;
   double nmix = 1.0;  // +inf: pmix known
   int32_t method = TAVISK_METHOD_HAZARD;
-  int32_t stype = 2;
+  int32_t stype = 1;
   int32_t rows = TAVISK_ROWS_TIME;
   int32_t conf_type = TAVISK_CONF_LOG;
   double conf_int = 0.0;  // NaN: the library's band
+  int32_t threads = 1;
   bool pmix_known() const;
   bool library_band() const;
   bool weighs(int sample) const { return sample == 0 ? pmix < 1.0 : pmix > 0.0; }
@@ -153,16 +181,29 @@ Curve sample_curves(const Counts &counts, const std::vector<double> (&risk)[2],
 Curve curve_of(const Counts &counts, const std::vector<double> (&risk)[2], const Settings &settings,
                const Support &support, bool limits, Workspace *workspace = nullptr);
 
+// The bytes a fit of the counts with these settings needs at most while
+// it is made (see "Memory" in the header), and the machine's memory (0
+// where it cannot be told).
+double fit_bytes(const Counts &counts, const Settings &settings);
+double machine_bytes();
+
 }  // namespace analysis
 }  // namespace tavisk
 
 // The counts are shared, never changed once made: a fit keeps the samples
 // it was made of, and every bootstrap replicate of it reads them.
 struct tavisk_samples {
+  uint32_t magic = tavisk::analysis::kSamplesMagic;
   std::shared_ptr<const tavisk::analysis::Counts> counts;
+  explicit tavisk_samples(std::shared_ptr<const tavisk::analysis::Counts> c)
+      : counts(std::move(c)) {}
+  tavisk_samples(const tavisk_samples &) = default;
+  tavisk_samples &operator=(const tavisk_samples &) = default;
+  ~tavisk_samples() { magic = 0; }
 };
 
 struct tavisk_fit {
+  uint32_t magic = tavisk::analysis::kFitMagic;
   tavisk_samples samples;
   tavisk::analysis::Settings settings;
   tavisk::analysis::Support support;
@@ -176,26 +217,148 @@ struct tavisk_fit {
   double values[TAVISK_VALUES];
   double z = 0.0;
   std::vector<tavisk::analysis::Note> notes;
+  explicit tavisk_fit(const tavisk_samples &s) : samples(s) {}
+  ~tavisk_fit() { magic = 0; }
+};
+
+struct tavisk_options {
+  uint32_t magic = tavisk::analysis::kOptionsMagic;
+  double value[TAVISK_ARGUMENTS];
+  tavisk_options();
+  ~tavisk_options() { magic = 0; }
 };
 
 namespace tavisk {
 namespace analysis {
 
+// ------------------------------------------------------------ problems
+
 // Fills in a problem (which may be null) and returns its code.
 int report(tavisk_problem *problem, int32_t code, int32_t argument, int64_t record,
-           const std::string &message);
+           const std::string &message, int32_t hint = TAVISK_HINT_NONE);
 int no_memory(tavisk_problem *problem);
+// The calling program's fault (see MISUSE in the header).
+int misuse(tavisk_problem *problem, const std::string &message);
+int bad_value(tavisk_problem *problem, int32_t argument, const std::string &message);
+
+// The body of a call, with every exception it could raise as the problem
+// the header promises instead: a failed allocation is NO_MEMORY.
+template <class Body>
+int guarded(tavisk_problem *problem, Body &&body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return no_memory(problem);
+  } catch (const std::length_error &) {
+    return no_memory(problem);
+  } catch (const std::exception &error) {
+    return report(problem, TAVISK_PROBLEM_NO_MEMORY, TAVISK_ARGUMENT_NONE, -1,
+                  std::string("out of memory: ") + error.what());
+  }
+}
+
+// Whether each pointer is a handle of its kind, for the calls' checks.
+inline bool is_samples(const tavisk_samples *p) { return is_object(p, kSamplesMagic); }
+inline bool is_fit(const tavisk_fit *p) { return is_object(p, kFitMagic); }
+inline bool is_options(const tavisk_options *p) { return is_object(p, kOptionsMagic); }
+
+// ------------------------------------------------------------ arrays
+
+template <class T>
+bool aligned(const T *p) {
+  return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0;
+}
+
+// An input array as the core reads it: the caller's own when it is
+// aligned, otherwise a copy (an unaligned double cannot be read as one).
+template <class T>
+class Input {
+ public:
+  Input(const T *p, int64_t n) : data_(p) {
+    if (p && n > 0 && !aligned(p)) {
+      copy_.resize(static_cast<size_t>(n));
+      memcpy(copy_.data(), p, static_cast<size_t>(n) * sizeof(T));
+      data_ = copy_.data();
+    }
+  }
+  const T *data() const { return data_; }
+  template <class Index>
+  const T &operator[](Index i) const {
+    return data_[static_cast<size_t>(i)];
+  }
+
+ private:
+  const T *data_;
+  std::vector<T> copy_;
+};
+
+// The header's "count me" convention for an array whose length the call
+// decides: writes *length; with out NULL nothing else, with capacity short
+// TOO_SMALL, otherwise the values.  For misuse (a NULL length, an output
+// not aligned) the caller checks first: see check_output.
+int put_array(const double *values, int64_t n, double *out, int64_t capacity, int64_t *length,
+              tavisk_problem *problem);
+inline int put_array(const std::vector<double> &values, double *out, int64_t capacity,
+                     int64_t *length, tavisk_problem *problem) {
+  return put_array(values.data(), static_cast<int64_t>(values.size()), out, capacity, length,
+                   problem);
+}
+// An output array's misuse: a NULL length, a negative capacity, or an
+// array not aligned for doubles.  0 when it is none.
+int check_output(const double *out, int64_t capacity, const void *length, tavisk_problem *problem);
+// The same convention for a text.
+int put_text(const std::string &text, char *buffer, size_t size, size_t *length,
+             tavisk_problem *problem);
+
+// ------------------------------------------------------------ threads
+
+// Runs job(0), ..., job(jobs - 1), each once, on at most `threads` threads
+// in all, this one included: the others are started for the call and
+// joined before it returns.  A thread that cannot be started leaves its
+// jobs to those that did start and to this one, so the jobs always run;
+// the first exception a job raises is raised here once all have ended.
+void run_jobs(int32_t threads, size_t jobs, const std::function<void(size_t)> &job);
+
+// For the tests: how many more threads may start (-1: any number); once 0,
+// every start fails as a refused one does.
+extern std::atomic<int64_t> thread_starts_left;
+
+// ------------------------------------------------------------ settings
+
+// The check of a setting (tavisk_setting_check), and its name.
+int check_setting(int32_t setting, double value, tavisk_problem *problem);
+const char *argument_name(int32_t argument);
+const char *enum_name(int32_t enumeration, int32_t code);
+// The settings of a fit from its options, checked.
+int settings_of(const tavisk_options &options, Settings *settings, tavisk_problem *problem);
+
+// ------------------------------------------------------------ text
 
 // The shortest decimal text that reads back as x ("1.0000001", "inf",
 // "nan"), for messages.
 std::string shortest(double x);
 // x as %g with the given significant digits (NA for NaN), for summaries.
 std::string general(double x, int digits = 6);
+// x with the given decimals, "NA" for NaN, never "-0.00", every digit
+// written however long.
+std::string fixed(double x, int decimals);
 // A level such as 0.95 as the summaries write it: "95%".
 std::string percent(double level);
-// Copies text into buffer, cut to size - 1 bytes and ended with a NUL, as
-// snprintf does; returns the whole text's length.
-size_t copy_text(const std::string &text, char *buffer, size_t size);
+// Bytes as a summary or a message shows them (see "Names" in the
+// header): control characters and bytes that are not UTF-8 text escaped,
+// and the backslash; with quote, the quote too, and at most limit bytes
+// (cut between characters and marked "...").
+std::string escaped(const char *data, size_t n, size_t limit = SIZE_MAX, char quote = 0);
+inline std::string escaped(const std::string &text, size_t limit = SIZE_MAX, char quote = 0) {
+  return escaped(text.data(), text.size(), limit, quote);
+}
+// A label in a message: 'a' (quoted, escaped, at most 60 bytes).
+std::string quoted(const char *data, size_t n);
+// The group's name and the samples' labels as the summaries show them.
+struct Names {
+  std::string group, label[2];
+};
+Names names_of(const tavisk_bytes *names);
 
 // R's quantile.survfit rule on the points (x[i], y[i]), x[0] = 0, y[0] =
 // 0, for each p: see tavisk_fit_quantile.
@@ -205,6 +368,8 @@ void find_quantiles(const std::vector<double> &x, const std::vector<double> &y, 
 // The normal quantile function, and the level 2 Phi(z) - 1 of a multiplier.
 double normal_quantile(double p);
 double level_of(double z);
+// The library's band multiplier: the single-precision value of 1.96.
+extern const double kLibraryZ;
 
 // The band of conf_type at multiplier z, from surv and the standard error
 // of the cumulative hazard, as survfit derives it (upper uncapped).
@@ -229,10 +394,23 @@ WeightCheck weight_check(const Counts &counts, const std::vector<double> (&risk)
 
 // The fit of samples with settings that are already checked.
 std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Settings &settings);
+// The same, refused (TOO_LARGE) where it would need more than the
+// machine's memory; 0 or the problem's code.
+int checked_fit(const tavisk_samples &samples, const Settings &settings,
+                std::unique_ptr<tavisk_fit> *out, tavisk_problem *problem);
 
-// Settings checked; 0, or the problem's code.
-int check_settings(double pmix, double nmix, int32_t method, int32_t stype, int32_t rows,
-                   int32_t conf_type, double conf_int, Settings *settings, tavisk_problem *problem);
+// The summary's first lines (title, data, samples) and the mixture's line.
+std::string summary_head(const tavisk_fit &fit, const std::string &title, const Names &names,
+                         const char *source);
+std::string mixture_lines(const Settings &st, const std::string &pmix, const Names &names,
+                          int64_t dropped);
+// The curve's value of a column at t, by tavisk_fit_at's rule.
+double step_value(const tavisk_fit &fit, int column, double start, double t);
+
+// The samples of records already split into samples (tavisk_samples_from_records).
+int samples_of_records(const double *time, const double *status, const uint8_t *sample2, int64_t n,
+                       int32_t coding, int32_t threads, std::unique_ptr<tavisk_samples> *out,
+                       tavisk_problem *problem);
 
 // The double that a CSV field's text reads as (see the values of
 // tavisk_csv): a decimal number to the nearest double, inf, nan.  False

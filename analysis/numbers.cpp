@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// numbers.cpp -- problems, number formats, the normal quantile and the
-// derived bands.
+// numbers.cpp -- problems, the arrays and texts of the convention, number
+// formats, escaped labels, threads, the normal quantile and the derived
+// bands.
 
 #include <math.h>
 #include <stdio.h>
@@ -8,21 +9,33 @@
 #include <string.h>
 
 #include <algorithm>
+#include <exception>
 #include <string>
+#include <system_error>
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+#include <thread>
+#endif
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
 
 #include "internal.hpp"
-#include "tavisk/tavisk.h"
 
 namespace tavisk {
 namespace analysis {
 
 int report(tavisk_problem *problem, int32_t code, int32_t argument, int64_t record,
-           const std::string &message) {
+           const std::string &message, int32_t hint) {
   if (problem) {
     problem->code = code;
     problem->argument = argument;
     problem->record = record;
-    const size_t n = std::min(message.size(), sizeof problem->message - 1);
+    problem->hint = hint;
+    problem->reserved = 0;
+    // Cut between characters, so that the message stays UTF-8.
+    size_t n = std::min(message.size(), sizeof problem->message - 1);
+    if (n < message.size())
+      while (n > 0 && (static_cast<unsigned char>(message[n]) & 0xC0) == 0x80) --n;
     memcpy(problem->message, message.data(), n);
     problem->message[n] = '\0';
   }
@@ -31,6 +44,49 @@ int report(tavisk_problem *problem, int32_t code, int32_t argument, int64_t reco
 
 int no_memory(tavisk_problem *problem) {
   return report(problem, TAVISK_PROBLEM_NO_MEMORY, TAVISK_ARGUMENT_NONE, -1, "out of memory");
+}
+
+int misuse(tavisk_problem *problem, const std::string &message) {
+  return report(problem, TAVISK_PROBLEM_MISUSE, TAVISK_ARGUMENT_NONE, -1, message);
+}
+
+int bad_value(tavisk_problem *problem, int32_t argument, const std::string &message) {
+  return report(problem, TAVISK_PROBLEM_BAD_VALUE, argument, -1, message);
+}
+
+int check_output(const double *out, int64_t capacity, const void *length, tavisk_problem *problem) {
+  if (!length) return misuse(problem, "needs a place for the length of its output");
+  if (out && capacity < 0) return misuse(problem, "has a negative capacity");
+  if (out && !aligned(out)) return misuse(problem, "has an output array not aligned for doubles");
+  return TAVISK_OK;
+}
+
+int put_array(const double *values, int64_t n, double *out, int64_t capacity, int64_t *length,
+              tavisk_problem *problem) {
+  *length = n;
+  if (!out) return TAVISK_OK;
+  if (capacity < n)
+    return report(
+        problem, TAVISK_PROBLEM_TOO_SMALL, TAVISK_ARGUMENT_NONE, -1,
+        "needs room for " + std::to_string(n) + " values, has " + std::to_string(capacity));
+  if (n > 0) memcpy(out, values, static_cast<size_t>(n) * sizeof(double));
+  return TAVISK_OK;
+}
+
+int put_text(const std::string &text, char *buffer, size_t size, size_t *length,
+             tavisk_problem *problem) {
+  if (!length) return misuse(problem, "needs a place for the length of its text");
+  *length = text.size();
+  if (!buffer) return TAVISK_OK;
+  if (size <= text.size()) {
+    if (size > 0) buffer[0] = '\0';
+    return report(problem, TAVISK_PROBLEM_TOO_SMALL, TAVISK_ARGUMENT_NONE, -1,
+                  "needs room for " + std::to_string(text.size() + 1) + " bytes, has " +
+                      std::to_string(size));
+  }
+  memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  return TAVISK_OK;
 }
 
 std::string shortest(double x) {
@@ -51,6 +107,19 @@ std::string shortest(double x) {
     snprintf(text, sizeof text, "%.*f", decimals, x);
   }
   return text;
+}
+
+std::string fixed(double x, int decimals) {
+  if (isnan(x)) return "NA";
+  // The length first: 1e308 to 2 decimals is 312 characters, and every one
+  // of them is written.
+  const int n = snprintf(nullptr, 0, "%.*f", decimals, x);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+  snprintf(&out[0], out.size(), "%.*f", decimals, x);
+  out.resize(static_cast<size_t>(n > 0 ? n : 0));
+  if (!out.empty() && out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos)
+    out.erase(0, 1);
+  return out;
 }
 
 std::string general(double x, int digits) {
@@ -216,20 +285,155 @@ std::string percent(double level) {
   return text;
 }
 
-size_t copy_text(const std::string &text, char *buffer, size_t size) {
-  if (buffer && size > 0) {
-    const size_t copied = std::min(size - 1, text.size());
-    memcpy(buffer, text.data(), copied);
-    buffer[copied] = '\0';
+namespace {
+
+// The length of the UTF-8 character that starts at p[0], of at most n
+// bytes, or 0 when the bytes there are not one (RFC 3629: no overlong
+// forms, no surrogates, nothing past U+10FFFF).
+size_t utf8_length(const unsigned char *p, size_t n) {
+  const unsigned char c = p[0];
+  size_t need;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  return text.size();
+  if (n < need + 1) return 0;
+  if (p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i <= need; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return need + 1;
+}
+
+void hex_byte(std::string &out, unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  out += "\\x";
+  out += hex[c >> 4];
+  out += hex[c & 15];
+}
+
+}  // namespace
+
+std::string escaped(const char *data, size_t n, size_t limit, char quote) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data);
+  std::string out;
+  size_t i = 0;
+  bool cut = false;
+  while (i < n) {
+    const size_t length = utf8_length(p + i, n - i);
+    if (i + (length ? length : 1) > limit) {
+      cut = true;
+      break;
+    }
+    const unsigned char c = p[i];
+    if (length == 0) {
+      hex_byte(out, c);  // not UTF-8 text
+    } else if (length > 1) {
+      out.append(data + i, length);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (quote && c == static_cast<unsigned char>(quote)) {
+      out += '\\';
+      out += quote;
+    } else if (c < 0x20 || c == 0x7f) {
+      hex_byte(out, c);
+    } else {
+      out += static_cast<char>(c);
+    }
+    i += length ? length : 1;
+  }
+  return cut ? out + "..." : out;
+}
+
+std::string quoted(const char *data, size_t n) { return "'" + escaped(data, n, 60, '\'') + "'"; }
+
+Names names_of(const tavisk_bytes *names) {
+  Names shown;
+  const char *defaults[3] = {"group", "1", "2"};
+  std::string *parts[3] = {&shown.group, &shown.label[0], &shown.label[1]};
+  for (int k = 0; k < 3; ++k) {
+    *parts[k] = names && (names[k].data || names[k].length == 0)
+                    ? escaped(names[k].data ? names[k].data : "", names[k].length)
+                    : defaults[k];
+  }
+  return shown;
+}
+
+// ------------------------------------------------------------ threads
+
+std::atomic<int64_t> thread_starts_left{-1};
+
+void run_jobs(int32_t threads, size_t jobs, const std::function<void(size_t)> &job) {
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+  auto work = [&]() {
+    for (;;) {
+      const size_t k = next.fetch_add(1);
+      if (k >= jobs) return;
+      try {
+        job(k);
+      } catch (...) {
+        // The first failure is kept for the caller; the jobs left are not
+        // worth running once one has failed.
+        if (!failed.exchange(true)) failure = std::current_exception();
+        next.store(jobs);
+        return;
+      }
+    }
+  };
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+  const size_t wanted = std::min<size_t>(threads > 1 ? static_cast<size_t>(threads) : 1, jobs);
+  std::vector<std::thread> started;
+  if (wanted > 1) {
+    started.reserve(wanted - 1);  // so that no push below can fail with threads running
+    for (size_t t = 1; t < wanted; ++t) {
+      try {
+        int64_t left = thread_starts_left.load();
+        while (left > 0 && !thread_starts_left.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left == 0)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        started.emplace_back(work);
+      } catch (const std::system_error &) {
+        break;  // no thread to be had: those started and this one do the jobs
+      }
+    }
+  }
+  work();
+  for (std::thread &t : started) t.join();
+#else
+  (void)threads;
+  work();
+#endif
+  if (failure) std::rethrow_exception(failure);
+}
+
+double machine_bytes() {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && size > 0) return static_cast<double>(pages) * static_cast<double>(size);
+#endif
+  return 0;
 }
 
 }  // namespace analysis
 }  // namespace tavisk
-
-extern "C" {
-
-TAVISK_ANALYSIS_API const char *tavisk_analysis_version(void) { return TAVISK_VERSION; }
-
-}  // extern "C"

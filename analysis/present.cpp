@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // present.cpp -- what the bindings show alike: the times a summary prints
-// by default, a table cell "0.72 (0.67 to 0.78)", the envelope of the
-// curves over a range of pmix, a range's line per pmix and where a plot
-// marks the censorings.
+// by default, a table cell "0.72 (0.67 to 0.78)" and the headings of a
+// paper table, where a plot marks the censorings, and a bootstrap's
+// statistics at chosen times and its summary lines.
 
 #include <float.h>
 #include <math.h>
@@ -16,27 +16,7 @@
 
 namespace tavisk {
 namespace analysis {
-namespace {
 
-// x with the given decimals, "NA" for NaN, never "-0.00".
-std::string fixed(double x, int decimals) {
-  if (isnan(x)) return "NA";
-  char text[64];
-  snprintf(text, sizeof text, "%.*f", decimals, x);
-  std::string out = text;
-  if (out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
-  return out;
-}
-
-std::string estimate_text(double surv, double lower, double upper, int decimals) {
-  if (isnan(surv)) return "NA";
-  return fixed(surv, decimals) + " (" + fixed(lower, decimals) + " to " + fixed(upper, decimals) +
-         ")";
-}
-
-// The value of a column of the fit's step curve at time t (tavisk_fit_at's
-// rule): the last row at or before t, `start` before the first, NaN past
-// DEFINED_TO.
 double step_value(const tavisk_fit &fit, int column, double start, double t) {
   if (!(t <= fit.support.defined_to)) return NAN;
   const Table &steps = fit.steps();
@@ -46,148 +26,111 @@ double step_value(const tavisk_fit &fit, int column, double start, double t) {
   return row == 0 ? start : steps.column[column][row - 1];
 }
 
-}  // namespace
 }  // namespace analysis
 }  // namespace tavisk
 
 using namespace tavisk::analysis;
 
+namespace {
+
+std::string estimate_text(double surv, double lower, double upper, int decimals) {
+  if (isnan(surv)) return "NA";
+  return fixed(surv, decimals) + " (" + fixed(lower, decimals) + " to " + fixed(upper, decimals) +
+         ")";
+}
+
+// "1 time", "2 times".
+std::string times_text(int64_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
+
+bool names_are_bytes(const tavisk_bytes *names) {
+  for (int k = 0; names && k < 3; ++k)
+    if (!names[k].data && names[k].length > 0) return false;
+  return true;
+}
+
+}  // namespace
+
 extern "C" {
 
-TAVISK_ANALYSIS_API int32_t tavisk_fit_default_times(const tavisk_fit *fit, double *out,
-                                                     int32_t capacity) {
-  if (!fit) return -1;
-  const double end =
-      isfinite(fit->support.defined_to) ? fit->support.defined_to : fit->support.follow_up_end;
-  const int32_t count = TAVISK_DEFAULT_TIMES;
-  std::vector<double> times;
-  if (!isfinite(end) || end <= 0) {
-    times.push_back(isfinite(end) ? end : 0.0);
-  } else {
-    const double raw = end / count;
-    // A subnormal end has no round steps below it that a double can hold.
-    const double magnitude = raw >= DBL_MIN ? pow(10.0, floor(log10(raw))) : 0.0;
-    if (magnitude < DBL_MIN) {
-      times.push_back(end);
-    } else {
-      double step = 10 * magnitude;
-      for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-        if (end / (m * magnitude) <= count) {
-          step = m * magnitude;
-          break;
-        }
-      }
-      const int64_t steps = static_cast<int64_t>(end / step + 1e-9);
-      for (int64_t k = 1; k <= steps; ++k) times.push_back(step * static_cast<double>(k));
-      if (times.empty() || times.back() < end) times.push_back(end);
-    }
-  }
-  const int32_t n = static_cast<int32_t>(times.size());
-  if (out)
-    for (int32_t i = 0; i < std::min(n, capacity); ++i) out[i] = times[static_cast<size_t>(i)];
-  return n;
-}
-
-TAVISK_ANALYSIS_API size_t tavisk_estimate_text(double surv, double lower, double upper,
-                                                int32_t decimals, char *buffer, size_t size) {
-  std::string text;
-  try {
-    text = estimate_text(surv, lower, upper, std::max(0, std::min(decimals, 17)));
-  } catch (const std::exception &) {
-    text = "";
-  }
-  return copy_text(text, buffer, size);
-}
-
-TAVISK_ANALYSIS_API int64_t tavisk_envelope(const tavisk_fit *const *fits, int64_t count,
-                                            double *out, int64_t capacity,
-                                            tavisk_problem *problem) {
-  if (!fits || count < 1 || capacity < 0 || (capacity > 0 && !out)) {
-    report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
-           "needs one or more fits and a place for the envelope");
-    return -1;
-  }
-  try {
-    // The union of the fits' step times: at each the envelope may turn.
+TAVISK_ANALYSIS_API int tavisk_fit_default_times(const tavisk_fit *fit, double *out,
+                                                 int64_t capacity, int64_t *count,
+                                                 tavisk_problem *problem) {
+  if (!is_fit(fit)) return misuse(problem, "tavisk_fit_default_times needs a fit");
+  if (int code = check_output(out, capacity, count, problem)) return code;
+  return guarded(problem, [&] {
+    const double end =
+        isfinite(fit->support.defined_to) ? fit->support.defined_to : fit->support.follow_up_end;
+    const int32_t steps_at_most = TAVISK_DEFAULT_TIMES;
     std::vector<double> times;
-    for (int64_t f = 0; f < count; ++f) {
-      if (!fits[f]) {
-        report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, f, "is not a fit");
-        return -1;
-      }
-      const std::vector<double> &t = fits[f]->steps().column[TAVISK_COLUMN_TIME];
-      times.insert(times.end(), t.begin(), t.end());
-      // The curve holds its last value to where it is defined.
-      if (isfinite(fits[f]->support.defined_to)) times.push_back(fits[f]->support.defined_to);
-    }
-    times.push_back(0.0);
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
-    const int64_t rows = static_cast<int64_t>(times.size());
-    if (rows > capacity) {
-      report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_PMIX, -1,
-             "needs room for " + std::to_string(rows) + " rows");
-      return -1;
-    }
-    for (int64_t r = 0; r < rows; ++r) {
-      const double t = times[static_cast<size_t>(r)];
-      double low = INFINITY, high = -INFINITY;
-      for (int64_t f = 0; f < count; ++f) {
-        const double s = step_value(*fits[f], TAVISK_COLUMN_SURV, 1.0, t);
-        // Where one curve of the range is unknown, so is the envelope.
-        if (isnan(s)) {
-          low = high = NAN;
-          break;
+    if (!isfinite(end) || end <= 0) {
+      times.push_back(isfinite(end) ? end : 0.0);
+    } else {
+      const double raw = end / steps_at_most;
+      // A subnormal end has no round steps below it that a double can hold.
+      const double magnitude = raw >= DBL_MIN ? pow(10.0, floor(log10(raw))) : 0.0;
+      if (magnitude < DBL_MIN) {
+        times.push_back(end);
+      } else {
+        double step = 10 * magnitude;
+        for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+          if (end / (m * magnitude) <= steps_at_most) {
+            step = m * magnitude;
+            break;
+          }
         }
-        low = std::min(low, s);
-        high = std::max(high, s);
-      }
-      out[r] = t;
-      out[rows + r] = low;
-      out[2 * rows + r] = high;
-    }
-    return rows;
-  } catch (const std::exception &) {
-    no_memory(problem);
-    return -1;
-  }
-}
-
-TAVISK_ANALYSIS_API size_t tavisk_fit_range_text(const tavisk_fit *fit, const double *times,
-                                                 int64_t n, int32_t decimals, char *buffer,
-                                                 size_t size) {
-  std::string text;
-  try {
-    if (fit) {
-      const double *v = fit->values;
-      text = "pmix = " + general(fit->settings.pmix) + ": median " +
-             general(v[TAVISK_VALUE_MEDIAN]) + " (" + percent(v[TAVISK_VALUE_CONF_INT]) + " CI " +
-             general(v[TAVISK_VALUE_MEDIAN_LOWER]) + " to " +
-             general(v[TAVISK_VALUE_MEDIAN_UPPER]) + ")";
-      for (int64_t i = 0; i < n && times; ++i) {
-        const double t = times[i];
-        text += std::string(i == 0 ? "; " : ", ") + "at " + general(t) + ": " +
-                estimate_text(step_value(*fit, TAVISK_COLUMN_SURV, 1.0, t),
-                              step_value(*fit, TAVISK_COLUMN_LOWER, 1.0, t),
-                              step_value(*fit, TAVISK_COLUMN_UPPER, 1.0, t), decimals);
+        const int64_t steps = static_cast<int64_t>(end / step + 1e-9);
+        for (int64_t k = 1; k <= steps; ++k) times.push_back(step * static_cast<double>(k));
+        if (times.empty() || times.back() < end) times.push_back(end);
       }
     }
-  } catch (const std::exception &) {
-    text = "tavisk: out of memory";
-  }
-  return copy_text(text, buffer, size);
+    return put_array(times, out, capacity, count, problem);
+  });
 }
 
-TAVISK_ANALYSIS_API int64_t tavisk_fit_censor_marks(const tavisk_fit *fit, double from, double to,
-                                                    int32_t bins, double *out, int64_t capacity,
-                                                    int64_t *all) {
+TAVISK_ANALYSIS_API int tavisk_estimate_text(double surv, double lower, double upper,
+                                             int32_t decimals, char *buffer, size_t size,
+                                             size_t *length, tavisk_problem *problem) {
+  if (!length) return misuse(problem, "tavisk_estimate_text needs a place for the length");
+  if (int code = check_setting(TAVISK_ARGUMENT_DECIMALS, decimals, problem)) return code;
+  return guarded(problem, [&] {
+    return put_text(estimate_text(surv, lower, upper, decimals), buffer, size, length, problem);
+  });
+}
+
+TAVISK_ANALYSIS_API int tavisk_paper_headings(const tavisk_fit *fit, const tavisk_bytes names[3],
+                                              int32_t at_pmix, char *buffer, size_t size,
+                                              size_t *length, tavisk_problem *problem) {
+  if (!is_fit(fit) || !length || !names_are_bytes(names))
+    return misuse(problem, "tavisk_paper_headings needs a fit, the names and a place for the "
+                           "length");
+  return guarded(problem, [&] {
+    const Names shown = names_of(names);
+    std::string text = "time";
+    for (int s = 0; s < 2; ++s) {
+      const std::string sample = shown.group + " = " + shown.label[s] + ": ";
+      for (const char *count : {"at risk", "events", "censored"}) text += "\n" + sample + count;
+    }
+    text += "\nS(t) (" + percent(fit->values[TAVISK_VALUE_CONF_INT]) + " CI)";
+    if (at_pmix) text += " at pmix = " + general(fit->settings.pmix);
+    return put_text(text, buffer, size, length, problem);
+  });
+}
+
+TAVISK_ANALYSIS_API int tavisk_fit_censor_marks(const tavisk_fit *fit, double from, double to,
+                                                int32_t bins, double *out, int64_t capacity,
+                                                int64_t *count, int64_t *all,
+                                                tavisk_problem *problem) {
   if (all) *all = 0;
-  if (!fit || !(from <= to) || capacity < 0 || (capacity > 0 && !out)) return -1;
-  try {
+  if (!is_fit(fit)) return misuse(problem, "tavisk_fit_censor_marks needs a fit");
+  if (int code = check_output(out, capacity, count, problem)) return code;
+  if (!(from <= to))
+    return bad_value(problem, TAVISK_ARGUMENT_BINS,
+                     "needs bounds from <= to, got " + shortest(from) + " and " + shortest(to));
+  return guarded(problem, [&] {
     const Counts &counts = *fit->samples.counts;
     // A sample of zero weight adds nothing to the curve, so neither do its
     // censorings.
-    const bool weighs[2] = {fit->settings.pmix<1, fit->settings.pmix> 0};
+    const bool weighs[2] = {fit->settings.weighs(0), fit->settings.weighs(1)};
     std::vector<double> marks;
     for (int64_t j = 0; j < counts.times(); ++j) {
       const double t = counts.time[static_cast<size_t>(j)];
@@ -211,15 +154,135 @@ TAVISK_ANALYSIS_API int64_t tavisk_fit_censor_marks(const tavisk_fit *fit, doubl
       marks.swap(kept);
     }
     const int64_t n = static_cast<int64_t>(marks.size());
-    const int64_t written = std::min(n, capacity);
-    for (int64_t i = 0; i < written; ++i) {
-      out[i] = marks[static_cast<size_t>(i)];
-      out[written + i] = step_value(*fit, TAVISK_COLUMN_SURV, 1.0, out[i]);
+    std::vector<double> both(marks);
+    for (const double t : marks) both.push_back(step_value(*fit, TAVISK_COLUMN_SURV, 1.0, t));
+    *count = n;
+    if (!out) return TAVISK_OK;
+    if (capacity < n) return put_array(nullptr, n, out, capacity, count, problem);
+    std::copy(both.begin(), both.end(), out);
+    return TAVISK_OK;
+  });
+}
+
+TAVISK_ANALYSIS_API int tavisk_bootstrap_at(const tavisk_fit *fit, const double *std_err_in,
+                                            const double *lower_in, const double *upper_in,
+                                            const double *n_boot_in, int64_t replicates,
+                                            const double *times_in, int64_t n, double *out,
+                                            int64_t *count_out, tavisk_problem *problem) {
+  if (!is_fit(fit) || !count_out || n < 0 || replicates < 0 || (n > 0 && (!times_in || !out)))
+    return misuse(problem, "tavisk_bootstrap_at needs a fit, the times and a place for the "
+                           "statistics");
+  const int64_t rows = fit->table.rows();
+  if (rows > 0 && (!std_err_in || !lower_in || !upper_in || !n_boot_in))
+    return misuse(problem, "tavisk_bootstrap_at needs the statistics at every row");
+  if (n > 0 && !aligned(out)) return misuse(problem, "tavisk_bootstrap_at has out not aligned");
+  return guarded(problem, [&] {
+    const Input<double> times(times_in, n);
+    for (int64_t i = 0; i < n; ++i)
+      if (isnan(times[i]))
+        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIMES, -1,
+                      "must not hold NaN");
+    const Input<double> stats[4] = {Input<double>(std_err_in, rows), Input<double>(lower_in, rows),
+                                    Input<double>(upper_in, rows), Input<double>(n_boot_in, rows)};
+    std::vector<double> asked(times.data(), times.data() + n);
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    std::vector<int64_t> row(asked.size());
+    tavisk_fit_rows_at(fit, asked.data(), static_cast<int64_t>(asked.size()), row.data(), nullptr);
+    // Before the first row every replicate is 1: no spread, limits of 1.
+    const double before[4] = {0.0, 1.0, 1.0, static_cast<double>(replicates)};
+    const double undefined[4] = {NAN, NAN, NAN, 0.0};
+    for (size_t k = 0; k < asked.size(); ++k) {
+      out[k] = asked[k];
+      for (int c = 0; c < 4; ++c) {
+        const int64_t r = row[k];
+        out[static_cast<size_t>(c + 1) * static_cast<size_t>(n) + k] =
+            r == TAVISK_ROW_UNDEFINED ? undefined[c]
+            : r == TAVISK_ROW_BEFORE  ? before[c]
+                                      : stats[c][r];
+      }
     }
-    return n;
-  } catch (const std::exception &) {
-    return -1;
-  }
+    *count_out = static_cast<int64_t>(asked.size());
+    return TAVISK_OK;
+  });
+}
+
+TAVISK_ANALYSIS_API int tavisk_bootstrap_text(const tavisk_fit *fit, uint64_t seed,
+                                              int64_t replicates, double level, double min_boot,
+                                              const double *std_err_in, const double *lower_in,
+                                              const double *n_boot_in, char *buffer, size_t size,
+                                              size_t *length, tavisk_problem *problem) {
+  if (!is_fit(fit) || !length || replicates < 0)
+    return misuse(problem, "tavisk_bootstrap_text needs a fit and a place for the length");
+  const int64_t rows = fit->table.rows();
+  if (rows > 0 && (!std_err_in || !lower_in || !n_boot_in))
+    return misuse(problem, "tavisk_bootstrap_text needs the statistics at every row");
+  if (int code = check_setting(TAVISK_ARGUMENT_LEVEL, level, problem)) return code;
+  if (int code = check_setting(TAVISK_ARGUMENT_MIN_BOOT, min_boot, problem)) return code;
+  return guarded(problem, [&] {
+    const Input<double> std_err(std_err_in, rows), lower(lower_in, rows), n_boot(n_boot_in, rows);
+    const Settings &s = fit->settings;
+    const double *v = fit->values;
+    const std::vector<double> &time = fit->table.column[TAVISK_COLUMN_TIME];
+    const std::vector<double> &analytic = fit->table.column[TAVISK_COLUMN_STD_ERR];
+    std::string text = "tavisk bootstrap: " + std::to_string(replicates) + " replicates, seed " +
+                       std::to_string(seed);
+    const std::string redrawn = s.pmix_known()
+                                    ? std::string("pmix kept (known)")
+                                    : "pmix redrawn as Binomial(" + general(s.nmix, 15) + ", " +
+                                          general(s.pmix) + ")/" + general(s.nmix, 15);
+    text += "\n  resampled: subjects within each sample (n = " + general(v[TAVISK_VALUE_N1], 15) +
+            " and " + general(v[TAVISK_VALUE_N2], 15) + "); " + redrawn;
+    text += "\n  limits: " + percent(level) +
+            " percentile (boot.lower, boot.upper), given where at least " + percent(min_boot) +
+            " of the replicates are defined; boot.std.err: the replicates' standard deviation";
+    // The ratio of the two standard errors where both are there.
+    std::vector<double> ratio;
+    for (int64_t r = 0; r < rows; ++r) {
+      const double a = analytic[static_cast<size_t>(r)];
+      if (n_boot[r] >= 2 && a > 0 && isfinite(a) && isfinite(std_err[r]))
+        ratio.push_back(std_err[r] / a);
+    }
+    if (!ratio.empty()) {
+      std::vector<double> sorted(ratio);
+      std::sort(sorted.begin(), sorted.end());
+      const size_t m = sorted.size();
+      // The median as numpy and R take it: the middle value, or the mean of
+      // the middle two.
+      const double median = m % 2 ? sorted[m / 2] : (sorted[m / 2 - 1] + sorted[m / 2]) / 2;
+      text += "\n  boot.std.err / std.err: median " + general(median, 3) + " (from " +
+              general(sorted.front(), 3) + " to " + general(sorted.back(), 3) + ") over " +
+              times_text(static_cast<int64_t>(m));
+    }
+    int64_t short_rows = 0, first_short = -1, fewest = replicates, thin = 0, first_thin = -1;
+    for (int64_t r = 0; r < rows; ++r) {
+      if (n_boot[r] < static_cast<double>(replicates)) {
+        if (first_short < 0) first_short = r;
+        ++short_rows;
+      }
+      fewest = std::min<int64_t>(fewest, static_cast<int64_t>(n_boot[r]));
+      if (isnan(lower[r]) && n_boot[r] >= 2) {
+        if (first_thin < 0) first_thin = r;
+        ++thin;
+      }
+    }
+    if (short_rows > 0) {
+      text += "\n  replicates left out at " + std::to_string(short_rows) + " of " +
+              times_text(rows) + ", from time " + general(time[static_cast<size_t>(first_short)]) +
+              " on (at most " + std::to_string(replicates - fewest) +
+              "): their follow-up ends earlier";
+      if (thin > 0)
+        text += "\n  no limits at " + times_text(thin) + ", from time " +
+                general(time[static_cast<size_t>(first_thin)]) + " on: fewer than " +
+                percent(min_boot) + " of the replicates are defined there";
+    } else if (rows > 0) {
+      text += "\n  every replicate is defined at " +
+              (rows > 1 ? "all " + times_text(rows) : std::string("the table's one time"));
+    } else {
+      text += "\n  no event times: the table, and so the bootstrap, has no rows";
+    }
+    return put_text(text, buffer, size, length, problem);
+  });
 }
 
 }  // extern "C"

@@ -142,56 +142,107 @@ size_t columns_of(const std::string &text) {
   return columns;
 }
 
-const char *const kConfTypeNames[] = {"log", "log-log", "plain", "logit", "arcsin"};
-
 // Every probability in [0, 1], or the problem with the first that is not.
 int check_probs(const double *probs, int64_t n, tavisk_problem *problem) {
   for (int64_t i = 0; i < n; ++i)
     if (!(probs[i] >= 0 && probs[i] <= 1))
-      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, i,
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, -1,
                     "must be probabilities in [0, 1], got " + shortest(probs[i]));
   return TAVISK_OK;
 }
 
 }  // namespace
+
+// The summary's first lines: the title, the data's name, the samples.
+std::string summary_head(const tavisk_fit &fit, const std::string &title, const Names &names,
+                         const char *source) {
+  const double *v = fit.values;
+  std::string ns[2], events[2];
+  size_t label_width = 0, n_width = 0, events_width = 0;
+  for (int s = 0; s < 2; ++s) {
+    ns[s] = general(v[TAVISK_VALUE_N1 + s], 15);
+    events[s] = general(v[TAVISK_VALUE_EVENTS1 + s], 15);
+    label_width = std::max(label_width, columns_of(names.label[s]));
+    n_width = std::max(n_width, ns[s].size());
+    events_width = std::max(events_width, events[s].size());
+  }
+  std::string text = title;
+  if (source) text += "\n  data: " + escaped(source, strlen(source));
+  for (int s = 0; s < 2; ++s) {
+    text += "\n  sample " + std::to_string(s + 1) + ": " + names.group + " = " +
+            pad(names.label[s], label_width) + "   n = " + pad_left(ns[s], n_width) +
+            "   events = " + pad_left(events[s], events_width) +
+            "   censored = " + general(v[TAVISK_VALUE_CENSORED1 + s], 15);
+  }
+  return text;
+}
+
+// The mixture's line, with pmix as given, and the dropped records' line.
+std::string mixture_lines(const Settings &st, const std::string &pmix, const Names &names,
+                          int64_t dropped) {
+  std::string text =
+      "\n  mixture: pmix = " + pmix + " (weight of " + names.group + " = " + names.label[1] +
+      "), " + (st.pmix_known() ? std::string("pmix known") : "nmix = " + general(st.nmix, 15));
+  if (st.method == TAVISK_METHOD_CURVES)
+    text += std::string("; the mixture of the samples' ") +
+            (st.stype == 1 ? "Kaplan-Meier curves" : "exp(-Nelson-Aalen) curves");
+  if (dropped > 0)
+    text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
+            " with missing values";
+  return text;
+}
+
 }  // namespace analysis
 }  // namespace tavisk
 
 using namespace tavisk::analysis;
 
-extern "C" {
+namespace {
 
-TAVISK_ANALYSIS_API int tavisk_fit_rows_at(const tavisk_fit *fit, const double *times, int64_t n,
-                                           int64_t *rows) {
-  if (!fit || n < 0 || (n > 0 && (!times || !rows))) return -1;
-  const std::vector<double> &time = fit->table.column[TAVISK_COLUMN_TIME];
-  for (int64_t i = 0; i < n; ++i) {
-    const double t = times[i];
-    if (!(t <= fit->support.defined_to)) {
-      rows[i] = TAVISK_ROW_UNDEFINED;
-      continue;
-    }
-    rows[i] =
-        static_cast<int64_t>(std::upper_bound(time.begin(), time.end(), t) - time.begin()) - 1;
-  }
-  return 0;
+// The times of a query, checked: none NaN.
+int check_times(const Input<double> &times, int64_t n, tavisk_problem *problem) {
+  for (int64_t i = 0; i < n; ++i)
+    if (isnan(times[i]))
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIMES, -1,
+                    "must not hold NaN");
+  return TAVISK_OK;
 }
 
-TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *times, int64_t n,
-                                          double *out, tavisk_problem *problem) {
-  if (!fit || n < 0 || (n > 0 && (!times || !out))) {
-    report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIMES, -1,
-           "needs a fit, the times and a place for the table");
-    return -1;
-  }
-  for (int64_t i = 0; i < n; ++i) {
-    if (isnan(times[i])) {
-      report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIMES, i, "must not hold NaN");
-      return -1;
+}  // namespace
+
+extern "C" {
+
+TAVISK_ANALYSIS_API int tavisk_fit_rows_at(const tavisk_fit *fit, const double *times_in, int64_t n,
+                                           int64_t *rows, tavisk_problem *problem) {
+  if (!is_fit(fit) || n < 0 || (n > 0 && (!times_in || !rows)))
+    return misuse(problem, "tavisk_fit_rows_at needs a fit, the times and places for the rows");
+  if (n > 0 && !aligned(rows))
+    return misuse(problem, "tavisk_fit_rows_at has rows not aligned for int64s");
+  return guarded(problem, [&] {
+    const Input<double> times(times_in, n);
+    const std::vector<double> &time = fit->table.column[TAVISK_COLUMN_TIME];
+    for (int64_t i = 0; i < n; ++i) {
+      const double t = times[i];
+      if (!(t <= fit->support.defined_to)) {
+        rows[i] = TAVISK_ROW_UNDEFINED;
+        continue;
+      }
+      rows[i] =
+          static_cast<int64_t>(std::upper_bound(time.begin(), time.end(), t) - time.begin()) - 1;
     }
-  }
-  try {
-    std::vector<double> asked(times, times + n);
+    return TAVISK_OK;
+  });
+}
+
+TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times_in, int64_t n,
+                                      double *out, int64_t *count_out, tavisk_problem *problem) {
+  if (!is_fit(fit) || !count_out || n < 0 || (n > 0 && (!times_in || !out)))
+    return misuse(problem, "tavisk_fit_at needs a fit, the times and a place for the table");
+  if (n > 0 && !aligned(out)) return misuse(problem, "tavisk_fit_at has out not aligned");
+  return guarded(problem, [&] {
+    const Input<double> times(times_in, n);
+    if (int code = check_times(times, n, problem)) return code;
+    std::vector<double> asked(times.data(), times.data() + n);
     std::sort(asked.begin(), asked.end());
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
     const int64_t count = static_cast<int64_t>(asked.size());
@@ -236,21 +287,22 @@ TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *t
         cell(column) = value;
       }
     }
-    return count;
-  } catch (const std::exception &) {
-    no_memory(problem);
-    return -1;
-  }
+    *count_out = count;
+    return TAVISK_OK;
+  });
 }
 
-TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double *probs, int64_t n,
-                                            double *quantile, double *lower, double *upper,
-                                            tavisk_problem *problem) {
-  if (!fit || n < 0 || (n > 0 && (!probs || !quantile || !lower || !upper)))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, -1,
-                  "needs a fit, the probabilities and places for the quantiles");
-  if (const int bad = check_probs(probs, n, problem)) return bad;
-  try {
+TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double *probs_in,
+                                            int64_t n, double *quantile, double *lower,
+                                            double *upper, tavisk_problem *problem) {
+  if (!is_fit(fit) || n < 0 || (n > 0 && (!probs_in || !quantile || !lower || !upper)))
+    return misuse(problem, "tavisk_fit_quantile needs a fit, the probabilities and places for "
+                           "the quantiles");
+  if (n > 0 && (!aligned(quantile) || !aligned(lower) || !aligned(upper)))
+    return misuse(problem, "tavisk_fit_quantile has outputs not aligned for doubles");
+  return guarded(problem, [&] {
+    const Input<double> probs(probs_in, n);
+    if (const int bad = check_probs(probs.data(), n, problem)) return bad;
     const Table &steps = fit->steps();
     std::vector<double> x(1, 0.0);
     const std::vector<double> &time = steps.column[TAVISK_COLUMN_TIME];
@@ -260,146 +312,71 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
     for (int k = 0; k < 3; ++k) {
       std::vector<double> y(1, 0.0);
       for (double s : steps.column[curves[k]]) y.push_back(1 - s);
-      find_quantiles(x, y, fit->support.defined_to, probs, n, outs[k]);
+      find_quantiles(x, y, fit->support.defined_to, probs.data(), n, outs[k]);
     }
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
-TAVISK_ANALYSIS_API int tavisk_bootstrap_quantile(const tavisk_fit *fit, const double *curves,
-                                                  const double *defined_to, int64_t replicates,
-                                                  const double *probs, int64_t n, double *out,
+TAVISK_ANALYSIS_API int tavisk_bootstrap_quantile(const tavisk_fit *fit, const double *curves_in,
+                                                  const double *defined_to_in, int64_t replicates,
+                                                  const double *probs_in, int64_t n, double *out,
                                                   tavisk_problem *problem) {
-  if (!fit || replicates < 0 || n < 0 ||
-      (replicates > 0 && n > 0 && (!curves || !defined_to || !probs || !out)))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PROBS, -1,
-                  "needs a fit, its replicates' curves and ends, the probabilities and a place "
-                  "for the quantiles");
-  if (const int bad = check_probs(probs, n, problem)) return bad;
-  try {
+  if (!is_fit(fit) || replicates < 0 || n < 0 || (n > 0 && !probs_in) ||
+      (replicates > 0 && (!defined_to_in || (n > 0 && !out))) ||
+      (replicates > 0 && fit->table.rows() > 0 && !curves_in))
+    return misuse(problem, "tavisk_bootstrap_quantile needs a fit, its replicates' curves and "
+                           "ends, the probabilities and a place for the quantiles");
+  if (replicates > 0 && n > 0 && !aligned(out))
+    return misuse(problem, "tavisk_bootstrap_quantile has out not aligned for doubles");
+  return guarded(problem, [&] {
+    const Input<double> probs(probs_in, n);
+    if (const int bad = check_probs(probs.data(), n, problem)) return bad;
     // A replicate is read at the fit's table times, so those are its
     // steps; past its own end (NaN) the search leaves it out.
     const std::vector<double> &time = fit->table.column[TAVISK_COLUMN_TIME];
     const size_t rows = time.size();
+    const Input<double> curves(curves_in, replicates * static_cast<int64_t>(rows));
+    const Input<double> defined_to(defined_to_in, replicates);
     std::vector<double> x(1, 0.0);
     x.insert(x.end(), time.begin(), time.end());
     std::vector<double> y(rows + 1);
     for (int64_t r = 0; r < replicates; ++r) {
-      const double *curve = curves + static_cast<size_t>(r) * rows;
+      const double *curve = curves.data() + static_cast<size_t>(r) * rows;
       y[0] = 0.0;
       for (size_t i = 0; i < rows; ++i) y[i + 1] = 1 - curve[i];
-      find_quantiles(x, y, std::min(defined_to[r], fit->support.defined_to), probs, n,
+      find_quantiles(x, y, std::min(defined_to[r], fit->support.defined_to), probs.data(), n,
                      out + static_cast<size_t>(r) * static_cast<size_t>(n));
     }
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
-namespace {
-
-// The summary's first lines: the title, the data's name, the samples.
-std::string summary_head(const tavisk_fit &fit, const std::string &title, const std::string &name,
-                         const std::string (&labels)[2], const char *source) {
-  const double *v = fit.values;
-  std::string ns[2], events[2];
-  size_t label_width = 0, n_width = 0, events_width = 0;
-  for (int s = 0; s < 2; ++s) {
-    ns[s] = general(v[TAVISK_VALUE_N1 + s], 15);
-    events[s] = general(v[TAVISK_VALUE_EVENTS1 + s], 15);
-    label_width = std::max(label_width, columns_of(labels[s]));
-    n_width = std::max(n_width, ns[s].size());
-    events_width = std::max(events_width, events[s].size());
-  }
-  std::string text = title;
-  if (source) text += std::string("\n  data: ") + source;
-  for (int s = 0; s < 2; ++s) {
-    text += "\n  sample " + std::to_string(s + 1) + ": " + name + " = " +
-            pad(labels[s], label_width) + "   n = " + pad_left(ns[s], n_width) +
-            "   events = " + pad_left(events[s], events_width) +
-            "   censored = " + general(v[TAVISK_VALUE_CENSORED1 + s], 15);
-  }
-  return text;
-}
-
-// The mixture's line, with pmix as given, and the dropped records' line.
-std::string mixture_lines(const Settings &st, const std::string &pmix, const std::string &name,
-                          const std::string &label2, int64_t dropped) {
-  std::string text =
-      "\n  mixture: pmix = " + pmix + " (weight of " + name + " = " + label2 + "), " +
-      (st.pmix_known() ? std::string("pmix known") : "nmix = " + general(st.nmix, 15));
-  if (st.method == TAVISK_METHOD_CURVES)
-    text += std::string("; the mixture of the samples' ") +
-            (st.stype == 1 ? "Kaplan-Meier curves" : "exp(-Nelson-Aalen) curves");
-  if (dropped > 0)
-    text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
-            " with missing values";
-  return text;
-}
-
-}  // namespace
-
-TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char *group,
-                                              const char *label1, const char *label2,
-                                              const char *source, int64_t dropped, char *buffer,
-                                              size_t size) {
-  std::string text;
-  try {
-    if (!fit) return 0;
+TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_bytes names[3],
+                                           const char *source, int64_t dropped, char *buffer,
+                                           size_t size, size_t *length, tavisk_problem *problem) {
+  if (!is_fit(fit) || !length)
+    return misuse(problem, "tavisk_fit_summary needs a fit and a place for the length");
+  for (int k = 0; names && k < 3; ++k)
+    if (!names[k].data && names[k].length > 0)
+      return misuse(problem, "tavisk_fit_summary has a name without its bytes");
+  return guarded(problem, [&] {
     const double *v = fit->values;
-    const std::string labels[2] = {label1 ? label1 : "1", label2 ? label2 : "2"};
-    const std::string name = group ? group : "group";
+    const Names shown = names_of(names);
     const Settings &st = fit->settings;
-    text = summary_head(*fit, "tavisk: mixture of two samples", name, labels, source) +
-           mixture_lines(st, general(st.pmix), name, labels[1], dropped);
+    std::string text = summary_head(*fit, "tavisk: mixture of two samples", shown, source) +
+                       mixture_lines(st, general(st.pmix), shown, dropped);
     const std::string band =
-        st.conf_type == TAVISK_CONF_LOG ? "" : std::string(" ") + kConfTypeNames[st.conf_type];
+        st.conf_type == TAVISK_CONF_LOG
+            ? ""
+            : std::string(" ") + enum_name(TAVISK_ENUM_CONF_TYPE, st.conf_type);
     text += "\n  median " + general(v[TAVISK_VALUE_MEDIAN]) + " (" +
             percent(v[TAVISK_VALUE_CONF_INT]) + band + " CI " +
             general(v[TAVISK_VALUE_MEDIAN_LOWER]) + " to " + general(v[TAVISK_VALUE_MEDIAN_UPPER]) +
             ")";
     for (const Note &note : fit->notes) text += "\n  " + note.text;
-  } catch (const std::exception &) {
-    text = "tavisk: out of memory";
-  }
-  return copy_text(text, buffer, size);
-}
-
-TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, int64_t count,
-                                                const char *group, const char *label1,
-                                                const char *label2, const char *source,
-                                                int64_t dropped, const double *times, int64_t n,
-                                                int32_t decimals, char *buffer, size_t size) {
-  std::string text;
-  try {
-    if (!fits || count < 1 || !fits[0]) return copy_text(text, buffer, size);
-    const std::string labels[2] = {label1 ? label1 : "1", label2 ? label2 : "2"};
-    const std::string name = group ? group : "group";
-    std::string values;
-    if (count <= 8) {
-      for (int64_t f = 0; f < count; ++f)
-        values += (f ? ", " : "") + general(fits[f]->settings.pmix);
-    } else {
-      values = general(fits[0]->settings.pmix) + " to " + general(fits[count - 1]->settings.pmix) +
-               " in " + std::to_string(count) + " values";
-    }
-    text = summary_head(*fits[0], "tavisk: mixture of two samples over a range of pmix", name,
-                        labels, source) +
-           mixture_lines(fits[0]->settings, values, name, labels[1], dropped);
-    for (int64_t f = 0; f < count; ++f) {
-      if (!fits[f]) continue;
-      const size_t length = tavisk_fit_range_text(fits[f], times, n, decimals, nullptr, 0);
-      std::string line(length, '\0');
-      tavisk_fit_range_text(fits[f], times, n, decimals, &line[0], length + 1);
-      text += "\n  " + line;
-    }
-  } catch (const std::exception &) {
-    text = "tavisk: out of memory";
-  }
-  return copy_text(text, buffer, size);
+    return put_text(text, buffer, size, length, problem);
+  });
 }
 
 }  // extern "C"

@@ -63,7 +63,7 @@ double step_area(const double *time, const double *surv, size_t rows, double tau
 int check_taus(const double *taus, int64_t n, tavisk_problem *problem) {
   for (int64_t i = 0; i < n; ++i) {
     if (!(taus[i] >= 0))
-      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TAU, i,
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TAU, -1,
                     "must be a time of 0 or more, not " + shortest(taus[i]));
   }
   return TAVISK_OK;
@@ -77,14 +77,17 @@ using namespace tavisk::analysis;
 
 extern "C" {
 
-TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *taus, int64_t n,
+TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *taus_in, int64_t n,
                                          double *rmean, double *std_err, double *lower,
                                          double *upper, tavisk_problem *problem) {
-  if (!fit || n < 0 || (n > 0 && (!taus || !rmean || !std_err || !lower || !upper)))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TAU, -1,
-                  "needs a fit, the taus and places for the restricted means");
-  if (const int bad = check_taus(taus, n, problem)) return bad;
-  try {
+  if (!is_fit(fit) || n < 0 || (n > 0 && (!taus_in || !rmean || !std_err || !lower || !upper)))
+    return misuse(problem, "tavisk_fit_rmean needs a fit, the taus and places for the "
+                           "restricted means");
+  if (n > 0 && (!aligned(rmean) || !aligned(std_err) || !aligned(lower) || !aligned(upper)))
+    return misuse(problem, "tavisk_fit_rmean has outputs not aligned for doubles");
+  return guarded(problem, [&] {
+    const Input<double> taus(taus_in, n);
+    if (const int bad = check_taus(taus.data(), n, problem)) return bad;
     const Counts &c = *fit->samples.counts;
     const Settings &s = fit->settings;
     const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
@@ -114,45 +117,50 @@ TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *ta
       }
     }
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
-TAVISK_ANALYSIS_API int tavisk_bootstrap_rmean(const tavisk_fit *fit, const double *curves,
-                                               const double *defined_to, int64_t replicates,
-                                               const double *taus, int64_t n, double *areas,
+TAVISK_ANALYSIS_API int tavisk_bootstrap_rmean(const tavisk_fit *fit, const double *curves_in,
+                                               const double *defined_to_in, int64_t replicates,
+                                               const double *taus_in, int64_t n, double *areas,
                                                tavisk_problem *problem) {
-  if (!fit || replicates < 0 || n < 0 ||
-      (replicates > 0 && n > 0 && (!curves || !defined_to || !taus || !areas)))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TAU, -1,
-                  "needs a fit, its replicates' curves and ends, the taus and a place for "
-                  "the restricted means");
-  if (const int bad = check_taus(taus, n, problem)) return bad;
-  const std::vector<double> &time = fit->table.column[TAVISK_COLUMN_TIME];
-  const size_t rows = time.size();
-  for (int64_t r = 0; r < replicates; ++r) {
-    const double *curve = curves + static_cast<size_t>(r) * rows;
-    for (int64_t i = 0; i < n; ++i) {
-      // A replicate steps only at the fit's event times, which are its
-      // rows; past its own end its area is unknown.
-      const double tau = taus[i];
-      areas[r * n + i] = tau <= defined_to[r] && tau <= fit->support.defined_to
-                             ? step_area(time.data(), curve, rows, tau)
-                             : NAN;
+  if (!is_fit(fit) || replicates < 0 || n < 0 || (n > 0 && !taus_in) ||
+      (replicates > 0 && (!defined_to_in || (n > 0 && !areas))) ||
+      (replicates > 0 && fit->table.rows() > 0 && !curves_in))
+    return misuse(problem, "tavisk_bootstrap_rmean needs a fit, its replicates' curves and "
+                           "ends, the taus and a place for the restricted means");
+  if (replicates > 0 && n > 0 && !aligned(areas))
+    return misuse(problem, "tavisk_bootstrap_rmean has areas not aligned for doubles");
+  return guarded(problem, [&] {
+    const Input<double> taus(taus_in, n);
+    if (const int bad = check_taus(taus.data(), n, problem)) return bad;
+    const std::vector<double> &time = fit->table.column[TAVISK_COLUMN_TIME];
+    const size_t rows = time.size();
+    const Input<double> curves(curves_in, replicates * static_cast<int64_t>(rows));
+    const Input<double> defined_to(defined_to_in, replicates);
+    for (int64_t r = 0; r < replicates; ++r) {
+      const double *curve = curves.data() + static_cast<size_t>(r) * rows;
+      for (int64_t i = 0; i < n; ++i) {
+        // A replicate steps only at the fit's event times, which are its
+        // rows; past its own end its area is unknown.
+        const double tau = taus[i];
+        areas[r * n + i] = tau <= defined_to[r] && tau <= fit->support.defined_to
+                               ? step_area(time.data(), curve, rows, tau)
+                               : NAN;
+      }
     }
-  }
-  return TAVISK_OK;
+    return TAVISK_OK;
+  });
 }
 
-TAVISK_ANALYSIS_API size_t tavisk_rmean_text(const tavisk_fit *fit, double tau, double rmean,
-                                             double std_err, double lower, double upper,
-                                             double level, int32_t from_bootstrap, char *buffer,
-                                             size_t size) {
-  std::string text;
-  try {
-    if (!fit) return copy_text(text, buffer, size);
-    text = "restricted mean to " + general(tau) + ": ";
+TAVISK_ANALYSIS_API int tavisk_rmean_text(const tavisk_fit *fit, double tau, double rmean,
+                                          double std_err, double lower, double upper, double level,
+                                          int32_t from_bootstrap, char *buffer, size_t size,
+                                          size_t *length, tavisk_problem *problem) {
+  if (!is_fit(fit) || !length)
+    return misuse(problem, "tavisk_rmean_text needs a fit and a place for the length");
+  return guarded(problem, [&] {
+    std::string text = "restricted mean to " + general(tau) + ": ";
     if (isnan(rmean)) {
       text += "NA, the curve being undefined after " + general(fit->support.defined_to);
     } else if (!isnan(std_err)) {
@@ -168,10 +176,8 @@ TAVISK_ANALYSIS_API size_t tavisk_rmean_text(const tavisk_fit *fit, double tau, 
               " (no se: the hazard method's variance is of the curve at each time; the "
               "bootstrap gives one)";
     }
-  } catch (const std::exception &) {
-    text = "tavisk: out of memory";
-  }
-  return copy_text(text, buffer, size);
+    return put_text(text, buffer, size, length, problem);
+  });
 }
 
 }  // extern "C"

@@ -15,9 +15,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
-#include <system_error>
 #if !defined(TAVISK_ANALYSIS_NO_THREADS)
-#include <functional>
 #include <thread>
 #endif
 
@@ -75,25 +73,15 @@ void radix_sort(std::vector<uint64_t> &keys) {
 }
 
 // The four runs sorted side by side when they are large enough to gain
-// from threads of their own (the core makes no threads in WebAssembly).
-void sort_runs(std::vector<uint64_t> (&runs)[4]) {
-#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+// from threads of their own, as many as `threads` allows.
+void sort_runs(std::vector<uint64_t> (&runs)[4], int32_t threads) {
   size_t total = 0;
   for (const auto &r : runs) total += r.size();
-  if (total >= 200000 && std::thread::hardware_concurrency() > 1) {
-    std::vector<std::thread> threads;
-    try {
-      for (int r = 1; r < 4; ++r) threads.emplace_back(radix_sort, std::ref(runs[r]));
-    } catch (const std::system_error &) {
-      // No thread to be had: the rest are sorted here.
-    }
-    radix_sort(runs[0]);
-    for (size_t r = threads.size() + 1; r < 4; ++r) radix_sort(runs[r]);
-    for (auto &t : threads) t.join();
-    return;
-  }
+  int32_t use = 1;
+#if !defined(TAVISK_ANALYSIS_NO_THREADS)
+  if (total >= 200000 && std::thread::hardware_concurrency() > 1) use = std::min(threads, 4);
 #endif
-  for (auto &r : runs) radix_sort(r);
+  run_jobs(use, 4, [&runs](size_t r) { radix_sort(runs[r]); });
 }
 
 const char *sample_name(int sample) { return sample == 0 ? "sample 1" : "sample 2"; }
@@ -167,13 +155,13 @@ void merge_runs(const std::vector<uint64_t> (&runs)[4], Counts &c) {
   }
 }
 
-int check_sizes(const Counts &c, tavisk_problem *problem) {
+int check_sizes(const Counts &c, tavisk_problem *problem, int32_t argument) {
   for (int s = 0; s < 2; ++s) {
     if (c.size[s] == 0)
-      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_GROUP, -1,
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, argument, -1,
                     std::string(sample_name(s)) + " has no subjects; there must be two samples");
     if (c.size[s] > INT32_MAX)
-      return report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_GROUP, -1,
+      return report(problem, TAVISK_PROBLEM_TOO_LARGE, argument, -1,
                     std::string(sample_name(s)) + " has " + std::to_string(c.size[s]) +
                         " subjects; the library counts at most 2147483647");
   }
@@ -209,6 +197,46 @@ int read_statuses(const double *status, int64_t n, int32_t coding, bool *two_cod
 }
 
 }  // namespace
+
+int samples_of_records(const double *time_in, const double *status_in, const uint8_t *sample2,
+                       int64_t n, int32_t coding, int32_t threads,
+                       std::unique_ptr<tavisk_samples> *out, tavisk_problem *problem) {
+  if (coding < TAVISK_STATUS_NUMBERS || coding > TAVISK_STATUS_ONE_TWO)
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, -1,
+                  "has an unknown coding " + std::to_string(coding));
+  if (int code = check_setting(TAVISK_ARGUMENT_THREADS, threads, problem)) return code;
+  const Input<double> time(time_in, n), status(status_in, n);
+  for (int64_t i = 0; i < n; ++i) {
+    if (isnan(time[i]))
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIME, i, "is missing");
+    if (time[i] < 0)
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIME, i,
+                    "must be >= 0, got " + shortest(time[i]));
+  }
+  bool two_coded = false;
+  if (int code = read_statuses(status.data(), n, coding, &two_coded, problem)) return code;
+  std::shared_ptr<Counts> counts(new Counts);
+  std::vector<uint64_t> runs[4];
+  {
+    int64_t sizes[4] = {0, 0, 0, 0};
+    const double event_code = two_coded ? 2.0 : 1.0;
+    for (int64_t i = 0; i < n; ++i) ++sizes[2 * (sample2[i] != 0) + (status[i] != event_code)];
+    // The sizes are checked first: a sample's counts must fit 32 bits.
+    for (int s = 0; s < 2; ++s) counts->size[s] = sizes[2 * s] + sizes[2 * s + 1];
+    if (int code = check_sizes(*counts, problem, TAVISK_ARGUMENT_GROUP)) return code;
+    for (int r = 0; r < 4; ++r) runs[r].reserve(static_cast<size_t>(sizes[r]));
+    for (int64_t i = 0; i < n; ++i) {
+      // -0 and +0 are one time; the key of +0 orders below every other.
+      const double t = time[i] == 0 ? 0.0 : time[i];
+      runs[2 * (sample2[i] != 0) + (status[i] != event_code)].push_back(key_of(t));
+    }
+  }
+  sort_runs(runs, threads);
+  merge_runs(runs, *counts);
+  out->reset(new tavisk_samples(counts));
+  return TAVISK_OK;
+}
+
 }  // namespace analysis
 }  // namespace tavisk
 
@@ -218,144 +246,132 @@ extern "C" {
 
 TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const double *status,
                                                     const uint8_t *sample2, int64_t n,
-                                                    int32_t coding, tavisk_samples **out,
-                                                    tavisk_problem *problem) {
-  if (out) *out = nullptr;
-  if (n < 0 || !out || (n > 0 && (!time || !status || !sample2)))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NONE, -1,
-                  "needs the records' times, statuses and samples");
-  if (coding < TAVISK_STATUS_NUMBERS || coding > TAVISK_STATUS_ONE_TWO)
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, -1,
-                  "has an unknown coding " + std::to_string(coding));
-  for (int64_t i = 0; i < n; ++i) {
-    if (isnan(time[i]))
-      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIME, i, "is missing");
-    if (time[i] < 0)
-      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIME, i,
-                    "must be >= 0, got " + shortest(time[i]));
-  }
-  bool two_coded = false;
-  if (int code = read_statuses(status, n, coding, &two_coded, problem)) return code;
-  try {
-    std::shared_ptr<Counts> counts(new Counts);
-    std::vector<uint64_t> runs[4];
-    {
-      int64_t sizes[4] = {0, 0, 0, 0};
-      const double event_code = two_coded ? 2.0 : 1.0;
-      for (int64_t i = 0; i < n; ++i) ++sizes[2 * (sample2[i] != 0) + (status[i] != event_code)];
-      for (int r = 0; r < 4; ++r) runs[r].reserve(static_cast<size_t>(sizes[r]));
-      for (int64_t i = 0; i < n; ++i) {
-        // -0 and +0 are one time; the key of +0 orders below every other.
-        const double t = time[i] == 0 ? 0.0 : time[i];
-        runs[2 * (sample2[i] != 0) + (status[i] != event_code)].push_back(key_of(t));
-      }
-    }
-    // The sizes are checked first: a sample's counts must fit 32 bits.
-    for (int s = 0; s < 2; ++s) {
-      counts->size[s] = static_cast<int64_t>(runs[2 * s].size() + runs[2 * s + 1].size());
-    }
-    if (int code = check_sizes(*counts, problem)) return code;
-    sort_runs(runs);
-    merge_runs(runs, *counts);
-    *out = new tavisk_samples{counts};
+                                                    int32_t coding, int32_t threads,
+                                                    tavisk_samples **out, tavisk_problem *problem) {
+  if (!out) return misuse(problem, "tavisk_samples_from_records needs a place for the samples");
+  *out = nullptr;
+  if (n < 0 || (n > 0 && (!time || !status || !sample2)))
+    return misuse(problem, "tavisk_samples_from_records needs the records' times, statuses and "
+                           "samples");
+  return guarded(problem, [&] {
+    std::unique_ptr<tavisk_samples> made;
+    if (int code = samples_of_records(time, status, sample2, n, coding, threads, &made, problem))
+      return code;
+    *out = made.release();
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
-TAVISK_ANALYSIS_API int tavisk_samples_from_counts(const double *time, const double *events1,
+TAVISK_ANALYSIS_API int tavisk_samples_from_counts(const double *time_in, const double *events1,
                                                    const double *censored1, const double *events2,
                                                    const double *censored2, int64_t m,
                                                    tavisk_samples **out, tavisk_problem *problem) {
-  if (out) *out = nullptr;
-  if (m < 0 || !out || (m > 0 && (!time || !events1 || !censored1 || !events2 || !censored2)))
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, -1,
-                  "needs the times and the four columns of counts");
-  const double *columns[4] = {events1, censored1, events2, censored2};
-  for (int64_t j = 0; j < m; ++j) {
-    if (!(time[j] >= 0) || (j > 0 && !(time[j - 1] < time[j])))
-      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
-                    "times must be >= 0 and strictly ascending, got " + shortest(time[j]));
-    double row = 0;
-    for (const double *column : columns) {
-      const double v = column[j];
-      if (!(v >= 0 && v <= INT32_MAX && v == floor(v)))
-        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
-                      "counts must be whole numbers >= 0, got " + shortest(v));
-      row += v;
-    }
-    if (row == 0)
-      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
-                    "a time without subjects");
-  }
-  try {
+  if (!out) return misuse(problem, "tavisk_samples_from_counts needs a place for the samples");
+  *out = nullptr;
+  if (m < 0 || (m > 0 && (!time_in || !events1 || !censored1 || !events2 || !censored2)))
+    return misuse(problem, "tavisk_samples_from_counts needs the times and the four columns of "
+                           "counts");
+  return guarded(problem, [&] {
+    const Input<double> time(time_in, m);
+    const Input<double> columns[4] = {Input<double>(events1, m), Input<double>(censored1, m),
+                                      Input<double>(events2, m), Input<double>(censored2, m)};
     std::shared_ptr<Counts> counts(new Counts);
     Counts &c = *counts;
-    c.time.assign(time, time + m);
-    for (int64_t j = 0; j < m; ++j)
-      if (c.time[static_cast<size_t>(j)] == 0) c.time[static_cast<size_t>(j)] = 0.0;
+    for (int64_t j = 0; j < m; ++j) {
+      if (!(time[j] >= 0) || (j > 0 && !(time[j - 1] < time[j])))
+        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
+                      "times must be >= 0 and strictly ascending, got " + shortest(time[j]));
+      double row = 0;
+      for (const Input<double> &column : columns) {
+        const double v = column[j];
+        if (!(v >= 0 && v <= INT32_MAX && v == floor(v)))
+          return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
+                        "counts must be whole numbers from 0 to 2147483647, got " + shortest(v));
+        row += v;
+      }
+      if (row == 0)
+        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
+                      "a time without subjects");
+    }
+    c.time.assign(time.data(), time.data() + m);
+    for (double &t : c.time)
+      if (t == 0) t = 0.0;
     for (int s = 0; s < 2; ++s) {
       c.events[s].resize(static_cast<size_t>(m));
       c.censored[s].resize(static_cast<size_t>(m));
       for (int64_t j = 0; j < m; ++j) {
-        c.events[s][static_cast<size_t>(j)] = static_cast<int32_t>(columns[2 * s][j]);
-        c.censored[s][static_cast<size_t>(j)] = static_cast<int32_t>(columns[2 * s + 1][j]);
-        c.size[s] += c.events[s][static_cast<size_t>(j)] + c.censored[s][static_cast<size_t>(j)];
-        c.total_events[s] += c.events[s][static_cast<size_t>(j)];
+        const size_t k = static_cast<size_t>(j);
+        c.events[s][k] = static_cast<int32_t>(columns[2 * s][j]);
+        c.censored[s][k] = static_cast<int32_t>(columns[2 * s + 1][j]);
+        // Summed in 64 bits: a row may hold 2^31 - 1 of each.
+        c.size[s] += static_cast<int64_t>(c.events[s][k]) + c.censored[s][k];
+        c.total_events[s] += c.events[s][k];
       }
     }
-    if (int code = check_sizes(c, problem)) return code;
-    *out = new tavisk_samples{counts};
+    if (int code = check_sizes(c, problem, TAVISK_ARGUMENT_COUNTS)) return code;
+    *out = new tavisk_samples(counts);
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
-TAVISK_ANALYSIS_API void tavisk_samples_free(tavisk_samples *samples) { delete samples; }
+TAVISK_ANALYSIS_API void tavisk_samples_free(tavisk_samples *samples) {
+  if (is_samples(samples)) delete samples;
+}
 
-TAVISK_ANALYSIS_API int64_t tavisk_samples_times(const tavisk_samples *samples) {
-  return samples ? samples->counts->times() : 0;
+TAVISK_ANALYSIS_API int tavisk_samples_times(const tavisk_samples *samples, int64_t *times,
+                                             tavisk_problem *problem) {
+  if (!is_samples(samples) || !times)
+    return misuse(problem, "tavisk_samples_times needs samples and a place for the count");
+  *times = samples->counts->times();
+  return TAVISK_OK;
 }
 
 TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int32_t column,
-                                              double *out, int64_t length) {
-  if (!samples || column < 0 || column >= TAVISK_COUNT_COLUMNS ||
-      length != samples->counts->times() || (length > 0 && !out))
-    return -1;
+                                              double *out, int64_t capacity, int64_t *length,
+                                              tavisk_problem *problem) {
+  if (!is_samples(samples)) return misuse(problem, "tavisk_samples_column needs samples");
+  if (int code = check_output(out, capacity, length, problem)) return code;
+  if (column < 0 || column >= TAVISK_COUNT_COLUMNS)
+    return bad_value(problem, TAVISK_ARGUMENT_NONE, "no count column " + std::to_string(column));
   const Counts &c = *samples->counts;
-  const size_t m = static_cast<size_t>(length);
+  const int64_t m = c.times();
+  *length = m;
+  if (!out) return TAVISK_OK;
+  if (capacity < m) return put_array(nullptr, m, out, capacity, length, problem);
+  const size_t rows = static_cast<size_t>(m);
   if (column == TAVISK_COUNT_TIME) {
     std::copy(c.time.begin(), c.time.end(), out);
-    return 0;
+    return TAVISK_OK;
   }
   const int s = column >= TAVISK_COUNT_N_RISK2 ? 1 : 0;
   switch (column - 3 * s) {
     case TAVISK_COUNT_N_RISK1: {
       int64_t remaining = 0;
-      for (size_t j = m; j-- > 0;) {
+      for (size_t j = rows; j-- > 0;) {
         remaining += static_cast<int64_t>(c.events[s][j]) + c.censored[s][j];
         out[j] = static_cast<double>(remaining);
       }
-      return 0;
+      return TAVISK_OK;
     }
     case TAVISK_COUNT_N_EVENT1:
-      for (size_t j = 0; j < m; ++j) out[j] = c.events[s][j];
-      return 0;
+      for (size_t j = 0; j < rows; ++j) out[j] = c.events[s][j];
+      return TAVISK_OK;
     default:
-      for (size_t j = 0; j < m; ++j) out[j] = c.censored[s][j];
-      return 0;
+      for (size_t j = 0; j < rows; ++j) out[j] = c.censored[s][j];
+      return TAVISK_OK;
   }
 }
 
 TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, double *tab1,
                                               double *tab2, double *grid, tavisk_problem *problem) {
-  if (!samples || !tab1 || !tab2 || !grid)
-    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_NONE, -1,
-                  "needs samples and places for the tables");
-  try {
-    const Counts &c = *samples->counts;
+  if (!is_samples(samples)) return misuse(problem, "tavisk_samples_tables needs samples");
+  const Counts &c = *samples->counts;
+  const int64_t grid_rows = c.total_events[0] + c.total_events[1];
+  if ((!tab1 && c.size[0] > 0) || (!tab2 && c.size[1] > 0) || (!grid && grid_rows > 0))
+    return misuse(problem, "tavisk_samples_tables needs places for the tables");
+  if ((tab1 && !aligned(tab1)) || (tab2 && !aligned(tab2)) || (grid && !aligned(grid)))
+    return misuse(problem, "tavisk_samples_tables has a table not aligned for doubles");
+  return guarded(problem, [&] {
     const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
     LibraryInputs in;
     library_inputs(c, risk, c.time.size(), in);
@@ -363,21 +379,24 @@ TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, dou
     std::copy(in.tab[1].begin(), in.tab[1].end(), tab2);
     std::copy(in.grid.begin(), in.grid.end(), grid);
     return TAVISK_OK;
-  } catch (const std::exception &) {
-    return no_memory(problem);
-  }
+  });
 }
 
-TAVISK_ANALYSIS_API double tavisk_samples_total(const tavisk_samples *samples, int32_t sample,
-                                                int32_t what) {
-  if (!samples || (sample != 1 && sample != 2) || what < 0 || what > 2) return NAN;
+TAVISK_ANALYSIS_API int tavisk_samples_total(const tavisk_samples *samples, int32_t sample,
+                                             int32_t what, double *total, tavisk_problem *problem) {
+  if (!is_samples(samples) || !total)
+    return misuse(problem, "tavisk_samples_total needs samples and a place for the total");
+  if ((sample != 1 && sample != 2) || what < TAVISK_TOTAL_SUBJECTS || what > TAVISK_TOTAL_CENSORED)
+    return bad_value(problem, TAVISK_ARGUMENT_NONE,
+                     "no total " + std::to_string(what) + " of sample " + std::to_string(sample));
   const Counts &c = *samples->counts;
   const int s = sample - 1;
   switch (what) {
-    case 0: return static_cast<double>(c.size[s]);
-    case 1: return static_cast<double>(c.total_events[s]);
-    default: return static_cast<double>(c.size[s] - c.total_events[s]);
+    case TAVISK_TOTAL_SUBJECTS: *total = static_cast<double>(c.size[s]); break;
+    case TAVISK_TOTAL_EVENTS: *total = static_cast<double>(c.total_events[s]); break;
+    default: *total = static_cast<double>(c.size[s] - c.total_events[s]); break;
   }
+  return TAVISK_OK;
 }
 
 }  // extern "C"

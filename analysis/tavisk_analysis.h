@@ -5,48 +5,144 @@
    The library (tavisk/tavisk.h) computes the estimate on tables that its
    caller builds.  This core is everything around it that an analyst reads:
 
-     records to samples    one record per subject (time, status, sample)
-                           into the two samples' counts per distinct time
+     settings              every default, bound and choice of an analysis,
+                           with calls to check a value against them and the
+                           names of every enumeration
+     records to samples    one record per subject (time, status, group)
+                           into the two samples' counts per distinct time,
+                           the labels into samples 1 and 2
      the fit               the library's estimate on the rows kept, the
                            rows where the curve is defined, bands of every
                            conf.type, the summary numbers and the notes
      queries on a fit      the curve at chosen times, quantiles with
-                           limits, the summary lines
+                           limits, restricted means, contrasts
+     presenting a fit      summaries, table cells and headings, the end of
+                           a drawn curve, censor marks, ranges of pmix
      the bootstrap         resampling by a counter-based generator keyed by
-                           the seed and the replicate's number, and the
-                           statistics over the replicates
+                           the seed and the replicate's number, the
+                           statistics over the replicates and their text
      records from CSV      the command line's and the browser's reader
 
    The bindings (R, Python, the command line, the browser page) keep only
    what is their language's own: formulas and model frames, data frames
-   and factor or Categorical labels, the handling of missing values,
-   printing, plotting, and the executors that run bootstrap chunks.
+   and factor or Categorical labels, the handling of missing values, the
+   names of arguments as their users write them, printing, plotting, and
+   the executors that run bootstrap chunks.
 
-   Conventions of this interface:
-     - Every call that can fail takes a tavisk_problem * (which may be
-       NULL) and returns 0 on success, or a non-zero TAVISK_PROBLEM_* code
-       after filling the problem in.  Nothing is printed, nothing aborts,
-       and no C++ exception crosses this interface.
-     - Objects are opaque, made by a *_new or *_from_* call and released
-       by the matching *_free (which takes NULL).  An object is never
-       changed after it is made (a CSV reader, once it is finished), so
-       any number of threads may query it at once.
-     - Arrays belong to the caller.  A getter that fills an array is told
-       its length and writes exactly that many elements.
-     - Times and values are IEEE doubles; counts of subjects are reported
-       as doubles too (they are whole numbers below 2^53).
-     - A missing value is NaN.  Every value the core reports from the
-       library is the library's bits; values that the core derives
-       (bands of other levels and types, quantiles, cumhaz) are computed
-       here once, so every binding shows the same bits.
+   ================================================================ conventions
 
-   Version: this core is versioned with the library, TAVISK_VERSION. */
+   Every call follows these, and a call added later follows them too.
+
+   Results.  Every call returns an int: TAVISK_OK (0) on success, or a
+   TAVISK_PROBLEM_* code (> 0) after filling in *problem, when problem is
+   not NULL.  Its outputs go through pointers, and a call that fails writes
+   none of them, except where its contract says so (the size that a short
+   array asks for is written).  The few calls that cannot fail return their
+   value instead: the *_free calls (void), tavisk_problem_name,
+   tavisk_analysis_version and tavisk_analysis_version_number.  Nothing is
+   printed, nothing aborts, and no C++ exception crosses this interface.
+
+   Problems.  A problem names its code, the argument at fault
+   (TAVISK_ARGUMENT_*), the record at fault, what a binding may add in its
+   own words (TAVISK_HINT_*), and a message: see tavisk_problem.  Codes:
+     TAVISK_PROBLEM_BAD_VALUE  an argument's value or a record is invalid:
+                               the user's to change
+     TAVISK_PROBLEM_TOO_LARGE  more than the library's 32-bit counts hold,
+                               or than this machine's memory
+     TAVISK_PROBLEM_NO_MEMORY  an allocation failed
+     TAVISK_PROBLEM_BAD_INPUT  a CSV input that cannot be read as records
+     TAVISK_PROBLEM_MISUSE     the calling program's fault, never the
+                               user's data: a NULL pointer where the
+                               contract needs one, a negative count, an
+                               output array not aligned for its type, or a
+                               handle that is not an object of the kind the
+                               call takes.  A binding reports it as an
+                               internal error.
+     TAVISK_PROBLEM_TOO_SMALL  an output array shorter than its result; the
+                               size it needs has been written
+   tavisk_problem_name names each code.
+
+   Arrays.  Every array belongs to the caller and is read or written only
+   during the call.  An input array of n elements may be NULL only when n
+   is 0; it need not be aligned for its type (a misaligned one is copied
+   before it is read).  An output array must be aligned for its type.  The
+   length of each output array is either one that follows from the call's
+   inputs (a value per time asked for), which its contract gives and the
+   caller allocates; or one that the call decides (the rows of a fit),
+   which the call reports through a pointer, *length or *count:
+     - with the array NULL, the call writes only that number, so that the
+       caller can allocate the array and call again ("count me");
+     - with capacity, the room the array has, less than that number, it
+       writes the number and returns TAVISK_PROBLEM_TOO_SMALL, and no
+       element;
+     - otherwise it fills the first *length elements.
+   A text is such an array of bytes, the buffer of size bytes: *length is
+   the length of the text without its terminating NUL, and the buffer needs
+   *length + 1 bytes.  Every text is UTF-8, and ends without a newline.
+
+   Names.  The group's name and the labels of the samples come as
+   tavisk_bytes, a pointer and a length, so that a label may hold any
+   byte, a NUL included.  Where the core shows them (summaries, headings,
+   messages), bytes that are not UTF-8 text and the control characters are
+   escaped, as \t, \n, \r, \0 and \xHH (a backslash as \\), so that every
+   label shows on its line and two labels that differ show differently.
+
+   Objects.  Objects are opaque, made by a *_new or *_from_* call and
+   released by the matching *_free (which takes NULL).  An object is never
+   changed after it is made, except an options object by
+   tavisk_options_set and a CSV reader until it is finished, so any number
+   of threads may query it at once.
+
+   Numbers.  Times and values are IEEE doubles; counts of subjects are
+   reported as doubles too (they are whole numbers below 2^53).  A missing
+   value is NaN.  Every value the core reports from the library is the
+   library's bits; values that the core derives (bands of other levels and
+   types, quantiles, cumhaz) are computed here once, so every binding shows
+   the same bits.
+
+   Threads.  The calls that may start threads are these, and no other:
+     tavisk_samples_from_records, tavisk_samples_from_labels and
+     tavisk_csv_samples: up to 3 more threads, to sort the records' four
+       runs at the same time, when there are 200,000 records or more;
+     tavisk_fit_new, tavisk_fit_contrast, tavisk_range_summary and
+       tavisk_range_envelope: 1 more, the check of the weights beside the
+       estimate;
+     tavisk_bootstrap_summary: up to threads - 1 more, one per 64 times.
+   Each of them takes the most threads it may run on, the caller's own
+   included (the setting TAVISK_ARGUMENT_THREADS, from 1 to 256; the fit's
+   option for the fit calls): 1, its default, starts none.  A binding asks
+   for more only in a call its user makes once, never in one it makes per
+   bootstrap replicate or per worker.  A thread that cannot start (the
+   system refuses one, as under a limit of processes per user) never makes
+   a call fail or abort: its work runs on the threads that did start, or on
+   the caller's own, with the same bits.  Every thread a call starts has
+   ended when it returns.  The build for WebAssembly starts no thread.
+
+   Memory.  A call needs, besides its outputs, memory in proportion to its
+   inputs: a fit about 56 bytes per subject of its samples while it is made
+   (the library's tables of one row per subject, and its accumulators) and
+   its table after; a range of pmix one fit at a time.  A fit that would
+   need more than this machine's memory is refused before anything is
+   allocated (TOO_LARGE, with the bytes it would need), so that no input
+   that passes the checks asks for memory the machine does not have.
+
+   Stability.  Each call says whether it is Stable: its name, its
+   arguments and their meaning stay as they are in every 1.x release, and
+   a new need gets a new call.  A Provisional call may still change in a
+   minor release (its texts' wording, or arguments that the coming
+   features extend), and the CHANGELOG says so.  Codes and names of the
+   enumerations keep their values; new ones are added at their ends.
+
+   Version: this core is versioned with the library, TAVISK_VERSION of
+   tavisk/tavisk.h. */
 
 #ifndef TAVISK_ANALYSIS_H
 #define TAVISK_ANALYSIS_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "tavisk/tavisk.h"
 
 /* TAVISK_ANALYSIS_API marks the calls that the core's shared library
    exports.  A build that compiles the core into its own shared object
@@ -65,7 +161,35 @@
 extern "C" {
 #endif
 
+/* ------------------------------------------------------------ versions */
+
+/* The version of this header as one number, MAJOR * 10000 + MINOR * 100 +
+   PATCH (10100 for 1.1.0), for a binding to compare with the library it
+   loads. */
+#define TAVISK_ANALYSIS_VERSION_NUMBER \
+  (TAVISK_VERSION_MAJOR * 10000 + TAVISK_VERSION_MINOR * 100 + TAVISK_VERSION_PATCH)
+
+/* The version of the core that is loaded, and the library it carries:
+   TAVISK_VERSION of the build ("1.1.0"), and that version as
+   TAVISK_ANALYSIS_VERSION_NUMBER gives it.  Stable. */
+TAVISK_ANALYSIS_API const char *tavisk_analysis_version(void);
+TAVISK_ANALYSIS_API unsigned tavisk_analysis_version_number(void);
+
 /* ------------------------------------------------------------ problems */
+
+#define TAVISK_OK 0
+#define TAVISK_PROBLEM_BAD_VALUE 1
+#define TAVISK_PROBLEM_TOO_LARGE 2
+#define TAVISK_PROBLEM_NO_MEMORY 3
+#define TAVISK_PROBLEM_BAD_INPUT 4
+#define TAVISK_PROBLEM_MISUSE 5
+#define TAVISK_PROBLEM_TOO_SMALL 6
+
+/* What a binding may add to a problem's message in its own words, as its
+   users name the thing to do. */
+#define TAVISK_HINT_NONE 0
+#define TAVISK_HINT_NAME_COLUMNS 1 /* a column named is not there: how to name the columns */
+#define TAVISK_HINT_DROP_MISSING 2 /* missing values: how to drop such records */
 
 /* What went wrong, for the binding to report in its own words.
 
@@ -74,7 +198,9 @@ extern "C" {
              binding can name it as its users write it: R's conf.int,
              Python's conf_int, the command line's --conf-int.
    record    the first record (0-based, in the caller's order) at fault,
-             or -1 when the problem is not about one record.
+             for a problem of the records (TIME, STATUS, GROUP) or of a row
+             of counts (COUNTS); -1 otherwise.
+   hint      TAVISK_HINT_*: what the binding may add after the message.
    message   one line of UTF-8, without the argument's name and without
              the record's position: "must lie in [0, 1], got 1.0000001".
              The binding prefixes the name and appends the place (a
@@ -84,38 +210,194 @@ typedef struct tavisk_problem {
   int32_t code;
   int32_t argument;
   int64_t record;
+  int32_t hint;
+  int32_t reserved; /* 0 */
   char message[400];
 } tavisk_problem;
 
-#define TAVISK_OK 0
-#define TAVISK_PROBLEM_BAD_VALUE 1 /* an argument or a record is invalid */
-#define TAVISK_PROBLEM_TOO_LARGE 2 /* more than the library's 32-bit counts hold */
-#define TAVISK_PROBLEM_NO_MEMORY 3 /* an allocation failed */
-#define TAVISK_PROBLEM_BAD_INPUT 4 /* a CSV input that cannot be read as records */
+/* The name of a problem's code, as TAVISK_ENUM_PROBLEM names it ("ok",
+   "bad value", ..., "too small"), or "unknown problem".  Stable. */
+TAVISK_ANALYSIS_API const char *tavisk_problem_name(int code);
 
+/* ------------------------------------------------------------ names */
+
+/* A byte string: length bytes at data, which may hold any byte (data may
+   be NULL when length is 0). */
+typedef struct tavisk_bytes {
+  const char *data;
+  size_t length;
+} tavisk_bytes;
+
+/* The enumerations of this interface, each numbered from 0 without gaps. */
+#define TAVISK_ENUM_PROBLEM 0          /* TAVISK_OK, TAVISK_PROBLEM_*: "ok", "bad value", ... */
+#define TAVISK_ENUM_ARGUMENT 1         /* TAVISK_ARGUMENT_*: "none", "time", ..., "pmix", ... */
+#define TAVISK_ENUM_HINT 2             /* TAVISK_HINT_* */
+#define TAVISK_ENUM_STATUS 3           /* TAVISK_STATUS_*: "numbers", "logical", "01", "12" */
+#define TAVISK_ENUM_METHOD 4           /* TAVISK_METHOD_*: "hazard", "curves" */
+#define TAVISK_ENUM_ROWS 5             /* TAVISK_ROWS_*: "time", "event" */
+#define TAVISK_ENUM_CONF_TYPE 6        /* TAVISK_CONF_*: "log", "log-log", ... */
+#define TAVISK_ENUM_COLUMN 7           /* TAVISK_COLUMN_*: "time", "n.risk1", ... */
+#define TAVISK_ENUM_COUNT_COLUMN 8     /* TAVISK_COUNT_* */
+#define TAVISK_ENUM_VALUE 9            /* TAVISK_VALUE_*: "pmix", ..., "drawn_end" */
+#define TAVISK_ENUM_NOTE 10            /* TAVISK_NOTE_*: "check", "censoring differs", ... */
+#define TAVISK_ENUM_CSV_COLUMN 11      /* TAVISK_CSV_*: "time", "event", "group" */
+#define TAVISK_ENUM_BOOT_COLUMN 12     /* TAVISK_BOOT_*: "boot.std.err", ..., "n.boot" */
+#define TAVISK_ENUM_RMEAN_COLUMN 13    /* TAVISK_RMEAN_*: "rmean", "se", "lower", "upper" */
+#define TAVISK_ENUM_CONTRAST_COLUMN 14 /* TAVISK_CONTRAST_*: "time", "difference", ... */
+#define TAVISK_ENUM_ENVELOPE_COLUMN 15 /* TAVISK_ENVELOPE_*: "time", "low", "high" */
+#define TAVISK_ENUM_TOTAL 16           /* TAVISK_TOTAL_*: "subjects", "events", "censored" */
+#define TAVISK_ENUMS 17
+
+/* tavisk_enum_name -- the name of a code of an enumeration, and how many
+   codes it has.
+
+   @param enumeration  TAVISK_ENUM_*.
+   @param code         a code of it, from 0 to *count - 1 (read only when
+                       name is not NULL).
+   @param name         receives the name, static text (may be NULL).
+   @param count        receives the number of codes (may be NULL).
+   @return             0, or BAD_VALUE for an unknown enumeration or code.
+
+   The bindings read every name of the interface here (the choices of a
+   setting, the columns of a table, the kinds of notes), so that no name
+   is written twice.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_enum_name(int32_t enumeration, int32_t code, const char **name,
+                                         int32_t *count, tavisk_problem *problem);
+
+/* ------------------------------------------------------------ settings */
+
+/* The arguments of the interface.  Those that are settings (pmix to
+   threads below, and pmix_range) have a default, bounds and a check in the
+   settings table: see tavisk_setting_info. */
 #define TAVISK_ARGUMENT_NONE 0
 #define TAVISK_ARGUMENT_TIME 1
 #define TAVISK_ARGUMENT_STATUS 2
 #define TAVISK_ARGUMENT_GROUP 3
-#define TAVISK_ARGUMENT_PMIX 4
-#define TAVISK_ARGUMENT_NMIX 5
-#define TAVISK_ARGUMENT_METHOD 6
-#define TAVISK_ARGUMENT_STYPE 7
-#define TAVISK_ARGUMENT_ROWS 8
-#define TAVISK_ARGUMENT_CONF_TYPE 9
-#define TAVISK_ARGUMENT_CONF_INT 10
+#define TAVISK_ARGUMENT_PMIX 4      /* setting: the weight of sample 2 */
+#define TAVISK_ARGUMENT_NMIX 5      /* setting: the trials behind pmix, or +inf */
+#define TAVISK_ARGUMENT_METHOD 6    /* setting: a choice of TAVISK_ENUM_METHOD */
+#define TAVISK_ARGUMENT_STYPE 7     /* setting: 1 or 2 */
+#define TAVISK_ARGUMENT_ROWS 8      /* setting: a choice of TAVISK_ENUM_ROWS */
+#define TAVISK_ARGUMENT_CONF_TYPE 9 /* setting: a choice of TAVISK_ENUM_CONF_TYPE */
+#define TAVISK_ARGUMENT_CONF_INT 10 /* setting: the band's level, or NaN for the library's */
 #define TAVISK_ARGUMENT_TIMES 11
 #define TAVISK_ARGUMENT_PROBS 12
-#define TAVISK_ARGUMENT_REPLICATES 13
-#define TAVISK_ARGUMENT_SEED 14
-#define TAVISK_ARGUMENT_LEVEL 15
-#define TAVISK_ARGUMENT_MIN_BOOT 16
+#define TAVISK_ARGUMENT_REPLICATES 13 /* setting: a bootstrap's replicates */
+#define TAVISK_ARGUMENT_SEED 14       /* setting: a bootstrap's seed */
+#define TAVISK_ARGUMENT_LEVEL 15      /* setting: the percentile limits' level */
+#define TAVISK_ARGUMENT_MIN_BOOT 16   /* setting: the share of replicates for limits */
 #define TAVISK_ARGUMENT_TAU 17
 #define TAVISK_ARGUMENT_COUNTS 18
+#define TAVISK_ARGUMENT_DECIMALS 19   /* setting: the decimals of a table cell */
+#define TAVISK_ARGUMENT_THREADS 20    /* setting: the most threads a call runs on */
+#define TAVISK_ARGUMENT_PMIX_RANGE 21 /* setting: the number of values of a range of pmix */
+#define TAVISK_ARGUMENT_REFERENCE 22  /* the label of sample 1 */
+#define TAVISK_ARGUMENT_FIRST 23      /* the first replicate of a chunk */
+#define TAVISK_ARGUMENT_BINS 24       /* the bins of censor marks, and their bounds */
+#define TAVISK_ARGUMENTS 25
 
-/* The version of this core and of the library it carries, TAVISK_VERSION
-   of tavisk.h: "1.1.0". */
-TAVISK_ANALYSIS_API const char *tavisk_analysis_version(void);
+/* What a setting takes.  A value passes its check when it is one of:
+     - a number from lowest to highest (either bound left out by
+       TAVISK_SETTING_LOW_OPEN or TAVISK_SETTING_HIGH_OPEN), and a whole
+       number where TAVISK_SETTING_WHOLE says so;
+     - +inf, where TAVISK_SETTING_INFINITE says so (nmix: pmix known);
+     - NaN, where TAVISK_SETTING_NAN says so: it asks for the default,
+       which is then what NaN means (conf_int: the library's band);
+     - for TAVISK_SETTING_CHOICE, a code of its enumeration (lowest 0,
+       highest the last code), which tavisk_setting_code gives by name.
+   TAVISK_SETTING_REQUIRED: there is no default (default_value NaN), the
+   caller must give it (pmix, nmix). */
+#define TAVISK_SETTING_WHOLE 1
+#define TAVISK_SETTING_LOW_OPEN 2
+#define TAVISK_SETTING_HIGH_OPEN 4
+#define TAVISK_SETTING_INFINITE 8
+#define TAVISK_SETTING_NAN 16
+#define TAVISK_SETTING_CHOICE 32
+#define TAVISK_SETTING_REQUIRED 64
+
+typedef struct tavisk_setting {
+  double default_value; /* NaN where REQUIRED, or where NaN is the default */
+  double lowest, highest;
+  int32_t flags;       /* TAVISK_SETTING_* */
+  int32_t enumeration; /* for a CHOICE, its TAVISK_ENUM_*; -1 otherwise */
+} tavisk_setting;
+
+/* The settings table (TAVISK_ENUM_ARGUMENT names each):
+     setting     default  takes
+     pmix        -        [0, 1]
+     nmix        -        whole, [1, 2147483647], or +inf (pmix known)
+     method      hazard   a choice of TAVISK_ENUM_METHOD
+     stype       1        whole, [1, 2]: 1 Kaplan-Meier, 2 exp(-Nelson-Aalen)
+     rows        time     a choice of TAVISK_ENUM_ROWS
+     conf_type   log      a choice of TAVISK_ENUM_CONF_TYPE
+     conf_int    NaN      (0, 1), or NaN: the library's band (its z and
+                          level: tavisk_library_band)
+     replicates  1000     whole, [2, 2147483647]
+     seed        0        whole, [0, 2^64); 2^64 - 1 and all below it as
+                          text: tavisk_seed_from_text
+     level       0.95     (0, 1)
+     min_boot    0.9      [0, 1]
+     decimals    2        whole, [0, 17]
+     threads     1        whole, [1, 256]
+     pmix_range  -        whole, [1, 10001]: the values of a range
+
+   tavisk_setting_info -- a setting's default, bounds and kind.
+   @return  0, or BAD_VALUE for an argument that is not a setting.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_setting_info(int32_t setting, tavisk_setting *info,
+                                            tavisk_problem *problem);
+
+/* tavisk_setting_check -- whether value passes the setting's check.
+   @return  0, or BAD_VALUE with the message the setting's calls give
+            ("must lie in [0, 1], got 1.5"), its argument the setting.
+            Stable. */
+TAVISK_ANALYSIS_API int tavisk_setting_check(int32_t setting, double value,
+                                             tavisk_problem *problem);
+
+/* tavisk_setting_code -- the code of a choice by its name.
+   @param name  the name, length bytes ("log-log").
+   @param code  receives the code.
+   @return      0, or BAD_VALUE: 'must be one of "log", "log-log", "plain",
+                "logit", "arcsin", got "loglog"' (for two names: 'must be
+                "hazard" or "curves", got ...'), or for a setting that is
+                not a choice.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_setting_code(int32_t setting, const char *name, size_t length,
+                                            int32_t *code, tavisk_problem *problem);
+
+/* tavisk_seed_from_text -- a seed written in decimal digits, from 0 to
+   2^64 - 1 (18446744073709551615), with no sign, space or other byte.
+   @return  0, or BAD_VALUE (argument SEED).  Stable. */
+TAVISK_ANALYSIS_API int tavisk_seed_from_text(const char *text, size_t length, uint64_t *seed,
+                                              tavisk_problem *problem);
+
+/* tavisk_library_band -- the library's own band: its multiplier z =
+   1.9600000381469727, the single-precision value of 1.96 (tavisk.h), and
+   the level it has, 2 Phi(z) - 1 = 0.950004 (either may be NULL).  A fit
+   with conf_int NaN has this z and this level.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_library_band(double *z, double *level, tavisk_problem *problem);
+
+/* Options: the settings of a fit (pmix, nmix, method, stype, rows,
+   conf_type, conf_int, threads), each at its default until set; pmix and
+   nmix have none and must be set.  The other settings may be set too and
+   are kept, for the calls that read them.  Stable. */
+typedef struct tavisk_options tavisk_options;
+
+TAVISK_ANALYSIS_API int tavisk_options_new(tavisk_options **out, tavisk_problem *problem);
+/* Sets a setting, checked as tavisk_setting_check checks it (a choice by
+   its code); a refused value leaves the options as they were. */
+TAVISK_ANALYSIS_API int tavisk_options_set(tavisk_options *options, int32_t setting, double value,
+                                           tavisk_problem *problem);
+/* The value of a setting: as set, else its default; NaN for a required
+   setting not set. */
+TAVISK_ANALYSIS_API int tavisk_options_get(const tavisk_options *options, int32_t setting,
+                                           double *value, tavisk_problem *problem);
+/* Whether the options make a fit, as tavisk_fit_new checks them first:
+   BAD_VALUE naming the first setting that a fit needs and the options do
+   not give, "is required: the weight of sample 2 in the mixture, from 0
+   to 1".  For a binding that checks its user's settings before it reads
+   any data. */
+TAVISK_ANALYSIS_API int tavisk_options_check(const tavisk_options *options,
+                                             tavisk_problem *problem);
+TAVISK_ANALYSIS_API void tavisk_options_free(tavisk_options *options);
 
 /* ------------------------------------------------------------ samples */
 
@@ -148,6 +430,7 @@ typedef struct tavisk_samples tavisk_samples;
    @param sample2 n bytes: non-zero for a subject of sample 2, zero for
                   sample 1.
    @param n       the number of records, >= 0.
+   @param threads the most threads to run on (see "Threads").
    @param out     receives the samples.
    @return        0, or a problem:
                   - TIME: a NaN time ("is missing"), a negative time;
@@ -157,25 +440,67 @@ typedef struct tavisk_samples tavisk_samples;
                   The problem names the first record at fault.
 
    Equal times are those that == calls equal.  The cost is linear in n
-   (a radix sort of each sample's event and censoring times). */
+   (a radix sort of each sample's event and censoring times).  Stable. */
 TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const double *status,
                                                     const uint8_t *sample2, int64_t n,
-                                                    int32_t coding, tavisk_samples **out,
-                                                    tavisk_problem *problem);
+                                                    int32_t coding, int32_t threads,
+                                                    tavisk_samples **out, tavisk_problem *problem);
+
+/* tavisk_samples_from_labels -- the two samples of n records that carry
+   their group's label: which label is sample 1 and which sample 2.
+
+   @param label     n int32s: each record's label, an index into labels.
+   @param labels    label_count labels, in the binding's order (a factor's
+                    levels, a Categorical's categories, or the labels
+                    sorted as the binding's language sorts its values),
+                    as text.
+   @param reference the label of sample 1, or NULL.
+   @param weighted  the label that a pmix is given for, which is sample 2,
+                    or NULL.
+   @param samples_labels  receives the indices of the labels of sample 1
+                    and sample 2 (may be NULL).
+   The others as for tavisk_samples_from_records.
+
+   The rule.  The records' labels must be exactly two of the labels
+   (labels no record has are passed over).  Sample 1 is the first of the
+   two in the order given, sample 2 the other; reference, when given,
+   names sample 1, and weighted, when given, names sample 2, whatever the
+   order.  A reference or weighted label is matched by its bytes.
+
+   @return  0, or a problem (argument GROUP unless said):
+            - "must have exactly two distinct labels, got 3: 'a', 'b',
+              'c'" (at most five shown, then ", ...");
+            - a record whose label is not an index into labels (its
+              record);
+            - REFERENCE: "reference = 'x' is not one of the two groups 'a'
+              and 'b'";
+            - PMIX: "is given for 'x', which is not one of the two groups
+              'a' and 'b'", or "is given for 'a', which reference = 'a'
+              makes sample 1";
+            - those of tavisk_samples_from_records.
+   Labels in messages are quoted and escaped (see "Names").  Stable. */
+TAVISK_ANALYSIS_API int tavisk_samples_from_labels(const double *time, const double *status,
+                                                   const int32_t *label, int64_t n, int32_t coding,
+                                                   const tavisk_bytes *labels, int32_t label_count,
+                                                   const tavisk_bytes *reference,
+                                                   const tavisk_bytes *weighted, int32_t threads,
+                                                   tavisk_samples **out, int32_t samples_labels[2],
+                                                   tavisk_problem *problem);
 
 /* tavisk_samples_from_counts -- the samples again, from their counts.
 
    @param time      m doubles, strictly ascending, >= 0: the distinct times.
    @param events1, censored1, events2, censored2
-                    m doubles each: whole numbers >= 0, the events and
-                    censorings of each sample at each time; every time has
-                    at least one subject.
+                    m doubles each: whole numbers from 0 to 2^31 - 1, the
+                    events and censorings of each sample at each time;
+                    every time has at least one subject.
    @return          0, or a problem (argument COUNTS) naming the first row
-                    at fault.
+                    at fault; TOO_LARGE for a sample of more than 2^31 - 1
+                    subjects in all.
 
    For the bootstrap's workers, and for a fit that a binding saved and
    reads again: a fit of these samples has the bits of the fit of the
-   records they came from. */
+   records they came from.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_samples_from_counts(const double *time, const double *events1,
                                                    const double *censored1, const double *events2,
                                                    const double *censored2, int64_t m,
@@ -193,24 +518,31 @@ TAVISK_ANALYSIS_API void tavisk_samples_free(tavisk_samples *samples);
 #define TAVISK_COUNT_N_CENSOR2 6
 #define TAVISK_COUNT_COLUMNS 7
 
-/* The number of distinct times. */
-TAVISK_ANALYSIS_API int64_t tavisk_samples_times(const tavisk_samples *samples);
-/* Writes column `column` (TAVISK_COUNT_*) into out[0 .. length), which must
-   be the number of distinct times; returns 0, or -1 for a bad column or
-   length (nothing written). */
+/* The number of distinct times.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_samples_times(const tavisk_samples *samples, int64_t *times,
+                                             tavisk_problem *problem);
+/* Column `column` (TAVISK_COUNT_*) of the counts: *length, the number of
+   distinct times, doubles (see "Arrays").  Stable. */
 TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int32_t column,
-                                              double *out, int64_t length);
+                                              double *out, int64_t capacity, int64_t *length,
+                                              tavisk_problem *problem);
+
+#define TAVISK_TOTAL_SUBJECTS 0
+#define TAVISK_TOTAL_EVENTS 1
+#define TAVISK_TOTAL_CENSORED 2
+
+/* Subjects, events or censorings (TAVISK_TOTAL_*) of sample 1 or 2.
+   Stable. */
+TAVISK_ANALYSIS_API int tavisk_samples_total(const tavisk_samples *samples, int32_t sample,
+                                             int32_t what, double *total, tavisk_problem *problem);
+
 /* tavisk_samples_tables -- the library's inputs of the samples, as
    tavisk_fit_new builds them (see there), column by column as estimator_
    takes them: tab1 gets 2*n1 doubles, tab2 2*n2 and grid 2*ngrid, with
-   n1, n2 and ngrid (the events of both samples) from
-   tavisk_samples_total.  Returns 0, or a problem. */
+   n1 and n2 the samples' subjects and ngrid the events of both
+   (tavisk_samples_total).  Stable. */
 TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, double *tab1,
                                               double *tab2, double *grid, tavisk_problem *problem);
-
-/* Subjects, events and censorings of sample 1 or 2 (what = 0, 1, 2). */
-TAVISK_ANALYSIS_API double tavisk_samples_total(const tavisk_samples *samples, int32_t sample,
-                                                int32_t what);
 
 /* ------------------------------------------------------------ the fit */
 
@@ -232,21 +564,26 @@ typedef struct tavisk_fit tavisk_fit;
 
    @param samples    the two samples; the fit keeps its own reference, so
                      they may be freed at once.
-   @param pmix       the weight of sample 2 in the mixture, in [0, 1].
-   @param nmix       the number of trials behind pmix: a whole number from
-                     1 to 2^31 - 1, or +inf when pmix is known, without
-                     sampling error.
-   @param method     TAVISK_METHOD_*.
-   @param stype      for TAVISK_METHOD_CURVES: 1, each sample's
-                     Kaplan-Meier curve; 2, exp(-Nelson-Aalen).  Ignored
-                     for the hazard method, which is exp(-H) by its
-                     definition.
-   @param rows       TAVISK_ROWS_*.
-   @param conf_type  TAVISK_CONF_*.
-   @param conf_int   the level of the band in (0, 1), or NaN for the
-                     library's own multiplier z = 1.9600000381469727 (a
-                     level of 0.950004).
-   @return           0, or a problem naming the argument.
+   @param options    the settings (see tavisk_options): read, not kept.
+                       pmix       the weight of sample 2 in the mixture.
+                       nmix       the number of trials behind pmix, or +inf
+                                  when pmix is known, without sampling
+                                  error.
+                       method     TAVISK_METHOD_*.
+                       stype      for TAVISK_METHOD_CURVES: 1, each
+                                  sample's Kaplan-Meier curve; 2,
+                                  exp(-Nelson-Aalen).  Ignored for the
+                                  hazard method, which is exp(-H) by its
+                                  definition.
+                       rows       TAVISK_ROWS_*.
+                       conf_type  TAVISK_CONF_*.
+                       conf_int   the level of the band, or NaN for the
+                                  library's own multiplier.
+                       threads    see "Threads".
+   @param out        receives the fit.
+   @return           0, or a problem naming the argument: pmix or nmix not
+                     set ("is required: ..."), TOO_LARGE for samples whose
+                     fit needs more than this machine's memory.
 
    The library's inputs.  From the samples' counts: tab1 has one row per
    subject of sample 1 in ascending time, each with the number of sample
@@ -294,27 +631,21 @@ typedef struct tavisk_fit tavisk_fit;
    library's own lower and upper limits.  Otherwise the limits are derived
    from surv and std.cumhaz (the standard error of the cumulative hazard)
    with z = the normal quantile at (1 + conf_int)/2, as R's survfit
-   derives them for each conf.type.  The upper limit is capped at 1;
-   TAVISK_COLUMN_UPPER_UNCAPPED keeps it as it was.
+   derives them for each conf.type (z the library's for conf_int NaN).  The
+   upper limit is capped at 1; TAVISK_COLUMN_UPPER_UNCAPPED keeps it as it
+   was.
 
    The cost: linear in the subjects, with the library's variance formed
-   only on the rows kept. */
-TAVISK_ANALYSIS_API int tavisk_fit_new(const tavisk_samples *samples, double pmix, double nmix,
-                                       int32_t method, int32_t stype, int32_t rows,
-                                       int32_t conf_type, double conf_int, tavisk_fit **out,
-                                       tavisk_problem *problem);
-
-/* tavisk_settings_check -- the checks of tavisk_fit_new's settings alone,
-   so that a binding can refuse bad options before it reads any data.
-   Returns 0, or the problem that tavisk_fit_new would report. */
-TAVISK_ANALYSIS_API int tavisk_settings_check(double pmix, double nmix, int32_t method,
-                                              int32_t stype, int32_t rows, int32_t conf_type,
-                                              double conf_int, tavisk_problem *problem);
+   only on the rows kept.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_fit_new(const tavisk_samples *samples, const tavisk_options *options,
+                                       tavisk_fit **out, tavisk_problem *problem);
 
 TAVISK_ANALYSIS_API void tavisk_fit_free(tavisk_fit *fit);
 
-/* The samples of a fit (the fit's own reference: do not free it). */
-TAVISK_ANALYSIS_API const tavisk_samples *tavisk_fit_samples(const tavisk_fit *fit);
+/* The samples of a fit (the fit's own reference: do not free it).
+   Stable. */
+TAVISK_ANALYSIS_API int tavisk_fit_samples(const tavisk_fit *fit, const tavisk_samples **samples,
+                                           tavisk_problem *problem);
 
 /* The columns of a fit's table and of tavisk_fit_at. */
 #define TAVISK_COLUMN_TIME 0
@@ -333,12 +664,14 @@ TAVISK_ANALYSIS_API const tavisk_samples *tavisk_fit_samples(const tavisk_fit *f
 #define TAVISK_COLUMN_UPPER_UNCAPPED 13
 #define TAVISK_COLUMNS 14
 
-/* The number of rows of the table. */
-TAVISK_ANALYSIS_API int64_t tavisk_fit_rows(const tavisk_fit *fit);
-/* Writes one column (TAVISK_COLUMN_*) of the table into out[0 .. length),
-   length being the number of rows; returns 0, or -1 (nothing written). */
+/* The number of rows of the table.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_fit_rows(const tavisk_fit *fit, int64_t *rows,
+                                        tavisk_problem *problem);
+/* One column (TAVISK_COLUMN_*) of the table: *length, the number of rows,
+   doubles (see "Arrays").  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column, double *out,
-                                          int64_t length);
+                                          int64_t capacity, int64_t *length,
+                                          tavisk_problem *problem);
 
 /* The fit's numbers. */
 #define TAVISK_VALUE_PMIX 0
@@ -369,7 +702,15 @@ TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column,
 #define TAVISK_VALUE_CHECK_TIME 25
 #define TAVISK_VALUE_CHECK_DIFFERENCE 26
 #define TAVISK_VALUE_CHECK_SURV_DIFFERENCE 27
-#define TAVISK_VALUES 28
+#define TAVISK_VALUE_DRAWN_END 28 /* where a figure ends the curve: see below */
+#define TAVISK_VALUES 29
+
+/* The end of a drawn curve.  A figure draws the curve from (0, 1) and
+   holds its last value up to DRAWN_END: DEFINED_TO where that is finite;
+   otherwise (a sample of weight ends with a time of +inf) the largest
+   finite time among the table's rows and the censorings of the samples of
+   non-zero weight, or 0 when there is none.  Every binding ends its
+   figures there, the step lines of a bootstrap's limits too. */
 
 /* The check of the weights.  The library's estimate weights each sample's
    hazard at t by its share at risk; the mixture (1 - pmix) S1 + pmix S2
@@ -405,8 +746,9 @@ TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column,
    from censoring that depends on the subject's own risk, which no
    comparison of the samples can see. */
 
-/* One of the fit's numbers (TAVISK_VALUE_*); NaN for an unknown one. */
-TAVISK_ANALYSIS_API double tavisk_fit_value(const tavisk_fit *fit, int32_t which);
+/* One of the fit's numbers (TAVISK_VALUE_*).  Stable. */
+TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, double *value,
+                                         tavisk_problem *problem);
 
 /* Notes: what a reader of the fit must be told, in the order to print
    them.  Each is one line of text that names samples as "sample 1" and
@@ -426,7 +768,7 @@ TAVISK_ANALYSIS_API double tavisk_fit_value(const tavisk_fit *fit, int32_t which
                                     made (always present)
      TAVISK_NOTE_PMIX_AT_EDGE       warns: pmix is 0 or 1 with a finite
                                     nmix, so its variance is zero
-*/
+   A note that warns begins with "warning: ". */
 #define TAVISK_NOTE_CHECK 0
 #define TAVISK_NOTE_CENSORING_DIFFERS 1
 #define TAVISK_NOTE_UNDEFINED 2
@@ -434,11 +776,13 @@ TAVISK_ANALYSIS_API double tavisk_fit_value(const tavisk_fit *fit, int32_t which
 #define TAVISK_NOTE_NO_EVENTS 4
 #define TAVISK_NOTE_PMIX_AT_EDGE 5
 
-TAVISK_ANALYSIS_API int32_t tavisk_fit_notes(const tavisk_fit *fit);
-/* The kind of note i (TAVISK_NOTE_*), or -1. */
-TAVISK_ANALYSIS_API int32_t tavisk_fit_note_kind(const tavisk_fit *fit, int32_t i);
-/* The text of note i, valid as long as the fit; "" for a bad i. */
-TAVISK_ANALYSIS_API const char *tavisk_fit_note_text(const tavisk_fit *fit, int32_t i);
+/* The number of notes.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_fit_notes(const tavisk_fit *fit, int32_t *count,
+                                         tavisk_problem *problem);
+/* Note i: its kind (TAVISK_NOTE_*) and its text, valid as long as the fit
+   (either may be NULL).  Stable. */
+TAVISK_ANALYSIS_API int tavisk_fit_note(const tavisk_fit *fit, int32_t i, int32_t *kind,
+                                        const char **text, tavisk_problem *problem);
 
 /* ------------------------------------------------------------ queries */
 
@@ -446,20 +790,20 @@ TAVISK_ANALYSIS_API const char *tavisk_fit_note_text(const tavisk_fit *fit, int3
 
    @param times  n times, none NaN, in any order; repeats are taken once.
    @param out    TAVISK_COLUMNS x n doubles, column by column: column c of
-                 the result occupies out[c*n .. c*n + count).
-   @return       count, the number of distinct times (their ascending
-                 order is the rows' order), or -1 with the problem filled
-                 in (argument TIMES).
+                 the result occupies out[c*n .. c*n + *count).
+   @param count  receives the number of distinct times (their ascending
+                 order is the rows' order).
+   @return       0, or a problem (argument TIMES).
 
    Per time t: the numbers at risk (each sample's subjects whose time is
    at least t); the events and censorings since the time before it (the
    first counts from the start); and the values of the last table row
    at or before t, the curve being a step function of its rows.  Before
-   the first row the curve is 1, with standard errors 0 and limits 1.
-   Past DEFINED_TO the curve is not defined and its values are NaN; they
-   are never carried forward. */
-TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *times, int64_t n,
-                                          double *out, tavisk_problem *problem);
+   the first row the curve is 1, with standard errors 0 and limits 1
+   (negative times included).  Past DEFINED_TO the curve is not defined
+   and its values are NaN; they are never carried forward.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times, int64_t n,
+                                      double *out, int64_t *count, tavisk_problem *problem);
 
 /* tavisk_fit_rows_at -- the table row in force at each time, by
    tavisk_fit_at's rule, for a binding that holds a value per table row (a
@@ -469,12 +813,11 @@ TAVISK_ANALYSIS_API int64_t tavisk_fit_at(const tavisk_fit *fit, const double *t
                  times[i] (the last of its ties with rows = "event");
                  TAVISK_ROW_BEFORE before the first row, where the curve
                  is 1; TAVISK_ROW_UNDEFINED past DEFINED_TO or for a NaN
-                 time, where it is not defined.
-   @return       0, or -1 without a fit or places. */
+                 time, where it is not defined.  Stable. */
 #define TAVISK_ROW_BEFORE (-1)
 #define TAVISK_ROW_UNDEFINED (-2)
 TAVISK_ANALYSIS_API int tavisk_fit_rows_at(const tavisk_fit *fit, const double *times, int64_t n,
-                                           int64_t *rows);
+                                           int64_t *rows, tavisk_problem *problem);
 
 /* tavisk_fit_quantile -- quantiles of the time to event, with limits.
 
@@ -493,10 +836,16 @@ TAVISK_ANALYSIS_API int tavisk_fit_rows_at(const tavisk_fit *fit, const double *
    of p, the stretch runs to DEFINED_TO.  A curve that rises (a limit
    curve can) is searched by value, not for its first crossing, as
    survfit does.  NaN where a curve never gets to p, and everywhere when
-   it never gets to the smallest of the probabilities. */
+   it never gets to the smallest of the probabilities.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double *probs, int64_t n,
                                             double *quantile, double *lower, double *upper,
                                             tavisk_problem *problem);
+
+/* The columns of a restricted mean, as bindings name them. */
+#define TAVISK_RMEAN_RMEAN 0
+#define TAVISK_RMEAN_STD_ERR 1
+#define TAVISK_RMEAN_LOWER 2
+#define TAVISK_RMEAN_UPPER 3
 
 /* tavisk_fit_rmean -- the restricted mean survival time up to each tau:
    the area under the curve from 0 to tau.
@@ -522,21 +871,17 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
 
    METHOD_HAZARD: std_err, lower and upper are NaN.  The library's
    variance is that of the curve at each time, which does not give the
-   variance of its area; tavisk_bootstrap_rmean does. */
+   variance of its area; tavisk_bootstrap_rmean does.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *taus, int64_t n,
                                          double *rmean, double *std_err, double *lower,
                                          double *upper, tavisk_problem *problem);
 
-/* tavisk_rmean_text -- the summary's line for a restricted mean up to tau,
-   as tavisk_fit_rmean or the bootstrap gives it: "restricted mean to 730:
-   412.5 (se 12.3, 95% CI 388.4 to 436.6)", the bootstrap's with
-   from_bootstrap non-zero, or why there is no standard error or no mean.
-   level is that of the limits.  Writes and returns as tavisk_fit_summary
-   does. */
-TAVISK_ANALYSIS_API size_t tavisk_rmean_text(const tavisk_fit *fit, double tau, double rmean,
-                                             double std_err, double lower, double upper,
-                                             double level, int32_t from_bootstrap, char *buffer,
-                                             size_t size);
+/* The columns of a contrast. */
+#define TAVISK_CONTRAST_TIME 0
+#define TAVISK_CONTRAST_DIFFERENCE 1
+#define TAVISK_CONTRAST_STD_ERR 2
+#define TAVISK_CONTRAST_LOWER 3
+#define TAVISK_CONTRAST_UPPER 4
 
 /* tavisk_fit_contrast -- the difference between the mixtures of the fit's
    samples at pmix_a and at pmix_b, S_a(t) - S_b(t), with its standard
@@ -545,11 +890,11 @@ TAVISK_ANALYSIS_API size_t tavisk_rmean_text(const tavisk_fit *fit, double tau, 
    @param pmix_a, pmix_b  the two weights of sample 2, each in [0, 1],
                     taken as known; the fit gives the method, stype and
                     the band's z.
-   @param out       5 x capacity doubles, column by column for the rows
-                    returned: time, difference, std_err, lower, upper.
-   @param capacity  the rows out holds; tavisk_samples_times of the
-                    samples is always enough.
-   @return          the rows, or -1 (a problem, argument PMIX).
+   @param out       5 x *rows doubles, column by column (TAVISK_CONTRAST_*):
+                    column c at out[c * *rows ...]; capacity is the rows
+                    it has room for (see "Arrays"), and the number of
+                    distinct times of the samples is always enough.
+   @return          0, or a problem (argument PMIX).
 
    difference is the two fits' surv at the row, a's less b's.  With the
    samples' own curves K1, K2 (METHOD_CURVES) the difference is (pmix_b -
@@ -564,10 +909,11 @@ TAVISK_ANALYSIS_API size_t tavisk_rmean_text(const tavisk_fit *fit, double tau, 
    covariance of the two fits' influence accumulators in place of their
    sample variance, and cross1(x, y) + cross1(y, x) in place of twice
    cross1, and so for sample 2; C(x, x) is the library's variance with
-   pmix known.  The limits are difference -/+ z std_err. */
-TAVISK_ANALYSIS_API int64_t tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
-                                                double *out, int64_t capacity,
-                                                tavisk_problem *problem);
+   pmix known.  The limits are difference -/+ z std_err.  Provisional: a
+   contrast of two weight vectors will extend it. */
+TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                                            double *out, int64_t capacity, int64_t *rows,
+                                            tavisk_problem *problem);
 
 /* ------------------------------------------------------------ presenting a fit */
 
@@ -580,30 +926,35 @@ TAVISK_ANALYSIS_API int64_t tavisk_fit_contrast(const tavisk_fit *fit, double pm
    TAVISK_DEFAULT_TIMES)) that takes at most that many steps to the end;
    the times are step * k for k = 1 .. floor(end/step + 1e-9).  An end of
    0 or less, infinite or too small for such a step is the one time (0 for
-   an infinite end).  Writes min(count, capacity) times into out (which may
-   be NULL) and returns the count, or -1 without a fit. */
+   an infinite end).  *count times (see "Arrays").  Stable. */
 #define TAVISK_DEFAULT_TIMES 10
-TAVISK_ANALYSIS_API int32_t tavisk_fit_default_times(const tavisk_fit *fit, double *out,
-                                                     int32_t capacity);
+TAVISK_ANALYSIS_API int tavisk_fit_default_times(const tavisk_fit *fit, double *out,
+                                                 int64_t capacity, int64_t *count,
+                                                 tavisk_problem *problem);
 
 /* tavisk_estimate_text -- a table cell for papers: "0.72 (0.67 to 0.78)",
-   the estimate and its limits with the given decimals (0 to 17), "NA"
-   for a NaN estimate or limit, never "-0.00".  Writes and returns as
-   tavisk_fit_summary does. */
-TAVISK_ANALYSIS_API size_t tavisk_estimate_text(double surv, double lower, double upper,
-                                                int32_t decimals, char *buffer, size_t size);
+   the estimate and its limits with the given decimals (the setting
+   decimals: a whole number from 0 to 17), "NA" for a NaN estimate or
+   limit, never "-0.00"; every digit of a large value is written ("1e308"
+   to 0 decimals is all 309 of its digits).  A text (see "Arrays").
+   Stable. */
+TAVISK_ANALYSIS_API int tavisk_estimate_text(double surv, double lower, double upper,
+                                             int32_t decimals, char *buffer, size_t size,
+                                             size_t *length, tavisk_problem *problem);
 
-/* tavisk_envelope -- the envelope of the curves of fits over a range of
-   pmix: at time 0, every step time of any fit and each fit's DEFINED_TO
-   (where finite), ascending, the smallest
-   and the largest of their estimates there (each curve read as
-   tavisk_fit_at reads it), NaN where any curve is undefined.
-
-   @param out       3 x capacity doubles, column by column for the rows
-                    returned: time, low, high.
-   @return          the rows, or -1 (a problem). */
-TAVISK_ANALYSIS_API int64_t tavisk_envelope(const tavisk_fit *const *fits, int64_t count,
-                                            double *out, int64_t capacity, tavisk_problem *problem);
+/* tavisk_paper_headings -- the headings of a paper table of the fit, one
+   per line (a text, see "Arrays"): "time"; for sample 1 and then sample 2,
+   "GROUP = LABEL: at risk", "GROUP = LABEL: events" and "GROUP = LABEL:
+   censored" (the counts at a row are tavisk_fit_at's: the numbers at risk
+   there, the events and censorings since the row before); and last "S(t)
+   (95% CI)" with the fit's level, whose cells are tavisk_estimate_text's
+   ("S(t) (95% CI) at pmix = 0.3" when at_pmix is non-zero, for a table of
+   several fits).  names: the group's name and the labels of samples 1 and
+   2 (NULL: "group", "1" and "2").  Provisional: the layout may still
+   change. */
+TAVISK_ANALYSIS_API int tavisk_paper_headings(const tavisk_fit *fit, const tavisk_bytes names[3],
+                                              int32_t at_pmix, char *buffer, size_t size,
+                                              size_t *length, tavisk_problem *problem);
 
 /* tavisk_fit_censor_marks -- where a plot marks the censorings: at each
    distinct time with a censoring in a sample of non-zero weight, up to
@@ -613,56 +964,110 @@ TAVISK_ANALYSIS_API int64_t tavisk_envelope(const tavisk_fit *const *fits, int64
    not be told apart on a figure, so only the first censoring time of each
    bin is kept; bins <= 0 keeps them all.
 
-   @param out       2 x capacity doubles, column by column for the marks
-                    written, min(returned, capacity): time, surv.
+   @param out       2 x *count doubles: the times, then the values (see
+                    "Arrays": capacity counts the marks).
    @param all       if not NULL, receives the number of marks before
                     thinning, so that a binding can say that it thinned.
-   @return          the marks, at most capacity of them written (out may
-                    be NULL to count them), or -1 without a fit or with
-                    from > to or a NaN bound. */
-TAVISK_ANALYSIS_API int64_t tavisk_fit_censor_marks(const tavisk_fit *fit, double from, double to,
-                                                    int32_t bins, double *out, int64_t capacity,
-                                                    int64_t *all);
+   @return          0, or BAD_VALUE (argument BINS) for from > to or a NaN
+                    bound.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_fit_censor_marks(const tavisk_fit *fit, double from, double to,
+                                                int32_t bins, double *out, int64_t capacity,
+                                                int64_t *count, int64_t *all,
+                                                tavisk_problem *problem);
+
+/* tavisk_fit_summary -- the summary lines that the command line and the
+   browser page print, Python's print(fit) and R's print(fit) show (a text,
+   see "Arrays").
+
+   @param names    the group's name and the labels of sample 1 and sample
+                   2 as the binding knows them (NULL: "group", "1", "2").
+   @param source   the data's name (UTF-8), shown on a line of its own
+                   after the first ("  data: subjects.csv"), or NULL for
+                   none.
+   @param dropped  records left out for missing values, shown after the
+                   mixture's line when there are any.
+   Provisional: its wording may still change. */
+TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_bytes names[3],
+                                           const char *source, int64_t dropped, char *buffer,
+                                           size_t size, size_t *length, tavisk_problem *problem);
+
+/* tavisk_rmean_text -- the summary's line for a restricted mean up to tau,
+   as tavisk_fit_rmean or the bootstrap gives it: "restricted mean to 730:
+   412.5 (se 12.3, 95% CI 388.4 to 436.6)", the bootstrap's with
+   from_bootstrap non-zero, or why there is no standard error or no mean.
+   level is that of the limits (a text, see "Arrays").  Provisional: its
+   wording may still change. */
+TAVISK_ANALYSIS_API int tavisk_rmean_text(const tavisk_fit *fit, double tau, double rmean,
+                                          double std_err, double lower, double upper, double level,
+                                          int32_t from_bootstrap, char *buffer, size_t size,
+                                          size_t *length, tavisk_problem *problem);
+
+/* ------------------------------------------------------------ ranges of pmix */
+
+/* tavisk_pmix_range -- the values of a range of pmix, FROM:TO:STEP: from,
+   from + step, ... up to to, each rounded to 12 significant digits (so
+   that 0.3 + 2 * 0.05 is 0.4), the last the largest at most to (within
+   1e-9 steps).
+
+   @param from, to  in [0, 1], from <= to.
+   @param step      > 0 and finite.
+   @param out       *count doubles (see "Arrays").
+   @return          0, or BAD_VALUE (argument PMIX_RANGE): a bound outside
+                    [0, 1] or NaN, to < from, a step that is not > 0 or not
+                    finite, or more values than the setting pmix_range
+                    allows ("0:1:1e-12 makes 1000000000001 values, more
+                    than the 10001 a range may have").  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_pmix_range(double from, double to, double step, double *out,
+                                          int64_t capacity, int64_t *count,
+                                          tavisk_problem *problem);
 
 /* tavisk_fit_range_text -- a range's line for one fit: "pmix = 0.3: median
    310 (95% CI 285 to 363); at 365: 0.41 (0.35 to 0.48), at 730: ...", the
-   estimates at the n times with tavisk_estimate_text's decimals.  Writes
-   and returns as tavisk_fit_summary does. */
-TAVISK_ANALYSIS_API size_t tavisk_fit_range_text(const tavisk_fit *fit, const double *times,
-                                                 int64_t n, int32_t decimals, char *buffer,
-                                                 size_t size);
+   estimates at the n times with tavisk_estimate_text's decimals (a text,
+   see "Arrays").  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_fit_range_text(const tavisk_fit *fit, const double *times, int64_t n,
+                                              int32_t decimals, char *buffer, size_t size,
+                                              size_t *length, tavisk_problem *problem);
 
-/* tavisk_fit_summary -- the summary lines that the command line and the
-   browser page print and Python's print(fit) shows, with the group's name
-   and the labels of sample 1 and sample 2 as the binding knows them
-   (UTF-8).
+/* tavisk_range_summary -- the summary of the fits of fit's samples and
+   settings at each of count values of pmix (fit's own pmix is not one of
+   them unless given), for the command line and the bindings alike: the
+   title, the samples as tavisk_fit_summary gives them, the mixture's line
+   with the values of pmix (the first and the last, when there are more
+   than 8), then one tavisk_fit_range_text line per value with the
+   estimates at the n times.  The fits' notes are not repeated: each fit's
+   own summary has them.  The fits are made one at a time, so that the
+   call needs the memory of one fit and of its text (see "Arrays").
+   Provisional. */
+TAVISK_ANALYSIS_API int tavisk_range_summary(const tavisk_fit *fit, const double *pmix,
+                                             int64_t count, const tavisk_bytes names[3],
+                                             const char *source, int64_t dropped,
+                                             const double *times, int64_t n, int32_t decimals,
+                                             char *buffer, size_t size, size_t *length,
+                                             tavisk_problem *problem);
 
-   @param source   the data's name, shown on a line of its own after the
-                   first ("  data: subjects.csv"), or NULL for none.
-   @param dropped  records left out for missing values, shown after the
-                   mixture's line when there are any.
+/* The columns of an envelope. */
+#define TAVISK_ENVELOPE_TIME 0
+#define TAVISK_ENVELOPE_LOW 1
+#define TAVISK_ENVELOPE_HIGH 2
 
-   Writes at most size bytes, with a terminating NUL, and returns the
-   length of the whole text (so a return >= size means it was cut, as
-   snprintf does).  The text ends without a newline. */
-TAVISK_ANALYSIS_API size_t tavisk_fit_summary(const tavisk_fit *fit, const char *group,
-                                              const char *label1, const char *label2,
-                                              const char *source, int64_t dropped, char *buffer,
-                                              size_t size);
+/* tavisk_range_envelope -- the envelope of the curves of fit's samples and
+   settings over count values of pmix: at time 0, every step time of any
+   of the curves and each one's DEFINED_TO (where finite), ascending, the
+   smallest and the largest of their estimates there (each curve read as
+   tavisk_fit_at reads it), NaN where any curve is undefined.  The fits
+   are made one at a time: the call needs the memory of one fit and of the
+   envelope.
 
-/* tavisk_range_summary -- the summary of fits of the same samples over a
-   range of pmix, for the command line and the bindings alike: the title,
-   the samples as tavisk_fit_summary gives them (from the first fit), the
-   mixture's line with the values of pmix (the first and the last, when
-   there are more than 8), then one tavisk_fit_range_text line per fit with
-   the estimates at the n times.  The fits' notes are not repeated: each
-   fit's own summary has them.  Writes and returns as tavisk_fit_summary
-   does. */
-TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, int64_t count,
-                                                const char *group, const char *label1,
-                                                const char *label2, const char *source,
-                                                int64_t dropped, const double *times, int64_t n,
-                                                int32_t decimals, char *buffer, size_t size);
+   @param out       3 x *rows doubles, column by column (TAVISK_ENVELOPE_*,
+                    see "Arrays"); *rows is at most the samples' distinct
+                    times + count + 1, room that a caller can give up front,
+                    since asking for the count first makes every fit twice
+                    (so does tavisk_range_summary's text).
+   @return          0, or a problem.  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_range_envelope(const tavisk_fit *fit, const double *pmix,
+                                              int64_t count, double *out, int64_t capacity,
+                                              int64_t *rows, tavisk_problem *problem);
 
 /* ------------------------------------------------------------ the bootstrap */
 
@@ -730,11 +1135,12 @@ TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, i
    @param fit     the fit whose samples are resampled; the replicates take
                   its settings.
    @param seed    any 64-bit number.
-   @param first   the number of the first replicate, >= 0.
+   @param first   the number of the first replicate, >= 0, with first +
+                  count at most 2^63 - 1 (argument FIRST).
    @param count   how many, >= 0.
-   @param curves  count x tavisk_fit_rows(fit) doubles, replicate by
-                  replicate: replicate first + r's curve at the fit's
-                  table times occupies curves[r*rows .. (r+1)*rows).
+   @param curves  count x rows doubles, replicate by replicate, rows those
+                  of the fit's table: replicate first + r's curve at the
+                  fit's table times occupies curves[r*rows .. (r+1)*rows).
    @param pmix    count doubles: each replicate's pmix (may be NULL).
    @param defined_to  count doubles: each replicate's DEFINED_TO, up to
                   which its own curve is defined (may be NULL); the
@@ -779,7 +1185,10 @@ TAVISK_ANALYSIS_API size_t tavisk_range_summary(const tavisk_fit *const *fits, i
      row per distinct event time, and the curve is read at each of the
      fit's table times as tavisk_fit_at would read it: the value of its
      last row at or before the time, 1 before its first, and NaN past
-     where the replicate's own curve is defined. */
+     where the replicate's own curve is defined.
+   No thread is started: a binding runs chunks of replicates on its own
+   workers.  Provisional: the draw of the subjects is to become one over
+   the cells, whose bits differ. */
 TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t seed, int64_t first,
                                               int64_t count, double *curves, double *pmix,
                                               double *defined_to, tavisk_problem *problem);
@@ -797,7 +1206,7 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
    @return        0, or a problem (argument TAU).
 
    tavisk_bootstrap_summary of the areas gives their standard error and
-   percentile limits, with min_boot's rule. */
+   percentile limits, with min_boot's rule.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_bootstrap_rmean(const tavisk_fit *fit, const double *curves,
                                                const double *defined_to, int64_t replicates,
                                                const double *taus, int64_t n, double *areas,
@@ -815,19 +1224,25 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_rmean(const tavisk_fit *fit, const doub
    @return        0, or a problem (argument PROBS).
 
    tavisk_bootstrap_summary of out gives the quantiles' bootstrap standard
-   error and percentile limits, with min_boot's rule. */
+   error and percentile limits, with min_boot's rule.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_bootstrap_quantile(const tavisk_fit *fit, const double *curves,
                                                   const double *defined_to, int64_t replicates,
                                                   const double *probs, int64_t n, double *out,
                                                   tavisk_problem *problem);
 
+/* The columns of a bootstrap's statistics. */
+#define TAVISK_BOOT_STD_ERR 0
+#define TAVISK_BOOT_LOWER 1
+#define TAVISK_BOOT_UPPER 2
+#define TAVISK_BOOT_N_BOOT 3
+
 /* tavisk_bootstrap_summary -- the statistics of R replicates at T times.
 
    @param curves    R x T doubles, replicate by replicate (as drawn).
-   @param level     the level of the percentile limits, in (0, 1).
-   @param min_boot  the share of replicates, in [0, 1], that must be
-                    defined at a time for its limits to be given.
-   @param threads   the threads to use, >= 1.
+   @param level     the level of the percentile limits (the setting level).
+   @param min_boot  the share of replicates that must be defined at a time
+                    for its limits to be given (the setting min_boot).
+   @param threads   the most threads to run on (see "Threads").
    @param std_err, lower, upper, n_boot   T doubles each, written.
    @return          0, or a problem.
 
@@ -838,12 +1253,50 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_quantile(const tavisk_fit *fit, const d
    in R's own arithmetic: with index = 1 + (m - 1) p, lo = floor(index)
    and h = index - lo, the lo-th smallest value x_lo, or (1 - h) x_lo +
    h x_hi when h > 0 and the next smallest x_hi differs from it.  All
-   three are NaN where m < 2 or m < min_boot * R. */
+   three are NaN where m < 2 or m < min_boot * R.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves, int64_t replicates,
                                                  int64_t times, double level, double min_boot,
                                                  int32_t threads, double *std_err, double *lower,
                                                  double *upper, double *n_boot,
                                                  tavisk_problem *problem);
+
+/* tavisk_bootstrap_at -- a bootstrap's statistics at chosen times.
+
+   @param std_err, lower, upper, n_boot  the statistics of the replicates
+                    at every row of the fit's table (tavisk_bootstrap_summary
+                    of the replicates' curves).
+   @param replicates  the replicates behind them.
+   @param times     n times, none NaN, in any order; repeats are taken once.
+   @param out       5 x n doubles, column by column: the times (distinct,
+                    ascending), then TAVISK_BOOT_* at each, column c at
+                    out[c*n .. c*n + *count).
+   @param count     receives the number of distinct times.
+   @return          0, or a problem (argument TIMES).
+
+   At a time, the statistics of the table row in force there
+   (tavisk_fit_rows_at): before the first row, where every replicate is 1,
+   a standard error of 0, limits of 1 and all replicates defined; past
+   DEFINED_TO, NaN and none defined.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_bootstrap_at(const tavisk_fit *fit, const double *std_err,
+                                            const double *lower, const double *upper,
+                                            const double *n_boot, int64_t replicates,
+                                            const double *times, int64_t n, double *out,
+                                            int64_t *count, tavisk_problem *problem);
+
+/* tavisk_bootstrap_text -- the summary lines of a bootstrap of the fit (a
+   text, see "Arrays"): the replicates and the seed, how they were drawn,
+   the limits, how the bootstrap standard error compares with the fit's,
+   and where replicates are left out or there are no limits.
+
+   @param std_err, lower, n_boot  the statistics at every row of the fit's
+                    table, as tavisk_bootstrap_summary gives them with this
+                    level and min_boot.
+   Provisional: its wording may still change. */
+TAVISK_ANALYSIS_API int tavisk_bootstrap_text(const tavisk_fit *fit, uint64_t seed,
+                                              int64_t replicates, double level, double min_boot,
+                                              const double *std_err, const double *lower,
+                                              const double *n_boot, char *buffer, size_t size,
+                                              size_t *length, tavisk_problem *problem);
 
 /* ------------------------------------------------------------ records from CSV */
 
@@ -901,7 +1354,8 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_summary(const double *curves, int64_t r
    finish return the same problem again, and the getters report no records.
 
    A reader is changed by feed and finish, so it belongs to one thread at a
-   time until it is finished; after that it is not changed. */
+   time until it is finished; after that it is not changed.  Every call of
+   the reader is Stable. */
 typedef struct tavisk_csv tavisk_csv;
 
 /* The columns of a reader. */
@@ -916,7 +1370,7 @@ typedef struct tavisk_csv tavisk_csv;
    @param source  the input's name for the messages ("data.csv", "standard
                   input"), or NULL for "input".
    @param out     receives the reader, to be released by tavisk_csv_free.
-   @return        0, or a problem: BAD_VALUE for a missing name. */
+   @return        0, or MISUSE for a missing name. */
 TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *event_column,
                                        const char *group_column, const char *source,
                                        tavisk_csv **out, tavisk_problem *problem);
@@ -940,7 +1394,8 @@ TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *even
                    header is longer than 1 MiB; ..." likewise;
                  - with the header complete: "SOURCE:LINE: no column 'NAME'
                    for the time; the header names a, b, c" (for the event,
-                   for the group; at most 20 names, then "and N more"), or
+                   for the group; at most 20 names, then "and N more"),
+                   with the hint TAVISK_HINT_NAME_COLUMNS, or
                    "SOURCE:LINE: column 'NAME' appears twice in the header";
                  - with a record complete: "SOURCE:LINE: N fields, more than
                    the header's M";
@@ -952,7 +1407,7 @@ TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *even
                    boolean);
                  - TAVISK_PROBLEM_NO_MEMORY; TAVISK_PROBLEM_TOO_LARGE for
                    more than 2^32 - 2 distinct labels;
-                 - BAD_VALUE, the reader unchanged: a reader that is
+                 - MISUSE, the reader unchanged: a reader that is
                    finished, or bytes NULL with n > 0.
                  A text shown in a message is cut at 60 bytes, and its
                  control characters escaped: 'a\tb'. */
@@ -974,41 +1429,47 @@ TAVISK_ANALYSIS_API int tavisk_csv_feed(tavisk_csv *reader, const char *bytes, s
 TAVISK_ANALYSIS_API int tavisk_csv_finish(tavisk_csv *reader, tavisk_problem *problem);
 
 /* The records read so far: all of them once finished; 0 after a problem. */
-TAVISK_ANALYSIS_API int64_t tavisk_csv_records(const tavisk_csv *reader);
+TAVISK_ANALYSIS_API int tavisk_csv_records(const tavisk_csv *reader, int64_t *records,
+                                           tavisk_problem *problem);
 
-/* Writes column `which` (TAVISK_CSV_*) of a finished reader into
-   out[0 .. length), length being the number of records: the times, the
-   events (1 for a true, 0 for a false), or each group's index among the
-   labels as a double; NaN for a missing value.  Returns 0, or -1 for a
-   reader that is not finished, a bad column or a bad length (nothing
-   written). */
+/* Column `which` (TAVISK_CSV_*) of a finished reader: *length, the number
+   of records, doubles (see "Arrays"): the times, the events (1 for a
+   true, 0 for a false), or each group's index among the labels as a
+   double; NaN for a missing value.  MISUSE for a reader not finished. */
 TAVISK_ANALYSIS_API int tavisk_csv_column(const tavisk_csv *reader, int32_t which, double *out,
-                                          int64_t length);
+                                          int64_t capacity, int64_t *length,
+                                          tavisk_problem *problem);
 
 /* How the events are coded: the coding set by tavisk_csv_set_event_coding,
    or else TAVISK_STATUS_LOGICAL when they are booleans and
    TAVISK_STATUS_NUMBERS otherwise (and when every event is missing). */
-TAVISK_ANALYSIS_API int32_t tavisk_csv_event_coding(const tavisk_csv *reader);
+TAVISK_ANALYSIS_API int tavisk_csv_event_coding(const tavisk_csv *reader, int32_t *coding,
+                                                tavisk_problem *problem);
 
 /* tavisk_csv_set_event_coding -- the coding that tavisk_csv_samples reads
    the events with: TAVISK_STATUS_ZERO_ONE or TAVISK_STATUS_ONE_TWO (a
-   boolean reads as 0/1 there), or -1 for the one the values say.  Returns
-   0, or -1 for another value or no reader. */
-TAVISK_ANALYSIS_API int tavisk_csv_set_event_coding(tavisk_csv *reader, int32_t coding);
+   boolean reads as 0/1 there), or -1 for the one the values say; BAD_VALUE
+   (argument STATUS) for another value. */
+TAVISK_ANALYSIS_API int tavisk_csv_set_event_coding(tavisk_csv *reader, int32_t coding,
+                                                    tavisk_problem *problem);
 
-/* The number of distinct labels of a finished reader, any number of them
-   (the caller checks for two), and label i, valid as long as the reader;
-   "" for a bad i or a reader that is not finished. */
-TAVISK_ANALYSIS_API int64_t tavisk_csv_labels(const tavisk_csv *reader);
-TAVISK_ANALYSIS_API const char *tavisk_csv_label(const tavisk_csv *reader, int64_t i);
+/* The number of distinct labels of a finished reader, any number of them,
+   and label i, valid as long as the reader (MISUSE for a reader not
+   finished or a bad i). */
+TAVISK_ANALYSIS_API int tavisk_csv_labels(const tavisk_csv *reader, int64_t *count,
+                                          tavisk_problem *problem);
+TAVISK_ANALYSIS_API int tavisk_csv_label(const tavisk_csv *reader, int64_t i, const char **text,
+                                         size_t *length, tavisk_problem *problem);
 
-/* The line where record `record` (0-based) starts, or -1 for one not read.
-   The lines are kept as the points where the line stops being the record's
-   index plus a constant: one for a file of one line per record. */
-TAVISK_ANALYSIS_API int64_t tavisk_csv_line_of(const tavisk_csv *reader, int64_t record);
+/* The line where record `record` (0-based) starts; BAD_VALUE for one not
+   read.  The lines are kept as the points where the line stops being the
+   record's index plus a constant: one for a file of one line per record. */
+TAVISK_ANALYSIS_API int tavisk_csv_line_of(const tavisk_csv *reader, int64_t record, int64_t *line,
+                                           tavisk_problem *problem);
 
 /* The bytes fed so far, for a progress line. */
-TAVISK_ANALYSIS_API double tavisk_csv_bytes_read(const tavisk_csv *reader);
+TAVISK_ANALYSIS_API int tavisk_csv_bytes_read(const tavisk_csv *reader, double *bytes,
+                                              tavisk_problem *problem);
 
 /* Releases a reader (NULL is taken). */
 TAVISK_ANALYSIS_API void tavisk_csv_free(tavisk_csv *reader);
@@ -1020,34 +1481,35 @@ TAVISK_ANALYSIS_API void tavisk_csv_free(tavisk_csv *reader);
                         tavisk_csv_new (NULL: "input").
    @param names         the names of the time, event and group columns,
                         for the messages.
-   @param reference     the label of sample 1, or NULL for the first of
-                        the two labels in code-point order.
+   @param reference     the label of sample 1, or NULL.
+   @param weighted      the label that a pmix is given for, sample 2, or
+                        NULL.
    @param drop_missing  non-zero: a record with a missing time, event or
                         group is left out, and counted in *dropped (which
                         may be NULL).  Zero: the first such record is a
                         problem.
-   @param drop_hint     appended to the message of a missing value, as the
-                        caller says how to drop them ("--drop-missing
-                        drops such records"), or NULL.
+   @param threads       the most threads to run on (see "Threads").
    @param out           receives the samples.
    @param labels_of_samples  receives the indices (tavisk_csv_label) of the
                         labels of sample 1 and sample 2 (may be NULL).
    @return              0, or a problem whose message is the whole line:
                         - "SOURCE:LINE: NAME is missing; K more records have
-                          missing values; HINT" (the parts after the first
-                          as they apply);
-                        - "SOURCE: NAME must have exactly two distinct
-                          labels, got K: 'a', 'b', 'c'" (at most five
-                          shown), among the records kept;
-                        - "SOURCE: reference = 'x' is not one of the two
-                          groups 'a' and 'b'";
+                          missing values" (the part after the first as it
+                          applies), with the hint TAVISK_HINT_DROP_MISSING;
+                        - "SOURCE: " and the problems of
+                          tavisk_samples_from_labels, its labels those of
+                          the records kept, in code-point order:
+                          "SOURCE: NAME must have exactly two distinct
+                          labels, got 3: 'a', 'b', 'c'", "SOURCE: reference
+                          = 'x' is not one of ...", "SOURCE: pmix is given
+                          for 'x', ...";
                         - those of tavisk_samples_from_records, each with
                           the line of its record and the column's name:
                           "SOURCE:LINE: NAME must be >= 0, got -1". */
 TAVISK_ANALYSIS_API int tavisk_csv_samples(const tavisk_csv *reader, const char *source,
                                            const char *const names[3], const char *reference,
-                                           int32_t drop_missing, const char *drop_hint,
-                                           tavisk_samples **out, int64_t *dropped,
+                                           const char *weighted, int32_t drop_missing,
+                                           int32_t threads, tavisk_samples **out, int64_t *dropped,
                                            int64_t labels_of_samples[2], tavisk_problem *problem);
 
 #ifdef __cplusplus

@@ -56,18 +56,26 @@ int main(int argc, char **argv) {
   tavisk_samples *samples = nullptr;
   tavisk_fit *fit = nullptr;
   tavisk_problem problem;
-  if (tavisk_samples_from_counts(c.time.data(), c.events1.data(), c.censored1.data(),
+  tavisk_options *options = nullptr;
+  const bool made =
+      tavisk_samples_from_counts(c.time.data(), c.events1.data(), c.censored1.data(),
                                  c.events2.data(), c.censored2.data(), c.times(), &samples,
-                                 &problem) != 0 ||
-      tavisk_fit_new(samples, 0.4, 200, method, 1, TAVISK_ROWS_TIME, TAVISK_CONF_LOG, NAN, &fit,
-                     &problem) != 0) {
+                                 &problem) == TAVISK_OK &&
+      tavisk_options_new(&options, &problem) == TAVISK_OK &&
+      tavisk_options_set(options, TAVISK_ARGUMENT_PMIX, 0.4, &problem) == TAVISK_OK &&
+      tavisk_options_set(options, TAVISK_ARGUMENT_NMIX, 200, &problem) == TAVISK_OK &&
+      tavisk_options_set(options, TAVISK_ARGUMENT_METHOD, method, &problem) == TAVISK_OK &&
+      tavisk_fit_new(samples, options, &fit, &problem) == TAVISK_OK;
+  tavisk_options_free(options);
+  if (!made) {
     fprintf(stderr, "bootstrap_bench: %s\n", problem.message);
     return 1;
   }
   int64_t cells = 0;
   for (size_t j = 0; j < c.time.size(); ++j)
     cells += (c.events1[j] > 0) + (c.censored1[j] > 0) + (c.events2[j] > 0) + (c.censored2[j] > 0);
-  const int64_t rows = tavisk_fit_rows(fit);
+  int64_t rows = 0;
+  tavisk_fit_rows(fit, &rows, &problem);
   std::vector<double> curves(static_cast<size_t>(rows * replicates)), pmix(replicates);
   const auto start = std::chrono::steady_clock::now();
   const int status = tavisk_bootstrap_draw(fit, 20240612, 0, replicates, curves.data(), pmix.data(),

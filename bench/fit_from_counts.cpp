@@ -91,17 +91,28 @@ int main(int argc, char **argv) {
     return 1;
   }
   tavisk_fit *fit = nullptr;
-  if (tavisk_fit_new(samples, 0.3, 1000, method, 2, TAVISK_ROWS_TIME, TAVISK_CONF_LOG, NAN, &fit,
-                     &problem) != TAVISK_OK) {
+  tavisk_options *options = nullptr;
+  const bool made =
+      tavisk_options_new(&options, &problem) == TAVISK_OK &&
+      tavisk_options_set(options, TAVISK_ARGUMENT_PMIX, 0.3, &problem) == TAVISK_OK &&
+      tavisk_options_set(options, TAVISK_ARGUMENT_NMIX, 1000, &problem) == TAVISK_OK &&
+      tavisk_options_set(options, TAVISK_ARGUMENT_METHOD, method, &problem) == TAVISK_OK &&
+      tavisk_options_set(options, TAVISK_ARGUMENT_STYPE, 2, &problem) == TAVISK_OK &&
+      tavisk_fit_new(samples, options, &fit, &problem) == TAVISK_OK;
+  tavisk_options_free(options);
+  if (!made) {
     fprintf(stderr, "fit failed: %s\n", problem.message);
     return 1;
   }
   const double elapsed = seconds_now() - started;
-  const int64_t rows = tavisk_fit_rows(fit);
+  int64_t rows = 0, times = 0;
+  tavisk_fit_rows(fit, &rows, &problem);
+  tavisk_samples_times(samples, &times, &problem);
   std::vector<double> column(static_cast<size_t>(rows));
   uint64_t hash = 14695981039346656037u;  // FNV-1a over every column's bits, column by column
   for (int32_t c = 0; c < TAVISK_COLUMNS; ++c) {
-    tavisk_fit_column(fit, c, column.data(), rows);
+    int64_t length = 0;
+    tavisk_fit_column(fit, c, column.data(), rows, &length, &problem);
     for (double x : column) {
       uint64_t bits;
       memcpy(&bits, &x, sizeof bits);
@@ -112,9 +123,8 @@ int main(int argc, char **argv) {
   getrusage(RUSAGE_SELF, &usage);
   printf("subjects %lld  method %s  times %lld  rows %lld  table %016llx  seconds %.3f  "
          "peak RSS %.1f MiB\n",
-         static_cast<long long>(subjects), argv[2],
-         static_cast<long long>(tavisk_samples_times(samples)), static_cast<long long>(rows),
-         static_cast<unsigned long long>(hash), elapsed,
+         static_cast<long long>(subjects), argv[2], static_cast<long long>(times),
+         static_cast<long long>(rows), static_cast<unsigned long long>(hash), elapsed,
          static_cast<double>(usage.ru_maxrss) / 1024.0);
   tavisk_fit_free(fit);
   tavisk_samples_free(samples);

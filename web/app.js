@@ -18,12 +18,18 @@
       'censor', 'd', 'e'],
     group: ['group', 'sex', 'arm', 'treatment', 'trt', 'rx', 'sample', 'cohort', 'grp', 'gender'],
   };
-  // How the core read the events, for the coding control's first choice
-  // (1/2 where the largest status is 2, as R's Surv reads them).
-  const CODINGS = ['0/1 or 1/2', 'booleans'];
-  // The page's names of the core's arguments, for its messages.
-  const ARGUMENTS = { 4: 'pmix', 5: 'nmix', 6: 'method', 7: 'curves of each sample',
-    9: 'band type', 10: 'band level', 11: 'times' };
+  // How the core read the events (its names of the codings), for the coding
+  // control's first choice (1/2 where the largest status is 2, as R's Surv
+  // reads them).
+  const CODINGS = { numbers: '0/1 or 1/2', logical: 'booleans' };
+  // The page's names of the core's arguments (by the core's names), for its
+  // messages: the controls as the page labels them.
+  const ARGUMENTS = { pmix: 'pmix', nmix: 'nmix', method: 'method', stype: 'curves of each sample',
+    conf_type: 'band type', conf_int: 'band level', times: 'times', pmix_range: 'the pmix range' };
+  // The page's words for some of the core's choices, shown beside them.
+  const WORDS = { method: { hazard: "hazard (the library's, exp(-H))",
+    curves: 'curves ((1 - pmix) S1 + pmix S2)' }, stype: { 1: 'Kaplan-Meier', 2: 'exp(-Nelson-Aalen)' },
+  conf_type: { log: "log (the library's)" } };
 
   const worker = new Worker(URL.createObjectURL(new Blob([$('worker-source').textContent],
     { type: 'text/javascript' })));
@@ -53,6 +59,7 @@
     const m = event.data;
     if (m.type === 'ready') {
       $('version').textContent = m.version;
+      controlsFromCore(m.settings, m.libraryLevel);
       ready();
       return;
     }
@@ -73,9 +80,37 @@
 
   // ---------------------------------------------------------------- settings
 
+  // What the address leaves out.  The choices' defaults are the core's, set
+  // when the worker is ready (controlsFromCore); pmix starts at 0.5, the
+  // page's own first value, which has no default in the core.
   const DEFAULTS = { time: '', event: '', group: '', coding: '', reference: '', drop: '0', pmix: '0.5',
-    nmix: '', method: 'hazard', stype: '1', conftype: 'log', confint: '', times: '',
+    nmix: '', method: '', stype: '', conftype: '', confint: '', times: '',
     range: '', view: 'curves' };
+
+  // The choices of the method, the curves and the band type, and their
+  // defaults, are the core's.
+  function controlsFromCore(settings, libraryLevel) {
+    const fill = (id, values, words) => {
+      const select = $(id);
+      select.textContent = '';
+      for (const value of values) {
+        const option = document.createElement('option');
+        option.value = String(value);
+        option.textContent = (words && words[value]) || String(value);
+        select.appendChild(option);
+      }
+    };
+    fill('method', settings.method.choices, WORDS.method);
+    fill('conftype', settings.conf_type.choices, WORDS.conf_type);
+    const stypes = [];
+    for (let k = settings.stype.lowest; k <= settings.stype.highest; k++) stypes.push(k);
+    fill('stype', stypes, WORDS.stype);
+    DEFAULTS.method = settings.method.default;
+    DEFAULTS.conftype = settings.conf_type.default;
+    DEFAULTS.stype = String(settings.stype.default);
+    $('confint-label').textContent =
+      `band level (empty: the library's, ${Number(libraryLevel.toPrecision(6))})`;
+  }
 
   function settingsFromControls() {
     const s = {
@@ -86,7 +121,7 @@
       method: $('method').value, stype: $('stype').value, conftype: $('conftype').value,
       confint: $('confint').value.trim(), times: $('times').value.replace(/\s+/g, ''),
       range: $('range-on').checked ?
-        [$('range-from').value, $('range-to').value, $('range-count').value].join(',') : '',
+        [$('range-from').value, $('range-to').value, $('range-step').value].join(',') : '',
       view: $('range-view').value,
     };
     return s;
@@ -146,11 +181,11 @@
     if (s.confint !== undefined) $('confint').value = s.confint;
     if (s.times !== undefined) $('times').value = s.times.split(',').join(', ');
     if (s.range !== undefined) {
-      const [from, to, count] = s.range.split(',');
+      const [from, to, step] = s.range.split(',');
       $('range-on').checked = s.range !== '';
       if (from !== undefined && from !== '') $('range-from').value = from;
       if (to !== undefined && to !== '') $('range-to').value = to;
-      if (count !== undefined && count !== '') $('range-count').value = count;
+      if (step !== undefined && step !== '') $('range-step').value = step;
     }
     if (s.view) selectValue($('range-view'), s.view);
     $('stype').disabled = $('method').value !== 'curves';
@@ -311,7 +346,7 @@
       });
       if (state.readFor !== key) return;
       state.read = result;
-      $('coding').options[0].textContent = `from the values: ${CODINGS[result.coding] || ''}`;
+      $('coding').options[0].textContent = `from the values: ${CODINGS[result.coding] || result.coding}`;
       const wanted = settingsFromHash().reference;
       const previous = $('reference').value;
       fillSelect($('reference'), [''].concat(result.labels),
@@ -347,8 +382,9 @@
     const times = s.times === '' ? null : s.times.split(',').filter((t) => t !== '').map(Number);
     let range = null;
     if (s.range) {
-      const [from, to, count] = s.range.split(',').map(Number);
-      range = { from, to, count, view: s.view };
+      // FROM:TO:STEP, whose values the core makes (tavisk_pmix_range).
+      const [from, to, step] = s.range.split(',').map(numberOrNaN);
+      range = { from, to, step, view: s.view };
     }
     return {
       type: 'fit',
@@ -377,8 +413,8 @@
     setBusy(true);
     const request = fitRequest();
     const times = request.times;
-    if (times && times.some((t) => !Number.isFinite(t) || t < 0)) {
-      settingsProblem(`times must be numbers >= 0 separated by commas, got '${$('times').value}'`);
+    if (times && times.some((t) => Number.isNaN(t))) {
+      settingsProblem(`times must be numbers separated by commas, got '${$('times').value}'`);
       return finishFit();
     }
     try {
@@ -447,6 +483,8 @@
   }
 
   const fixed = (x, digits) => (Number.isNaN(x) ? 'NA' : x.toFixed(digits));
+  // A value of pmix as it was given (the core rounds a range's to 12 digits).
+  const shownPmix = (p) => String(Number(p.toPrecision(12)));
   const count = (x) => (Number.isNaN(x) ? 'NA' : String(x));
   const timeText = (x) => (Number.isNaN(x) ? 'NA' : String(Number(x.toPrecision(6))));
 
@@ -489,18 +527,15 @@
     fillTable($('estimates'), head, rows);
   }
 
+  // The paper table: the core's headings and cells (tavisk_paper_headings,
+  // tavisk_estimate_text), the counts at each time.
   function paperRows(result) {
     const at = result.at;
-    const [l1, l2] = result.labels;
-    const group = $('group').value;
-    const head = ['time', `survival (${Math.round(result.values.conf_int * 1000) / 10}% CI)`,
-      `at risk, ${group} = ${l1}`, `events, ${group} = ${l1}`, `censored, ${group} = ${l1}`,
-      `at risk, ${group} = ${l2}`, `events, ${group} = ${l2}`, `censored, ${group} = ${l2}`];
+    const head = result.paper.headings;
     const rows = at.time.map((t, k) => [timeText(t),
-      Number.isNaN(at.surv[k]) ? 'NA' :
-        `${fixed(at.surv[k], 2)} (${fixed(at.lower[k], 2)} to ${fixed(at.upper[k], 2)})`,
       count(at['n.risk1'][k]), count(at['n.event1'][k]), count(at['n.censor1'][k]),
-      count(at['n.risk2'][k]), count(at['n.event2'][k]), count(at['n.censor2'][k])]);
+      count(at['n.risk2'][k]), count(at['n.event2'][k]), count(at['n.censor2'][k]),
+      result.paper.cells[k]]);
     return { head, rows };
   }
 
@@ -649,8 +684,8 @@
     const legend = [['#1f4e8c', 'estimate'], ['#7aa6d6', `${Math.round(result.values.conf_int * 1000) / 10}% band`]];
     if (range) {
       legend.push(['#c0562b', range.view === 'curves' ?
-        `pmix ${range.pmix[0].toFixed(2)} to ${range.pmix[range.pmix.length - 1].toFixed(2)}` :
-        `envelope, pmix ${range.pmix[0].toFixed(2)} to ${range.pmix[range.pmix.length - 1].toFixed(2)}`]);
+        `pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}` :
+        `envelope, pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}`]);
     }
     legend.forEach(([color, text], k) => {
       const lx = width - right - (small ? 150 : 210), ly = top + 14 + k * (font + 6);
@@ -761,7 +796,7 @@
       requestFit();
     });
   }
-  for (const id of ['pmix', 'nmix', 'confint', 'times', 'range-from', 'range-to', 'range-count']) {
+  for (const id of ['pmix', 'nmix', 'confint', 'times', 'range-from', 'range-to', 'range-step']) {
     $(id).addEventListener('change', requestFit);
   }
   $('pmix').addEventListener('input', syncSlider);
@@ -792,6 +827,9 @@
     resizeTimer = setTimeout(() => { if (state.fit) drawFigure(state.fit); }, 150);
   });
 
-  applySettings({ ...DEFAULTS, ...settingsFromHash() });
-  workerReady.then(() => { if (!state.file) setBusy(false); });
+  // The controls' choices and defaults come with the worker.
+  workerReady.then(() => {
+    applySettings({ ...DEFAULTS, ...settingsFromHash() });
+    if (!state.file) setBusy(false);
+  });
 })();

@@ -4,10 +4,12 @@
 //
 // The page's worker and the conformance runner (tests/browser/conformance.js)
 // both call the core through this file and nothing else, so the runner
-// checks the calls that the page makes.  It holds no rule of an analysis:
-// it moves arrays and strings in and out of the module's memory, turns a
-// tavisk_problem into a CoreError, and frees what it allocated.  The
-// constants are the header's.
+// checks the calls that the page makes.  It holds no rule of an analysis,
+// and no name or default of one: it moves arrays and strings in and out of
+// the module's memory, reads every name from the core (names()), turns a
+// tavisk_problem into a CoreError, and frees what it allocated.  What it
+// keeps of the header is the interface itself: the numbers of the
+// enumerations and the layout of the structs.
 //
 // int64_t arguments and results are BigInt (the module is built with
 // WASM_BIGINT); pointers and size_t are 32-bit numbers.
@@ -15,42 +17,34 @@
 (function (root) {
   'use strict';
 
-  const PROBLEM_BYTES = 416; // int32 code, int32 argument, int64 record, char message[400]
+  // struct tavisk_problem: int32 code, int32 argument, int64 record, int32
+  // hint, int32 reserved, char message[400].
+  const PROBLEM_BYTES = 424;
+  // struct tavisk_bytes: a pointer and a size_t.
+  const BYTES_BYTES = 8;
+  // struct tavisk_setting: double default, lowest, highest; int32 flags,
+  // enumeration.
+  const SETTING_BYTES = 32;
 
-  const constants = {
-    PROBLEM_BAD_VALUE: 1, PROBLEM_TOO_LARGE: 2, PROBLEM_NO_MEMORY: 3, PROBLEM_BAD_INPUT: 4,
-    STATUS_NUMBERS: 0, STATUS_LOGICAL: 1, STATUS_ZERO_ONE: 2, STATUS_ONE_TWO: 3,
-    METHOD_HAZARD: 0, METHOD_CURVES: 1,
-    ROWS_TIME: 0, ROWS_EVENT: 1,
-    CONF_LOG: 0, CONF_LOG_LOG: 1, CONF_PLAIN: 2, CONF_LOGIT: 3, CONF_ARCSIN: 4,
-    COUNT_COLUMNS: 7, COLUMNS: 14, VALUES: 28,
-    CSV_TIME: 0, CSV_EVENT: 1, CSV_GROUP: 2,
+  // The enumerations of the header (TAVISK_ENUM_*), whose names the core
+  // gives.
+  const ENUM = {
+    PROBLEM: 0, ARGUMENT: 1, HINT: 2, STATUS: 3, METHOD: 4, ROWS: 5, CONF_TYPE: 6, COLUMN: 7,
+    COUNT_COLUMN: 8, VALUE: 9, NOTE: 10, CSV_COLUMN: 11, BOOT_COLUMN: 12, RMEAN_COLUMN: 13,
+    CONTRAST_COLUMN: 14, ENVELOPE_COLUMN: 15, TOTAL: 16,
   };
-  // Column and value names as the conformance table and the CSV write them,
-  // in the order of TAVISK_COLUMN_* and TAVISK_VALUE_*.
-  const COLUMN_NAMES = ['time', 'n.risk1', 'n.event1', 'n.censor1', 'n.risk2', 'n.event2',
-    'n.censor2', 'surv', 'std.err', 'lower', 'upper', 'cumhaz', 'std.cumhaz',
-    'upper_uncapped'];
-  const COUNT_NAMES = ['time', 'n.risk1', 'n.event1', 'n.censor1', 'n.risk2', 'n.event2',
-    'n.censor2'];
-  const VALUE_NAMES = ['pmix', 'nmix', 'conf_int', 'z', 'n1', 'n2', 'events1', 'events2',
-    'censored1', 'censored2', 'median', 'median_lower', 'median_upper', 'defined_to',
-    'rows_left_out', 'follow_up_end', 'check_statistic', 'check_p_value', 'check_times',
-    'undefined_sample', 'method', 'stype', 'rows', 'conf_type', 'library_band', 'check_time',
-    'check_difference', 'check_surv_difference'];
-  const NOTE_NAMES = ['CHECK', 'CENSORING_DIFFERS', 'UNDEFINED', 'THIN_SAMPLE', 'NO_EVENTS',
-    'PMIX_AT_EDGE'];
-  const METHODS = ['hazard', 'curves'];
-  const ROWS = ['time', 'event'];
-  const CONF_TYPES = ['log', 'log-log', 'plain', 'logit', 'arcsin'];
+  const SETTING_CHOICE = 32;
 
   class CoreError extends Error {
-    constructor(code, argument, record, message) {
+    // code, argument and hint by the core's names; record the record at
+    // fault or -1.
+    constructor(code, argument, record, hint, message) {
       super(message);
       this.name = 'CoreError';
       this.code = code;
       this.argument = argument;
       this.record = record;
+      this.hint = hint;
     }
   }
 
@@ -62,8 +56,8 @@
     function scope(body) {
       const taken = [];
       const alloc = (bytes) => {
-        const p = M._malloc(Math.max(bytes, 1));
-        if (!p) throw new CoreError(constants.PROBLEM_NO_MEMORY, 0, -1, 'out of memory');
+        const p = M._malloc(Math.max(bytes, 8));
+        if (!p) throw new CoreError('no memory', 'none', -1, 'none', 'out of memory');
         taken.push(p);
         return p;
       };
@@ -89,24 +83,180 @@
       M.stringToUTF8(text, p, bytes);
       return p;
     }
-    function problemAt(p) {
+    // tavisk_bytes[3] of the group's name and the two labels.
+    function namesOf(alloc, group, label1, label2) {
+      const p = alloc(3 * BYTES_BYTES);
+      [group, label1, label2].forEach((text, k) => {
+        const data = new TextEncoder().encode(String(text));
+        const q = alloc(data.length);
+        u8().set(data, q);
+        M.HEAPU32[(p >> 2) + 2 * k] = q;
+        M.HEAPU32[(p >> 2) + 2 * k + 1] = data.length;
+      });
+      return p;
+    }
+
+    // The names of an enumeration, from the core, read once.
+    const cache = new Map();
+    function names(enumeration) {
+      if (cache.has(enumeration)) return cache.get(enumeration);
+      const out = scope((alloc) => {
+        const count = alloc(4), name = alloc(4);
+        if (M._tavisk_enum_name(enumeration, 0, 0, count, 0) !== 0) {
+          throw new Error(`tavisk: the core has no enumeration ${enumeration}`);
+        }
+        const list = [];
+        for (let k = 0; k < M.HEAP32[count >> 2]; k++) {
+          M._tavisk_enum_name(enumeration, k, name, 0, 0);
+          list.push(M.UTF8ToString(M.HEAPU32[name >> 2]));
+        }
+        return list;
+      });
+      cache.set(enumeration, out);
+      return out;
+    }
+    const code = (enumeration, name) => {
+      const k = names(enumeration).indexOf(name);
+      if (k < 0) throw new Error(`tavisk: the core has no name '${name}' in enumeration ${enumeration}`);
+      return k;
+    };
+
+    function problemAt(p, code) {
       const view = new DataView(u8().buffer, p, PROBLEM_BYTES);
-      return new CoreError(view.getInt32(0, true), view.getInt32(4, true),
-        Number(view.getBigInt64(8, true)), M.UTF8ToString(p + 16, 400));
+      return new CoreError(M.UTF8ToString(M._tavisk_problem_name(code)),
+        names(ENUM.ARGUMENT)[view.getInt32(4, true)], Number(view.getBigInt64(8, true)),
+        names(ENUM.HINT)[view.getInt32(16, true)], M.UTF8ToString(p + 24, 400));
     }
     // Runs a call that takes a problem as its last argument; throws its problem.
     function checked(alloc, call) {
       const problem = alloc(PROBLEM_BYTES);
       u8().fill(0, problem, problem + PROBLEM_BYTES);
-      const code = call(problem);
-      if (typeof code === 'bigint' ? code < 0n : code !== 0) throw problemAt(problem);
-      return code;
+      const result = call(problem);
+      if (result !== 0) throw problemAt(problem, result);
+      return result;
     }
     function handleOut(alloc) {
       const p = alloc(4);
       M.HEAPU32[p >> 2] = 0;
       return p;
     }
+    const int64At = (p) => Number(new DataView(u8().buffer).getBigInt64(p, true));
+    // An array whose length the core decides: asked for, then filled; width
+    // columns of that length for the calls that write several.  With room,
+    // first called with that many rows, for a call whose work is long (a
+    // range's fits), which a count would do twice.
+    function array(call, width, room) {
+      return scope((alloc) => {
+        const length = alloc(8);
+        let n = room;
+        if (room === undefined) {
+          checked(alloc, (problem) => call(0, 0n, length, problem));
+          n = int64At(length);
+        }
+        const out = alloc((width || 1) * n * 8);
+        checked(alloc, (problem) => call(out, BigInt(n), length, problem));
+        return readDoubles(out, (width || 1) * int64At(length));
+      });
+    }
+    // A text of the core: its length asked for, then written.
+    function text(call) {
+      return scope((alloc) => {
+        const length = alloc(4);
+        checked(alloc, (problem) => call(0, 0, length, problem));
+        const size = M.HEAPU32[length >> 2] + 1;
+        const buffer = alloc(size);
+        checked(alloc, (problem) => call(buffer, size, length, problem));
+        return M.UTF8ToString(buffer, size);
+      });
+    }
+    // Columns of a flat array under the names of an enumeration.
+    function columnsOf(flat, enumeration, rows, stride) {
+      const out = {};
+      names(enumeration).forEach((name, c) => {
+        out[name] = flat.slice(c * stride, c * stride + rows);
+      });
+      return out;
+    }
+
+    // ------------------------------------------------------------ settings
+
+    // A setting's entry: {default, lowest, highest, flags, choices}.
+    function setting(name) {
+      return scope((alloc) => {
+        const info = alloc(SETTING_BYTES);
+        checked(alloc, (problem) => M._tavisk_setting_info(code(ENUM.ARGUMENT, name), info, problem));
+        const view = new DataView(u8().buffer, info, SETTING_BYTES);
+        const entry = { default: view.getFloat64(0, true), lowest: view.getFloat64(8, true),
+          highest: view.getFloat64(16, true), flags: view.getInt32(24, true), choices: null };
+        if (entry.flags & SETTING_CHOICE) {
+          entry.choices = names(view.getInt32(28, true));
+          entry.default = entry.choices[entry.default];
+        }
+        return entry;
+      });
+    }
+
+    // A setting's value as the core takes it: a number checked, or a
+    // choice's code by its name.
+    function settingValue(alloc, name, value) {
+      const argument = code(ENUM.ARGUMENT, name);
+      if (setting(name).choices) {
+        const out = alloc(4);
+        const data = new TextEncoder().encode(String(value));
+        const p = alloc(data.length);
+        u8().set(data, p);
+        checked(alloc, (problem) => M._tavisk_setting_code(argument, p, data.length, out, problem));
+        return M.HEAP32[out >> 2];
+      }
+      checked(alloc, (problem) => M._tavisk_setting_check(argument, value, problem));
+      return value;
+    }
+
+    // Options of the given settings ({pmix, nmix, method, ...} by the core's
+    // names; undefined and null ones left at the core's defaults).
+    function withOptions(settings, body) {
+      return scope((alloc) => {
+        const out = handleOut(alloc);
+        checked(alloc, (problem) => M._tavisk_options_new(out, problem));
+        const options = M.HEAPU32[out >> 2];
+        try {
+          for (const [name, value] of Object.entries(settings)) {
+            if (value === undefined || value === null) continue;
+            const v = settingValue(alloc, name, value);
+            checked(alloc, (problem) => M._tavisk_options_set(options, code(ENUM.ARGUMENT, name),
+              v, problem));
+          }
+          return body(options);
+        } finally {
+          M._tavisk_options_free(options);
+        }
+      });
+    }
+
+    function checkSettings(settings) {
+      withOptions(settings, () => null);
+    }
+
+    // The library's own band: {z, level}.
+    function libraryBand() {
+      return scope((alloc) => {
+        const z = alloc(8), level = alloc(8);
+        checked(alloc, (problem) => M._tavisk_library_band(z, level, problem));
+        return { z: f64()[z / 8], level: f64()[level / 8] };
+      });
+    }
+
+    function pmixRange(from, to, step) {
+      return array((out, capacity, length, problem) => M._tavisk_pmix_range(from, to, step, out,
+        capacity, length, problem));
+    }
+
+    function estimateText(surv, lower, upper, decimals) {
+      return text((buffer, size, length, problem) => M._tavisk_estimate_text(surv, lower, upper,
+        decimals, buffer, size, length, problem));
+    }
+
+    // ------------------------------------------------------------ samples and fits
 
     class Samples {
       constructor(handle) { this.handle = handle; }
@@ -117,109 +267,111 @@
           const t = doubles(alloc, time), s = doubles(alloc, status);
           const g = alloc(n);
           u8().set(sample2, g);
-          checked(alloc, (problem) => M._tavisk_samples_from_records(t, s, g, BigInt(n), coding,
-            out, problem));
+          checked(alloc, (problem) => M._tavisk_samples_from_records(t, s, g, BigInt(n),
+            code(ENUM.STATUS, coding), 1, out, problem));
           return new Samples(M.HEAPU32[out >> 2]);
         });
       }
-      times() { return Number(M._tavisk_samples_times(this.handle)); }
-      column(which) {
-        const n = this.times();
+      times() {
         return scope((alloc) => {
-          const p = alloc(n * 8);
-          if (M._tavisk_samples_column(this.handle, which, p, BigInt(n)) !== 0) {
-            throw new RangeError(`no count column ${which}`);
-          }
-          return readDoubles(p, n);
+          const out = alloc(8);
+          checked(alloc, (problem) => M._tavisk_samples_times(this.handle, out, problem));
+          return int64At(out);
         });
       }
-      total(sample, what) { return M._tavisk_samples_total(this.handle, sample, what); }
+      column(name) {
+        const c = code(ENUM.COUNT_COLUMN, name);
+        return array((out, capacity, length, problem) => M._tavisk_samples_column(this.handle, c,
+          out, capacity, length, problem));
+      }
+      total(sample, what) {
+        return scope((alloc) => {
+          const out = alloc(8);
+          checked(alloc, (problem) => M._tavisk_samples_total(this.handle, sample,
+            code(ENUM.TOTAL, what), out, problem));
+          return f64()[out / 8];
+        });
+      }
       free() {
         if (this.handle) M._tavisk_samples_free(this.handle);
         this.handle = 0;
       }
     }
 
-    // settings: {pmix, nmix, method, stype, rows, confType, confInt}, the
-    // last four by name ('hazard', 'time', 'log') and confInt NaN for the
-    // library's own band.
-    function settingsArguments(settings) {
-      const index = (list, name, what) => {
-        const k = list.indexOf(name);
-        if (k < 0) throw new CoreError(constants.PROBLEM_BAD_VALUE, 0, -1, `no ${what} '${name}'`);
-        return k;
-      };
-      return [settings.pmix, settings.nmix, index(METHODS, settings.method || 'hazard', 'method'),
-        settings.stype || 1, index(ROWS, settings.rows || 'time', 'rows'),
-        index(CONF_TYPES, settings.confType || 'log', 'conf.type'),
-        settings.confInt === undefined || settings.confInt === null ? NaN : settings.confInt];
-    }
-
-    function checkSettings(settings) {
-      const args = settingsArguments(settings);
-      scope((alloc) => checked(alloc, (problem) => M._tavisk_settings_check(...args, problem)));
-    }
-
     class Fit {
+      // settings: {pmix, nmix, method, stype, rows, conf_type, conf_int}
+      // by the core's names, choices by name; those not given take the
+      // core's defaults (conf_int NaN: the library's band).
       constructor(samples, settings) {
-        const args = settingsArguments(settings);
-        this.handle = scope((alloc) => {
+        this.handle = withOptions(settings, (options) => scope((alloc) => {
           const out = handleOut(alloc);
-          checked(alloc, (problem) => M._tavisk_fit_new(samples.handle, ...args, out, problem));
+          checked(alloc, (problem) => M._tavisk_fit_new(samples.handle, options, out, problem));
           return M.HEAPU32[out >> 2];
-        });
+        }));
       }
-      rows() { return Number(M._tavisk_fit_rows(this.handle)); }
-      column(which) {
-        const n = this.rows();
+      rows() {
         return scope((alloc) => {
-          const p = alloc(n * 8);
-          if (M._tavisk_fit_column(this.handle, which, p, BigInt(n)) !== 0) {
-            throw new RangeError(`no column ${which}`);
-          }
-          return readDoubles(p, n);
+          const out = alloc(8);
+          checked(alloc, (problem) => M._tavisk_fit_rows(this.handle, out, problem));
+          return int64At(out);
         });
       }
-      value(which) { return M._tavisk_fit_value(this.handle, which); }
+      column(name) {
+        const c = code(ENUM.COLUMN, name);
+        return array((out, capacity, length, problem) => M._tavisk_fit_column(this.handle, c, out,
+          capacity, length, problem));
+      }
+      value(name) {
+        return scope((alloc) => {
+          const out = alloc(8);
+          checked(alloc, (problem) => M._tavisk_fit_value(this.handle, code(ENUM.VALUE, name), out,
+            problem));
+          return f64()[out / 8];
+        });
+      }
       values() {
         const out = {};
-        VALUE_NAMES.forEach((name, k) => { out[name] = this.value(k); });
+        for (const name of names(ENUM.VALUE)) out[name] = this.value(name);
         return out;
       }
+      // [{kind (the core's name), text}] in the order to print them.
       notes() {
-        const notes = [];
-        const n = M._tavisk_fit_notes(this.handle);
-        for (let i = 0; i < n; i++) {
-          notes.push({ kind: M._tavisk_fit_note_kind(this.handle, i),
-            text: M.UTF8ToString(M._tavisk_fit_note_text(this.handle, i)) });
-        }
-        return notes;
+        return scope((alloc) => {
+          const count = alloc(4), kind = alloc(4), textP = alloc(4);
+          checked(alloc, (problem) => M._tavisk_fit_notes(this.handle, count, problem));
+          const notes = [];
+          for (let i = 0; i < M.HEAP32[count >> 2]; i++) {
+            checked(alloc, (problem) => M._tavisk_fit_note(this.handle, i, kind, textP, problem));
+            notes.push({ kind: names(ENUM.NOTE)[M.HEAP32[kind >> 2]],
+              text: M.UTF8ToString(M.HEAPU32[textP >> 2]) });
+          }
+          return notes;
+        });
       }
-      // The curve at the times: {time, ..., upper_uncapped} of the distinct
-      // times in ascending order, as Float64Arrays named as COLUMN_NAMES.
+      // The curve at the times: the core's columns of the distinct times in
+      // ascending order, as Float64Arrays.
       at(times) {
         const n = times.length;
+        const width = names(ENUM.COLUMN).length;
         return scope((alloc) => {
           const t = doubles(alloc, times);
-          const out = alloc(constants.COLUMNS * n * 8);
-          const count = Number(checked(alloc, (problem) =>
-            M._tavisk_fit_at(this.handle, t, BigInt(n), out, problem)));
-          const columns = {};
-          COLUMN_NAMES.forEach((name, c) => {
-            columns[name] = readDoubles(out + c * n * 8, count);
-          });
-          return columns;
+          const out = alloc(width * n * 8);
+          const count = alloc(8);
+          checked(alloc, (problem) => M._tavisk_fit_at(this.handle, t, BigInt(n), out, count,
+            problem));
+          return columnsOf(readDoubles(out, width * n), ENUM.COLUMN, int64At(count), n);
         });
       }
       // Where a figure marks the censorings in [from, to], thinned to one per
-      // bin (tavisk_fit_censor_marks): {time, surv} as Float64Arrays.
+      // bin (tavisk_fit_censor_marks): {time, surv} as Float64Arrays, and all,
+      // the marks before thinning.
       censorMarks(from, to, bins) {
-        const count = Number(M._tavisk_fit_censor_marks(this.handle, from, to, bins, 0, 0n, 0));
-        if (count < 0) throw new Error('tavisk: no censor marks for these bounds');
         return scope((alloc) => {
-          const out = alloc(Math.max(2 * count, 1) * 8);
-          M._tavisk_fit_censor_marks(this.handle, from, to, bins, out, BigInt(count), 0);
-          return { time: readDoubles(out, count), surv: readDoubles(out + count * 8, count) };
+          const all = alloc(8);
+          const flat = array((out, capacity, length, problem) => M._tavisk_fit_censor_marks(
+            this.handle, from, to, bins, out, capacity, length, all, problem), 2);
+          const n = flat.length / 2;
+          return { time: flat.slice(0, n), surv: flat.slice(n), all: int64At(all) };
         });
       }
       quantile(probs) {
@@ -235,33 +387,46 @@
       }
       // The times a summary shows when none are asked for.
       defaultTimes() {
-        const count = M._tavisk_fit_default_times(this.handle, 0, 0);
-        return scope((alloc) => {
-          const out = alloc(Math.max(count, 1) * 8);
-          M._tavisk_fit_default_times(this.handle, out, count);
-          return readDoubles(out, count);
-        });
+        return array((out, capacity, length, problem) => M._tavisk_fit_default_times(this.handle,
+          out, capacity, length, problem));
       }
-      // The restricted means up to taus: {rmean, stdErr, lower, upper}.
+      // The restricted means up to taus, under the core's names.
       rmean(taus) {
         const n = taus.length;
         return scope((alloc) => {
           const t = doubles(alloc, taus);
-          const out = [0, 1, 2, 3].map(() => alloc(n * 8));
-          checked(alloc, (problem) => M._tavisk_fit_rmean(this.handle, t, BigInt(n), ...out,
-            problem));
-          const [rmean, stdErr, lower, upper] = out.map((p) => readDoubles(p, n));
-          return { rmean, stdErr, lower, upper };
+          const out = alloc(4 * n * 8);
+          checked(alloc, (problem) => M._tavisk_fit_rmean(this.handle, t, BigInt(n), out,
+            out + n * 8, out + 2 * n * 8, out + 3 * n * 8, problem));
+          return columnsOf(readDoubles(out, 4 * n), ENUM.RMEAN_COLUMN, n, n);
         });
       }
       summary(group, label1, label2, source, dropped) {
         return scope((alloc) => {
-          const args = [string(alloc, group), string(alloc, label1), string(alloc, label2),
-            string(alloc, source), BigInt(dropped || 0)];
-          const size = (M._tavisk_fit_summary(this.handle, ...args, 0, 0) >>> 0) + 1;
-          const buffer = alloc(size);
-          M._tavisk_fit_summary(this.handle, ...args, buffer, size);
-          return M.UTF8ToString(buffer, size);
+          const shown = namesOf(alloc, group, label1, label2), src = string(alloc, source);
+          return text((buffer, size, length, problem) => M._tavisk_fit_summary(this.handle, shown,
+            src, BigInt(dropped || 0), buffer, size, length, problem));
+        });
+      }
+      // The headings of the paper table, a list.
+      paperHeadings(group, label1, label2, atPmix) {
+        return scope((alloc) => {
+          const shown = namesOf(alloc, group, label1, label2);
+          return text((buffer, size, length, problem) => M._tavisk_paper_headings(this.handle,
+            shown, atPmix ? 1 : 0, buffer, size, length, problem)).split('\n');
+        });
+      }
+      // The envelope of the curves of this fit's samples at each pmix, under
+      // the core's names.
+      rangeEnvelope(pmix) {
+        return scope((alloc) => {
+          const p = doubles(alloc, pmix);
+          // The header's bound on the rows: the fits are made once.
+          const room = this.samplesTimes() + pmix.length + 1;
+          const flat = array((out, capacity, length, problem) => M._tavisk_range_envelope(
+            this.handle, p, BigInt(pmix.length), out, capacity, length, problem), 3, room);
+          const rows = flat.length / 3;
+          return columnsOf(flat, ENUM.ENVELOPE_COLUMN, rows, rows);
         });
       }
       // Replicates first .. first + count - 1: {curves (count x rows), pmix,
@@ -278,22 +443,35 @@
             definedTo: readDoubles(definedTo, count) };
         });
       }
+      // The distinct times of the fit's samples.
+      samplesTimes() {
+        return scope((alloc) => {
+          const samples = alloc(4), times = alloc(8);
+          checked(alloc, (problem) => M._tavisk_fit_samples(this.handle, samples, problem));
+          checked(alloc, (problem) => M._tavisk_samples_times(M.HEAPU32[samples >> 2], times,
+            problem));
+          return int64At(times);
+        });
+      }
       free() {
         if (this.handle) M._tavisk_fit_free(this.handle);
         this.handle = 0;
       }
     }
 
+    // The statistics of the replicates' curves, under the core's names.
     function bootstrapSummary(curves, replicates, times, level, minBoot) {
       return scope((alloc) => {
         const c = doubles(alloc, curves);
-        const out = [0, 1, 2, 3].map(() => alloc(times * 8));
+        const out = alloc(4 * times * 8);
         checked(alloc, (problem) => M._tavisk_bootstrap_summary(c, BigInt(replicates),
-          BigInt(times), level, minBoot, 1, ...out, problem));
-        const [stdErr, lower, upper, nBoot] = out.map((p) => readDoubles(p, times));
-        return { stdErr, lower, upper, nBoot };
+          BigInt(times), level, minBoot, 1, out, out + times * 8, out + 2 * times * 8,
+          out + 3 * times * 8, problem));
+        return columnsOf(readDoubles(out, 4 * times), ENUM.BOOT_COLUMN, times, times);
       });
     }
+
+    // ------------------------------------------------------------ the CSV reader
 
     // A CSV reader: feed it bytes (Uint8Array) in chunks, then finish.
     class CsvReader {
@@ -313,7 +491,7 @@
           if (this.chunk) M._free(this.chunk);
           this.chunk = M._malloc(bytes.length);
           this.chunkBytes = this.chunk ? bytes.length : 0;
-          if (!this.chunk) throw new CoreError(constants.PROBLEM_NO_MEMORY, 0, -1, 'out of memory');
+          if (!this.chunk) throw new CoreError('no memory', 'none', -1, 'none', 'out of memory');
         }
         u8().set(bytes, this.chunk);
         scope((alloc) => checked(alloc, (problem) =>
@@ -328,41 +506,63 @@
         this.chunk = 0;
         this.chunkBytes = 0;
       }
-      records() { return Number(M._tavisk_csv_records(this.handle)); }
-      bytesRead() { return M._tavisk_csv_bytes_read(this.handle); }
-      eventCoding() { return M._tavisk_csv_event_coding(this.handle); }
-      // The coding that samples() reads the events with: STATUS_ZERO_ONE,
-      // STATUS_ONE_TWO, or -1 for the one the values say.
+      get(call, kind) {
+        return scope((alloc) => {
+          const out = alloc(8);
+          checked(alloc, (problem) => call(this.handle, out, problem));
+          return kind === 'int64' ? int64At(out) : kind === 'double' ? f64()[out / 8]
+            : M.HEAP32[out >> 2];
+        });
+      }
+      records() { return this.get(M._tavisk_csv_records, 'int64'); }
+      bytesRead() { return this.get(M._tavisk_csv_bytes_read, 'double'); }
+      // The coding the events are read in, by the core's name.
+      eventCoding() { return names(ENUM.STATUS)[this.get(M._tavisk_csv_event_coding, 'int32')]; }
+      // The coding that samples() reads the events with, by the core's name
+      // ('01', '12'), or null for the one the values say.
       setEventCoding(coding) {
-        if (M._tavisk_csv_set_event_coding(this.handle, coding) !== 0) {
-          throw new Error(`tavisk: no such event coding ${coding}`);
-        }
+        const value = coding === null || coding === undefined || coding === '' ? -1
+          : code(ENUM.STATUS, coding);
+        scope((alloc) => checked(alloc, (problem) =>
+          M._tavisk_csv_set_event_coding(this.handle, value, problem)));
       }
       labels() {
-        const n = Number(M._tavisk_csv_labels(this.handle));
-        const labels = [];
-        for (let i = 0; i < n; i++) {
-          labels.push(M.UTF8ToString(M._tavisk_csv_label(this.handle, BigInt(i))));
-        }
-        return labels;
+        const n = this.get(M._tavisk_csv_labels, 'int64');
+        return scope((alloc) => {
+          const textP = alloc(4), length = alloc(4);
+          const labels = [];
+          for (let i = 0; i < n; i++) {
+            checked(alloc, (problem) => M._tavisk_csv_label(this.handle, BigInt(i), textP, length,
+              problem));
+            labels.push(M.UTF8ToString(M.HEAPU32[textP >> 2], M.HEAPU32[length >> 2]));
+          }
+          return labels;
+        });
       }
-      lineOf(record) { return Number(M._tavisk_csv_line_of(this.handle, BigInt(record))); }
+      lineOf(record) {
+        return scope((alloc) => {
+          const out = alloc(8);
+          checked(alloc, (problem) => M._tavisk_csv_line_of(this.handle, BigInt(record), out,
+            problem));
+          return int64At(out);
+        });
+      }
       // {samples, labels: [label of sample 1, label of sample 2], dropped}.
-      samples(source, names, reference, dropMissing, dropHint) {
+      samples(source, columnNames, reference, weighted, dropMissing) {
+        const all = this.labels();
         return scope((alloc) => {
           const out = handleOut(alloc);
           const namesArray = alloc(12);
-          names.forEach((name, k) => { M.HEAPU32[(namesArray >> 2) + k] = string(alloc, name); });
+          columnNames.forEach((name, k) => {
+            M.HEAPU32[(namesArray >> 2) + k] = string(alloc, name);
+          });
           const dropped = alloc(8), labels = alloc(16);
           u8().fill(0, dropped, dropped + 8);
           checked(alloc, (problem) => M._tavisk_csv_samples(this.handle, string(alloc, source),
-            namesArray, string(alloc, reference), dropMissing ? 1 : 0, string(alloc, dropHint),
+            namesArray, string(alloc, reference), string(alloc, weighted), dropMissing ? 1 : 0, 1,
             out, dropped, labels, problem));
-          const view = new DataView(u8().buffer);
-          const label = (k) => M.UTF8ToString(M._tavisk_csv_label(this.handle,
-            view.getBigInt64(labels + 8 * k, true)));
-          return { samples: new Samples(M.HEAPU32[out >> 2]), labels: [label(0), label(1)],
-            dropped: Number(view.getBigInt64(dropped, true)) };
+          return { samples: new Samples(M.HEAPU32[out >> 2]),
+            labels: [all[int64At(labels)], all[int64At(labels + 8)]], dropped: int64At(dropped) };
         });
       }
       free() {
@@ -372,12 +572,13 @@
       }
     }
 
-    return { Samples, Fit, CsvReader, bootstrapSummary, checkSettings,
-      version: () => M.UTF8ToString(M._tavisk_analysis_version()) };
+    return { Samples, Fit, CsvReader, bootstrapSummary, checkSettings, setting, pmixRange,
+      estimateText, libraryBand, names, ENUM,
+      version: () => M.UTF8ToString(M._tavisk_analysis_version()),
+      versionNumber: () => M._tavisk_analysis_version_number() };
   }
 
-  const api = { bind, constants, CoreError, COLUMN_NAMES, COUNT_NAMES, VALUE_NAMES, NOTE_NAMES,
-    METHODS, ROWS, CONF_TYPES };
+  const api = { bind, ENUM, CoreError };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.TaviskCoreApi = api;
 })(typeof self !== 'undefined' ? self : globalThis);

@@ -13,10 +13,12 @@
 //   {type: 'read', file, columns: [time, event, group]}
 //       -> {type: 'read', records, labels, coding, seconds}
 //   {type: 'fit', settings, times, range, width}
-//       -> {type: 'fit', summary, notes, values, labels, at, figure, range, seconds}
+//       -> {type: 'fit', summary, notes, values, labels, at, paper, figure, range, seconds}
 //   {type: 'table-csv'}  -> {type: 'table-csv', text}
 // and {type: 'progress', done, total} while a file is read; any problem is
-// {type: 'error', stage, message}, the message the core's own line.
+// {type: 'error', stage, message, argument}, the message the core's own
+// line, with the page's words for what its hint says, and the argument by
+// the core's name.
 'use strict';
 
 // The worker never needs the network: the core's WebAssembly is inlined and
@@ -33,9 +35,14 @@ const CHUNK_BYTES = 4 << 20;
 // this many times (a step function read at finer steps than a pixel).
 const FIGURE_POINTS = 4000;
 const MARKS = 1500;
-// How the page asks the user to drop records with missing values, where the
-// command line says --drop-missing.
-const DROP_HINT = 'tick "drop records with missing values" to leave them out';
+// A figure of a range draws at most this many curves: each is a path of
+// up to FIGURE_POINTS points, and a larger step (or the envelope) shows
+// the range as well.
+const MAX_CURVES = 101;
+// The page's words for the core's hints (TAVISK_HINT_*, by name), where
+// the command line names its options.
+const HINTS = { 'name columns': ' (choose the columns above)',
+  'drop missing': '; tick "drop records with missing values" to leave them out' };
 
 const api = self.TaviskCoreApi;
 let core = null;
@@ -49,9 +56,10 @@ let current = null; // {file, names, reader, samples: Map, fit, fitKey}
 function post(message, transfer) { self.postMessage(message, transfer || []); }
 
 function fail(id, stage, error) {
-  const message = error instanceof api.CoreError ? error.message : `${error.name || 'Error'}: ${error.message || error}`;
-  post({ type: 'error', id, stage, message,
-    argument: error instanceof api.CoreError ? error.argument : 0 });
+  const fromCore = error instanceof api.CoreError;
+  const message = fromCore ? error.message + (HINTS[error.hint] || '')
+    : `${error.name || 'Error'}: ${error.message || error}`;
+  post({ type: 'error', id, stage, message, argument: fromCore ? error.argument : 'none' });
 }
 
 function release() {
@@ -70,41 +78,22 @@ async function read(id, file, columns) {
   const sync = new FileReaderSync();
   for (let at = 0; at < file.size; at += CHUNK_BYTES) {
     const bytes = new Uint8Array(sync.readAsArrayBuffer(file.slice(at, at + CHUNK_BYTES)));
-    try {
-      reader.feed(bytes);
-    } catch (error) {
-      throw hinted(error);
-    }
+    reader.feed(bytes);
     post({ type: 'progress', id, done: Math.min(at + CHUNK_BYTES, file.size), total: file.size });
   }
-  try {
-    reader.finish();
-  } catch (error) {
-    throw hinted(error);
-  }
+  reader.finish();
   post({ type: 'read', id, records: reader.records(), labels: reader.labels(),
     coding: reader.eventCoding(), seconds: (performance.now() - start) / 1000 });
 }
 
-// A missing column is the user's to choose, as the command line's message
-// names its options.
-function hinted(error) {
-  if (error instanceof api.CoreError && error.message.includes("no column '")) {
-    error.message += ' (choose the columns above)';
-  }
-  return error;
-}
-
-// The core's codings that the page offers, by the hash's names.
-const CODINGS = { '': -1, '01': api.constants.STATUS_ZERO_ONE,
-  '12': api.constants.STATUS_ONE_TWO };
-
 function samplesOf(key, reference, drop, coding) {
   let entry = current.samples.get(key);
   if (!entry) {
-    current.reader.setEventCoding(CODINGS[coding] ?? -1);
-    entry = current.reader.samples(current.file.name, current.names, reference || null, drop,
-      DROP_HINT);
+    // The hash's codings are the core's names ('01', '12'), or '' for the
+    // one the values say.
+    current.reader.setEventCoding(coding || null);
+    entry = current.reader.samples(current.file.name, current.names, reference || null, null,
+      drop);
     current.samples.set(key, entry);
   }
   return entry;
@@ -121,13 +110,6 @@ function ticks(end, count) {
   return out;
 }
 
-function figureEnd(values, times) {
-  const last = times.length ? times[times.length - 1] : 0;
-  if (Number.isFinite(values.defined_to)) return values.defined_to;
-  if (Number.isFinite(values.follow_up_end)) return values.follow_up_end;
-  return last;
-}
-
 // The times to draw a curve at: its own rows when they are few, otherwise
 // an even grid up to end.
 function drawingTimes(rowTimes, end) {
@@ -139,12 +121,12 @@ function drawingTimes(rowTimes, end) {
 }
 
 function curveOf(fit, end) {
-  const { times, exact } = drawingTimes(fit.column(0), end);
+  const { times, exact } = drawingTimes(fit.column('time'), end);
   if (exact) {
     const keep = times.length;
-    return { exact, time: times, surv: Array.from(fit.column(7).subarray(0, keep)),
-      lower: Array.from(fit.column(9).subarray(0, keep)),
-      upper: Array.from(fit.column(10).subarray(0, keep)) };
+    return { exact, time: times, surv: Array.from(fit.column('surv').subarray(0, keep)),
+      lower: Array.from(fit.column('lower').subarray(0, keep)),
+      upper: Array.from(fit.column('upper').subarray(0, keep)) };
   }
   const at = fit.at(times);
   return { exact, time: Array.from(at.time), surv: Array.from(at.surv),
@@ -160,44 +142,52 @@ function marksOf(fit, end) {
 
 function fitOf(samples, settings, pmix) {
   return new core.Fit(samples, { pmix, nmix: settings.nmix, method: settings.method,
-    stype: settings.stype, rows: 'time', confType: settings.confType,
-    confInt: settings.confInt });
+    stype: settings.stype, rows: 'time', conf_type: settings.confType,
+    conf_int: Number.isNaN(settings.confInt) ? null : settings.confInt });
 }
 
-// A pmix range: one fit per pmix, each curve drawn, or their pointwise
-// minimum and maximum at the union of their table times (read with
-// tavisk_fit_at), on a grid when that union is long.
-function rangeOf(samples, settings, range, end) {
-  const pmixes = [];
-  const count = Math.max(2, Math.min(50, Math.round(range.count)));
-  for (let k = 0; k < count; k++) pmixes.push(range.from + ((range.to - range.from) * k) / (count - 1));
-  const fits = [];
-  try {
-    for (const p of pmixes) fits.push(fitOf(samples, settings, p));
-    if (range.view === 'curves') {
-      return { view: 'curves', pmix: pmixes, curves: fits.map((fit) => {
+// A pmix range, FROM:TO:STEP by the core's rule (tavisk_pmix_range): each
+// pmix's curve drawn, a fit at a time, or the envelope of the curves, the
+// core's (tavisk_range_envelope), read on a grid when it is long.
+function rangeOf(fitted, samples, settings, range, end) {
+  const pmixes = Array.from(core.pmixRange(range.from, range.to, range.step));
+  if (range.view === 'curves') {
+    if (pmixes.length > MAX_CURVES) {
+      throw new Error(`the page draws at most ${MAX_CURVES} curves, and ${range.from}:` +
+        `${range.to}:${range.step} makes ${pmixes.length}: give a larger step, or show the ` +
+        'range as an envelope');
+    }
+    const curves = pmixes.map((p) => {
+      const fit = fitOf(samples, settings, p);
+      try {
         const c = curveOf(fit, end);
         return { time: c.time, surv: c.surv };
-      }) };
-    }
-    const union = new Set();
-    for (const fit of fits) for (const t of fit.column(0)) if (t <= end) union.add(t);
-    let times = Array.from(union).sort((a, b) => a - b);
-    if (times.length > FIGURE_POINTS) times = drawingTimes(times, end).times;
-    const lo = new Array(times.length).fill(NaN), hi = new Array(times.length).fill(NaN);
-    let at = null;
-    for (const fit of fits) {
-      at = fit.at(times);
-      at.surv.forEach((s, k) => {
-        if (Number.isNaN(s)) return;
-        if (!(s >= lo[k])) lo[k] = s;
-        if (!(s <= hi[k])) hi[k] = s;
-      });
-    }
-    return { view: 'envelope', pmix: pmixes, time: at ? Array.from(at.time) : [], lower: lo, upper: hi };
-  } finally {
-    for (const fit of fits) fit.free();
+      } finally {
+        fit.free();
+      }
+    });
+    return { view: 'curves', pmix: pmixes, curves };
   }
+  const envelope = fitted.rangeEnvelope(pmixes);
+  let time = Array.from(envelope.time), low = Array.from(envelope.low);
+  let high = Array.from(envelope.high);
+  if (time.length > FIGURE_POINTS) {
+    // The envelope steps at its times: read it, as a step function, on the
+    // figure's grid.
+    const grid = drawingTimes(time, end).times;
+    const pick = (values) => grid.map((t) => {
+      let lo = 0, hi = time.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (time[mid] <= t) lo = mid + 1; else hi = mid;
+      }
+      return lo === 0 ? 1 : values[lo - 1];
+    });
+    low = pick(low);
+    high = pick(high);
+    time = grid;
+  }
+  return { view: 'envelope', pmix: pmixes, time, lower: low, upper: high };
 }
 
 function atObject(at) {
@@ -218,20 +208,25 @@ function fit(id, settings, times, range, axisTicks) {
   current.fit = fitted;
   const seconds = (performance.now() - start) / 1000;
   const values = fitted.values();
-  const rowTimes = fitted.column(0);
-  const end = figureEnd(values, rowTimes);
+  // Where a figure ends the curve is the core's rule.
+  const end = values.drawn_end;
   const asked = times && times.length ? times : fitted.defaultTimes();
   const xTicks = ticks(end, axisTicks || 6);
   const risk = fitted.at(xTicks);
+  const at = fitted.at(asked);
   post({
     type: 'fit', id, seconds,
     summary: fitted.summary(current.names[2], entry.labels[0], entry.labels[1], current.file.name,
       entry.dropped),
     notes: fitted.notes(), values, labels: entry.labels, dropped: entry.dropped,
-    rows: fitted.rows(), at: atObject(fitted.at(asked)),
+    rows: fitted.rows(), at: atObject(at),
+    // The paper table's headings and cells are the core's.
+    paper: { headings: fitted.paperHeadings(current.names[2], entry.labels[0], entry.labels[1],
+      false), cells: Array.from(at.surv, (s, k) => core.estimateText(s, at.lower[k],
+      at.upper[k], core.setting('decimals').default)) },
     figure: { end, curve: curveOf(fitted, end), marks: marksOf(fitted, end),
       ticks: xTicks, risk1: Array.from(risk['n.risk1']), risk2: Array.from(risk['n.risk2']) },
-    range: range ? rangeOf(entry.samples, settings, range, end) : null,
+    range: range ? rangeOf(fitted, entry.samples, settings, range, end) : null,
   });
 }
 
@@ -239,8 +234,9 @@ function fit(id, settings, times, range, axisTicks) {
 // double in the shortest form that reads back to the same bits.
 function tableCsv(id) {
   if (!current || !current.fit) throw new Error('nothing has been fitted');
-  const names = api.COLUMN_NAMES.slice(0, 13);
-  const columns = names.map((_, c) => current.fit.column(c));
+  // The table's columns, the core's, less the uncapped upper limit.
+  const names = core.names(api.ENUM.COLUMN).filter((name) => name !== 'upper.uncapped');
+  const columns = names.map((name) => current.fit.column(name));
   const text = (x) => (Number.isNaN(x) ? 'NaN' : x === Infinity ? 'inf' : x === -Infinity ? '-inf' : String(x));
   const lines = [names.join(',')];
   const rows = current.fit.rows();
@@ -266,5 +262,8 @@ self.onmessage = async (event) => {
   }
 };
 
-corePromise.then(() => post({ type: 'ready', version: core.version() }),
-  (error) => fail(0, 'load', error));
+// The page's controls take their choices and defaults from the core.
+corePromise.then(() => post({ type: 'ready', version: core.version(),
+  settings: { method: core.setting('method'), stype: core.setting('stype'),
+    conf_type: core.setting('conf_type') },
+  libraryLevel: core.libraryBand().level }), (error) => fail(0, 'load', error));

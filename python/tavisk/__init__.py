@@ -35,18 +35,39 @@ from ._bootstrap import Bootstrap, bootstrap
 from ._counts import counts, counts_query, counts_sql
 from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
-from ._fit import COLUMNS, CensoringWarning, Check, Fit, PmixWarning, fit
+from ._fit import CensoringWarning, Check, Fit, PmixWarning, fit
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import add_at_risk_counts, plot_estimate
 from ._range import FitRange
 from ._standards import ICSS, ICSS_GROUPS, ICSS_SOURCE, icss_group, icss_weights
 from ._subjects import SubjectTables, tables_from_subjects
 
+
+def settings():
+    """The analysis core's settings table: {name: {"default", "lowest", "highest", "flags",
+    "choices"}}, every default and bound that fit(), bootstrap() and the command line take
+    (a choice's default and choices by name; a default of NaN: none, or for conf_int the
+    library's own band)."""
+    from . import _analysis
+
+    return _analysis.settings_table()
+
+
+def __getattr__(name):
+    # COLUMNS, the table's columns, comes from the analysis core, which is
+    # loaded on first use rather than at import.
+    if name == "COLUMNS":
+        from ._fit import table_columns
+
+        return table_columns()
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
 __all__ = [
     "__version__", "COLUMNS", "ICSS", "ICSS_GROUPS", "ICSS_SOURCE", "AnalysisNotFoundError",
     "Bootstrap", "CensoringWarning", "Check", "Estimate", "Fit", "FitRange", "Library",
     "LibraryNotFoundError", "PmixWarning", "SubjectTables", "add_at_risk_counts", "bootstrap",
     "counts", "counts_query", "counts_sql", "estimate", "fit", "icss_group", "icss_weights",
-    "leukaemia_subjects", "library", "plot_estimate", "samplemean", "samplevar", "stepout",
-    "tables_from_subjects",
+    "leukaemia_subjects", "library", "plot_estimate", "samplemean", "samplevar", "settings",
+    "stepout", "tables_from_subjects",
 ]

@@ -43,14 +43,25 @@ import numpy as np
 
 from . import _analysis
 from ._files import CATCHABLE
+from ._fit import Fit
+from ._tables import frame as _frame
+from ._tables import taus as _taus
 
-BOOT_COLUMNS = ("boot.std.err", "boot.lower", "boot.upper", "n.boot")
 # Chunks per worker: enough to even out slow and fast workers and to move
 # the progress bar, few enough that each chunk's overhead stays negligible.
 CHUNKS_PER_WORKER = 4
-# The share of replicates that must be defined at a time for its limits.
-MIN_BOOT = 0.9
-SEED_LIMIT = 2**64
+
+
+def boot_columns():
+    """The bootstrap's columns, as the analysis core names them."""
+    return _analysis.names(_analysis.ENUM_BOOT_COLUMN)
+
+
+def __getattr__(name):
+    # BOOT_COLUMNS comes from the core, which is loaded on first use, not at import.
+    if name == "BOOT_COLUMNS":
+        return boot_columns()
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 # ---------------------------------------------------------------- one chunk
@@ -71,7 +82,8 @@ class _Resampling:
     def of_fit(cls, fit):
         c = fit._core.samples.counts()
         counts = tuple(c[k] for k in ("time", "n.event1", "n.censor1", "n.event2", "n.censor2"))
-        return cls(counts, fit._core.settings)
+        # A worker's fit is one of many: it runs on the worker's thread alone.
+        return cls(counts, fit._core.settings.with_threads(1))
 
     def core_fit(self):
         if self._fit is None:
@@ -474,14 +486,14 @@ class _Progress:
 
 # ---------------------------------------------------------------- the call
 
-def bootstrap(fit, replicates=1000, seed=0, executor=None, progress=None, *, level=0.95,
-              min_boot=MIN_BOOT, chunksize=None):
+def bootstrap(fit, replicates=None, seed=None, executor=None, progress=None, *, level=None,
+              min_boot=None, chunksize=None):
     """Bootstrap limits for a fit: percentile limits and a standard error at every table time.
 
     fit         a tavisk.Fit
-    replicates  the number of bootstrap replicates B, an integer >= 2
-    seed        an integer from 0 to 2**64 - 1; R's tavisk_bootstrap() with the
-                same seed draws the same replicates
+    replicates  the number of bootstrap replicates B, a whole number
+    seed        a whole number from 0 to 2**64 - 1; R's tavisk_bootstrap() with
+                the same seed draws the same replicates
     executor    None: a process pool over the cores this process may use
                 (its affinity mask), at most one worker per chunk, which
                 gets the data once per worker through its initializer and
@@ -497,11 +509,15 @@ def bootstrap(fit, replicates=1000, seed=0, executor=None, progress=None, *, lev
     level       the level of the percentile limits (0.95: the 2.5% and
                 97.5% quantiles)
     min_boot    the share of replicates that must be defined at a time for
-                its limits to be given (default 0.9); below it they are NaN,
-                since a percentile of the replicates that reach a time is
-                the percentile of a selected subset
+                its limits to be given; below it they are NaN, since a
+                percentile of the replicates that reach a time is the
+                percentile of a selected subset
     chunksize   replicates per task (default: about four tasks per worker);
                 it changes nothing in the results
+
+    replicates, seed, level and min_boot left as None take the analysis
+    core's defaults, which tavisk.settings() lists with their bounds; the
+    core checks the values given.
 
     Each replicate redraws pmix as Binomial(nmix, pmix)/nmix (kept when pmix
     is known), resamples the subjects with replacement within each sample,
@@ -514,12 +530,11 @@ def bootstrap(fit, replicates=1000, seed=0, executor=None, progress=None, *, lev
                          min_boot=min_boot)
 
 
-def _integer(value, name, minimum, limit=None):
+def _integer(value, name):
+    """A whole number given as a Python integer (a bool is none): Python's own check of its
+    kind; the core checks its value."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
         raise TypeError(f"{name} must be an integer, got {type(value).__name__}")
-    if value < minimum or (limit is not None and value >= limit):
-        bound = f"from {minimum} to {limit - 1}" if limit is not None else f">= {minimum}"
-        raise ValueError(f"{name} must be an integer {bound}, got {value}")
     return int(value)
 
 
@@ -581,28 +596,45 @@ def check_memory(replicates, rows):
                          f"of memory this process may use")
 
 
-def _share(value, name, low_open):
-    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.number)) \
-            or not ((0 < value < 1) if low_open else (0 <= value <= 1)):
-        interval = "strictly between 0 and 1" if low_open else "in [0, 1]"
-        raise ValueError(f"{name} must lie {interval}, got {value!r}")
-    return float(value)
+def bootstrap_settings(replicates=None, seed=None, level=None, min_boot=None):
+    """(replicates, seed, level, min_boot): each as given, or the core's default, checked by
+    the core (ValueError naming it)."""
+    def given(name, value):
+        if value is not None:
+            return value
+        default = _analysis.default(name)
+        # A whole default (replicates, seed) as the integer it is.
+        return int(default) if _analysis.setting(name)["flags"] & _analysis.SETTING_WHOLE \
+            else default
+
+    try:
+        replicates = int(_analysis.number("replicates", _integer(given("replicates", replicates),
+                                                                 "replicates")))
+        seed = _integer(given("seed", seed), "seed")
+        try:
+            # Exactly, through its digits: a seed may pass 2^53.
+            seed = _analysis.seed_from_text(str(seed))
+        except _analysis.CoreError:
+            _analysis.number("seed", float(seed))  # the value's own message
+            raise
+        level = _analysis.number("level", given("level", level))
+        min_boot = _analysis.number("min_boot", given("min_boot", min_boot))
+    except _analysis.CoreError as error:
+        raise ValueError(str(error)) from None
+    return replicates, seed, level, min_boot
 
 
 def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, workers=None,
-                  min_boot=MIN_BOOT):
+                  min_boot=None):
     """bootstrap(), and for the command line a pool of a given number of workers."""
-    from ._fit import Fit
-
     if not isinstance(fit, Fit):
         raise TypeError(f"fit must be a tavisk.Fit (from tavisk.fit()), got "
                         f"{type(fit).__name__}")
-    replicates = _integer(replicates, "replicates", 2)
-    seed = _integer(seed, "seed", 0, SEED_LIMIT)
-    level = _share(level, "level", True)
-    min_boot = _share(min_boot, "min_boot", False)
+    replicates, seed, level, min_boot = bootstrap_settings(replicates, seed, level, min_boot)
     if chunksize is not None:
-        chunksize = _integer(chunksize, "chunksize", 1)
+        chunksize = _integer(chunksize, "chunksize")
+        if chunksize < 1:
+            raise ValueError(f"chunksize must be an integer >= 1, got {chunksize}")
     if progress is not None and not isinstance(progress, (bool, np.bool_)):
         raise TypeError(f"progress must be None, True or False, got {progress!r}")
 
@@ -682,7 +714,7 @@ class Bootstrap:
         self.defined_to = defined_to
         self.time = np.asarray(fit.table["time"], dtype=np.float64)
         std_err, lower, upper, n_boot = _analysis.bootstrap_summary(
-            curves, level, min_boot, available_cores())
+            curves, level, min_boot, _analysis.threads_for_one_call())
         self.boot_std_err, self.boot_lower, self.boot_upper = std_err, lower, upper
         self.n_boot = n_boot.astype(np.int64)
 
@@ -690,16 +722,14 @@ class Bootstrap:
         table = self.fit.table
         columns = {key: np.asarray(table[key]) for key in ("time", "surv", "std.err", "lower",
                                                            "upper")}
-        columns.update(zip(BOOT_COLUMNS, (self.boot_std_err, self.boot_lower, self.boot_upper,
-                                          self.n_boot)))
+        columns.update(zip(boot_columns(), (self.boot_std_err, self.boot_lower, self.boot_upper,
+                                            self.n_boot)))
         return columns
 
     def as_frame(self):
         """Per table time: time, surv, std.err, lower, upper (the fit's analytic values)
         and boot.std.err, boot.lower, boot.upper, n.boot.  A DataFrame (a numpy
         structured array without pandas)."""
-        from ._fit import _frame
-
         return _frame(self._columns())
 
     def at(self, times):
@@ -709,26 +739,16 @@ class Bootstrap:
         replicates step only at the fit's event times.  Before the first
         table time the limits are 1 and the standard error 0 (every
         replicate is 1 there); past the time up to which the fit's curve is
-        defined NaN, and n.boot 0.  Returns a DataFrame (a structured array
-        without pandas) with the columns time and BOOT_COLUMNS.
+        defined NaN, and n.boot 0 (the analysis core's tavisk_bootstrap_at).
+        Returns a DataFrame (a structured array without pandas) with the
+        columns time and the bootstrap's columns.
         """
-        from ._fit import _frame
-
-        asked = np.unique(np.asarray(times, dtype=np.float64))
-        if np.isnan(asked).any():
-            raise ValueError("times must not hold NaN")
-        row = self.fit._core.rows_at(asked)
-        before_first = row == _analysis.ROW_BEFORE
-        beyond = row == _analysis.ROW_UNDEFINED
-        starts = {"boot.std.err": 0.0, "boot.lower": 1.0, "boot.upper": 1.0,
-                  "n.boot": self.replicates}
-        columns = {"time": asked}
-        for key, values in zip(BOOT_COLUMNS, (self.boot_std_err, self.boot_lower,
-                                              self.boot_upper, self.n_boot)):
-            picked = values[np.maximum(row, 0)] if len(values) else np.zeros(len(asked))
-            picked = np.where(before_first, starts[key], picked)
-            columns[key] = (np.where(beyond, 0, picked).astype(np.int64) if key == "n.boot"
-                            else np.where(beyond, np.nan, picked))
+        try:
+            columns = self.fit._core.bootstrap_at(
+                (self.boot_std_err, self.boot_lower, self.boot_upper, self.n_boot),
+                self.replicates, times)
+        except _analysis.CoreError as error:
+            raise ValueError(f"times {error.problem}") from None
         return _frame(columns)
 
     def rmst(self, tau):
@@ -740,16 +760,20 @@ class Bootstrap:
         restricted means, by the rules of the curve's (NaN where fewer than min_boot of
         the replicates reach tau).  This is how the hazard method gets a standard error
         for it: the library's variance is of the curve at each time only."""
-        from ._fit import _frame
-
         taus = _taus(tau)
         fit = self.fit
-        rmean = fit._core.rmean(taus)[0]
-        areas = fit._core.replicate_rmean(self.curves, self.defined_to, taus)
-        std_err, lower, upper, n_boot = _analysis.bootstrap_summary(
-            areas, self.level, self.min_boot, available_cores())
-        return _frame({"tau": taus, "rmean": rmean, "se": std_err, "lower": lower,
-                       "upper": upper, "n.boot": n_boot.astype(np.int64)})
+        try:
+            rmean = fit._core.rmean(taus)[0]
+            areas = fit._core.replicate_rmean(self.curves, self.defined_to, taus)
+        except _analysis.CoreError as error:
+            raise ValueError(f"tau {error.problem}") from None
+        statistics = _analysis.bootstrap_summary(areas, self.level, self.min_boot,
+                                                 _analysis.threads_for_one_call())
+        rmean_names = _analysis.names(_analysis.ENUM_RMEAN_COLUMN)
+        columns = {"tau": taus, rmean_names[0]: rmean}
+        columns.update(zip(rmean_names[1:], statistics[:3]))
+        columns[boot_columns()[-1]] = statistics[3].astype(np.int64)
+        return _frame(columns)
 
     def quantile(self, p):
         """Quantiles of the time to event with the bootstrap's limits: a DataFrame indexed by
@@ -760,8 +784,6 @@ class Bootstrap:
         replicate's quantile by the same rule on its own curve (the analysis core's
         tavisk_bootstrap_quantile), NaN where fewer than min_boot of the replicates reach
         1 - p, as R's quantile() of a bootstrap gives them."""
-        from ._fit import _frame
-
         probs = np.atleast_1d(np.asarray(p, dtype=np.float64)).ravel()
         fit = self.fit
         try:
@@ -770,7 +792,7 @@ class Bootstrap:
         except _analysis.CoreError as error:
             raise ValueError(f"p {error.problem}") from None
         std_err, lower, upper, n_boot = _analysis.bootstrap_summary(
-            times, self.level, self.min_boot, available_cores())
+            times, self.level, self.min_boot, _analysis.threads_for_one_call())
         return _frame({"p": probs, "quantile": quantile, "se": std_err, "lower": lower,
                        "upper": upper, "n.boot": n_boot.astype(np.int64)}, index="p")
 
@@ -787,39 +809,11 @@ class Bootstrap:
                                              ("tau", "rmean", "se", "lower", "upper")))]
 
     def summary(self):
-        """The text summary: replicates, resampling, limits, and how the standard errors compare."""
-        fit = self.fit
-        redrawn = ("pmix kept (known)" if math.isinf(fit.nmix) else
-                   f"pmix redrawn as Binomial({fit.nmix}, {fit.pmix + 0.0:g})/{fit.nmix}")
-        lines = [f"tavisk bootstrap: {self.replicates} replicates, seed {self.seed}",
-                 f"  resampled: subjects within each sample (n = {fit.n[0]} and {fit.n[1]}); "
-                 f"{redrawn}",
-                 f"  limits: {self.level * 100:.4g}% percentile (boot.lower, boot.upper), given "
-                 f"where at least {self.min_boot:.0%} of the replicates are defined; "
-                 f"boot.std.err: the replicates' standard deviation"]
-        analytic = np.asarray(fit.table["std.err"], dtype=np.float64)
-        usable = (self.n_boot >= 2) & (analytic > 0) & np.isfinite(analytic) & \
-            np.isfinite(self.boot_std_err)
-        if usable.any():
-            ratio = self.boot_std_err[usable] / analytic[usable]
-            lines.append(f"  boot.std.err / std.err: median {np.median(ratio):.3g} "
-                         f"(from {ratio.min():.3g} to {ratio.max():.3g}) over "
-                         f"{int(usable.sum())} times")
-        short = np.flatnonzero(self.n_boot < self.replicates)
-        if short.size:
-            lines.append(f"  replicates left out at {short.size} of {len(self.time)} times, from "
-                         f"time {self.time[short[0]]:g} on (at most "
-                         f"{self.replicates - self.n_boot.min()}): their follow-up ends earlier")
-            thin = np.flatnonzero(np.isnan(self.boot_lower) & (self.n_boot >= 2))
-            if thin.size:
-                lines.append(f"  no limits at {thin.size} times, from time "
-                             f"{self.time[thin[0]]:g} on: fewer than {self.min_boot:.0%} of the "
-                             f"replicates are defined there")
-        elif len(self.time):
-            lines.append(f"  every replicate is defined at all {len(self.time)} times")
-        else:
-            lines.append("  no event times: the table, and so the bootstrap, has no rows")
-        return "\n".join(lines)
+        """The text summary: replicates, resampling, limits, how the standard errors compare,
+        and where replicates are left out (the analysis core's tavisk_bootstrap_text)."""
+        return self.fit._core.bootstrap_text(self.seed, self.replicates, self.level,
+                                             self.min_boot, self.boot_std_err, self.boot_lower,
+                                             self.n_boot)
 
     def __str__(self):
         return self.summary()

@@ -49,13 +49,15 @@ import numpy as np
 
 from . import _example, _files
 from . import _analysis
-from ._bootstrap import BOOT_COLUMNS, check_memory, run_bootstrap
-from ._fit import _WARNINGS, COLUMNS, Fit, _frame, fit_columns
+from ._bootstrap import boot_columns, bootstrap_settings, check_memory, memory_limit, \
+    run_bootstrap
+from ._fit import WARNINGS, Fit, fit_columns, settings_of, table_columns
 from ._plot import FIGURE_DPI, FIGURE_INCHES, MARK_SPACING_POINTS
 from ._range import FitRange
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
 from ._subjects_csv import InputError, Progress, read_samples
+from ._tables import frame as _frame
 
 EXIT_FAILED = 1
 EXIT_BAD_INPUT = 2
@@ -63,10 +65,27 @@ EXIT_INTERRUPTED = 130
 # The CSV holds every column; the printed table the main ones.
 _PRINTED_COLUMNS = ("time", "n.risk1", "n.event1", "n.risk2", "n.event2", "surv", "std.err",
                     "lower", "upper")
-# The command line's names of the analysis core's arguments.
-_OPTION_NAMES = {"pmix": "--pmix", "nmix": "--nmix", "rows": "--rows", "method": "--method",
-                 "stype": "--stype",
-                 "conf_type": "--conf-type", "conf_int": "--conf-int"}
+# The command line's options for the analysis core's arguments where they
+# are not the argument's own name: --bootstrap B is the core's replicates.
+_OPTIONS = {"replicates": "--bootstrap", "pmix_range": "--pmix", "tau": "--rmean"}
+
+
+def _option(argument):
+    """The command line's option of a core argument (its name: "conf_int" is --conf-int)."""
+    if argument is None:
+        return ""
+    return _OPTIONS.get(argument, "--" + argument.replace("_", "-"))
+
+
+def _refused(error):
+    """A core problem as the command line's line: the option, then the core's message."""
+    return _Stop(f"{_option(_core_name(error))} {error.problem}".strip(), EXIT_BAD_INPUT)
+
+
+def _core_name(error):
+    # CoreError names the argument as Python writes it: back to the core's name.
+    reverse = {python: core for core, python in _analysis.ARGUMENT_NAMES.items()}
+    return reverse.get(error.argument, error.argument)
 _PRINTED_BOOT_COLUMNS = ("boot.lower", "boot.upper")
 PLOT_SUFFIXES = (".png", ".svg", ".pdf")
 # How long --scheduler waits for a scheduler, unless Dask's
@@ -117,7 +136,9 @@ def main(argv=None):
         _silence_stdout()
         return EXIT_FAILED
     except MemoryError as error:
-        _say(f"tavisk: out of memory{': ' + _one_line(error) if str(error) else ''}")
+        # The core's own message already says it ("out of memory"); Python's may say more.
+        text = _one_line(error) if str(error) else ""
+        _say(f"tavisk: {text if text.startswith('out of memory') else 'out of memory' + (': ' + text if text else '')}")
         return EXIT_FAILED
     except Exception as error:  # noqa: BLE001 - one line, never a traceback
         _say(f"tavisk: internal error, please report it: {type(error).__name__}: "
@@ -191,7 +212,7 @@ def _main(argv):
         return _range_report(fitted, source, args, times, outputs)
     boot = None
     if args.bootstrap is not None:
-        _check_bootstrap_size(args.bootstrap, len(fitted.table))
+        _check_bootstrap_size(args.replicates, len(fitted.table))
         boot = _bootstrap(fitted, args)
 
     _write_outputs(outputs, fitted, boot, source, args)
@@ -204,14 +225,17 @@ def _main(argv):
 
 def _range_report(fits, source, args, times, outputs):
     """A range of pmix: the range's summary, the stacked table at the times, and the
-    outputs (the stacked table, the curves)."""
+    outputs (the stacked table, the curves).  The range keeps one fit: each output makes
+    the others one at a time, and the stacked table is written a fit at a time."""
+    if any(kind == "plot" for kind, _, _ in outputs):
+        _check_range_plot(fits)
     _write_outputs(outputs, fits, None, source, args)
     if args.out == "-":
         _write_stdout(lambda stream: _write_csv(_table_out(fits, None, times), stream))
         return 0
 
     def report(stream):
-        asked = fits.fits[0]._core.default_times() if times is None else times
+        asked = fits.fit_at(0)._core.default_times() if times is None else times
         stream.write(fits.summary_text(times=times, source=source) + "\n\n")
         stream.write("the estimate at these times (n.event: events since the time above):\n")
         _print_rows(stream, _columns_of(fits.at(asked)), ("pmix",) + _PRINTED_COLUMNS)
@@ -224,6 +248,8 @@ def _range_report(fits, source, args, times, outputs):
 
 
 def _check_bootstrap(args):
+    """The bootstrap's options, checked before anything is read: by the core (its bounds
+    and the seed's text) and by the command line (the options that go together)."""
     if args.bootstrap is None:
         given = [name for name, value in (("--workers", args.workers),
                                           ("--scheduler", args.scheduler),
@@ -232,18 +258,21 @@ def _check_bootstrap(args):
             raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --bootstrap B",
                         EXIT_BAD_INPUT)
         return
-    if args.bootstrap < 2:
-        raise _Stop(f"--bootstrap must be a number of replicates >= 2, got {args.bootstrap}",
-                    EXIT_BAD_INPUT)
+    try:
+        # The seed as it is written, whole: the core reads its digits.
+        seed = None if args.seed is None else _analysis.seed_from_text(args.seed)
+        _analysis.number("replicates", args.bootstrap)
+    except _analysis.CoreError as error:
+        raise _refused(error) from None
+    args.replicates, args.boot_seed, args.level, args.min_boot = bootstrap_settings(
+        args.bootstrap, seed)
     if args.workers is not None and args.workers < 1:
         raise _Stop(f"--workers must be >= 1, got {args.workers}", EXIT_BAD_INPUT)
     if args.workers is not None and args.scheduler is not None:
         raise _Stop("--workers and --scheduler exclude each other: a Dask scheduler brings "
                     "its own workers", EXIT_BAD_INPUT)
-    if args.seed is not None and args.seed < 0:
-        raise _Stop(f"--seed must be an integer >= 0, got {args.seed}", EXIT_BAD_INPUT)
     # Before anything is read: each replicate keeps at least one value and its pmix.
-    _check_bootstrap_size(args.bootstrap, 1)
+    _check_bootstrap_size(args.replicates, 1)
 
 
 def _check_bootstrap_size(replicates, rows):
@@ -254,18 +283,19 @@ def _check_bootstrap_size(replicates, rows):
 
 
 def _bootstrap(fitted, args):
-    seed = 0 if args.seed is None else args.seed
+    seed, level = args.boot_seed, args.level
     if args.scheduler is None:
         try:
-            return run_bootstrap(fitted, args.bootstrap, seed, None, None, 0.95, None,
-                                 workers=args.workers)
+            return run_bootstrap(fitted, args.replicates, seed, None, None, level, None,
+                                 workers=args.workers, min_boot=args.min_boot)
         except (LibraryNotFoundError, BrokenExecutor, ImportError, OSError) as error:
             # A worker that died or cannot load tavisk.
             raise _Stop(f"the bootstrap failed: {type(error).__name__}: {_one_line(error)}",
                         EXIT_FAILED) from None
     client = _connect(args.scheduler)
     try:
-        return run_bootstrap(fitted, args.bootstrap, seed, client, None, 0.95, None)
+        return run_bootstrap(fitted, args.replicates, seed, client, None, level, None,
+                             min_boot=args.min_boot)
     except (Exception, CancelledError, asyncio.CancelledError) as error:
         # Whatever the cluster raises: a KilledWorker, a worker that cannot
         # load tavisk (Dask passes its ImportError on as a bare Exception), a
@@ -340,12 +370,25 @@ def _one_line(error):
 
 
 def _read_and_fit(args, settings, progress):
+    """(the fit, or a range of one fit at a time; the data's name)."""
+    warned = set()
+
+    def warn(fit):
+        # The warnings, once each, on standard error; the summary keeps its lines.
+        for kind, text in fit._notes:
+            if kind in WARNINGS and text not in warned:
+                warned.add(text)
+                _say(f"tavisk: {text}")
+        return fit
+
     if args.subjects is None:
         source, where = _example.SOURCE, lambda position: f"record {position + 1}"
         values = _example.leukaemia_subjects()
         names = ("time", "event", "group")
         progress.update(f"fitting {len(values[0])} records")
         weights = [each.pmix for each in settings]
+        if not args.pmix_range:
+            weights = weights[0]
         try:
             fitted = fit_columns(values, names,
                                  pmix={args.weighted: weights} if args.weighted is not None
@@ -357,42 +400,29 @@ def _read_and_fit(args, settings, progress):
         except SubjectError as error:
             at = f":{where(error.position)}" if error.position is not None else ""
             raise _Stop(f"{source}{at}: {error.problem}", EXIT_BAD_INPUT) from None
-    else:
-        names = (args.time, args.event, args.group)
-        try:
-            samples, labels, dropped = read_samples(
-                args.subjects, names, args.reference, args.drop_missing,
-                "--drop-missing drops such records", progress, args.coding)
-        except InputError as error:
-            raise _Stop(error, EXIT_BAD_INPUT) from None
-        source = "standard input" if args.subjects == "-" else args.subjects
-        if args.weighted is not None:
-            samples, labels = _weighted_second(samples, labels, args)
-        fitted = [Fit(_analysis.CoreFit(samples, each), labels, names, dropped)
-                  for each in settings]
-    # The warnings, once, on standard error; the summary keeps its lines.
-    for each in fitted:
-        for kind, text in each._notes:
-            if kind in _WARNINGS:
-                _say(f"tavisk: {text}")
-    return (FitRange(fitted) if args.pmix_range else fitted[0]), source
+        if not args.pmix_range:
+            return warn(fitted), source
+        for each in fitted:
+            warn(each)
+        return FitRange(fitted), source
+    names = (args.time, args.event, args.group)
+    try:
+        samples, labels, dropped = read_samples(args.subjects, names, args.reference,
+                                                args.drop_missing, args.weighted, progress,
+                                                args.coding)
+    except InputError as error:
+        raise _Stop(error, EXIT_BAD_INPUT) from None
+    source = "standard input" if args.subjects == "-" else args.subjects
 
+    def make(each):
+        return warn(Fit(_analysis.CoreFit(samples, each), labels, names, dropped))
 
-def _weighted_second(samples, labels, args):
-    """The samples with the group that --pmix names as sample 2."""
-    matches = [k for k, label in enumerate(labels) if label == args.weighted]
-    if not matches:
-        raise _Stop(f"--pmix gives a weight to '{args.weighted}', which is not one of the two "
-                    f"groups '{labels[0]}' and '{labels[1]}'", EXIT_BAD_INPUT)
-    if matches[0] == 1:
-        return samples, labels
-    if args.reference is not None:
-        raise _Stop(f"--pmix gives a weight to '{args.weighted}', which --reference makes "
-                    f"sample 1", EXIT_BAD_INPUT)
-    c = samples.counts()
-    swapped = _analysis.Samples.from_counts(c["time"], c["n.event2"], c["n.censor2"],
-                                            c["n.event1"], c["n.censor1"])
-    return swapped, (labels[1], labels[0])
+    first = make(settings[0])
+    if not args.pmix_range:
+        return first, source
+    # A range keeps one fit: the others are made one at a time, as they are wanted.
+    return FitRange.one_at_a_time(first, [each.pmix for each in settings],
+                                  lambda pmix: make(settings[0].with_pmix(pmix))), source
 
 
 class _Parser(argparse.ArgumentParser):
@@ -424,25 +454,31 @@ def _parser():
     parser.add_argument("--reference", metavar="LABEL",
                         help="the group that is sample 1 (default: the first label in "
                              "code-point order)")
-    parser.add_argument("--coding", choices=("01", "12"),
+    # The codings a file's events may be read in whatever their values: the
+    # core's names of TAVISK_STATUS_ZERO_ONE and TAVISK_STATUS_ONE_TWO.
+    parser.add_argument("--coding", choices=_analysis.names(_analysis.ENUM_STATUS)[2:],
                         help="read the file's events as 0/1 (1 = event) or 1/2 (1 = censored, "
                              "2 = event) whatever their values (default: 1/2 when the largest "
                              "is 2, else 0/1, or booleans, as R's Surv reads them)")
     parser.add_argument("--drop-missing", action="store_true",
                         help="drop records with a missing time, event or group")
-    parser.add_argument("--rows", choices=("time", "event"), default="time",
-                        help="table rows: one per event time (default) or one per event")
-    parser.add_argument("--method", choices=_analysis.METHODS, default="hazard",
-                        help="hazard: the library's estimate (default); curves: the mixture "
-                             "(1 - pmix) S1 + pmix S2 of the samples' own curves")
-    parser.add_argument("--stype", type=int, choices=(1, 2), default=1,
-                        help="with --method curves: 1, Kaplan-Meier curves (default); 2, "
-                             "exp(-Nelson-Aalen)")
-    parser.add_argument("--conf-type", choices=_analysis.CONF_TYPES, default="log",
-                        help="the band's scale, as R's survfit names them (default: log, the "
-                             "library's own)")
+    default = _analysis.default
+    parser.add_argument("--rows", choices=_analysis.setting("rows")["choices"],
+                        help=f"table rows: time, one per event time, or event, one per event "
+                             f"(default: {default('rows')})")
+    parser.add_argument("--method", choices=_analysis.setting("method")["choices"],
+                        help=f"hazard: the library's estimate; curves: the mixture "
+                             f"(1 - pmix) S1 + pmix S2 of the samples' own curves "
+                             f"(default: {default('method')})")
+    parser.add_argument("--stype", type=float,
+                        help=f"with --method curves: 1, Kaplan-Meier curves; 2, "
+                             f"exp(-Nelson-Aalen) (default: {default('stype'):g})")
+    parser.add_argument("--conf-type", choices=_analysis.setting("conf_type")["choices"],
+                        help=f"the band's scale, as R's survfit names them (default: "
+                             f"{default('conf_type')}, the library's own)")
     parser.add_argument("--conf-int", type=float, metavar="LEVEL",
-                        help="the band's level, such as 0.9 (default: the library's, 0.950004)")
+                        help=f"the band's level, such as 0.9 (default: the library's, "
+                             f"{_analysis.library_band()[1]:.6g})")
     parser.add_argument("--times", metavar="T1,T2,...",
                         help="print the estimate at these times; with --out, write the paper "
                              "table at them: numbers at risk, events and censored per group "
@@ -475,8 +511,8 @@ def _parser():
                         help="write the numbers at risk of each group under the axis, at its "
                              "ticks")
     parser.add_argument("--bootstrap", type=int, metavar="B",
-                        help="add 95%% percentile limits and a standard error from B bootstrap "
-                             "replicates")
+                        help=f"add {default('level') * 100:g}%% percentile limits and a "
+                             f"standard error from B bootstrap replicates")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="processes for the bootstrap, at most one per core this process "
                              "may use and one per chunk of replicates (default: that many; 1: "
@@ -484,30 +520,31 @@ def _parser():
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="run the bootstrap on a Dask cluster, given its scheduler's address "
                              "(tcp://HOST:8786)")
-    parser.add_argument("--seed", type=int, metavar="S",
-                        help="the bootstrap's seed, >= 0 (default 0)")
+    parser.add_argument("--seed", metavar="S",
+                        help=f"the bootstrap's seed, a whole number from 0 to 2^64 - 1 "
+                             f"(default: {default('seed'):.0f})")
     return parser
 
 
 def _mixture(args):
     """The fits' settings, one per pmix, checked by the core before anything is read;
     sets args.weighted (the label that --pmix names, or None) and args.pmix_range."""
-    if args.subjects is not None and (args.pmix is None or args.nmix is None):
-        raise _Stop("--pmix and --nmix are required with a subjects file", EXIT_BAD_INPUT)
     if args.subjects is None and args.coding is not None:
         raise _Stop("--coding needs a subjects file", EXIT_BAD_INPUT)
-    args.weighted, values, args.pmix_range = (None, [_example.PMIX], False) \
-        if args.pmix is None else _pmix_values(args.pmix)
-    nmix = _example.NMIX if args.nmix is None else _nmix(args.nmix)
+    # The example has its own pmix and nmix; a subjects file needs both, which the core
+    # says when one is not given.
+    example = args.subjects is None
+    args.weighted, values, args.pmix_range = (
+        (None, [_example.PMIX if example else None], False) if args.pmix is None
+        else _pmix_values(args.pmix))
+    nmix = (_example.NMIX if example else None) if args.nmix is None else _nmix(args.nmix)
     if args.pmix_range and (args.bootstrap is not None or args.rmean is not None):
         raise _Stop("--bootstrap and --rmean take a single --pmix", EXIT_BAD_INPUT)
     try:
-        return [_analysis.Settings(pmix, nmix, method=args.method, stype=args.stype,
-                                   rows=args.rows, conf_type=args.conf_type,
-                                   conf_int=args.conf_int).check() for pmix in values]
+        return [settings_of(pmix, nmix, args.conf_int, args.conf_type, args.rows, args.method,
+                            args.stype) for pmix in values]
     except _analysis.CoreError as error:
-        raise _Stop(f"{_OPTION_NAMES.get(error.argument, error.argument)} {error.problem}",
-                    EXIT_BAD_INPUT) from None
+        raise _refused(error) from None
 
 
 def _pmix_values(text):
@@ -518,28 +555,27 @@ def _pmix_values(text):
     try:
         if ":" in values:
             start, stop, step = (float(part) for part in values.split(":"))
-            if not (step > 0 and stop >= start and (stop - start) / step <= 10000):
-                raise ValueError
-            count = int(math.floor((stop - start) / step + 1e-9)) + 1
-            # 12 significant digits: 0.3 + 2 * 0.05 is 0.4, not 0.39999999999999997.
-            weights = [float(f"{start + k * step:.12g}") for k in range(count)]
         else:
             weights = [float(part) for part in values.split(",")]
     except ValueError:
-        raise _Stop(f"--pmix must be a weight, weights P1,P2,... or FROM:TO:STEP with a step "
-                    f"> 0, each optionally after LABEL=; got '{text}'", EXIT_BAD_INPUT) from None
+        raise _Stop(f"--pmix must be a weight, weights P1,P2,... or FROM:TO:STEP, each "
+                    f"optionally after LABEL=; got '{text}'", EXIT_BAD_INPUT) from None
+    if ":" in values:
+        # The values of a range are the core's (tavisk_pmix_range).
+        try:
+            weights = _analysis.pmix_range(start, stop, step).tolist()
+        except _analysis.CoreError as error:
+            raise _refused(error) from None
     # + 0.0: a -0 given is 0, and is never printed as -0.
     return label, [w + 0.0 for w in weights], len(weights) > 1 or ":" in values or "," in values
 
 
 def _nmix(text):
-    """--nmix N, or inf for a known pmix."""
-    if text.strip().lower() in ("inf", "infinity"):
-        return math.inf
+    """--nmix N, or inf for a known pmix: a number, which the core checks."""
     try:
-        return int(text)
+        return float(text)
     except ValueError:
-        raise _Stop(f"--nmix must be a whole number of trials, or inf for a known pmix, got "
+        raise _Stop(f"--nmix must be a number of trials, or inf for a known pmix, got "
                     f"'{text}'", EXIT_BAD_INPUT) from None
 
 
@@ -551,8 +587,9 @@ def _times(text, option="--times"):
     except ValueError:
         raise _Stop(f"{option} must be numbers separated by commas, got '{text}'",
                     EXIT_BAD_INPUT) from None
-    if not times or any(math.isnan(t) or t < 0 for t in times):
-        raise _Stop(f"{option} must be times >= 0, got '{text}'", EXIT_BAD_INPUT)
+    if not times:
+        raise _Stop(f"{option} must be numbers separated by commas, got '{text}'",
+                    EXIT_BAD_INPUT)
     return times
 
 
@@ -731,9 +768,32 @@ def _write_stdout(write):
                     EXIT_FAILED) from None
 
 
+def _check_range_plot(fits):
+    """Refuses, before anything is drawn, a plot of a range whose curves would not fit in
+    memory: each curve is a line of twice its steps' points, kept by matplotlib."""
+    points = 2 * (len(fits.fit_at(0).table) + 2)
+    # x and y as doubles, and matplotlib's copies of them (the path, its transform).
+    needed = len(fits) * points * 2 * 8 * 4
+    limit = memory_limit()
+    if limit is not None and needed > limit:
+        from ._bootstrap import _bytes
+
+        raise _Stop(f"--plot of {len(fits)} curves of {points // 2} steps needs about "
+                    f"{_bytes(needed)}, more than the {_bytes(limit)} of memory this process "
+                    f"may use; give --pmix a larger step", EXIT_BAD_INPUT)
+
+
 def _columns_of(table):
     keys = table.columns if hasattr(table, "columns") else table.dtype.names
-    return {key: np.asarray(table[key]) for key in (("pmix",) if "pmix" in keys else ()) + COLUMNS}
+    return {key: np.asarray(table[key])
+            for key in (("pmix",) if "pmix" in keys else ()) + table_columns()}
+
+
+class _Stacked:
+    """The stacked table of a range, written a fit at a time (_write_csv)."""
+
+    def __init__(self, fits):
+        self.fits = fits
 
 
 def _table_out(fitted, boot, times):
@@ -744,6 +804,8 @@ def _table_out(fitted, boot, times):
         except ImportError as error:
             raise _Stop(f"--times with --out needs pandas (Debian: python3-pandas): {error}",
                         EXIT_FAILED) from None
+    if isinstance(fitted, FitRange):
+        return _Stacked(fitted)
     return _whole_table(fitted, boot)
 
 
@@ -753,16 +815,27 @@ def _whole_table(fitted, boot):
         return fitted.table
     columns = _columns_of(fitted.table)
     columns.update((key, value) for key, value in boot._columns().items()
-                   if key in BOOT_COLUMNS)
+                   if key in boot_columns())
     return _frame(columns)
 
 
 def _write_csv(table, stream):
+    if isinstance(table, _Stacked):
+        for k, fit in enumerate(table.fits.each()):
+            columns = {"pmix": np.full(len(fit.table), fit.pmix)}
+            columns.update(_columns_of(fit.table))
+            _write_csv_part(_frame(columns), stream, header=k == 0)
+        return
+    _write_csv_part(table, stream, header=True)
+
+
+def _write_csv_part(table, stream, header):
     if hasattr(table, "to_csv"):
-        table.to_csv(stream, index=False, na_rep="NaN", lineterminator="\n")
+        table.to_csv(stream, index=False, na_rep="NaN", lineterminator="\n", header=header)
         return
     names = table.dtype.names
-    stream.write(",".join(names) + "\n")
+    if header:
+        stream.write(",".join(names) + "\n")
     for k in range(len(table)):
         stream.write(",".join(_csv_value(table[key][k]) for key in names) + "\n")
 
@@ -788,14 +861,15 @@ def _report(stream, fitted, boot, source, args, times, outputs):
         columns = _columns_of(fitted.table)
         if boot is not None:
             columns.update(boot._columns())
-        stream.write(f"the estimate, every {'event time' if args.rows == 'time' else 'event'}:\n")
+        stream.write(f"the estimate, every "
+                     f"{'event time' if fitted.rows == 'time' else 'event'}:\n")
     else:
         if times is None:
             times = fitted._core.default_times()
         columns = _columns_of(fitted.at(times))
         if boot is not None:
             at = boot.at(times)
-            columns.update((key, np.asarray(at[key])) for key in BOOT_COLUMNS)
+            columns.update((key, np.asarray(at[key])) for key in boot_columns())
         stream.write("the estimate at these times (n.event: events since the time above):\n")
     _print_rows(stream, columns, printed)
     for kind, path, _ in outputs:

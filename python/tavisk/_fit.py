@@ -14,12 +14,23 @@ import warnings
 import numpy as np
 
 from . import _analysis, _subjects
+from ._range import FitRange
+from ._tables import frame as _frame
+from ._tables import pandas_module as _pandas
+from ._tables import paper_table, taus
 
-# The table's columns, in order, as every front end names them.
-COLUMNS = _analysis.COLUMNS[:-1]
-_COUNT_COLUMNS = ("n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2")
-# The bootstrap's n.boot (replicates defined at a time) is a count too.
-_INTEGER_COLUMNS = _COUNT_COLUMNS + ("n.boot",)
+
+def table_columns():
+    """The table's columns, in order, as every front end names them: the core's, less its
+    uncapped upper limit (Fit.upper_uncapped)."""
+    return _analysis.names(_analysis.ENUM_COLUMN)[:-1]
+
+
+def __getattr__(name):
+    # COLUMNS comes from the core, which is loaded on first use, not at import.
+    if name == "COLUMNS":
+        return table_columns()
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 class CensoringWarning(UserWarning):
@@ -31,12 +42,12 @@ class PmixWarning(UserWarning):
     """pmix is 0 or 1 with a finite nmix: its binomial variance is zero."""
 
 
-_WARNINGS = {_analysis.NOTE_CENSORING_DIFFERS: CensoringWarning,
-             _analysis.NOTE_PMIX_AT_EDGE: PmixWarning}
+# The core's kinds of notes that warn, as Python's warnings.
+WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning}
 
 
 def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
-        conf_int=None, conf_type="log", rows="time", method="hazard", stype=1, label=None):
+        conf_int=None, conf_type=None, rows=None, method=None, stype=None, label=None):
     """Fits the mixture estimate to one record per subject.
 
     data       a pandas DataFrame or any mapping of columns; then time, event
@@ -54,16 +65,16 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                {"placebo": 0.3} or {"placebo": [0.3, 0.4]}, gives the weight
                of that group, which is then sample 2 whatever the order of
                the labels.
-    nmix       the number of trials behind pmix, an integer >= 1, or
+    nmix       the number of trials behind pmix, a whole number >= 1, or
                math.inf when pmix is known (no sampling error)
     reference  the label of sample 1, overriding the rule above
     dropna     drop records with a missing time, event or group (the count
                is kept as fit.dropped); otherwise they stop the fit
-    conf_int   None: the library's own band (z = 1.9600000381469727, about
-               95%).  A level such as 0.9: limits derived as R's survfit
-               derives them.
-    conf_type  "log" (the default), "log-log", "plain", "logit" or
-               "arcsin", as in R's survfit
+    conf_int   None: the library's own band (its z and level:
+               tavisk.settings()).  A level such as 0.9: limits derived as
+               R's survfit derives them.
+    conf_type  the band's scale, as in R's survfit: "log", "log-log",
+               "plain", "logit" or "arcsin"
     rows       "time": fit.table has one row per distinct event time, with
                the values after the last tied event there.  "event": one
                row per event (the library's grid), its output bit for bit.
@@ -73,6 +84,9 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                curves, Kaplan-Meier (stype=1) or exp(-Nelson-Aalen)
                (stype=2), as R's survfit names them.
     stype      the curves of method="curves"; ignored by "hazard"
+
+    conf_type, rows, method and stype left as None take the analysis core's
+    defaults, which tavisk.settings() lists with every bound.
     label      the curve's name, as lifelines' label=: the legend entry and
                the column of survival_function_ (default: the mixture and
                its pmix in a legend, "tavisk_estimate" in the columns)
@@ -123,8 +137,6 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                              dropna=dropna, conf_int=conf_int, conf_type=conf_type, rows=rows,
                              method=method, stype=stype, drop_hint="dropna=True drops such rows")
         if isinstance(result, list):
-            from ._range import FitRange
-
             for each in result:
                 each.label = label
                 each.warn(stacklevel=2)
@@ -183,32 +195,14 @@ def pmix_values(pmix):
     return label, [pmix], False
 
 
-def check_options(pmix, nmix, conf_int):
-    """The kinds of pmix, nmix and conf_int (their values are the core's to check)."""
-    for name, value in (("pmix", pmix), ("conf_int", conf_int)):
-        if name == "conf_int" and value is None:
-            continue
-        if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.number)):
-            raise ValueError(f"{name} must be a real number, got {type(value).__name__}")
-    if isinstance(nmix, (bool, np.bool_)) or not (
-            isinstance(nmix, (int, np.integer)) or
-            (isinstance(nmix, (float, np.floating)) and math.isinf(nmix))):
-        raise ValueError(f"nmix must be an integer >= 1, or math.inf for a known pmix, got "
-                         f"{nmix!r}")
-
-
 def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf_int=None,
-                conf_type="log", rows="time", method="hazard", stype=1, drop_hint=""):
+                conf_type=None, rows=None, method=None, stype=None, drop_hint=""):
     """fit() on three column values; SubjectError positions are those of the input.  A
     Fit, or a list of them for a range of pmix."""
     weighted, weights, is_range = pmix_values(pmix)
-    for value in weights:
-        check_options(value, nmix, conf_int)
-    if isinstance(stype, (bool, np.bool_)) or not isinstance(stype, (int, np.integer)):
-        raise ValueError(f"stype must be 1 or 2, got {stype!r}")
     try:
-        settings = [_analysis.Settings(value, nmix, method=method, stype=stype, rows=rows,
-                                       conf_type=conf_type, conf_int=conf_int).check()
+        # Every setting is checked before any data are read.
+        settings = [settings_of(value, nmix, conf_int, conf_type, rows, method, stype)
                     for value in weights]
     except _analysis.CoreError as error:
         raise ValueError(str(error)) from None
@@ -238,23 +232,45 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
     try:
         time = _subjects.times(columns[0], names[0])
         status, coding = _subjects.statuses(columns[1], names[1])
-        in_sample2, labels = _subjects.groups(columns[2], names[2], reference, weighted)
-        samples = _analysis.Samples.from_records(time, status, in_sample2, coding)
+        codes, labels = _subjects.label_codes(columns[2], names[2], reference)
+        samples, chosen = _analysis.Samples.from_labels(
+            time, status, codes, labels, coding, reference=reference, weighted=weighted,
+            threads=_analysis.threads_for_one_call())
     except _subjects.SubjectError as error:
         if kept is not None and error.position is not None:
             raise _subjects.SubjectError(error.problem, at_input(error.position)) from None
         raise
     except _analysis.CoreError as error:
         role = {"time": 0, "event": 1, "group": 2}.get(error.argument)
-        name = names[role] if role is not None else ""
+        name = names[role] if role is not None else error.argument or ""
         position = error.record if kept is None else at_input(error.record)
         raise _subjects.SubjectError(f"{name} {error.problem}".strip(), position) from None
+    chosen_labels = (labels[chosen[0]], labels[chosen[1]])
     try:
-        fits = [Fit(_analysis.CoreFit(samples, each), labels, names, dropped)
+        fits = [Fit(_analysis.CoreFit(samples, each), chosen_labels, names, dropped)
                 for each in settings]
     except _analysis.CoreError as error:
         raise ValueError(str(error)) from None
     return fits if is_range else fits[0]
+
+
+def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=None, stype=None,
+                threads=None):
+    """The settings of a fit, each checked by the core: numbers must be Python numbers
+    (the values are the core's to check), choices names; None takes the core's default."""
+    # pmix or nmix left as None is not given, which the core refuses in its own words.
+    given = {name: _analysis.number(name, value) for name, value in (("pmix", pmix),
+                                                                       ("nmix", nmix))
+             if value is not None}
+    if conf_int is not None:
+        given["conf_int"] = _analysis.number("conf_int", conf_int)
+    if stype is not None:
+        given["stype"] = _analysis.number("stype", stype)
+    for name, value in (("conf_type", conf_type), ("rows", rows), ("method", method)):
+        if value is not None:
+            given[name] = value
+    given["threads"] = threads if threads is not None else _analysis.threads_for_one_call()
+    return _analysis.Settings(**given)
 
 
 class Check:
@@ -312,6 +328,7 @@ class Fit:
     rows_left_out  the rows of the table past it, left out
     upper_uncapped  the upper limits of the table's rows before the cap at 1
     follow_up_end   the last follow-up time of the samples that have weight
+    drawn_end    where a figure ends the curve (the analysis core's rule)
 
     label        the curve's name (fit(label=)), or None
 
@@ -334,7 +351,7 @@ class Fit:
         self.dropped = dropped
         value = core_fit.value
         settings = core_fit.settings
-        self.pmix = float(settings.pmix)
+        self.pmix = value("pmix")
         self.nmix = math.inf if math.isinf(value("nmix")) else int(value("nmix"))
         self.conf_type, self.rows = settings.conf_type, settings.rows
         self.method, self.stype = settings.method, settings.stype
@@ -345,20 +362,21 @@ class Fit:
         self.defined_to = value("defined_to")
         self.rows_left_out = int(value("rows_left_out"))
         self.follow_up_end = value("follow_up_end")
+        self.drawn_end = value("drawn_end")
         self._notes = core_fit.notes()
         self.notes = [text for _, text in self._notes]
-        check_text = next(text for kind, text in self._notes if kind == _analysis.NOTE_CHECK)
+        check_text = next(text for kind, text in self._notes if kind == "check")
         self.check = Check(value, check_text)
         columns = core_fit.table()
-        self.upper_uncapped = columns.pop("upper uncapped")
+        self.upper_uncapped = columns.pop(_analysis.names(_analysis.ENUM_COLUMN)[-1])
         self._columns = columns
         self.table = _frame(columns)
 
     def warn(self, stacklevel=1):
         """Issues the warnings of the fit's notes (CensoringWarning, PmixWarning)."""
         for kind, text in self._notes:
-            if kind in _WARNINGS:
-                warnings.warn(text.removeprefix("warning: "), _WARNINGS[kind],
+            if kind in WARNINGS:
+                warnings.warn(text.removeprefix("warning: "), WARNINGS[kind],
                               stacklevel=stacklevel + 1)
 
     # ------------------------------------------------------------ quantities
@@ -366,7 +384,8 @@ class Fit:
     def _steps(self):
         """The curve at each distinct table time (the last row of each time)."""
         times = np.unique(self._columns["time"])
-        return self._core.at(times) if len(times) else {k: np.zeros(0) for k in COLUMNS}
+        return self._core.at(times) if len(times) else {k: np.zeros(0)
+                                                         for k in table_columns()}
 
     @property
     def _name(self):
@@ -492,15 +511,14 @@ class Fit:
         area, so se and the limits are NaN: tavisk.bootstrap(fit).rmst(tau)
         gives them.  All NaN for a tau past defined_to.
         """
-        from ._bootstrap import _taus
-
-        taus = _taus(tau)
+        asked = taus(tau)
         try:
-            rmean, std_err, lower, upper = self._core.rmean(taus)
+            values = self._core.rmean(asked)
         except _analysis.CoreError as error:
             raise ValueError(f"tau {error.problem}") from None
-        return _frame({"tau": taus, "rmean": rmean, "se": std_err, "lower": lower,
-                       "upper": upper})
+        columns = {"tau": asked}
+        columns.update(zip(_analysis.names(_analysis.ENUM_RMEAN_COLUMN), values))
+        return _frame(columns)
 
     def contrast(self, pmix_a, pmix_b):
         """The difference between the mixtures of these samples at pmix_a and at pmix_b.
@@ -541,7 +559,7 @@ class Fit:
             columns = self._core.at(np.asarray(times, dtype=np.float64))
         except _analysis.CoreError as error:
             raise ValueError(f"times {error.problem}") from None
-        return _frame({key: columns[key] for key in COLUMNS})
+        return _frame({key: columns[key] for key in table_columns()})
 
     # ------------------------------------------------------------ printing
 
@@ -582,21 +600,23 @@ class Fit:
         """Prints the text summary (summary_text), as lifelines' print_summary does."""
         print(self.summary_text(source, rmean))
 
-    def summary_table(self, times=None, decimals=2):
+    def summary_table(self, times=None, decimals=None):
         """The table for a paper: at each time, each sample's numbers at risk, events and
         censorings, and the estimate with its limits, "0.72 (0.67 to 0.78)".
 
         times     the times of the rows (default: the summary's round times)
-        decimals  of the estimate and its limits
-        A DataFrame with the columns time, then for each sample "at risk",
-        "events" and "censored", each headed by the group's label ("male:
-        at risk"), and last "S(t) (95% CI)" (the fit's level).  The events
-        and censorings are those since the previous row's time (the first
-        counts from 0), as in R's summary(fit, times =); "NA" past the time
-        up to which the curve is defined.
+        decimals  of the estimate and its limits (None: the core's default,
+                  tavisk.settings())
+        A DataFrame under the analysis core's headings: time, then for each
+        sample "at risk", "events" and "censored", each headed by the group
+        and its label ("sex = 2: at risk"), and last "S(t) (95% CI)" (the
+        fit's level).  The events and censorings are those since the
+        previous row's time (the first counts from 0), as in R's
+        summary(fit, times =); "NA" past the time up to which the curve is
+        defined.
         """
-        return _paper_table([self], self._core.default_times() if times is None else times,
-                            decimals, [f"S(t) ({_level(self.conf_int)} CI)"])
+        return paper_table([self], self._core.default_times() if times is None else times,
+                           decimals, at_pmix=False)
 
     def __str__(self):
         return self.summary_text()
@@ -618,60 +638,3 @@ class Fit:
         return plot_fit(self, ax=ax, ci=ci, censor=censor, at_risk=at_risk, **kwargs)
 
     plot_survival_function = plot
-
-
-def _level(conf_int):
-    return f"{conf_int * 100:.3g}%"
-
-
-def _paper_table(fits, times, decimals, headings):
-    """The paper table of fits of the same samples: the counts of the first, one estimate
-    column per fit under its heading."""
-    pandas = _pandas("summary_table()")
-    asked = np.asarray(times, dtype=np.float64).ravel()
-    if np.isnan(asked).any() or (asked < 0).any():
-        raise ValueError("times must be numbers >= 0")
-    first = fits[0]
-    at = first.at(asked)
-    columns = {"time": np.asarray(at["time"])}
-    for k, label in enumerate(first.labels, start=1):
-        for key, heading in (("n.risk", "at risk"), ("n.event", "events"),
-                             ("n.censor", "censored")):
-            columns[f"{label}: {heading}"] = np.asarray(at[f"{key}{k}"]).astype(np.int64)
-    for f, heading in zip(fits, headings):
-        values = f.at(asked)
-        columns[heading] = [_analysis.estimate_text(s, lo, hi, decimals) for s, lo, hi in
-                            zip(*(np.asarray(values[key]) for key in ("surv", "lower", "upper")))]
-    return pandas.DataFrame(columns)
-
-
-def _pandas(what):
-    try:
-        import pandas
-    except ImportError:
-        raise ImportError(f"{what} needs pandas (Debian: python3-pandas)") from None
-    return pandas
-
-
-def _frame(columns, index=None):
-    """A DataFrame of the columns when pandas is installed, else a structured array.
-
-    Count columns are integers."""
-    columns = {key: (np.asarray(value).astype(np.int64) if key in _INTEGER_COLUMNS
-                     else value) for key, value in columns.items()}
-    try:
-        import pandas
-    except ImportError:
-        pandas = None
-    if pandas is not None:
-        frame = pandas.DataFrame(columns, copy=False)
-        return frame.set_index(index) if index else frame
-    return _structured(columns)
-
-
-def _structured(columns):
-    dtype = [(key, np.int64 if key in _INTEGER_COLUMNS else np.float64) for key in columns]
-    array = np.zeros(len(next(iter(columns.values()))), dtype=dtype)
-    for key, values in columns.items():
-        array[key] = values
-    return array

@@ -214,7 +214,7 @@ def plot_fit(fit, ax=None, ci=None, censor=None, at_risk=None, loc=None, iloc=No
     _line_keywords(who, kwargs)
     ax = _axes(ax)
     rows = fit._steps()
-    end = _follow_up_end(fit)
+    end = fit.drawn_end
     # Hold the last value to the end of follow-up.
     times = np.concatenate([[0.0], rows["time"], [end]])
     curves = [np.concatenate([[1.0], rows[key], rows[key][-1:] if len(rows[key]) else [1.0]])
@@ -290,7 +290,7 @@ def plot_bootstrap(boot, ax=None, ci=None, censor=None, at_risk=None, **kwargs):
     drawn = len(ax.get_lines())
     plot_fit(boot.fit, ax=ax, ci=own["ci"], censor=own["censor"], **kwargs)
     color = ax.get_lines()[drawn].get_color()  # the fit's curve, its first line
-    end = _follow_up_end(boot.fit)
+    end = boot.fit.drawn_end
     times = np.concatenate([[0.0], boot.time, [end]])
     for key, values in (("lower", boot.boot_lower), ("upper", boot.boot_upper)):
         steps = np.concatenate([[1.0], values, values[-1:] if len(values) else [1.0]])
@@ -364,10 +364,10 @@ def _envelope(fits, ax, ci, colours, colour):
                             alpha=0.35, linewidth=0, color=colours(0.5),
                             label=f"pmix from {fits.pmix.min():g} to {fits.pmix.max():g}")
     shade.sticky_edges.x.append(0.0)
-    for f in (fits.fits[int(np.argmin(fits.pmix))], fits.fits[int(np.argmax(fits.pmix))]):
+    for f in (fits.fit_at(int(np.argmin(fits.pmix))), fits.fit_at(int(np.argmax(fits.pmix)))):
         rows = f._steps()
         # Held to the end of follow-up, as the curves are.
-        t = np.concatenate([[0.0], rows["time"], [_follow_up_end(f)]])
+        t = np.concatenate([[0.0], rows["time"], [f.drawn_end]])
         for key in ("lower", "upper"):
             values = _from_one(rows[key])
             (line,) = ax.step(t, np.concatenate([values, values[-1:]]), where="post",
@@ -382,15 +382,6 @@ def _envelope(fits, ax, ci, colours, colour):
 def _name_the_weight(ax, fits):
     # "pmix = 0.3" says nothing of which group it weights: the legend's title does.
     ax.legend(title=as_typed(weight_title(fits.fits[0])), title_fontsize="small")
-
-
-def _follow_up_end(fit):
-    """Where the drawn curve ends: where it is defined, or its last finite time."""
-    end = fit.defined_to
-    if np.isfinite(end):
-        return end
-    times = np.asarray(fit.table["time"], dtype=np.float64)
-    return max([t for t in (times[-1:].tolist() + [0.0]) if np.isfinite(t)])
 
 
 def _finish(ax):
@@ -542,9 +533,21 @@ def _below_axis_points(ax):
     return max(reach / ax.figure.dpi * 72 + 6, 12.0)
 
 
+class _AtWeight:
+    """A range's first fit seen at another of the range's weights: its samples and counts
+    are every fit's, and only pmix differs, so the risk table needs no other fit."""
+
+    def __init__(self, fit, pmix):
+        self._fit, self.pmix = fit, pmix
+
+    def __getattr__(self, name):
+        return getattr(self._fit, name)
+
+
 def _fits_of(each):
-    if hasattr(each, "fits"):  # a FitRange
-        return list(each.fits)
+    if hasattr(each, "fit_at"):  # a FitRange: its fits share their samples and their counts
+        first = each.fit_at(0)
+        return [first] + [_AtWeight(first, float(p)) for p in each.pmix[1:]]
     if hasattr(each, "fit") and hasattr(each, "replicates"):  # a Bootstrap
         return [each.fit]
     return [each]

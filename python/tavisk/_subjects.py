@@ -165,8 +165,8 @@ def times(col, name="time"):
 
 
 def statuses(col, name="event"):
-    """(the status as float64, its coding for the core): booleans, or numbers coded
-    0/1 or 1/2, which the core checks."""
+    """(the status as float64, its coding for the core): booleans (STATUS_LOGICAL), or
+    numbers coded 0/1 or 1/2 (STATUS_NUMBERS), which the core checks."""
     from ._analysis import STATUS_LOGICAL, STATUS_NUMBERS
 
     values = col.values
@@ -187,80 +187,27 @@ def statuses(col, name="event"):
         return values.astype(np.float64), STATUS_NUMBERS
 
 
-def groups(col, name="group", reference=None, weighted=None):
-    """(in_sample2 boolean array, (label of sample 1, label of sample 2)); reference is
-    the label of sample 1, weighted (given with pmix by label) that of sample 2."""
+def label_codes(col, name="group", reference=None):
+    """(codes, labels): each record's label as an index into labels, the labels in Python's
+    order: a Categorical's categories, or the distinct values sorted (numbers numerically,
+    False before True, strings by code point).  Which two labels are the samples, and the
+    checks of them, are the core's (tavisk_samples_from_labels).  Labels that Python cannot
+    sort are taken in the order they first appear when reference names sample 1."""
     if col.categories is not None:
-        used = np.flatnonzero(np.bincount(col.values, minlength=len(col.categories)))
-        labels = [col.categories[i] for i in used]
-        _check_two(labels, name, lambda: labels)
-        in_sample2 = col.values == used[1]
-    else:
-        values = col.values
-        if len(values) == 0:
-            _check_two([], name, lambda: [])
-        first = _plain(values[0])
-        other = values != first
-        if not other.any():
-            _check_two([first], name, lambda: [first])
-        second = _plain(values[np.argmax(other)])
-        third = other & (values != second)
-        if third.any():
-            _check_two([first, second, _plain(values[np.argmax(third)])], name,
-                       lambda: _distinct(values))
-        try:
-            labels = sorted([first, second])
-        except TypeError as error:
-            if reference is None:
-                raise SubjectError(f"{name} labels cannot be sorted: {error}; make {name} a "
-                                   f"pandas Categorical or pass reference=") from None
-            labels = [first, second]  # reference= orders them below
-        in_sample2 = values == labels[1]
-    labels = [_plain(label) for label in labels]
-    if reference is not None:
-        matches = [label for label in labels if _same_label(label, reference)]
-        if not matches:
-            raise SubjectError(f"reference = {reference!r} is not one of the two groups "
-                               f"{labels[0]!r} and {labels[1]!r}")
-        if matches[0] == labels[1]:
-            labels.reverse()
-            in_sample2 = ~in_sample2
-    if weighted is not None:
-        matches = [label for label in labels if _same_label(label, weighted)]
-        if not matches:
-            raise SubjectError(f"pmix is given for {weighted!r}, which is not one of the two "
-                               f"groups {labels[0]!r} and {labels[1]!r}")
-        if reference is not None and matches[0] == labels[0]:
-            raise SubjectError(f"pmix is given for {weighted!r}, which reference = "
-                               f"{reference!r} makes sample 1")
-        if matches[0] == labels[0]:
-            labels.reverse()
-            in_sample2 = ~in_sample2
-    return np.asarray(in_sample2, dtype=bool), (labels[0], labels[1])
-
-
-def _same_label(label, reference):
-    # The command line gives reference= as text: let it name a number too.
-    return label == reference or (isinstance(reference, str) and str(label) == reference)
-
-
-def _check_two(labels, name, all_labels):
-    if len(labels) == 2:
-        return
-    found = all_labels()
-    shown = ", ".join(repr(label) for label in found[:5]) + (", ..." if len(found) > 5 else "")
-    raise SubjectError(f"{name} must have exactly two distinct labels, got {len(found)}"
-                       + (f": {shown}" if found else ""))
-
-
-def _distinct(values):
+        return np.asarray(col.values, dtype=np.int32), [_plain(c) for c in col.categories]
+    values = col.values
     try:
-        return [_plain(v) for v in np.unique(values)]
-    except TypeError:
+        labels, codes = np.unique(values, return_inverse=True)
+        labels = list(labels)
+    except TypeError as error:
+        if reference is None:
+            raise SubjectError(f"{name} labels cannot be sorted: {error}; make {name} a "
+                               f"pandas Categorical or pass reference=") from None
         seen = {}
-        for value in values.tolist():
-            seen.setdefault(value, None)
-        return list(seen)
+        codes = np.fromiter((seen.setdefault(v, len(seen)) for v in values.tolist()),
+                            dtype=np.int32, count=len(values))
+        labels = list(seen)
+    return np.asarray(codes, dtype=np.int32).ravel(), [_plain(label) for label in labels]
 
 
 def _plain(label):
@@ -335,10 +282,11 @@ def tables_from_subjects(time, event, group, reference=None):
 
     time_values = times(columns[0])
     status, coding = statuses(columns[1])
-    in_sample2, labels = groups(columns[2], reference=reference)
+    codes, labels = label_codes(columns[2], reference=reference)
     try:
-        samples = Samples.from_records(time_values, status, in_sample2, coding)
+        samples, chosen = Samples.from_labels(time_values, status, codes, labels, coding,
+                                              reference=reference)
     except CoreError as error:
         raise SubjectError(str(error), error.record) from None
     tab1, tab2, grid = samples.tables()
-    return SubjectTables(tab1, tab2, grid, labels)
+    return SubjectTables(tab1, tab2, grid, (labels[chosen[0]], labels[chosen[1]]))

@@ -69,73 +69,88 @@ class _Reader:
         self._lib = lib
         self._handle = _analysis._handle()
         problem = _analysis.Problem()
-        if lib.tavisk_csv_new(*[c.encode("utf-8") for c in columns], name.encode("utf-8"),
-                              ctypes.byref(self._handle), ctypes.byref(problem)) != 0:
-            raise InputError(problem.message.decode("utf-8", "replace"))
+        self._check(lib.tavisk_csv_new(*[c.encode("utf-8") for c in columns],
+                                       name.encode("utf-8"), ctypes.byref(self._handle),
+                                       ctypes.byref(problem)), problem)
 
     def __del__(self):
         handle, self._handle = getattr(self, "_handle", None), None
         if handle:
             self._lib.tavisk_csv_free(handle)
 
-    def _check(self, code, problem):
+    def _check(self, code, problem, hints=None):
+        """A problem of the input as InputError, its message the core's line and, for a
+        hint, the command line's own words for it."""
         if code == 0:
             return
-        message = problem.message.decode("utf-8", "replace")
-        if code == 3:
-            raise MemoryError(message)
-        if "no column '" in message:
-            message += " (map the columns with --time, --event and --group)"
-        raise InputError(message)
+        try:
+            _analysis.check(code, problem)
+        except _analysis.CoreError as error:
+            message = error.problem
+            if hints and error.hint in hints:
+                message += hints[error.hint]
+            raise InputError(message) from None
+
+    def _get(self, name, kind, *args):
+        value = kind()
+        _analysis._call(getattr(self._lib, name), self._handle, *args, ctypes.byref(value))
+        return value.value
 
     def feed(self, data):
         problem = _analysis.Problem()
         self._check(self._lib.tavisk_csv_feed(self._handle, data, len(data),
-                                              ctypes.byref(problem)), problem)
+                                              ctypes.byref(problem)), problem, HINTS)
 
     def finish(self):
         problem = _analysis.Problem()
-        self._check(self._lib.tavisk_csv_finish(self._handle, ctypes.byref(problem)), problem)
+        self._check(self._lib.tavisk_csv_finish(self._handle, ctypes.byref(problem)), problem,
+                    HINTS)
 
     def bytes_read(self):
-        return self._lib.tavisk_csv_bytes_read(self._handle)
+        return self._get("tavisk_csv_bytes_read", ctypes.c_double)
 
-    def column(self, which):
-        n = self._lib.tavisk_csv_records(self._handle)
-        out = np.empty(n)
-        self._lib.tavisk_csv_column(self._handle, which, out.ctypes.data_as(_analysis._double_p),
-                                    n)
-        return out
+    def records(self):
+        return self._get("tavisk_csv_records", ctypes.c_int64)
 
     def coding(self):
-        return self._lib.tavisk_csv_event_coding(self._handle)
+        return self._get("tavisk_csv_event_coding", ctypes.c_int32)
 
     def set_coding(self, coding):
-        """Reads the events as 0/1 or 1/2 whatever their values (CODINGS), or as they say."""
-        if self._lib.tavisk_csv_set_event_coding(self._handle, CODINGS[coding]) != 0:
-            raise ValueError(f"no such event coding: {coding!r}")
+        """Reads the events as 0/1 or 1/2 whatever their values ("01", "12": the core's
+        names), or as they say (None)."""
+        code = -1 if coding is None else _analysis.code_of(_analysis.ENUM_STATUS, coding)
+        _analysis._call(self._lib.tavisk_csv_set_event_coding, self._handle, code)
 
     def labels(self):
-        return [self._lib.tavisk_csv_label(self._handle, i).decode("utf-8")
-                for i in range(self._lib.tavisk_csv_labels(self._handle))]
+        out = []
+        for i in range(self._get("tavisk_csv_labels", ctypes.c_int64)):
+            text, length = ctypes.c_char_p(), ctypes.c_size_t()
+            _analysis._call(self._lib.tavisk_csv_label, self._handle, i, ctypes.byref(text),
+                            ctypes.byref(length))
+            out.append(ctypes.string_at(text, length.value).decode("utf-8"))
+        return out
 
-    def line_of(self, record):
-        return self._lib.tavisk_csv_line_of(self._handle, record)
-
-    def samples(self, name, columns, reference, drop_missing, drop_hint):
+    def samples(self, name, columns, reference, weighted, drop_missing, threads):
         """(Samples, labels of samples 1 and 2, records dropped) of the records read."""
         handle, problem = _analysis._handle(), _analysis.Problem()
         dropped, labels = ctypes.c_int64(0), (ctypes.c_int64 * 2)()
         names = (ctypes.c_char_p * 3)(*[c.encode("utf-8") for c in columns])
-        encode = (lambda text: None if text is None else str(text).encode("utf-8"))
+
+        def encode(text):
+            return None if text is None else str(text).encode("utf-8", "surrogatepass")
+
         self._check(self._lib.tavisk_csv_samples(
-            self._handle, name.encode("utf-8"), names, encode(reference), int(drop_missing),
-            encode(drop_hint), ctypes.byref(handle), ctypes.byref(dropped), labels,
-            ctypes.byref(problem)), problem)
+            self._handle, name.encode("utf-8"), names, encode(reference), encode(weighted),
+            int(drop_missing), threads, ctypes.byref(handle), ctypes.byref(dropped), labels,
+            ctypes.byref(problem)), problem, HINTS)
         all_labels = self.labels()
         return (_analysis.Samples(handle), (all_labels[labels[0]], all_labels[labels[1]]),
                 dropped.value)
 
+
+# The command line's words for the core's hints (TAVISK_HINT_*, by name).
+HINTS = {"name columns": " (map the columns with --time, --event and --group)",
+         "drop missing": "; --drop-missing drops such records"}
 
 _declared = False
 
@@ -145,25 +160,28 @@ def _declare(lib):
     if _declared:
         return
     handle, problem = _analysis._handle, ctypes.POINTER(_analysis.Problem)
+    i64_p = ctypes.POINTER(ctypes.c_int64)
     for name, restype, argtypes in (
             ("tavisk_csv_new", ctypes.c_int, [ctypes.c_char_p] * 4 +
              [ctypes.POINTER(handle), problem]),
             ("tavisk_csv_feed", ctypes.c_int, [handle, ctypes.c_char_p, ctypes.c_size_t,
                                                problem]),
             ("tavisk_csv_finish", ctypes.c_int, [handle, problem]),
-            ("tavisk_csv_records", ctypes.c_int64, [handle]),
-            ("tavisk_csv_column", ctypes.c_int, [handle, ctypes.c_int32, _analysis._double_p,
-                                                 ctypes.c_int64]),
-            ("tavisk_csv_event_coding", ctypes.c_int32, [handle]),
-            ("tavisk_csv_set_event_coding", ctypes.c_int, [handle, ctypes.c_int32]),
-            ("tavisk_csv_labels", ctypes.c_int64, [handle]),
-            ("tavisk_csv_label", ctypes.c_char_p, [handle, ctypes.c_int64]),
-            ("tavisk_csv_line_of", ctypes.c_int64, [handle, ctypes.c_int64]),
-            ("tavisk_csv_bytes_read", ctypes.c_double, [handle]),
+            ("tavisk_csv_records", ctypes.c_int, [handle, i64_p, problem]),
+            ("tavisk_csv_event_coding", ctypes.c_int,
+             [handle, ctypes.POINTER(ctypes.c_int32), problem]),
+            ("tavisk_csv_set_event_coding", ctypes.c_int, [handle, ctypes.c_int32, problem]),
+            ("tavisk_csv_labels", ctypes.c_int, [handle, i64_p, problem]),
+            ("tavisk_csv_label", ctypes.c_int, [handle, ctypes.c_int64,
+                                                ctypes.POINTER(ctypes.c_char_p),
+                                                ctypes.POINTER(ctypes.c_size_t), problem]),
+            ("tavisk_csv_bytes_read", ctypes.c_int,
+             [handle, ctypes.POINTER(ctypes.c_double), problem]),
             ("tavisk_csv_free", None, [handle]),
             ("tavisk_csv_samples", ctypes.c_int, [handle, ctypes.c_char_p, ctypes.c_char_p * 3,
-                                                  ctypes.c_char_p, ctypes.c_int32,
-                                                  ctypes.c_char_p, ctypes.POINTER(handle),
+                                                  ctypes.c_char_p, ctypes.c_char_p,
+                                                  ctypes.c_int32, ctypes.c_int32,
+                                                  ctypes.POINTER(handle),
                                                   ctypes.POINTER(ctypes.c_int64),
                                                   ctypes.c_int64 * 2, problem])):
         function = getattr(lib, name)
@@ -171,12 +189,7 @@ def _declare(lib):
     _declared = True
 
 
-# The event codings a caller may ask for, by the names of --coding: None
-# reads 0/1 or 1/2 from the values (1/2 when the largest is 2), as R's Surv.
-CODINGS = {None: -1, "01": 2, "12": 3}  # TAVISK_STATUS_ZERO_ONE, TAVISK_STATUS_ONE_TWO
-
-
-def read_samples(path, columns, reference=None, drop_missing=False, drop_hint=None,
+def read_samples(path, columns, reference=None, drop_missing=False, weighted=None,
                  progress=None, coding=None):
     """The two samples of the records of the CSV file at path ('-': standard input).
 
@@ -184,8 +197,9 @@ def read_samples(path, columns, reference=None, drop_missing=False, drop_hint=No
     become the samples as the analysis core takes a reader's records
     (tavisk_csv_samples): missing values refused, or dropped with
     drop_missing; exactly two groups, sample 1 the first label in code-point
-    order unless reference names it; coding (a key of CODINGS) the events'
-    coding, by default as their values say.  Returns (tavisk._analysis.Samples,
+    order unless reference names it, sample 2 the label that weighted names;
+    coding (None, "01" or "12") the events' coding, by default as their
+    values say.  Returns (tavisk._analysis.Samples,
     (label of sample 1, label of sample 2), records dropped).  Raises
     InputError with the core's one-line message.
     """
@@ -209,8 +223,9 @@ def read_samples(path, columns, reference=None, drop_missing=False, drop_hint=No
     finally:
         stream.close()
     if progress is not None:
-        progress.update(f"fitting {reader._lib.tavisk_csv_records(reader._handle)} records")
-    return reader.samples(name, columns, reference, drop_missing, drop_hint)
+        progress.update(f"fitting {reader.records()} records")
+    return reader.samples(name, columns, reference, weighted, drop_missing,
+                          _analysis.threads_for_one_call())
 
 
 class Progress:

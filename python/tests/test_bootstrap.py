@@ -229,12 +229,16 @@ def test_the_frame_the_summary_and_the_plot():
 
 @pytest.mark.parametrize("arguments, error, message", [
     (dict(fit="not a fit"), TypeError, "fit must be a tavisk.Fit (from tavisk.fit()), got str"),
-    (dict(replicates=1), ValueError, "replicates must be an integer >= 2, got 1"),
+    (dict(replicates=1), ValueError, "replicates must be a whole number from 2 to 2147483647, "
+                                     "got 1"),
     (dict(replicates=100.0), TypeError, "replicates must be an integer, got float"),
     (dict(replicates=True), TypeError, "replicates must be an integer, got bool"),
-    (dict(seed=-1), ValueError, "seed must be an integer from 0 to 18446744073709551615, got -1"),
+    (dict(seed=-1), ValueError, "seed must be a whole number from 0 to 18446744073709551615, "
+                                "got -1"),
+    (dict(seed=2**64), ValueError, "seed must be a whole number from 0 to 18446744073709551615, "
+                                   "got 1.8446744073709552e+19"),
     (dict(seed="1"), TypeError, "seed must be an integer, got str"),
-    (dict(level=0.0), ValueError, "level must lie strictly between 0 and 1, got 0.0"),
+    (dict(level=0.0), ValueError, "level must lie strictly between 0 and 1, got 0"),
     (dict(level=95), ValueError, "level must lie strictly between 0 and 1, got 95"),
     (dict(chunksize=0), ValueError, "chunksize must be an integer >= 1, got 0"),
     (dict(executor="pool"), TypeError, "executor must be None (a process pool over all cores), "
@@ -299,13 +303,17 @@ def test_the_command_line_adds_the_limits_to_the_table_the_csv_and_the_plot(tmp_
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (["--bootstrap", "1"], "--bootstrap must be a number of replicates >= 2, got 1"),
+    (["--bootstrap", "1"], "--bootstrap must be a whole number from 2 to 2147483647, got 1"),
     (["--bootstrap", "ten"], "argument --bootstrap: invalid int value: 'ten'"),
     (["--workers", "2"], "--workers needs --bootstrap B"),
     (["--seed", "1", "--scheduler", "tcp://127.0.0.1:8786"],
      "--scheduler and --seed need --bootstrap B"),
     (["--bootstrap", "10", "--workers", "0"], "--workers must be >= 1, got 0"),
-    (["--bootstrap", "10", "--seed", "-3"], "--seed must be an integer >= 0, got -3"),
+    (["--bootstrap", "10", "--seed", "-3"], "--seed must be a whole number from 0 to "
+                                            "18446744073709551615 in decimal digits, got '-3'"),
+    (["--bootstrap", "10", "--seed", "18446744073709551616"],
+     "--seed must be a whole number from 0 to 18446744073709551615 in decimal digits, got "
+     "'18446744073709551616'"),
     (["--bootstrap", "10", "--workers", "2", "--scheduler", "tcp://127.0.0.1:8786"],
      "--workers and --scheduler exclude each other"),
     (["--bootstrap", "10", "--scheduler", "tcp://127.0.0.1"],
@@ -384,17 +392,26 @@ def test_a_pool_of_our_own_has_at_most_one_worker_per_core_and_chunk(
                                                        executor="serial").curves, "curves")
 
 
-def test_a_bootstrap_too_large_for_memory_is_refused_before_anything_is_read(tmp_path):
-    with pytest.raises(ValueError, match=r"^replicates = 1000000000000000 needs at least "
-                                         r"[\d.]+ PB for the replicates' curves"):
-        tavisk.bootstrap(SMALL, 10**15, executor="serial")
+def test_a_bootstrap_too_large_for_memory_is_refused_before_anything_is_read(tmp_path, monkeypatch,
+                                                                          capsys):
+    # The process may use 4 GB, whatever the machine has.
+    monkeypatch.setattr(_bootstrap, "memory_limit", lambda: 4 * 10**9)
+    from tavisk import _cli
+
+    monkeypatch.setattr(_cli, "memory_limit", lambda: 4 * 10**9)
+    with pytest.raises(ValueError, match=r"^replicates = 2147483647 needs at least [\d.]+ [GT]B for "
+                                         r"the replicates' curves .* more than the 4 GB of "
+                                         r"memory this process may use$"):
+        tavisk.bootstrap(SMALL, 2147483647, executor="serial")
     # Nobody writes to the FIFO: a command that opened it would wait there.
     os.mkfifo(tmp_path / "subjects.csv")
-    done = run_cli("subjects.csv", "--pmix", "0.5", "--nmix", "4", "--bootstrap",
-                   "1000000000000", cwd=tmp_path, timeout=30)
-    assert (done.returncode, done.stdout) == (2, "")
-    assert done.stderr.startswith("tavisk: --bootstrap 1000000000000 needs at least 16 TB for "
-                                  "the replicates' curves") and done.stderr.count("\n") == 1
+    monkeypatch.chdir(tmp_path)
+    status = _cli.main(["subjects.csv", "--pmix", "0.5", "--nmix", "4", "--bootstrap",
+                        "2147483647"])
+    out, err = capsys.readouterr()
+    assert (status, out) == (2, "")
+    assert err.startswith("tavisk: --bootstrap 2147483647 needs at least 34.4 GB for the "
+                          "replicates' curves") and err.count("\n") == 1, err
 
 
 def _hide_the_data_file():

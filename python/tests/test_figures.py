@@ -151,7 +151,7 @@ def test_a_range_draws_a_curve_per_pmix_along_the_scale_and_its_envelope_to_the_
     assert envelope.get_legend().get_title().get_text() == "pmix: the weight of sex = female"
     dashed = [line for line in envelope.get_lines() if line.get_linestyle() == "--"]
     assert len(dashed) == 4  # the lower and upper limits at each end of the range
-    ends = {tavisk._plot._follow_up_end(f) for f in fits}
+    ends = {f.drawn_end for f in fits}
     assert {line.get_xdata()[-1] for line in dashed} <= ends  # held as the curves are
     assert shade.get_paths()[0].vertices[:, 0].max() == max(ends)
 
@@ -254,7 +254,7 @@ def test_times_with_out_write_the_paper_table(tmp_path, lung_csv, pmix):
     expected = fitted.summary_table([180, 365, 730])
     assert list(written.columns) == list(expected.columns)
     assert written.iloc[:, -1].tolist() == expected.iloc[:, -1].tolist()
-    assert written["male: at risk"].astype(int).tolist() == \
-        expected["male: at risk"].tolist()
+    assert written["sex = male: at risk"].astype(int).tolist() == \
+        expected["sex = male: at risk"].tolist()
     done = run_cli(lung_csv, *arguments, "--times", "365", "--out", "-", cwd=tmp_path)
     assert done.stdout.splitlines()[0] == ",".join(expected.columns)

@@ -128,14 +128,16 @@ REFUSED = [
     (dict(pmix=1.0000001), r"^pmix must lie in \[0, 1\], got 1.0000001$"),
     (dict(pmix=-0.1), r"pmix must lie in \[0, 1\]"),
     (dict(pmix=math.nan), r"pmix must lie in \[0, 1\], got nan"),
-    (dict(pmix=True), r"pmix must be a real number, got bool"),
+    (dict(pmix=True), r"pmix must be a number, got bool"),
     (dict(nmix=0), r"nmix must be a whole number from 1 to 2147483647, or infinite for a known "
                    r"pmix, got 0"),
-    (dict(nmix=4.0), r"nmix must be an integer >= 1, or math.inf for a known pmix, got 4.0"),
+    (dict(nmix=4.5), r"nmix must be a whole number from 1 to 2147483647, or infinite for a "
+                     r"known pmix, got 4.5"),
     (dict(conf_int=1.5), r"conf_int must lie strictly between 0 and 1"),
-    (dict(conf_type="probit"), r"conf_type must be one of 'log', 'log-log', 'plain', 'logit', "
-                               r"'arcsin'"),
-    (dict(rows="all"), r"rows must be one of 'time', 'event'"),
+    (dict(conf_type="probit"), r'conf_type must be one of "log", "log-log", "plain", "logit", '
+                               r'"arcsin", got "probit"'),
+    (dict(rows="all"), r'rows must be "time" or "event", got "all"'),
+    (dict(method=1), r'method must be "hazard" or "curves", got "1"'),
     (dict(time="days"), r"time = 'days' is not a column of data; its columns are 'weeks', "
                         r"'relapse', 'arm'"),
     (dict(data=frame_with("weeks", 3, math.nan, index=[f"p{i}" for i in range(42)])),
@@ -340,3 +342,40 @@ print(fit.summary_text().splitlines()[0])
                           timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "tavisk: mixture of two samples\n"
+
+
+@pytest.mark.parametrize("labels, shown", [
+    # A NUL inside a label is part of it: two labels, told apart, not "a" twice.
+    (("a\0b", "a\0c"), ("a\\0b", "a\\0c")),
+    # A lone surrogate (from a file read with errors="surrogateescape") is shown by its
+    # bytes, never a UnicodeEncodeError.
+    (("\ud800", "b"), ("b", "\\xed\\xa0\\x80")),
+])
+def test_labels_with_any_character_are_shown_escaped(labels, shown):
+    time = np.array([1, 2, 3, 4, 5, 6, 7, 8.0])
+    event = np.array([1, 0, 1, 1, 0, 1, 1, 1])
+    group = np.array(list(labels) * 4, dtype=object)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        fitted = tavisk.fit(time=time, event=event, group=group, pmix=0.3, nmix=20)
+    lines = [line for line in str(fitted).splitlines() if line.startswith("  sample ")]
+    assert [line.split("group = ")[1].split("   n = ")[0].rstrip() for line in lines] == \
+        list(shown)
+
+
+def test_misaligned_arrays_give_the_bits_of_aligned_ones():
+    # numpy keeps a buffer one byte off as it is (np.ascontiguousarray does not align it),
+    # and Dask hands such arrays on; the core copies misaligned input before reading it
+    # (the sanitizers' build reports a misaligned read otherwise).
+    rng = np.random.default_rng(3)
+    time = rng.exponential(10, 40).round(2)
+    event = (rng.random(40) < 0.7).astype(np.float64)
+    odd = np.frombuffer(b"\0" + time.tobytes() + event.tobytes(), dtype=np.float64, offset=1)
+    odd_time, odd_event = odd[:40], odd[40:]
+    assert not odd_time.flags["ALIGNED"]
+    group = np.array(["a", "b"] * 20)
+    fitted = [tavisk.fit(time=t, event=e, group=group, pmix=0.4, nmix=30)
+              for t, e in ((time, event), (odd_time, odd_event))]
+    for key in ("time", "surv", "std.err", "lower", "upper"):
+        assert_same_bits(fitted[1].table[key], fitted[0].table[key], key)
+    assert_same_bits(fitted[1].at(odd_time[:5])["surv"], fitted[0].at(time[:5])["surv"], "at")

@@ -139,8 +139,9 @@ def test_summary_is_one_row_and_print_summary_prints_the_text(capsys):
 def test_the_paper_table_has_counts_per_group_and_cells_of_estimate_and_limits():
     fit = lung_fit(0.5)
     table = fit.summary_table([180, 365, 730, 5000])
-    assert list(table.columns) == ["time", "male: at risk", "male: events", "male: censored",
-                                   "female: at risk", "female: events", "female: censored",
+    assert list(table.columns) == ["time", "sex = male: at risk", "sex = male: events",
+                                   "sex = male: censored", "sex = female: at risk",
+                                   "sex = female: events", "sex = female: censored",
                                    "S(t) (95% CI)"]
     at = fit.at([180, 365, 730, 5000])
     cells = [f"{s:.2f} ({lo:.2f} to {hi:.2f})" for s, lo, hi in
@@ -153,14 +154,16 @@ def test_the_paper_table_has_counts_per_group_and_cells_of_estimate_and_limits()
         subjects = LUNG[LUNG.sex == sex]
         for k in range(4):
             inside = subjects[(subjects.time > edges[k]) & (subjects.time <= edges[k + 1])]
-            assert table[f"{sex}: events"][k] == (inside.status == 2).sum()
-            assert table[f"{sex}: censored"][k] == (inside.status == 1).sum()
-            assert table[f"{sex}: at risk"][k] == (subjects.time >= edges[k + 1]).sum()
+            assert table[f"sex = {sex}: events"][k] == (inside.status == 2).sum()
+            assert table[f"sex = {sex}: censored"][k] == (inside.status == 1).sum()
+            assert table[f"sex = {sex}: at risk"][k] == (subjects.time >= edges[k + 1]).sum()
     assert fit.summary_table([365], decimals=3)["S(t) (95% CI)"][0] == \
         f"{at['surv'][1]:.3f} ({at['lower'][1]:.3f} to {at['upper'][1]:.3f})"
     assert len(fit.summary_table()) == len(fit._core.default_times())
-    with pytest.raises(ValueError, match="times"):
-        fit.summary_table([-1])
+    # A time before the first event is the curve at 1, as every front end reads it.
+    assert fit.summary_table([-1])["S(t) (95% CI)"][0] == "1.00 (1.00 to 1.00)"
+    with pytest.raises(ValueError, match="times must not hold NaN"):
+        fit.summary_table([math.nan])
 
 
 def test_a_ranges_summary_and_paper_table_have_a_row_and_a_column_per_pmix():

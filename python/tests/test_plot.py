@@ -158,7 +158,7 @@ def test_more_censorings_than_the_axis_shows_apart_are_thinned_to_one_per_bin():
     ax = fitted.plot(ax=new_axes(), ci=False)
     (marks,) = marks_of(ax)
     shown = np.asarray(marks.get_xdata())
-    end = tavisk._plot._follow_up_end(fitted)
+    end = fitted.drawn_end
     bins = int(ax.bbox.width / ax.figure.dpi * 72 / tavisk._plot.MARK_SPACING_POINTS)
     censored = np.unique(time[~event & (time <= end)])
     assert 50 < bins < len(shown) * 2 and len(shown) <= bins < len(censored)

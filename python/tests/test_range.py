@@ -31,7 +31,8 @@ def test_pmix_named_by_a_group_weights_that_group_which_becomes_sample_2():
                          ({"a": 0.3, "b": 0.4}, "names one group")):
         with pytest.raises(ValueError, match=message):
             fit(pmix=bad)
-    with pytest.raises(ValueError, match="reference = '6-MP' makes sample 1"):
+    with pytest.raises(ValueError, match="pmix is given for '6-MP', which reference makes "
+                                         "sample 1"):
         fit(pmix={"6-MP": 0.3}, reference="6-MP")
 
 
@@ -82,7 +83,10 @@ def test_the_command_line_takes_a_range_and_writes_the_stacked_table(tmp_path, o
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (["--pmix", "0.3:0.1:0.1"], "--pmix must be a weight"),
+    (["--pmix", "0.3:0.1:0.1"], "--pmix 0.3:0.1:0.1 goes down: FROM must be at most TO"),
+    (["--pmix", "0:1:1e-12"], "--pmix 0:1:1e-12 makes 1000000000001 values, more than the "
+                              "10001 a range may have"),
+    (["--pmix", "0:1:inf"], "--pmix 0:1:inf has no step: STEP must be > 0 and finite"),
     (["--pmix", "x=0.2,oops"], "--pmix must be a weight"),
     (["--pmix", "north=0.3"], "'north', which is not one of the two groups"),
     (["--pmix", "0.3,0.4", "--bootstrap", "20"], "--bootstrap and --rmean take a single --pmix"),

@@ -164,5 +164,6 @@ def test_a_reference_orders_labels_that_do_not_sort():
 
 def test_a_reference_that_is_no_group_is_refused():
     with pytest.raises(ValueError,
-                       match=r"reference = 'c' is not one of the two groups 'a' and 'b'"):
+                       match=r"reference must name one of the two groups, 'a' or 'b'; it is "
+                             r"'c'"):
         tavisk.tables_from_subjects(TIME, EVENT, GROUP, reference="c")

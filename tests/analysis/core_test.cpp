@@ -15,11 +15,15 @@
 #include <tuple>
 #include <vector>
 
+#include "core_calls.hpp"
 #include "internal.hpp"
 #include "tavisk_analysis.h"
 
 namespace {
 
+using core::column;
+using core::Fit;
+using core::Samples;
 using tavisk::analysis::find_quantiles;
 using tavisk::analysis::normal_quantile;
 
@@ -48,17 +52,6 @@ TEST(Philox, GivesThePublishedBlocks) {
 }
 
 // ------------------------------------------------------------ records
-
-struct Samples {
-  tavisk_samples *p = nullptr;
-  ~Samples() { tavisk_samples_free(p); }
-};
-
-std::vector<double> column(const tavisk_samples *s, int32_t c) {
-  std::vector<double> out(static_cast<size_t>(tavisk_samples_times(s)));
-  EXPECT_EQ(tavisk_samples_column(s, c, out.data(), static_cast<int64_t>(out.size())), 0);
-  return out;
-}
 
 // Counts per distinct time, the obvious way: a map from time to the four
 // counts.
@@ -95,12 +88,7 @@ TEST(Records, BecomeTheCountsOfEachDistinctTime) {
       sample2[i] = static_cast<uint8_t>(rng() % 2);
     }
     Samples s;
-    tavisk_problem problem;
-    ASSERT_EQ(
-        tavisk_samples_from_records(time.data(), status.data(), sample2.data(),
-                                    static_cast<int64_t>(n), TAVISK_STATUS_NUMBERS, &s.p, &problem),
-        0)
-        << problem.message;
+    core::records(s, time, status, sample2, TAVISK_STATUS_NUMBERS, shape + 1);
     const auto want = counted(time, status, sample2);
     const std::vector<double> t = column(s.p, TAVISK_COUNT_TIME);
     const std::vector<double> e1 = column(s.p, TAVISK_COUNT_N_EVENT1),
@@ -153,14 +141,14 @@ TEST(Records, AreReadInTheCodingAskedFor) {
     Samples s;
     tavisk_problem problem;
     const int code = tavisk_samples_from_records(time.data(), status.data(), sample2.data(), 5,
-                                                 c.coding, &s.p, &problem);
+                                                 c.coding, 1, &s.p, &problem);
     if (c.events < 0) {
       EXPECT_NE(code, 0) << c.why;
       EXPECT_NE(std::string(problem.message).find(c.why), std::string::npos) << problem.message;
       continue;
     }
     ASSERT_EQ(code, 0) << problem.message;
-    EXPECT_EQ(tavisk_samples_total(s.p, 1, 1), c.events) << c.coding;  // 1: events
+    EXPECT_EQ(core::total(s.p, 1, TAVISK_TOTAL_EVENTS), c.events) << c.coding;
   }
 }
 
@@ -211,9 +199,9 @@ TEST(Records, ThatAreBadAreNamedWithTheirPosition) {
   for (const Case &c : cases) {
     Samples s;
     tavisk_problem problem;
-    const int code =
-        tavisk_samples_from_records(c.time.data(), c.status.data(), c.sample2.data(),
-                                    static_cast<int64_t>(c.time.size()), c.coding, &s.p, &problem);
+    const int code = tavisk_samples_from_records(c.time.data(), c.status.data(), c.sample2.data(),
+                                                 static_cast<int64_t>(c.time.size()), c.coding, 1,
+                                                 &s.p, &problem);
     EXPECT_EQ(code, TAVISK_PROBLEM_BAD_VALUE);
     EXPECT_EQ(s.p, nullptr);
     EXPECT_EQ(problem.argument, c.argument);
@@ -281,11 +269,6 @@ TEST(NormalQuantile, AgreesWithRsQnorm) {
 
 // ------------------------------------------------------------ the curve's end
 
-struct Fit {
-  tavisk_fit *p = nullptr;
-  ~Fit() { tavisk_fit_free(p); }
-};
-
 // Sample 2's follow-up ends with a censoring at 2 while sample 1 goes on:
 // past 2 the mixture is unknown.  Sample 2 ending with events instead
 // leaves its curve at zero, and the mixture goes on.
@@ -295,29 +278,21 @@ TEST(DefinedRows, EndWhereASampleOfWeightIsCensoredLast) {
     const std::vector<double> status = {1, 1, 1, 1, 1, 1, 1, 0, 1, censored_end ? 0.0 : 1.0};
     const std::vector<uint8_t> sample2 = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
     Samples s;
-    ASSERT_EQ(tavisk_samples_from_records(time.data(), status.data(), sample2.data(), 10, 0, &s.p,
-                                          nullptr),
-              0);
+    core::records(s, time, status, sample2);
     Fit f;
-    ASSERT_EQ(tavisk_fit_new(s.p, 0.5, 20, TAVISK_METHOD_HAZARD, 2, TAVISK_ROWS_TIME,
-                             TAVISK_CONF_LOG, NAN, &f.p, nullptr),
-              0);
-    const int64_t rows = tavisk_fit_rows(f.p);
-    std::vector<double> t(static_cast<size_t>(rows));
-    tavisk_fit_column(f.p, TAVISK_COLUMN_TIME, t.data(), rows);
-    EXPECT_EQ(tavisk_fit_value(f.p, TAVISK_VALUE_DEFINED_TO), censored_end ? 2.0 : 5.0);
+    core::fit(f, s.p, core::Settings());
+    const std::vector<double> t = column(f.p, TAVISK_COLUMN_TIME);
+    EXPECT_EQ(core::value(f.p, TAVISK_VALUE_DEFINED_TO), censored_end ? 2.0 : 5.0);
     EXPECT_EQ(t.back(), censored_end ? 2.0 : 5.0);
-    EXPECT_EQ(tavisk_fit_value(f.p, TAVISK_VALUE_ROWS_LEFT_OUT), censored_end ? 3.0 : 0.0);
-    const double asked[3] = {2, 2.5, 6};
-    double out[3 * TAVISK_COLUMNS];
-    ASSERT_EQ(tavisk_fit_at(f.p, asked, 3, out, nullptr), 3);
-    const double *surv = out + 3 * TAVISK_COLUMN_SURV;
+    EXPECT_EQ(core::value(f.p, TAVISK_VALUE_ROWS_LEFT_OUT), censored_end ? 3.0 : 0.0);
+    const auto at = core::at(f.p, {2, 2.5, 6});
+    const std::vector<double> &surv = at[TAVISK_COLUMN_SURV];
+    ASSERT_EQ(surv.size(), 3u);
     EXPECT_FALSE(isnan(surv[0]));
     EXPECT_EQ(isnan(surv[1]), censored_end) << "past the censored end: not carried forward";
     EXPECT_TRUE(isnan(surv[2])) << "past the end of all follow-up";
     bool noted = false;
-    for (int32_t i = 0; i < tavisk_fit_notes(f.p); ++i)
-      noted |= tavisk_fit_note_kind(f.p, i) == TAVISK_NOTE_UNDEFINED;
+    for (int32_t kind : core::note_kinds(f.p)) noted |= kind == TAVISK_NOTE_UNDEFINED;
     EXPECT_EQ(noted, censored_end);
   }
 }
@@ -330,31 +305,26 @@ TEST(RowsAt, AreTheRowsWhoseValuesTheCurveTakesThere) {
   const std::vector<double> status = {1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 0};
   const std::vector<uint8_t> sample2 = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
   Samples s;
-  ASSERT_EQ(
-      tavisk_samples_from_records(time.data(), status.data(), sample2.data(), 12, 0, &s.p, nullptr),
-      0);
+  core::records(s, time, status, sample2);
   for (const int32_t rows : {TAVISK_ROWS_TIME, TAVISK_ROWS_EVENT}) {
     Fit f;
-    ASSERT_EQ(tavisk_fit_new(s.p, 0.5, 20, TAVISK_METHOD_HAZARD, 2, rows, TAVISK_CONF_LOG, NAN,
-                             &f.p, nullptr),
-              0);
-    const int64_t n_rows = tavisk_fit_rows(f.p);
-    std::vector<double> surv(static_cast<size_t>(n_rows)), row_time(surv.size());
-    tavisk_fit_column(f.p, TAVISK_COLUMN_SURV, surv.data(), n_rows);
-    tavisk_fit_column(f.p, TAVISK_COLUMN_TIME, row_time.data(), n_rows);
+    core::Settings settings;
+    settings.rows = rows;
+    core::fit(f, s.p, settings);
+    const int64_t n_rows = core::rows(f.p);
+    const std::vector<double> surv = column(f.p, TAVISK_COLUMN_SURV),
+                              row_time = column(f.p, TAVISK_COLUMN_TIME);
     const std::vector<double> asked = {0, 0.25, 0.5, 0.75, 1, 1.25, 2, 2.5, NAN};
     std::vector<int64_t> at_row(asked.size());
-    ASSERT_EQ(
-        tavisk_fit_rows_at(f.p, asked.data(), static_cast<int64_t>(asked.size()), at_row.data()),
-        0);
+    ASSERT_EQ(tavisk_fit_rows_at(f.p, asked.data(), static_cast<int64_t>(asked.size()),
+                                 at_row.data(), nullptr),
+              TAVISK_OK);
     for (size_t i = 0; i < asked.size(); ++i) {
-      double at[TAVISK_COLUMNS];
       if (isnan(asked[i])) {
         EXPECT_EQ(at_row[i], TAVISK_ROW_UNDEFINED);
         continue;
       }
-      ASSERT_EQ(tavisk_fit_at(f.p, &asked[i], 1, at, nullptr), 1);
-      const double s_at = at[TAVISK_COLUMN_SURV];
+      const double s_at = core::at(f.p, {asked[i]})[TAVISK_COLUMN_SURV].at(0);
       SCOPED_TRACE("rows " + std::to_string(rows) + ", t = " + std::to_string(asked[i]));
       if (at_row[i] == TAVISK_ROW_UNDEFINED) {
         EXPECT_TRUE(isnan(s_at));
@@ -373,7 +343,7 @@ TEST(RowsAt, AreTheRowsWhoseValuesTheCurveTakesThere) {
     EXPECT_EQ(at_row[7], TAVISK_ROW_UNDEFINED);
     EXPECT_EQ(at_row[0], TAVISK_ROW_BEFORE);
   }
-  EXPECT_EQ(tavisk_fit_rows_at(nullptr, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(tavisk_fit_rows_at(nullptr, nullptr, 0, nullptr, nullptr), TAVISK_PROBLEM_MISUSE);
 }
 
 // Censor marks: each censoring time of a weighted sample once, on the
@@ -393,9 +363,7 @@ TEST(CensorMarks, AreTheWeightedCensoringsThinnedToOnePerBin) {
     sample2.push_back(1);
   }
   Samples s;
-  ASSERT_EQ(tavisk_samples_from_records(time.data(), status.data(), sample2.data(),
-                                        static_cast<int64_t>(time.size()), 0, &s.p, nullptr),
-            0);
+  core::records(s, time, status, sample2);
   struct Case {
     double pmix, from, to;
     int32_t bins;
@@ -409,32 +377,39 @@ TEST(CensorMarks, AreTheWeightedCensoringsThinnedToOnePerBin) {
   };
   for (const Case &c : cases) {
     Fit f;
-    ASSERT_EQ(tavisk_fit_new(s.p, c.pmix, 20, TAVISK_METHOD_HAZARD, 2, TAVISK_ROWS_EVENT,
-                             TAVISK_CONF_LOG, NAN, &f.p, nullptr),
-              0);
-    int64_t all = -1;
-    const int64_t n = tavisk_fit_censor_marks(f.p, c.from, c.to, c.bins, nullptr, 0, &all);
+    core::Settings settings;
+    settings.pmix = c.pmix;
+    settings.rows = TAVISK_ROWS_EVENT;
+    core::fit(f, s.p, settings);
+    int64_t all = -1, n = -1;
+    ASSERT_EQ(tavisk_fit_censor_marks(f.p, c.from, c.to, c.bins, nullptr, 0, &n, &all, nullptr),
+              TAVISK_OK);
     EXPECT_EQ(n, c.marks) << c.pmix << " " << c.bins;
     EXPECT_EQ(all, c.all);
-    std::vector<double> out(2 * static_cast<size_t>(n));
-    ASSERT_EQ(tavisk_fit_censor_marks(f.p, c.from, c.to, c.bins, out.data(), n, nullptr), n);
+    std::vector<double> out(2 * static_cast<size_t>(n) + 1);
+    int64_t written = -1;
+    ASSERT_EQ(tavisk_fit_censor_marks(f.p, c.from, c.to, c.bins, out.data(), n, &written, nullptr,
+                                      nullptr),
+              TAVISK_OK);
+    EXPECT_EQ(written, n);
     for (int64_t i = 0; i < n; ++i) {
       const double t = out[static_cast<size_t>(i)];
-      double at[TAVISK_COLUMNS];
-      ASSERT_EQ(tavisk_fit_at(f.p, &t, 1, at, nullptr), 1);
-      EXPECT_EQ(out[static_cast<size_t>(n + i)], at[TAVISK_COLUMN_SURV]) << "on the curve at " << t;
-      EXPECT_LE(t, tavisk_fit_value(f.p, TAVISK_VALUE_DEFINED_TO));
+      EXPECT_EQ(out[static_cast<size_t>(n + i)], core::at(f.p, {t})[TAVISK_COLUMN_SURV].at(0))
+          << "on the curve at " << t;
+      EXPECT_LE(t, core::value(f.p, TAVISK_VALUE_DEFINED_TO));
       if (c.bins > 0 && i > 0)  // one per bin
         EXPECT_GT(floor((t - c.from) / ((c.to - c.from) / c.bins)),
                   floor((out[static_cast<size_t>(i - 1)] - c.from) / ((c.to - c.from) / c.bins)));
     }
   }
   Fit f;
-  ASSERT_EQ(tavisk_fit_new(s.p, 0.5, 20, TAVISK_METHOD_HAZARD, 2, TAVISK_ROWS_EVENT,
-                           TAVISK_CONF_LOG, NAN, &f.p, nullptr),
-            0);
-  EXPECT_EQ(tavisk_fit_censor_marks(f.p, 4, 2, 0, nullptr, 0, nullptr), -1) << "from > to";
-  EXPECT_EQ(tavisk_fit_censor_marks(f.p, NAN, 2, 0, nullptr, 0, nullptr), -1);
+  core::fit(f, s.p, core::Settings());
+  int64_t n = 0;
+  EXPECT_EQ(tavisk_fit_censor_marks(f.p, 4, 2, 0, nullptr, 0, &n, nullptr, nullptr),
+            TAVISK_PROBLEM_BAD_VALUE)
+      << "from > to";
+  EXPECT_EQ(tavisk_fit_censor_marks(f.p, NAN, 2, 0, nullptr, 0, &n, nullptr, nullptr),
+            TAVISK_PROBLEM_BAD_VALUE);
 }
 
 // A replicate that is the fit's own curve has the fit's quantiles, one
@@ -448,23 +423,19 @@ TEST(BootstrapQuantiles, AreTheFitsRuleOnEachReplicate) {
     sample2.push_back(i % 3 == 0);
   }
   Samples s;
-  ASSERT_EQ(tavisk_samples_from_records(time.data(), status.data(), sample2.data(),
-                                        static_cast<int64_t>(time.size()), 0, &s.p, nullptr),
-            0);
+  core::records(s, time, status, sample2);
   Fit f;
-  ASSERT_EQ(tavisk_fit_new(s.p, 0.4, INFINITY, TAVISK_METHOD_HAZARD, 1, TAVISK_ROWS_TIME,
-                           TAVISK_CONF_LOG, NAN, &f.p, nullptr),
-            0);
-  const int64_t rows = tavisk_fit_rows(f.p);
-  std::vector<double> surv(static_cast<size_t>(rows));
-  tavisk_fit_column(f.p, TAVISK_COLUMN_SURV, surv.data(), rows);
-  const double end = tavisk_fit_value(f.p, TAVISK_VALUE_DEFINED_TO);
+  core::Settings settings;
+  settings.pmix = 0.4;
+  settings.nmix = INFINITY;
+  core::fit(f, s.p, settings);
+  const std::vector<double> surv = column(f.p, TAVISK_COLUMN_SURV);
+  const double end = core::value(f.p, TAVISK_VALUE_DEFINED_TO);
   std::vector<double> curves(surv);
   curves.insert(curves.end(), surv.size(), NAN);
   curves.insert(curves.end(), surv.begin(), surv.end());
   const double ends[3] = {end, end, 20.5};
-  std::vector<double> at(static_cast<size_t>(rows));
-  tavisk_fit_column(f.p, TAVISK_COLUMN_TIME, at.data(), rows);
+  const std::vector<double> at = column(f.p, TAVISK_COLUMN_TIME);
   for (size_t i = 0; i < surv.size(); ++i)  // the third undefined after 20.5
     if (at[i] > 20.5) curves[2 * surv.size() + i] = NAN;
   const double probs[3] = {0.25, 0.5, 0.9};

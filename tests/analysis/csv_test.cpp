@@ -93,9 +93,42 @@ struct Records {
   std::vector<int64_t> lines;
 };
 
+// The reader's getters as values: -1 (or "") where the call refuses.
+int64_t records(const tavisk_csv *reader) {
+  int64_t n = -1;
+  return tavisk_csv_records(reader, &n, nullptr) == TAVISK_OK ? n : -1;
+}
+int64_t line_of(const tavisk_csv *reader, int64_t record) {
+  int64_t line = -1;
+  return tavisk_csv_line_of(reader, record, &line, nullptr) == TAVISK_OK ? line : -1;
+}
+int64_t label_count(const tavisk_csv *reader) {
+  int64_t n = -1;
+  return tavisk_csv_labels(reader, &n, nullptr) == TAVISK_OK ? n : -1;
+}
+std::string label(const tavisk_csv *reader, int64_t i) {
+  const char *text = nullptr;
+  size_t length = 0;
+  return tavisk_csv_label(reader, i, &text, &length, nullptr) == TAVISK_OK
+             ? std::string(text, length)
+             : std::string();
+}
+int32_t coding(const tavisk_csv *reader) {
+  int32_t c = -1;
+  EXPECT_EQ(tavisk_csv_event_coding(reader, &c, nullptr), TAVISK_OK);
+  return c;
+}
+double total(const tavisk_samples *s, int32_t sample, int32_t what) {
+  double v = NAN;
+  EXPECT_EQ(tavisk_samples_total(s, sample, what, &v, nullptr), TAVISK_OK);
+  return v;
+}
+
 std::vector<double> column(const tavisk_csv *reader, int32_t which) {
-  std::vector<double> out(static_cast<size_t>(tavisk_csv_records(reader)));
-  EXPECT_EQ(tavisk_csv_column(reader, which, out.data(), static_cast<int64_t>(out.size())), 0);
+  int64_t n = -1;
+  EXPECT_EQ(tavisk_csv_column(reader, which, nullptr, 0, &n, nullptr), TAVISK_OK);
+  std::vector<double> out(static_cast<size_t>(n));
+  EXPECT_EQ(tavisk_csv_column(reader, which, out.data(), n, &n, nullptr), TAVISK_OK);
   return out;
 }
 
@@ -104,11 +137,9 @@ Records records_of(const tavisk_csv *reader) {
   r.time = column(reader, TAVISK_CSV_TIME);
   r.event = column(reader, TAVISK_CSV_EVENT);
   r.group = column(reader, TAVISK_CSV_GROUP);
-  for (int64_t i = 0; i < tavisk_csv_labels(reader); ++i)
-    r.labels.push_back(tavisk_csv_label(reader, i));
-  r.coding = tavisk_csv_event_coding(reader);
-  for (int64_t i = 0; i < tavisk_csv_records(reader); ++i)
-    r.lines.push_back(tavisk_csv_line_of(reader, i));
+  for (int64_t i = 0; i < label_count(reader); ++i) r.labels.push_back(label(reader, i));
+  r.coding = coding(reader);
+  for (int64_t i = 0; i < records(reader); ++i) r.lines.push_back(line_of(reader, i));
   return r;
 }
 
@@ -233,7 +264,9 @@ TEST(CsvRecords, AreTheSameInOnePieceAndInPiecesOfEverySize) {
       EXPECT_EQ(got.labels, c.want.labels);
       EXPECT_EQ(got.coding, c.want.coding);
       EXPECT_EQ(got.lines, c.want.lines);
-      EXPECT_EQ(tavisk_csv_bytes_read(reader.p), static_cast<double>(c.text.size()));
+      double bytes = -1;
+      EXPECT_EQ(tavisk_csv_bytes_read(reader.p, &bytes, nullptr), TAVISK_OK);
+      EXPECT_EQ(bytes, static_cast<double>(c.text.size()));
     }
   }
 }
@@ -344,7 +377,7 @@ TEST(CsvCoding, AskedForReadsTheEventsInIt) {
   for (const Case &c : cases) {
     Reader reader;
     tavisk_problem problem;
-    EXPECT_EQ(tavisk_csv_set_event_coding(reader.p, c.coding), 0);
+    EXPECT_EQ(tavisk_csv_set_event_coding(reader.p, c.coding, nullptr), 0);
     EXPECT_NE(reader.read(text, 0, &problem), 0) << "mixed numbers and booleans";
   }
   const std::string numbers = "time,event,group\n1,1,a\n2,1,a\n3,1,b\n4,1,b\n";
@@ -352,22 +385,23 @@ TEST(CsvCoding, AskedForReadsTheEventsInIt) {
   for (const Case &c : read) {
     Reader reader;
     tavisk_problem problem;
-    ASSERT_EQ(tavisk_csv_set_event_coding(reader.p, c.coding), 0);
+    ASSERT_EQ(tavisk_csv_set_event_coding(reader.p, c.coding, nullptr), 0);
     ASSERT_EQ(reader.read(numbers, 0, &problem), 0) << problem.message;
-    EXPECT_EQ(tavisk_csv_event_coding(reader.p), c.coding < 0 ? TAVISK_STATUS_NUMBERS : c.coding);
+    EXPECT_EQ(coding(reader.p), c.coding < 0 ? TAVISK_STATUS_NUMBERS : c.coding);
     const char *names[3] = {"time", "event", "group"};
     tavisk_samples *samples = nullptr;
-    ASSERT_EQ(tavisk_csv_samples(reader.p, "data.csv", names, nullptr, 0, nullptr, &samples,
+    ASSERT_EQ(tavisk_csv_samples(reader.p, "data.csv", names, nullptr, nullptr, 0, 1, &samples,
                                  nullptr, nullptr, &problem),
               0)
         << problem.message;
-    EXPECT_EQ(tavisk_samples_total(samples, 1, 1), c.events1);  // 1: events
-    EXPECT_EQ(tavisk_samples_total(samples, 2, 1), c.events2);
+    EXPECT_EQ(total(samples, 1, TAVISK_TOTAL_EVENTS), c.events1);
+    EXPECT_EQ(total(samples, 2, TAVISK_TOTAL_EVENTS), c.events2);
     tavisk_samples_free(samples);
   }
   Reader reader;
-  EXPECT_EQ(tavisk_csv_set_event_coding(reader.p, TAVISK_STATUS_LOGICAL), -1);
-  EXPECT_EQ(tavisk_csv_set_event_coding(nullptr, -1), -1);
+  EXPECT_EQ(tavisk_csv_set_event_coding(reader.p, TAVISK_STATUS_LOGICAL, nullptr),
+            TAVISK_PROBLEM_BAD_VALUE);
+  EXPECT_EQ(tavisk_csv_set_event_coding(nullptr, -1, nullptr), TAVISK_PROBLEM_MISUSE);
 }
 
 TEST(CsvProblems, AreOneLineNamingTheLineInOnePieceAndInPiecesOfEverySize) {
@@ -400,38 +434,45 @@ TEST(CsvProblems, LeaveTheReaderSpent) {
   EXPECT_EQ(tavisk_csv_finish(reader.p, &again), TAVISK_PROBLEM_BAD_INPUT);
   EXPECT_EQ(again.message, first);
   EXPECT_EQ(again.record, 2);
-  EXPECT_EQ(tavisk_csv_records(reader.p), 0);
-  EXPECT_EQ(tavisk_csv_line_of(reader.p, 0), -1);
+  EXPECT_EQ(records(reader.p), 0);
+  EXPECT_EQ(line_of(reader.p, 0), -1);
   double out[2];
-  EXPECT_EQ(tavisk_csv_column(reader.p, TAVISK_CSV_TIME, out, 2), -1);
-  EXPECT_EQ(tavisk_csv_labels(reader.p), 0);
+  int64_t n = -1;
+  EXPECT_EQ(tavisk_csv_column(reader.p, TAVISK_CSV_TIME, out, 2, &n, nullptr),
+            TAVISK_PROBLEM_MISUSE)
+      << "a spent reader is never finished";
+  EXPECT_EQ(label_count(reader.p), -1);
 }
 
 TEST(CsvProblems, OfTheCallerLeaveTheReaderAsItWas) {
   tavisk_csv *none = nullptr;
   tavisk_problem problem{};
-  EXPECT_EQ(tavisk_csv_new("time", nullptr, "group", "x", &none, &problem),
-            TAVISK_PROBLEM_BAD_VALUE);
+  EXPECT_EQ(tavisk_csv_new("time", nullptr, "group", "x", &none, &problem), TAVISK_PROBLEM_MISUSE);
   EXPECT_EQ(none, nullptr);
 
   Reader reader;
-  EXPECT_EQ(tavisk_csv_feed(reader.p, nullptr, 1, &problem), TAVISK_PROBLEM_BAD_VALUE);
+  EXPECT_EQ(tavisk_csv_feed(reader.p, nullptr, 1, &problem), TAVISK_PROBLEM_MISUSE);
   ASSERT_EQ(reader.read(GOOD, 0, &problem), 0) << problem.message;
-  EXPECT_EQ(tavisk_csv_feed(reader.p, "3,1,a\n", 6, &problem), TAVISK_PROBLEM_BAD_VALUE);
-  EXPECT_STREQ(problem.message, "the reader is finished: feed comes before finish");
+  EXPECT_EQ(tavisk_csv_feed(reader.p, "3,1,a\n", 6, &problem), TAVISK_PROBLEM_MISUSE);
+  EXPECT_STREQ(problem.message, "the reader is finished: tavisk_csv_feed comes before finish");
   EXPECT_EQ(tavisk_csv_finish(reader.p, &problem), 0);
-  EXPECT_EQ(tavisk_csv_records(reader.p), 2);
+  EXPECT_EQ(records(reader.p), 2);
   std::vector<double> out(3);
-  EXPECT_EQ(tavisk_csv_column(reader.p, TAVISK_CSV_GROUP, out.data(), 3), -1);
-  EXPECT_EQ(tavisk_csv_column(reader.p, 3, out.data(), 2), -1);
-  EXPECT_EQ(tavisk_csv_column(reader.p, TAVISK_CSV_GROUP, out.data(), 2), 0);
+  int64_t n = -1;
+  EXPECT_EQ(tavisk_csv_column(reader.p, TAVISK_CSV_GROUP, out.data(), 1, &n, &problem),
+            TAVISK_PROBLEM_TOO_SMALL);
+  EXPECT_EQ(n, 2) << "the length that a short array needs";
+  EXPECT_EQ(tavisk_csv_column(reader.p, 3, out.data(), 3, &n, &problem), TAVISK_PROBLEM_BAD_VALUE);
+  EXPECT_EQ(tavisk_csv_column(reader.p, TAVISK_CSV_GROUP, out.data(), 3, &n, &problem), 0);
+  EXPECT_EQ(n, 2);
   EXPECT_EQ(out[1], 1.0);
-  EXPECT_STREQ(tavisk_csv_label(reader.p, 1), "b");
-  EXPECT_STREQ(tavisk_csv_label(reader.p, 2), "");
-  EXPECT_STREQ(tavisk_csv_label(reader.p, -1), "");
-  EXPECT_EQ(tavisk_csv_line_of(reader.p, 1), 3);
-  EXPECT_EQ(tavisk_csv_line_of(reader.p, 2), -1);
-  EXPECT_EQ(tavisk_csv_line_of(reader.p, -1), -1);
+  EXPECT_EQ(label(reader.p, 1), "b");
+  const char *text = nullptr;
+  EXPECT_EQ(tavisk_csv_label(reader.p, 2, &text, nullptr, &problem), TAVISK_PROBLEM_MISUSE);
+  EXPECT_EQ(tavisk_csv_label(reader.p, -1, &text, nullptr, &problem), TAVISK_PROBLEM_MISUSE);
+  EXPECT_EQ(line_of(reader.p, 1), 3);
+  EXPECT_EQ(line_of(reader.p, 2), -1);
+  EXPECT_EQ(line_of(reader.p, -1), -1);
 }
 
 // ------------------------------------------------------------ limits
@@ -464,8 +505,8 @@ TEST(CsvLimits, ALineMayHoldOneMebibyteAndNoMore) {
           reader.read("time,event,group,note\n2,0,b\n" + c.line + "3,1,b\n", piece, &problem);
       if (!c.message) {
         ASSERT_EQ(code, 0) << problem.message;
-        EXPECT_EQ(tavisk_csv_records(reader.p), 3);
-        EXPECT_EQ(tavisk_csv_line_of(reader.p, 2), 4);
+        EXPECT_EQ(records(reader.p), 3);
+        EXPECT_EQ(line_of(reader.p, 2), 4);
       } else {
         EXPECT_EQ(code, TAVISK_PROBLEM_BAD_INPUT);
         EXPECT_STREQ(problem.message, c.message);
@@ -531,7 +572,7 @@ TEST(CsvLimits, AKeptFieldMayHoldOneMebibyteAcrossLines) {
     heap_peak = heap_in_use;
     Reader other;
     ASSERT_EQ(other.read(ignored, piece, &problem), 0) << problem.message;
-    EXPECT_EQ(tavisk_csv_records(other.p), 2);
+    EXPECT_EQ(records(other.p), 2);
     EXPECT_LT(heap_peak - before, size_t{1} << 18);
   }
 }
@@ -542,7 +583,7 @@ TEST(CsvLimits, AKeptFieldMayHoldOneMebibyteAcrossLines) {
 // `records` records with `ignored` ignored columns of `width` bytes each,
 // every 1000th record with one field of 100 kB instead; in pieces of about
 // 64 KiB, written to a buffer made beforehand.
-size_t peak_reading(int64_t records, int ignored, size_t width) {
+size_t peak_reading(int64_t count, int ignored, size_t width) {
   std::string text;
   text.reserve(size_t{1} << 18);
   const std::string wide(width, 'w'),
@@ -556,7 +597,7 @@ size_t peak_reading(int64_t records, int ignored, size_t width) {
     text = "time,event";
     for (int k = 0; k < ignored; ++k) text += ",x" + std::to_string(k);
     text += ",group\n";
-    for (int64_t i = 0; i < records; ++i) {
+    for (int64_t i = 0; i < count; ++i) {
       text += std::to_string(i % 97) + "," + std::to_string(i % 2);
       for (int k = 0; k < ignored; ++k) {
         text += ',';
@@ -571,8 +612,8 @@ size_t peak_reading(int64_t records, int ignored, size_t width) {
     }
     EXPECT_EQ(tavisk_csv_feed(reader.p, text.data(), text.size(), &problem), 0) << problem.message;
     EXPECT_EQ(tavisk_csv_finish(reader.p, &problem), 0) << problem.message;
-    EXPECT_EQ(tavisk_csv_records(reader.p), records);
-    EXPECT_EQ(tavisk_csv_line_of(reader.p, records - 1), records + 1);
+    EXPECT_EQ(records(reader.p), count);
+    EXPECT_EQ(line_of(reader.p, count - 1), count + 1);
   }
   EXPECT_LE(heap_in_use, before) << "the reader leaves nothing behind";
   return heap_peak - before;

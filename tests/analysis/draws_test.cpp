@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../unit/bits.hpp"
+#include "core_calls.hpp"
 #include "distribution.hpp"
 #include "internal.hpp"
 #include "streams.hpp"
@@ -205,15 +206,6 @@ TEST(Multinomial, CountsAddUpToTheTrialsAndHaveTheJointDistribution) {
   EXPECT_GT(test.p_value, 1e-5) << "chi-square " << test.statistic << " on 27 df";
 }
 
-struct Samples {
-  tavisk_samples *p = nullptr;
-  ~Samples() { tavisk_samples_free(p); }
-};
-struct Fit {
-  tavisk_fit *p = nullptr;
-  ~Fit() { tavisk_fit_free(p); }
-};
-
 // A fit from records and a fit from their counts draw the same replicates:
 // the draw reads the cells, which are the same either way.
 TEST(BootstrapDraw, IsTheSameFromRecordsAndFromCounts) {
@@ -225,37 +217,37 @@ TEST(BootstrapDraw, IsTheSameFromRecordsAndFromCounts) {
     status.push_back(rng() % 3 == 0 ? 0 : 1);
     sample2.push_back(rng() % 2);
   }
-  Samples records;
-  ASSERT_EQ(tavisk_samples_from_records(time.data(), status.data(), sample2.data(),
-                                        static_cast<int64_t>(time.size()), 0, &records.p, nullptr),
-            0);
-  const int64_t m = tavisk_samples_times(records.p);
-  std::vector<std::vector<double>> col(TAVISK_COUNT_COLUMNS, std::vector<double>(m));
-  for (int c = 0; c < TAVISK_COUNT_COLUMNS; ++c)
-    ASSERT_EQ(tavisk_samples_column(records.p, c, col[c].data(), m), 0);
-  Samples counts;
+  core::Samples records;
+  core::records(records, time, status, sample2);
+  std::vector<std::vector<double>> col;
+  for (int c = 0; c < TAVISK_COUNT_COLUMNS; ++c) col.push_back(core::column(records.p, c));
+  const int64_t m = static_cast<int64_t>(col[TAVISK_COUNT_TIME].size());
+  core::Samples counts;
+  tavisk_problem problem{};
   ASSERT_EQ(tavisk_samples_from_counts(
                 col[TAVISK_COUNT_TIME].data(), col[TAVISK_COUNT_N_EVENT1].data(),
                 col[TAVISK_COUNT_N_CENSOR1].data(), col[TAVISK_COUNT_N_EVENT2].data(),
-                col[TAVISK_COUNT_N_CENSOR2].data(), m, &counts.p, nullptr),
-            0);
+                col[TAVISK_COUNT_N_CENSOR2].data(), m, &counts.p, &problem),
+            TAVISK_OK)
+      << problem.message;
   for (const int32_t method : {TAVISK_METHOD_HAZARD, TAVISK_METHOD_CURVES}) {
-    Fit a, b;
-    ASSERT_EQ(tavisk_fit_new(records.p, 0.4, 50, method, 1, TAVISK_ROWS_TIME, TAVISK_CONF_LOG, NAN,
-                             &a.p, nullptr),
-              0);
-    ASSERT_EQ(tavisk_fit_new(counts.p, 0.4, 50, method, 1, TAVISK_ROWS_TIME, TAVISK_CONF_LOG, NAN,
-                             &b.p, nullptr),
-              0);
-    const int64_t rows = tavisk_fit_rows(a.p), count = 20;
+    core::Settings settings;
+    settings.pmix = 0.4;
+    settings.nmix = 50;
+    settings.method = method;
+    core::Fit a, b;
+    core::fit(a, records.p, settings);
+    core::fit(b, counts.p, settings);
+    const int64_t rows = core::rows(a.p), count = 20;
     std::vector<double> curves[2], pmix[2], ends[2];
     for (int k = 0; k < 2; ++k) {
       curves[k].resize(static_cast<size_t>(rows * count));
       pmix[k].resize(count);
       ends[k].resize(count);
       ASSERT_EQ(tavisk_bootstrap_draw(k == 0 ? a.p : b.p, 77, 3, count, curves[k].data(),
-                                      pmix[k].data(), ends[k].data(), nullptr),
-                0);
+                                      pmix[k].data(), ends[k].data(), &problem),
+                TAVISK_OK)
+          << problem.message;
     }
     EXPECT_PRED_FORMAT2(tavisk_test::SameBitsVec, curves[0], curves[1]) << "method " << method;
     EXPECT_PRED_FORMAT2(tavisk_test::SameBitsVec, pmix[0], pmix[1]);

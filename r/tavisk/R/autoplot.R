@@ -48,7 +48,7 @@ autoplot.tavisk_range <- function(object, kind = c("curves", "envelope"), conf.i
     check_flags(conf.int = conf.int, risk.table = risk.table)
     check_axis(xlim, break.time.by)
     plot <- gg_envelope(object, conf.int, fun)
-    end <- max(vapply(object$fits, function(fit) curve_end(fit, steps_of(fit)), double(1)))
+    end <- max(vapply(object$fits, function(fit) fit$drawn.end, double(1)))
     return(gg_finish(plot, object$fits, NULL, "envelope", FALSE, risk.table, risk.times,
                      censor.bins, fun, xlim, break.time.by, end, xlab, ylab, title))
   }
@@ -123,7 +123,7 @@ step_corners <- function(fit, fun = "surv") {
   rows <- defined_rows(fit)
   drawn <- drawn_values(rows, fun)
   time <- c(0, rows$time)
-  ends <- c(rows$time, curve_end(fit, rows))
+  ends <- c(rows$time, fit$drawn.end)
   each <- rep(seq_along(time), each = 2L)
   data.frame(time = c(rbind(time, ends)), surv = c(drawn$start, drawn$y)[each],
              lower = c(drawn$start, drawn$lower)[each],

@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: MIT
 # print and as.data.frame of a "tavisk_bootstrap"; its plot is in plot.R.
 
-bootstrap_columns <- c("time", "surv", "std.err", "lower", "upper", "boot.std.err",
-                       "boot.lower", "boot.upper", "n.boot")
+# The fit's curve and band, then the core's bootstrap columns.
+bootstrap_columns <- function() {
+  c("time", "surv", "std.err", "lower", "upper", core_names("boot.column"))
+}
 
 as.data.frame.tavisk_bootstrap <- function(x, row.names = NULL, optional = FALSE, ...) {
   refuse_unknown("as.data.frame.tavisk_bootstrap", ..., allowed = data_frame_arguments)
-  table <- unclass(x)[bootstrap_columns]
+  table <- unclass(x)[bootstrap_columns()]
   class(table) <- "data.frame"
   attr(table, "row.names") <- if (is.null(row.names)) .set_row_names(length(x$time)) else row.names
   table
@@ -16,50 +18,21 @@ print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L)
                                    ...) {
   refuse_unknown("print.tavisk_bootstrap", ..., allowed = print_table_arguments)
   fit <- x$fit
-  number <- function(v) ifelse(is.na(v), "NA", format(v, digits = digits))
-  cat(sprintf("tavisk bootstrap of %s: %d replicates, seed %s\n", deparse1(fit$formula),
-              x$R, format(x$seed, scientific = FALSE)))
-  redrawn <- if (is.infinite(fit$nmix)) {
-    "pmix kept (known)\n"
-  } else {
-    sprintf("pmix redrawn as Binomial(%s, %s) / %s\n", format(fit$nmix), format(fit$pmix),
-            format(fit$nmix))
-  }
-  cat(sprintf("  subjects resampled within each sample (n = %s, %s);",
-              fit$n[1L], fit$n[2L]), redrawn)
+  # The core's summary of the bootstrap, with the formula on the first line.
+  lines <- strsplit(.Call(C_tavisk_bootstrap_text_of, core_fit(fit), x$seed, as.double(x$R),
+                          as.double(x$level), as.double(x$min.boot), as.double(x$boot.std.err),
+                          as.double(x$boot.lower), as.double(x$n.boot)),
+                    "\n", fixed = TRUE)[[1L]]
+  lines[1L] <- paste0(lines[1L], ", ", deparse1(fit$formula))
+  cat(paste0(lines, "\n"), sep = "")
   times <- length(x$time)
-  cat(sprintf("  %d time%s: %s%% percentile limits (quantile type 7) and standard error of surv\n",
-              times, if (times == 1L) "" else "s", format(100 * x$level, digits = 3)))
-  short <- x$n.boot < x$R
-  if (!any(short)) {
-    cat("  every replicate defined at every time\n")
-  } else {
-    fewest <- which.min(x$n.boot)
-    cat(sprintf(paste("  replicates defined: fewer than %d at %d time%s, from time %s;",
-                      "fewest %d, at time %s\n"),
-                x$R, sum(short), if (sum(short) == 1L) "" else "s",
-                number(x$time[which(short)[1L]]), x$n.boot[fewest], number(x$time[fewest])))
-    thin <- which(is.na(x$boot.lower) & x$n.boot >= 2L)
-    if (length(thin)) {
-      cat(sprintf(paste("  no limits at %d time%s, from time %s: fewer than %s%% of the",
-                        "replicates are defined there\n"),
-                  length(thin), if (length(thin) == 1L) "" else "s", number(x$time[thin[1L]]),
-                  format(100 * x$min.boot)))
-    }
-  }
-  ratio <- x$boot.std.err / x$std.err
-  ratio <- ratio[is.finite(ratio)]
-  if (length(ratio)) {
-    cat(sprintf("  bootstrap / analytic std.err: median %s, from %s to %s\n",
-                number(stats::median(ratio)), number(min(ratio)), number(max(ratio))))
-  }
   if (!is.null(rmean)) for (text in rmean_lines(rmean(x, rmean))) cat("  ", text, "\n", sep = "")
   if (times > 0L) {
     shown <- unique(round(seq(1, times, length.out = min(times, 5L))))
     rows <- as.data.frame(x)[shown, ]
     # Survival values and their errors to digits decimal places, so that
     # the nine columns fit in 80 characters.
-    values <- setdiff(bootstrap_columns, c("time", "n.boot"))
+    values <- setdiff(bootstrap_columns(), c("time", "n.boot"))
     rows[values] <- lapply(rows[values], round, digits = digits)
     cat("\n")
     print(rows, digits = digits, row.names = FALSE, ...)
@@ -100,8 +73,9 @@ median.tavisk_bootstrap <- function(x, na.rm = FALSE, ...) {
 boot_statistics <- function(x, values) {
   statistics <- .Call(C_tavisk_bootstrap_statistics, values, as.double(x$level),
                       as.double(x$min.boot), core_threads())
-  list(boot.std.err = as_na(statistics$boot.std.err), boot.lower = as_na(statistics$boot.lower),
-       boot.upper = as_na(statistics$boot.upper), n.boot = as.integer(statistics$n.boot))
+  statistics <- lapply(statistics, as_na)
+  statistics[["n.boot"]] <- as.integer(statistics[["n.boot"]])
+  statistics
 }
 
 # The bootstrap at chosen times: the fit's curve there (the core's
@@ -116,13 +90,13 @@ summary.tavisk_bootstrap <- function(object, times, scale = 1, ...) {
     table <- as.data.frame(object)
   } else {
     at <- curve_at(fit, times)
-    row <- .Call(C_tavisk_fit_rows_at_times, core_fit(fit), as.double(at$time))
-    known <- !is.na(row) & row > 0L
-    values <- matrix(NA_real_, length(row), ncol(object$curves))
-    values[known, ] <- object$curves[row[known], , drop = FALSE]
-    # Before the first row every replicate is 1: no spread.
-    values[!is.na(row) & row == 0L, ] <- 1
-    statistics <- boot_statistics(object, values)
+    # The statistics of the table row in force at each time: the core's rule.
+    statistics <- .Call(C_tavisk_bootstrap_at_times, core_fit(fit),
+                        lapply(unclass(object)[c("boot.std.err", "boot.lower", "boot.upper",
+                                                 "n.boot")], as.double),
+                        as.double(object$R), as.double(at$time))
+    statistics <- lapply(statistics, as_na)
+    statistics[["n.boot"]] <- as.integer(statistics[["n.boot"]])
     table <- data.frame(time = at$time, n.risk1 = at$n.risk1, n.risk2 = at$n.risk2,
                         surv = at$surv, std.err = at$std.err, lower = at$lower, upper = at$upper,
                         statistics)

@@ -18,24 +18,29 @@
 # of this namespace, which serialises as a reference: each worker loads its
 # own installed tavisk and makes the core's fit again from the counts.
 
-tavisk_bootstrap <- function(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9) {
+tavisk_bootstrap <- function(fit, R = NULL, seed = NULL, level = NULL, min.boot = NULL) {
   call <- match.call()
   if (!inherits(fit, "tavisk_fit")) {
     stop_argument("fit", "must be a fit made by tavisk(), not ", class(fit)[1L])
   }
-  R <- as.integer(check_whole(R, "R", 2, max_count, "the number of replicates"))
-  seed <- check_whole(seed, "seed", 0, 2^53, "the seed of the replicates' streams")
-  check_level(level, "level")
-  if (!is.numeric(min.boot) || length(min.boot) != 1L || is.na(min.boot) ||
-      min.boot < 0 || min.boot > 1) {
-    stop_argument("min.boot", "must be a single number from 0 to 1, the share of replicates ",
-                  "that must be defined at a time for its limits; it is ",
-                  describe_value(min.boot))
+  # Each left NULL takes the core's default, and the core checks each given.
+  given <- function(value, name) {
+    if (is.null(value)) return(core_default(name))
+    if (!is.numeric(value) || length(value) != 1L || is.na(value)) {
+      stop_argument(r_argument(name), "must be a single number; it is ", describe_value(value))
+    }
+    .Call(C_tavisk_setting_checked, name, as.double(value))
   }
+  R <- as.integer(given(R, "replicates"))
+  # A seed past 2^53 is given as its decimal text, which the core reads.
+  seed <- if (is.character(seed)) .Call(C_tavisk_seed_checked, seed) else given(seed, "seed")
+  level <- given(level, "level")
+  min.boot <- given(min.boot, "min_boot")
   need_package("future.apply", "tavisk_bootstrap()")
 
+  # A worker's fit is one of many: it runs on the worker's thread alone.
   work <- list(counts = lapply(fit$counts[kept_count_columns], as.double),
-               settings = fit$settings, seed = seed)
+               settings = utils::modifyList(fit$settings, list(threads = 1)), seed = seed)
   workers <- max(1L, min(R, future::nbrOfWorkers()))
   bounds <- round(seq(0, R, length.out = workers + 1L))
   chunks <- lapply(seq_len(workers), function(w) c(bounds[w], bounds[w + 1L] - bounds[w]))
@@ -72,24 +77,6 @@ bootstrap_chunk <- function(chunk, work, progress = NULL) {
   drawn <- .Call(C_tavisk_bootstrap_replicates, pointer, work$seed, chunk[1L], chunk[2L])
   if (!is.null(progress)) progress(amount = chunk[2L])
   drawn
-}
-
-# The threads for the statistics over the replicates: the cores R may use.
-core_threads <- function() {
-  cores <- tryCatch(parallel::detectCores(logical = TRUE), error = function(e) 1L)
-  as.integer(max(1L, min(16L, if (is.na(cores)) 1L else cores)))
-}
-
-# A single whole number from `least` to `most`, as a double.
-check_whole <- function(value, arg, least, most, meaning) {
-  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < least ||
-      value > most || value != trunc(value)) {
-    stop_argument(arg, sprintf("must be a whole number from %s to %s, %s; it is %s",
-                               format(least, scientific = FALSE),
-                               format(most, scientific = FALSE), meaning,
-                               describe_value(value)))
-  }
-  as.double(value)
 }
 
 # Stops, naming the way to install it, when a suggested package is missing.

@@ -11,14 +11,14 @@ contrast <- function(fit, ...) UseMethod("contrast")
 # shown, as in summary().
 contrast.tavisk_fit <- function(fit, pmix, times = NULL, scale = 1, ...) {
   refuse_unknown("contrast", ...)
-  if (missing(pmix) || !is.numeric(pmix) || length(pmix) != 2L || anyNA(pmix) ||
-      any(pmix < 0 | pmix > 1)) {
+  # The shape is R's to check (two numbers, c(a, b)); the values the core's.
+  if (missing(pmix) || !is.numeric(pmix) || length(pmix) != 2L || anyNA(pmix)) {
     stop_argument("pmix", "must be two weights of sample 2 from 0 to 1, c(a, b); it is ",
                   if (missing(pmix)) "missing" else describe_value(pmix))
   }
   check_scale(scale)
   columns <- .Call(C_tavisk_fit_contrasts, core_fit(fit), as.double(pmix[1L]),
-                   as.double(pmix[2L]), as.double(length(fit$counts$time)))
+                   as.double(pmix[2L]))
   table <- as.data.frame(lapply(columns, as_na))
   if (!is.null(times)) table <- contrast_at(fit, table, pmix, times)
   table$time <- table$time / scale

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The band multiplier of the library: the single-precision value nearest
-# to 1.96, widened to double.
-band_multiplier <- 1.9600000381469727
+# tavisk_estimate(): the library's estimator on tables the caller builds.
+# Its band is the library's own, whose multiplier and level the analysis
+# core states (tavisk_library_band).
 
 tavisk_estimate <- function(tab1, tab2, pmix, nmix, grid) {
   # Every argument is checked before the library is called, so a refused
@@ -15,6 +15,7 @@ tavisk_estimate <- function(tab1, tab2, pmix, nmix, grid) {
   out <- run_estimator(t1$values, t1$rows, t2$values, t2$rows, pmix, nmix,
                        g$values, g$rows)
   time <- g$values[seq_len(g$rows)]
+  band <- .Call(C_tavisk_library_band_of)
   structure(
     list(time = time,
          share2 = g$values[g$rows + seq_len(g$rows)],
@@ -28,9 +29,9 @@ tavisk_estimate <- function(tab1, tab2, pmix, nmix, grid) {
          n2 = t2$rows,
          pmix = pmix,
          nmix = nmix,
-         conf.int = 0.95,
+         conf.int = band[2L],
          conf.type = "log",
-         z = band_multiplier,
+         z = band[1L],
          call = match.call()),
     class = "tavisk")
 }

@@ -3,14 +3,9 @@
 # tidy and glance are in tidy.R, autoplot in autoplot.R.  The numbers are
 # the analysis core's; the formats are R's.
 
-# The columns of the table, in order; the Python front end and the command
-# line use the same names.
-table_columns <- c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
-                   "n.censor2", "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz")
-
 as.data.frame.tavisk_fit <- function(x, row.names = NULL, optional = FALSE, ...) {
   refuse_unknown("as.data.frame.tavisk_fit", ..., allowed = data_frame_arguments)
-  table <- unclass(x)[table_columns]
+  table <- unclass(x)[table_columns()]
   class(table) <- "data.frame"
   attr(table, "row.names") <- if (is.null(row.names)) .set_row_names(length(x$time)) else row.names
   table
@@ -22,7 +17,7 @@ as.data.frame.tavisk_fit <- function(x, row.names = NULL, optional = FALSE, ...)
 curve_at <- function(x, times) {
   if (!is.numeric(times) || anyNA(times)) stop_argument("times", "must be numeric without NA")
   columns <- .Call(C_tavisk_fit_at_times, core_fit(x), as.double(times))
-  table <- lapply(stats::setNames(columns, core_columns)[table_columns], as_na)
+  table <- lapply(columns[table_columns()], as_na)
   class(table) <- "data.frame"
   attr(table, "row.names") <- .set_row_names(length(table$time))
   table
@@ -47,9 +42,13 @@ summary.tavisk_fit <- function(object, times, scale = 1, ...) {
   check_scale(scale)
   table <- if (missing(times)) as.data.frame(object) else curve_at(object, times)
   table$time <- table$time / scale
+  # The paper table's headings, the core's, for format().
+  headings <- strsplit(.Call(C_tavisk_paper_headings_of, core_fit(object), object$group,
+                             as.character(object$labels), FALSE), "\n", fixed = TRUE)[[1L]]
   structure(table, class = c("summary.tavisk_fit", "data.frame"),
             group = object$group, labels = object$labels, pmix = object$pmix,
-            conf.int = object$conf.int, conf.type = object$conf.type, scale = scale)
+            conf.int = object$conf.int, conf.type = object$conf.type, scale = scale,
+            headings = headings)
 }
 
 check_scale <- function(scale) {
@@ -125,57 +124,39 @@ print.tavisk_fit <- function(x, digits = NULL, rmean = NULL, ...) {
   invisible(x)
 }
 
-# The summary at chosen times as a table for a paper, laid out as trial
-# reports lay it out: a row per time; the estimate with its limits in one
-# cell, "0.72 (0.67 to 0.78)" (the core's tavisk_estimate_text); then for
-# each sample, headed by its group, the number at risk and the events and
-# censorings since the time before.
-format.summary.tavisk_fit <- function(x, decimals = 2L, ...) {
+# The summary at chosen times as a table for a paper: a row per time, under
+# the core's headings (tavisk_paper_headings): the time, then for each
+# sample, headed by its group and label, the number at risk and the events
+# and censorings since the time before, and last the estimate with its
+# limits in one cell, "0.72 (0.67 to 0.78)" (tavisk_estimate_text).
+format.summary.tavisk_fit <- function(x, decimals = NULL, ...) {
   refuse_unknown("format.summary.tavisk_fit", ...)
-  if (!is.numeric(decimals) || length(decimals) != 1L || is.na(decimals) ||
-      decimals < 0 || decimals > 17) {
-    stop_argument("decimals", "must be a whole number from 0 to 17")
+  if (is.null(decimals)) decimals <- core_default("decimals")
+  if (!is.numeric(decimals) || length(decimals) != 1L || is.na(decimals)) {
+    stop_argument("decimals", "must be a single number; it is ", describe_value(decimals))
   }
-  band <- sprintf("Survival (%s%% CI)", format(100 * attr(x, "conf.int"), digits = 3))
+  headings <- attr(x, "headings")
   cells <- .Call(C_tavisk_estimate_cells, as.double(x$surv), as.double(x$lower),
-                 as.double(x$upper), as.integer(decimals))
-  table <- cbind(format(x$time, trim = TRUE, scientific = FALSE), cells)
+                 as.double(x$upper), as.double(decimals))
+  table <- cbind(format(x$time, trim = TRUE, scientific = FALSE))
   for (s in 1:2) {
     for (column in paste0(c("n.risk", "n.event", "n.censor"), s)) {
       table <- cbind(table, format_count(x[[column]]))
     }
   }
-  groups <- paste(attr(x, "group"), "=", attr(x, "labels"))
-  dimnames(table) <- list(NULL, c("Time", band, rep(c("At risk", "Events", "Censored"), 2L)))
-  structure(table, class = "tavisk_paper_table",
-            spanners = c("", sprintf("pmix = %s", format(attr(x, "pmix"))), groups))
+  table <- cbind(table, cells)
+  dimnames(table) <- list(NULL, headings)
+  structure(table, class = "tavisk_paper_table")
 }
 
-# The paper table with its group headers over their columns.
+# The paper table, its headings over their columns.
 print.tavisk_paper_table <- function(x, ...) {
   refuse_unknown("print.tavisk_paper_table", ...)
   body <- unclass(x)
-  attr(body, "spanners") <- NULL
   text <- rbind(colnames(body), body)
   widths <- apply(nchar(text, type = "width"), 2L, max)
-  spanners <- attr(x, "spanners")
-  # Time and the estimate take a header each; each group spans its three
-  # columns.
-  spans <- list(1L, 2L, 3:5, 6:8)
-  span_widths <- vapply(spans, function(columns) sum(widths[columns]) + 2L * (length(columns) - 1L),
-                        double(1))
-  head <- vapply(seq_along(spans), function(i) {
-    room <- max(0, span_widths[i] - nchar(spanners[i], type = "width"))
-    paste0(strrep(" ", room %/% 2), spanners[i], strrep(" ", room - room %/% 2))
-  }, character(1))
-  rule <- vapply(seq_along(spans), function(i) {
-    if (nzchar(spanners[i])) strrep("-", span_widths[i]) else strrep(" ", span_widths[i])
-  }, character(1))
-  line <- function(cells) paste(cells, collapse = "  ")
-  rows <- apply(text, 1L, function(row) {
-    line(mapply(formatC, row, width = widths))
-  })
-  cat(line(head), "\n", line(rule), "\n", sep = "")
+  rows <- apply(text, 1L, function(row) paste(mapply(formatC, row, width = widths),
+                                               collapse = "  "))
   cat(rows, sep = "\n")
   invisible(x)
 }

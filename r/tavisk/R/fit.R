@@ -10,17 +10,12 @@
 # core's, called through src/analysis.c.
 
 tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.action,
-                   conf.int, conf.type = "log", rows = "time", method = "hazard",
-                   stype = 1) {
+                   conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL) {
   call <- match.call()
   if (missing(formula)) stop_argument("formula", "is required: Surv(time, status) ~ group")
-  if (missing(pmix)) {
-    stop_argument("pmix", "is required: the weight of sample 2 in the mixture, from 0 to 1")
-  }
-  if (missing(nmix)) {
-    stop_argument("nmix", "is required: the number of trials behind pmix, ",
-                  "a whole number of at least 1, or Inf when pmix is known")
-  }
+  # A missing pmix or nmix is the core's to name: it has no default for them.
+  if (missing(pmix)) pmix <- NULL
+  if (missing(nmix)) nmix <- NULL
   weights <- pmix_weights(pmix)
   level <- if (missing(conf.int)) NULL else conf.int
   settings <- lapply(weights$values, function(value) {
@@ -59,13 +54,13 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
     frame[1L] <- NULL
   }
   group_name <- names(frame)[1L]
-  groups <- two_samples(frame[[1L]], group_name, reference, weights$label)
+  groups <- group_labels(frame[[1L]], group_name)
 
   fits <- lapply(settings, function(each) {
-    core <- .Call(C_tavisk_fit_records, response$time, response$status, groups$sample,
-                  status_coding$numbers, each)
-    fit <- fit_object(core, each)
-    fit$labels <- groups$labels
+    made <- labelled_fit(response$time, response$status, groups, group_name, reference,
+                         weights$label, each)
+    fit <- fit_object(made$pointer, each)
+    fit$labels <- groups$labels[made$chosen]
     fit$group <- group_name
     fit$formula <- formula
     fit$na.action <- attr(frame, "na.action")
@@ -75,7 +70,7 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   })
   if (!weights$range) return(fits[[1L]])
   structure(list(fits = fits, pmix = vapply(fits, `[[`, double(1), "pmix"),
-                 labels = groups$labels, group = group_name, formula = formula,
+                 labels = fits[[1L]]$labels, group = group_name, formula = formula,
                  na.action = attr(frame, "na.action"), call = call),
             class = "tavisk_range")
 }
@@ -98,87 +93,79 @@ pmix_weights <- function(pmix) {
                     paste0('"', label, '"', collapse = ", "))
     }
   }
+  if (is.null(pmix)) return(list(label = NULL, values = list(NULL), range = FALSE))
   if (!is.numeric(pmix) || !length(pmix)) {
-    stop_argument("pmix", "must be a number or numbers from 0 to 1; it is ",
-                  describe_value(pmix))
+    stop_argument("pmix", "must be a number or numbers; it is ", describe_value(pmix))
   }
   list(label = label, values = as.list(unname(pmix)), range = length(pmix) > 1L)
 }
 
-# The codings of a status, as the core names them.
-status_coding <- list(numbers = 0L, logical = 1L)
-
-# The core's codes of the choices.
-choices <- list(method = c("hazard", "curves"), rows = c("time", "event"),
-                conf.type = c("log", "log-log", "plain", "logit", "arcsin"))
-
-# The settings as the core takes them, their values checked by the core
-# (tavisk_settings_check), before any data are read.
-fit_settings <- function(pmix, nmix, method, stype, rows, conf.type, conf.int) {
-  number <- function(value, arg) {
-    if (!is.numeric(value) || length(value) != 1L || is.na(value)) {
+# The settings as given, by the core's names, each value checked by the
+# core before any data are read (a choice by its name); those not given
+# take the core's defaults.  The R object keeps them, and makes the same
+# fit again from them.
+fit_settings <- function(pmix, nmix, method, stype, rows, conf.type, conf.int,
+                         threads = core_threads()) {
+  given <- list(pmix = pmix, nmix = nmix, method = method, stype = stype, rows = rows,
+                conf_type = conf.type, conf_int = conf.int, threads = threads)
+  for (name in names(given)) {
+    value <- given[[name]]
+    if (is.null(value)) next
+    arg <- r_argument(name)
+    if (!is.null(core_setting(name)$choices)) {
+      # A choice is a name; anything else goes to the core as text, which it
+      # refuses with its choices.
+      if (!is.character(value) || length(value) != 1L || is.na(value)) {
+        .Call(C_tavisk_setting_checked, name, paste(format(value), collapse = " "))
+      }
+    } else if (!is.numeric(value) || length(value) != 1L || is.na(value)) {
       stop_argument(arg, "must be a single number; it is ",
                     if (identical(length(value), 1L) && is.na(value)) "NA" else describe_value(value))
+    } else {
+      given[[name]] <- as.double(value)
     }
-    as.double(value)
   }
-  choice <- function(value, arg) {
-    if (!is.character(value) || length(value) != 1L || !(value %in% choices[[arg]])) {
-      stop_argument(arg, "must be one of ", paste0('"', choices[[arg]], '"', collapse = ", "),
-                    "; it is ", describe_value(value))
-    }
-    match(value, choices[[arg]]) - 1L
-  }
-  settings <- list(pmix = number(pmix, "pmix"), nmix = number(nmix, "nmix"),
-                   method = choice(method, "method"), stype = as.integer(number(stype, "stype")),
-                   rows = choice(rows, "rows"), conf.type = choice(conf.type, "conf.type"),
-                   conf.int = if (is.null(conf.int)) NA_real_ else number(conf.int, "conf.int"))
-  .Call(C_tavisk_check_settings, settings)
-  settings
+  given <- given[!vapply(given, is.null, logical(1))]
+  .Call(C_tavisk_fit_settings, given)  # each checked by the core
+  given
 }
 
-# The names of the core's arguments as R users write them.
-core_arguments <- c("time", "status", "group", "pmix", "nmix", "method", "stype", "rows",
-                    "conf.type", "conf.int", "times", "probs", "R", "seed", "level",
-                    "min.boot", "tau", "counts")
-
-# Called by src/analysis.c with a problem of the core: stops with the
-# argument's R name and, for a record, its position.
-tavisk_stop_problem <- function(argument, record, message) {
-  name <- if (argument >= 1L) core_arguments[argument] else ""
-  at <- if (record >= 0) sprintf(" (subject %.0f)", record + 1) else ""
-  stop(sprintf("'%s' %s%s", name, message, at), call. = FALSE)
-}
+# The effective settings of a fit (the core's codes of its choices).
+effective_settings <- function(given) .Call(C_tavisk_fit_settings, given)
 
 # The R object of a fit: the core's table, numbers and notes, the counts
 # and settings that make the same fit again, and the core's fit itself
 # (core_fit() makes it again when it is gone, as after readRDS()).
 fit_object <- function(pointer, settings) {
   contents <- .Call(C_tavisk_fit_contents, pointer)
-  table <- lapply(stats::setNames(contents$table, core_columns), as_na)
-  values <- stats::setNames(contents$values, core_values)
+  table <- lapply(contents$table, as_na)
+  values <- contents$values
+  effective <- effective_settings(settings)
   # The numbers at risk follow from the rest: the core gives them at any
   # time (curve_at), so the object keeps the five columns that make the
   # same fit again, the counts as integers.
-  counts <- stats::setNames(contents$counts, kept_count_columns)
-  notes <- data.frame(kind = note_kinds[contents$note.kind + 1L], text = contents$note.text,
+  counts <- lapply(contents$counts[kept_count_columns], function(column) column)
+  for (column in kept_count_columns[-1L]) counts[[column]] <- as.integer(counts[[column]])
+  notes <- data.frame(kind = contents$note.kind, text = contents$note.text,
                       stringsAsFactors = FALSE)
   cache <- new.env(parent = emptyenv())
   cache$pointer <- pointer
-  structure(c(table[table_columns],
+  structure(c(table[table_columns()],
               list(upper.uncapped = table$upper.uncapped,
                    n = as.integer(values[c("n1", "n2")]),
                    events = as.integer(values[c("events1", "events2")]),
                    censored = as.integer(values[c("censored1", "censored2")]),
-                   pmix = settings$pmix, nmix = settings$nmix,
-                   method = choices$method[settings$method + 1L], stype = settings$stype,
-                   rows = choices$rows[settings$rows + 1L],
+                   pmix = effective$pmix, nmix = effective$nmix,
+                   method = core_names("method")[effective$method + 1L],
+                   stype = as.integer(effective$stype),
+                   rows = core_names("rows")[effective$rows + 1L],
                    conf.int = unname(values["conf_int"]),
-                   conf.type = choices$conf.type[settings$conf.type + 1L],
+                   conf.type = core_names("conf.type")[effective$conf_type + 1L],
                    z = unname(values["z"]),
                    defined.to = unname(values["defined_to"]),
                    rows.left.out = unname(values["rows_left_out"]),
                    follow.up.end = unname(values["follow_up_end"]),
+                   drawn.end = unname(values["drawn_end"]),
                    check = check_list(values, notes),
                    median = unname(values[c("median", "median_lower", "median_upper")]),
                    values = values,
@@ -203,13 +190,12 @@ core_fit <- function(x) {
   pointer
 }
 
-# The columns of the core's table, its numbers and its notes, as
-# analysis/tavisk_analysis.h orders them.
-core_columns <- c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
-                  "n.censor2", "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz",
-                  "upper.uncapped")
-count_columns <- c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
-                   "n.censor2")
+# The columns of a fit's table as every front end names them: the core's,
+# less its uncapped upper limit, which the object keeps beside them.
+table_columns <- function() {
+  columns <- core_names("column")
+  columns[columns != "upper.uncapped"]
+}
 # The check of the weights (see the analysis core's header): its statistic,
 # p-value (NA where no test is made), the time of the largest difference,
 # that difference in its own standard errors, and the estimate's survival
@@ -228,15 +214,6 @@ print.tavisk_check <- function(x, ...) {
   cat(attr(x, "text"), "\n", sep = "")
   invisible(x)
 }
-
-core_values <- c("pmix", "nmix", "conf_int", "z", "n1", "n2", "events1", "events2",
-                 "censored1", "censored2", "median", "median_lower", "median_upper",
-                 "defined_to", "rows_left_out", "follow_up_end", "check_statistic",
-                 "check_p_value", "check_times", "undefined_sample", "method", "stype", "rows",
-                 "conf_type", "library_band", "check_time", "check_difference",
-                 "check_surv_difference")
-note_kinds <- c("check", "censoring differs", "undefined", "thin sample", "no events",
-                "pmix at edge")
 
 # The warnings of a fit's notes, each of its own condition class:
 # tavisk_censoring_warning when the check finds the at-risk weights unlike
@@ -273,15 +250,6 @@ when_incomplete <- function(action, env) {
   function(frame) {
     if (any(vapply(frame, incomplete, logical(1), USE.NAMES = FALSE))) action(frame) else frame
   }
-}
-
-# The normal multiplier of a two-sided level.
-check_level <- function(level, arg = "level") {
-  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
-    stop_argument(arg, "must be a single number between 0 and 1, such as 0.9; it is ",
-                  describe_value(level))
-  }
-  stats::qnorm(1 - (1 - level) / 2)
 }
 
 # R's NA for the core's NaN, in the columns of values: R users and
@@ -364,62 +332,51 @@ check_response <- function(y) {
   check_columns(as.double(y[, "time"]), as.double(y[, "status"]))
 }
 
-# The two samples of a group variable: the sample number (1 or 2) of each
-# subject and the two labels, sample 1's first.  Sample 1 is the first
-# level of a factor (unused levels dropped), otherwise the first value in
-# sorted order: numeric order, FALSE before TRUE, and byte (C-locale) order
-# for strings, never the locale's collation.  reference names sample 1.
-two_samples <- function(group, name, reference, weighted = NULL) {
+# The labels of a group variable in R's order, and each subject's label as
+# an index into them: the levels of a factor (unused ones included: the
+# core passes over them), otherwise the values sorted, numerically for
+# numbers, FALSE before TRUE, and in byte (C-locale) order for strings,
+# never the locale's collation.  Which two labels are the samples (the
+# first of them sample 1, or reference, and the one that pmix names sample
+# 2) is the core's rule (tavisk_samples_from_labels).
+group_labels <- function(group, name) {
   if (is.factor(group)) {
-    codes <- as.integer(group)
-    used <- which(tabulate(codes, nlevels(group)) > 0L)
-    labels <- levels(group)[used]
-    values <- used
+    label <- as.integer(group)
+    labels <- levels(group)
   } else if (is.atomic(group) && is.null(dim(group)) &&
              (is.character(group) || is.numeric(group) || is.logical(group))) {
-    codes <- group
-    values <- sort(unique(group), method = "radix", na.last = TRUE)
+    values <- sort(unique(group[!is.na(group)]), method = "radix")
+    label <- match(group, values)
     labels <- as.character(values)
   } else {
     stop_group(name, "must be a factor or a character, numeric or logical vector, not ",
                class(group)[1L])
   }
-  if (anyNA(codes)) {
-    stop_group(name, "has missing values (subject ", which(is.na(codes))[1L],
+  if (anyNA(label)) {
+    stop_group(name, "has missing values (subject ", which(is.na(label))[1L],
                "); drop them with na.action = na.omit")
   }
-  if (length(values) != 2L) {
-    stop_group(name, "must have exactly 2 distinct values; it has ", length(values),
-               describe_labels(labels))
+  list(label = as.integer(label), labels = labels)
+}
+
+# The fit of the records with their labels: list(pointer, chosen), chosen
+# the indices of the labels of sample 1 and sample 2.  The core's problems
+# of the labels name the group variable.
+labelled_fit <- function(time, status, groups, name, reference, weighted, settings) {
+  text <- function(x) if (is.null(x)) NULL else as.character(x)
+  if (!is.null(reference) && (length(reference) != 1L || is.na(reference))) {
+    stop_argument("reference", "must be one label of the groups of ", name, "; it is ",
+                  describe_value(reference))
   }
-  sample <- 1L + (codes == values[2L])
-  if (!is.null(reference)) {
-    if (length(reference) != 1L || is.na(reference) ||
-        !(as.character(reference) %in% labels)) {
-      stop_argument("reference", sprintf("must name one of the two groups of %s: %s; it is %s",
-                                         name, paste0('"', labels, '"', collapse = " or "),
-                                         describe_value(reference)))
-    }
-    if (as.character(reference) == labels[2L]) {
-      sample <- 3L - sample
-      labels <- rev(labels)
-    }
-  }
-  if (!is.null(weighted)) {
-    if (!(weighted %in% labels)) {
-      stop_argument("pmix", sprintf("is given for \"%s\", which is not one of the two groups of %s: %s",
-                                    weighted, name, paste0('"', labels, '"', collapse = " or ")))
-    }
-    if (weighted == labels[1L]) {
-      if (!is.null(reference)) {
-        stop_argument("pmix", sprintf("is given for \"%s\", which reference makes sample 1",
-                                      weighted))
-      }
-      sample <- 3L - sample
-      labels <- rev(labels)
-    }
-  }
-  list(sample = as.integer(sample), labels = labels)
+  tryCatch(.Call(C_tavisk_fit_labelled, time, status, groups$label, groups$labels,
+                 text(reference), text(weighted), "numbers", settings),
+           error = function(e) {
+             message <- conditionMessage(e)
+             if (startsWith(message, "'group' ")) {
+               stop_group(name, substring(message, nchar("'group' ") + 1L))
+             }
+             stop(e)
+           })
 }
 
 stop_group <- function(name, ...) {

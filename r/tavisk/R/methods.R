@@ -13,8 +13,8 @@ print.tavisk <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("tavisk estimate of a two-sample mixture\n")
   cat(sprintf("  sample 1: %d rows; sample 2: %d rows; pmix = %s (weight of sample 2), nmix = %d\n",
               x$n1, x$n2, format(x$pmix, digits = digits), x$nmix))
-  cat(sprintf("  %g%% band, %s-hazard scale, z = %.17g; %d grid points\n\n",
-              100 * x$conf.int, x$conf.type, x$z, length(x$time)))
+  cat(sprintf("  %s%% band, %s-hazard scale, z = %.17g; %d grid points\n\n",
+              format(100 * x$conf.int, digits = 3), x$conf.type, x$z, length(x$time)))
   print(as.data.frame(x), digits = digits, ...)
   invisible(x)
 }

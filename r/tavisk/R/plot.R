@@ -17,7 +17,7 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
     stop_argument("xscale", "must be one positive number, the time units per unit drawn")
   }
   curve <- steps_of(x)
-  end <- curve_end(x, curve)
+  end <- x$drawn.end
   drawn <- drawn_values(curve, fun)
   if (!add) {
     if (risk.table) reserve_risk_margins(x)
@@ -259,14 +259,8 @@ steps_of <- function(x) {
 # up to where the curve is defined (the core's marks, none thinned).
 censor_times <- function(x) censor_marks(x, -Inf, Inf, 0L)$time
 
-# Where the last step of a fit's curve ends: where the curve is defined,
-# or, if that is infinite, at the last finite time.
-curve_end <- function(x, curve) {
-  end <- x$defined.to
-  if (is.finite(end)) return(end)
-  marks <- censor_times(x)
-  max(0, curve$time[is.finite(curve$time)], marks[is.finite(marks)])
-}
+# Where the last step of a fit's curve ends is the core's rule: the fit's
+# drawn.end (TAVISK_VALUE_DRAWN_END).
 
 # The fit's plot, with the bootstrap's percentile limits over it as step
 # lines.  Where too few replicates are defined for a limit the line breaks.
@@ -277,7 +271,7 @@ plot.tavisk_bootstrap <- function(x, conf.int = TRUE, col = "black", lty = 1, lw
                                    c("x", "...", "legend", "label")))
   fit <- x$fit
   plot(fit, conf.int = conf.int, col = col, lty = lty, lwd = lwd, legend = FALSE, ...)
-  end <- curve_end(fit, x)
+  end <- fit$drawn.end
   for (limit in list(x$boot.lower, x$boot.upper)) {
     values <- c(1, limit)
     path <- step_path(c(0, x$time, end), c(values, values[length(values)]))

@@ -3,13 +3,14 @@
 # pmix of the same samples.  The summary lines and the envelope are the
 # analysis core's (tavisk_range_summary, tavisk_envelope).
 
-print.tavisk_range <- function(x, times = NULL, decimals = 2L, ...) {
+print.tavisk_range <- function(x, times = NULL, decimals = NULL, ...) {
   refuse_unknown("print.tavisk_range", ...,
                  hints = c(digits = "decimals = 2 gives the estimates' decimal places"))
-  pointers <- lapply(x$fits, core_fit)
-  text <- .Call(C_tavisk_fits_range_summary, pointers, x$group, as.character(x$labels),
-                as.double(length(x$na.action)), as.double(if (is.null(times)) numeric(0) else times),
-                as.integer(decimals))
+  if (is.null(decimals)) decimals <- core_default("decimals")
+  # The core's summary, which makes the fits of the range one at a time.
+  text <- .Call(C_tavisk_range_summary_text, core_fit(x$fits[[1L]]), as.double(x$pmix), x$group,
+                as.character(x$labels), as.double(length(x$na.action)),
+                as.double(if (is.null(times)) numeric(0) else times), as.double(decimals))
   lines <- strsplit(text, "\n", fixed = TRUE)[[1L]]
   lines[1L] <- paste0(lines[1L], ", ", deparse1(x$formula))
   cat(paste0(lines, "\n"), sep = "")
@@ -40,9 +41,8 @@ stack_fits <- function(x, table_of) {
 # The smallest and largest estimate of the range at every step time.
 envelope <- function(x) {
   if (!inherits(x, "tavisk_range")) stop_argument("x", "must be a fit over a range of pmix")
-  pointers <- lapply(x$fits, core_fit)
-  rows <- sum(vapply(x$fits, function(fit) length(fit$time), double(1))) + 1 + length(pointers)
-  as.data.frame(lapply(.Call(C_tavisk_fits_envelope, pointers, as.double(rows)), as_na))
+  as.data.frame(lapply(.Call(C_tavisk_range_envelope_of, core_fit(x$fits[[1L]]),
+                             as.double(x$pmix)), as_na))
 }
 
 contrast.tavisk_range <- function(fit, pmix, ...) contrast(fit$fits[[1L]], pmix = pmix, ...)
@@ -59,7 +59,7 @@ plot.tavisk_range <- function(x, kind = c("curves", "envelope"), conf.int = NULL
   kind <- match.arg(kind)
   if (is.null(conf.int)) conf.int <- kind == "envelope"
   order <- order(x$pmix)
-  ends <- vapply(x$fits, function(fit) curve_end(fit, tidy.tavisk_fit(fit)), double(1))
+  ends <- vapply(x$fits, function(fit) fit$drawn.end, double(1))
   if (risk.table) reserve_risk_margins(x$fits)
   graphics::plot(NA, xlim = c(0, max(ends)), ylim = ylim, xlab = xlab, ylab = ylab, ...)
   if (kind == "curves") {

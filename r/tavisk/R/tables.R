@@ -4,14 +4,13 @@
 
 tavisk_tables <- function(time, status, group) {
   check_records(time, status, group)
+  # Sample 1 the first label in sorted order: the core's rule for the two
+  # labels of the records (tavisk_samples_from_labels).
   labels <- sort(unique(group), method = "radix")
-  if (length(labels) != 2L) {
-    stop_argument("group", "must have exactly 2 distinct values; it has ",
-                  length(labels), describe_labels(labels))
-  }
-  coding <- if (is.logical(status)) status_coding$logical else status_coding$numbers
-  tables <- .Call(C_tavisk_library_tables, as.double(time), as.double(status),
-                  match(group, labels), coding)
+  coding <- if (is.logical(status)) "logical" else "numbers"
+  tables <- .Call(C_tavisk_labelled_tables, as.double(time), as.double(status),
+                  match(group, labels), as.character(labels), coding)
+  labels <- labels[tables$chosen]
   named <- function(table, value) {
     dimnames(table) <- list(NULL, c("time", value))
     table
@@ -45,10 +44,4 @@ check_records <- function(time, status, group) {
   if (anyNA(group)) {
     stop_argument("group", "must not be NA (subject ", which(is.na(group))[1L], ")")
   }
-}
-
-describe_labels <- function(labels) {
-  if (length(labels) == 0L) return("")
-  shown <- as.character(labels)[seq_len(min(length(labels), 5L))]
-  paste0(" (", paste(shown, collapse = ", "), if (length(labels) > 5L) ", ...", ")")
 }

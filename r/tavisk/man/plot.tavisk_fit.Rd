@@ -24,7 +24,7 @@
 \method{print}{summary.tavisk_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{quantile}{tavisk_fit}(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...)
 \method{median}{tavisk_fit}(x, na.rm = FALSE, ...)
-\method{format}{summary.tavisk_fit}(x, decimals = 2L, ...)
+\method{format}{summary.tavisk_fit}(x, decimals = NULL, ...)
 \method{print}{tavisk_paper_table}(x, ...)
 \method{plot}{tavisk_fit}(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
      col = "black", fill = NULL, lty = 1, lwd = 1, add = FALSE,
@@ -102,7 +102,7 @@ risk_table(x, times = NULL, xscale = 1, line = 4, cex = 0.8)
   \item{line, cex}{for \code{risk_table}: the margin line of its
     heading, and the text size.}
   \item{decimals}{for \code{format}: decimals of the estimate and its
-    limits, 0 to 17.}
+    limits (\code{NULL}: the core's default, \code{tavisk_settings()}).}
   \item{xlim, ylim, xlab, ylab, ...}{passed to \code{plot} for a new plot;
     with \code{add = TRUE} (and for \code{lines}), \code{...} goes to
     \code{lines}, and arguments of a new plot only (\code{main},

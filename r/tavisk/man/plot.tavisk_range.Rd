@@ -15,7 +15,7 @@
   \code{pmix}, or the envelope over the range.
 }
 \usage{
-\method{print}{tavisk_range}(x, times = NULL, decimals = 2L, ...)
+\method{print}{tavisk_range}(x, times = NULL, decimals = NULL, ...)
 \method{summary}{tavisk_range}(object, times, scale = 1, ...)
 \method{as.data.frame}{tavisk_range}(x, row.names = NULL, optional = FALSE, ...)
 \method{length}{tavisk_range}(x)
@@ -32,7 +32,7 @@ envelope(x)
     on each line; for \code{summary}, as \code{summary.tavisk_fit}
     (default: the times a summary shows when none are asked for).}
   \item{decimals}{decimals of the estimates and limits that \code{print}
-    shows.}
+    shows (\code{NULL}: the core's default, \code{tavisk_settings()}).}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{kind}{\code{"curves"}: one curve per \code{pmix}, coloured along
     \code{col}; \code{"envelope"}: the smallest to the largest estimate

@@ -15,8 +15,7 @@
 }
 \usage{
 tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
-       conf.int, conf.type = "log", rows = "time", method = "hazard",
-       stype = 1)
+       conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL)
 }
 \arguments{
   \item{formula}{\code{Surv(time, status) ~ group}: a right-censored
@@ -45,12 +44,12 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     for numbers, \code{FALSE} before \code{TRUE}, and byte (C-locale) order
     for strings, never the locale's collation.}
   \item{conf.int}{the level of the band.  By default the library's own
-    band, whose multiplier is z = 1.9600000381469727 (the single-precision
-    value of 1.96, a level of \code{2 * pnorm(z) - 1}).  Any other level
-    uses \code{z = qnorm(1 - (1 - conf.int) / 2)}.}
-  \item{conf.type}{\code{"log"} (the default, the library's scale),
-    \code{"log-log"}, \code{"plain"}, \code{"logit"} or \code{"arcsin"},
-    as \code{survfit} names them.}
+    band, whose multiplier is the single-precision value of 1.96 (its z
+    and level: \code{tavisk_estimate()$z} and \code{$conf.int}).  Any
+    other level uses \code{z = qnorm(1 - (1 - conf.int) / 2)}.}
+  \item{conf.type}{\code{"log"}, the library's scale, \code{"log-log"},
+    \code{"plain"}, \code{"logit"} or \code{"arcsin"}, as \code{survfit}
+    names them.}
   \item{rows}{\code{"time"}: one row of the table per distinct event time;
     \code{"event"}: one row per grid row, that is per event, the
     library's own output.}
@@ -64,7 +63,12 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     its Nelson-Aalen hazard, with variance \code{S^2 Var H}, as
     \code{survfit(stype = , ctype = 1)} forms them.  Where a Kaplan-Meier
     curve reaches 0 its variance is taken as 0 (\code{survfit} has none
-    there), so that a mixture keeps its band when one sample dies out.}
+    there), so that a mixture keeps its band when one sample dies out.
+
+    \code{conf.type}, \code{rows}, \code{method} and \code{stype} left
+    \code{NULL} take the analysis core's defaults, which
+    \code{tavisk_settings()} lists with every bound; the core checks every
+    value given.}
 }
 \details{
   Every number of the fit comes from tavisk's analysis core, which

@@ -25,7 +25,7 @@
   a batch scheduler (\code{future.batchtools}).
 }
 \usage{
-tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
+tavisk_bootstrap(fit, R = NULL, seed = NULL, level = NULL, min.boot = NULL)
 
 \method{print}{tavisk_bootstrap}(x, digits = max(3L, getOption("digits") - 3L), rmean = NULL,
       ...)
@@ -39,13 +39,19 @@ tavisk_bootstrap(fit, R = 1000, seed = 1, level = 0.95, min.boot = 0.9)
 }
 \arguments{
   \item{fit}{a fit made by \code{\link{tavisk}}.}
-  \item{R}{the number of replicates, a whole number of at least 2.}
-  \item{seed}{a whole number from 0 to \eqn{2^{53}} that keys the
-    replicates' random streams.  Python's \code{tavisk.bootstrap} with the
-    same seed draws the same replicates.}
+  \item{R}{the number of replicates, a whole number.}
+  \item{seed}{a whole number from 0 to \eqn{2^{64} - 1} that keys the
+    replicates' random streams, as a number (exact up to \eqn{2^{53}}) or
+    as its decimal digits in a string.  Python's \code{tavisk.bootstrap}
+    and the command line with the same seed draw the same replicates.}
   \item{level}{the level of the percentile limits, between 0 and 1.}
   \item{min.boot}{the share of the replicates, from 0 to 1, that must be
-    defined at a time for its limits and standard error to be given.}
+    defined at a time for its limits and standard error to be given.
+
+    \code{R}, \code{seed}, \code{level} and \code{min.boot} left
+    \code{NULL} take the analysis core's defaults, which
+    \code{tavisk_settings()} lists with their bounds; the core checks every
+    value given.}
   \item{x, object}{a \code{"tavisk_bootstrap"} object (or its summary,
     for \code{print.summary.tavisk_bootstrap}).}
   \item{probs}{for \code{quantile}: probabilities from 0 to 1.}

@@ -102,7 +102,7 @@ test_that("print summarises, as.data.frame gives every time, plot overlays the l
   expect_lt(min(table$n.boot), 40L)
   printed <- capture.output(print(boot))
   expect_match(printed[1L], "40 replicates, seed 2", fixed = TRUE)
-  expect_true(any(grepl("replicates defined: fewer than 40 at", printed, fixed = TRUE)))
+  expect_true(any(grepl("replicates left out at", printed, fixed = TRUE)))
   expect_lt(length(printed), 15L)
 
   grDevices::pdf(NULL)
@@ -129,19 +129,18 @@ test_that("bad arguments stop with a message that names them", {
   cases <- list(
     list(list(fit = as.data.frame(fit)),
          "'fit' must be a fit made by tavisk\\(\\), not data.frame"),
-    list(list(fit = fit, R = 1),
-         "'R' must be a whole number from 2 to 2147483647, the number of replicates; it is 1"),
-    list(list(fit = fit, R = 10.5), "'R' must be a whole number .* it is 10.5"),
-    list(list(fit = fit, R = NA), "'R' must be a whole number .* it is NA"),
-    list(list(fit = fit, R = "10"), "'R' must be a whole number .* it is \"10\""),
-    list(list(fit = fit, seed = c(1, 2)),
-         "'seed' must be a whole number .* it is numeric of length 2"),
-    list(list(fit = fit, seed = 0.5), "'seed' must be a whole number .* it is 0.5"),
-    list(list(fit = fit, seed = -1), "'seed' must be a whole number from 0 to .* it is -1"),
-    list(list(fit = fit, min.boot = 2), "'min.boot' must be a single number from 0 to 1"),
-    list(list(fit = fit, level = 1),
-         "'level' must be a single number between 0 and 1, such as 0.9; it is 1"),
-    list(list(fit = fit, level = NA), "'level' must be a single number between 0 and 1"))
+    list(list(fit = fit, R = 1), "'R' must be a whole number from 2 to 2147483647, got 1"),
+    list(list(fit = fit, R = 10.5), "'R' must be a whole number .* got 10.5"),
+    list(list(fit = fit, R = NA), "'R' must be a single number; it is NA"),
+    list(list(fit = fit, R = "10"), "'R' must be a single number; it is \"10\""),
+    list(list(fit = fit, seed = c(1, 2)), "'seed' must be a single number; it is numeric of length 2"),
+    list(list(fit = fit, seed = 0.5), "'seed' must be a whole number .* got 0.5"),
+    list(list(fit = fit, seed = -1), "'seed' must be a whole number from 0 to 18446744073709551615, got -1"),
+    list(list(fit = fit, seed = "18446744073709551616"),
+         "'seed' must be a whole number from 0 to 18446744073709551615 in decimal digits, got '18446744073709551616'"),
+    list(list(fit = fit, min.boot = 2), "'min.boot' must lie in \\[0, 1\\], got 2"),
+    list(list(fit = fit, level = 1), "'level' must lie strictly between 0 and 1, got 1"),
+    list(list(fit = fit, level = NA), "'level' must be a single number; it is NA"))
   for (case in cases) {
     expect_error(do.call(tavisk_bootstrap, case[[1L]]), case[[2L]])
   }

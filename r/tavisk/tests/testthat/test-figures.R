@@ -350,14 +350,16 @@ test_that("format(summary(fit, times)) gives the paper table", {
   s <- summary(fit, times = c(180, 365, 730))
   table <- format(s)
   expect_s3_class(table, "tavisk_paper_table")
-  expect_identical(colnames(table), c("Time", "Survival (95% CI)", rep(c("At risk", "Events",
-                                                                         "Censored"), 2L)))
+  # The headings are the core's, as every front end writes them.
+  expect_identical(colnames(table), c("time", paste0("sex = ", rep(1:2, each = 3L), ": ",
+                                                     c("at risk", "events", "censored")),
+                                      "S(t) (95% CI)"))
   expect_identical(unclass(table)[, 1L], c("180", "365", "730"))
-  expect_identical(unclass(table)[, 2L],
+  expect_identical(unclass(table)[, 8L],
                    sprintf("%.2f (%.2f to %.2f)", s$surv, s$lower, s$upper))
-  expect_identical(unclass(table)[, 3L], as.character(s$n.risk1))
-  expect_identical(unclass(table)[, 8L], as.character(s$n.censor2))
+  expect_identical(unclass(table)[, 2L], as.character(s$n.risk1))
+  expect_identical(unclass(table)[, 7L], as.character(s$n.censor2))
   printed <- utils::capture.output(print(table))
-  expect_match(printed[1L], "sex = 1.*sex = 2")
-  expect_length(printed, 2L + 1L + 3L)
+  expect_match(printed[1L], "sex = 1: at risk.*sex = 2: censored")
+  expect_length(printed, 1L + 3L)
 })

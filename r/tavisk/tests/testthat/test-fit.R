@@ -410,9 +410,9 @@ test_that("every refusal says what is wrong", {
     list(call = quote(tavisk(time ~ sex, data = lung, pmix = 0.5, nmix = 10)),
          message = "must have a Surv object on its left side"),
     list(call = quote(tavisk(Surv(time, status) ~ g, data = three, pmix = 0.5, nmix = 10)),
-         message = "the group, g, must have exactly 2 distinct values; it has 3 \\(a, b, c\\)"),
+         message = "the group, g, must have exactly two distinct labels, got 3: 'a', 'b', 'c'"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, subset = sex == 1, pmix = 0.5, nmix = 10)),
-         message = "the group, sex, must have exactly 2 distinct values; it has 1"),
+         message = "the group, sex, must have exactly two distinct labels, got 1: '1'"),
     list(call = quote(tavisk(Surv(time, status) ~ sex + age, data = lung, pmix = 0.5, nmix = 10)),
          message = "one group variable on its right side"),
     list(call = quote(tavisk(Surv(time, status) ~ 1, data = lung, pmix = 0.5, nmix = 10)),
@@ -422,9 +422,9 @@ test_that("every refusal says what is wrong", {
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 1.5, nmix = 10)),
          message = "'pmix' must lie in \\[0, 1\\], got 1.5"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = NA, nmix = 10)),
-         message = "'pmix' must be a number or numbers from 0 to 1; it is NA"),
+         message = "'pmix' must be a number or numbers; it is NA"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = "0.5", nmix = 10)),
-         message = "'pmix' must be a number or numbers from 0 to 1; it is \"0.5\""),
+         message = "'pmix' must be a number or numbers; it is \"0.5\""),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, nmix = 10)),
          message = "'pmix' is required"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 0)),
@@ -434,13 +434,13 @@ test_that("every refusal says what is wrong", {
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 2^31)),
          message = "'nmix' must be a whole number .*got 2147483648"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, reference = "3")),
-         message = "'reference' must name one of the two groups of sex: \"1\" or \"2\"; it is \"3\""),
+         message = "'reference' must name one of the two groups, '1' or '2'; it is '3'"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, conf.int = 95)),
          message = "'conf.int' must lie strictly between 0 and 1, got 95"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, conf.type = "probit")),
-         message = "'conf.type' must be one of \"log\", \"log-log\", \"plain\", \"logit\", \"arcsin\""),
+         message = "'conf.type' must be one of \"log\", \"log-log\", \"plain\", \"logit\", \"arcsin\", got \"probit\""),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, rows = "grid")),
-         message = "'rows' must be one of \"time\", \"event\""),
+         message = "'rows' must be \"time\" or \"event\", got \"grid\""),
     list(call = quote(tavisk(Surv(time - 100, status) ~ sex, data = lung, pmix = 0.5, nmix = 10)),
          message = "'time' must be >= 0, got -[0-9]+ \\(subject [0-9]+\\)"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, na.action = na.pass)),
@@ -451,4 +451,17 @@ test_that("every refusal says what is wrong", {
   for (case in cases) {
     expect_error(eval(case$call), case$message, info = deparse1(case$call))
   }
+})
+
+test_that("labels of any bytes are printed, escaped where they are not UTF-8", {
+  # A label read from a Latin-1 file without its encoding: R marks such text
+  # "bytes", which print(fit) could not translate.
+  label <- "caf\xe9"
+  Encoding(label) <- "bytes"
+  d <- data.frame(time = 1:8, status = c(1, 0, 1, 1, 0, 1, 1, 1), group = rep(c("a", label), 4))
+  fit <- suppressWarnings(tavisk(Surv(time, status) ~ group, d, pmix = 0.3, nmix = 20))
+  printed <- capture.output(print(fit))
+  expect_identical(printed[2:3], c(
+    "  sample 1: group = a         n = 4   events = 3   censored = 1",
+    "  sample 2: group = caf\\xe9   n = 4   events = 3   censored = 1"))
 })

@@ -11,7 +11,8 @@ test_that("the estimate holds the library's results and its setting", {
   expect_s3_class(est, "tavisk")
   expect_identical(length(est$surv), 30L)
   expect_identical(c(est$n1, est$n2, est$nmix), c(21L, 21L, 42L))
-  expect_identical(est$conf.int, 0.95)
+  # The level of the library's band, as the core states it: 2 Phi(z) - 1.
+  expect_equal(est$conf.int, 2 * stats::pnorm(1.9600000381469727) - 1, tolerance = 1e-14)
   expect_identical(est$z, 1.9600000381469727)
   # The library's band: lower = exp(-H - z se(H)) with se(H) = std.err / surv.
   H <- -log(est$surv)

@@ -10,7 +10,7 @@ test_that("pmix named by a group weights that group, which becomes sample 2", {
   expect_match(capture.output(print(by_label)), "pmix = 0.6 \\(weight of sex = 1\\)",
                all = FALSE)
   expect_error(tavisk(Surv(time, status) ~ sex, data = lung, pmix = c(north = 0.6), nmix = 9),
-               "\"north\", which is not one of the two groups of sex: \"1\" or \"2\"")
+               "'pmix' is given for 'north', which is not one of the two groups, '1' or '2'")
   expect_error(tavisk(Surv(time, status) ~ sex, data = lung, pmix = c("1" = 0.6), nmix = 9,
                       reference = "1"), "reference makes sample 1")
   expect_error(tavisk(Surv(time, status) ~ sex, data = lung, pmix = c(a = 0.3, b = 0.4),

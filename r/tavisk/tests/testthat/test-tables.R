@@ -50,9 +50,9 @@ test_that("bad records are refused with a message naming the argument", {
   cases <- list(
     list(time = c(1, 2), status = c(1, 0, 1), group = c(1, 2), message = "'status' has 3 values but 'time' has 2"),
     list(time = c(1, 2), status = c(1, 0), group = 1, message = "'group' has 1 values but 'time' has 2"),
-    list(time = c(1, 2, 3), status = c(1, 0, 1), group = c(1, 1, 1), message = "'group' must have exactly 2 distinct values; it has 1 \\(1\\)"),
-    list(time = c(1, 2, 3), status = c(1, 0, 1), group = c("x", "y", "z"), message = "'group' must have exactly 2 distinct values; it has 3"),
-    list(time = numeric(), status = numeric(), group = character(), message = "'group' must have exactly 2 distinct values; it has 0"),
+    list(time = c(1, 2, 3), status = c(1, 0, 1), group = c(1, 1, 1), message = "'group' must have exactly two distinct labels, got 1: '1'"),
+    list(time = c(1, 2, 3), status = c(1, 0, 1), group = c("x", "y", "z"), message = "'group' must have exactly two distinct labels, got 3: 'x', 'y', 'z'"),
+    list(time = numeric(), status = numeric(), group = character(), message = "'group' must have exactly two distinct labels, got 0"),
     list(time = c(1, 2), status = c(1, 0), group = c("x", NA), message = "'group' must not be NA \\(subject 2\\)"),
     list(time = c(1, NaN), status = c(1, 0), group = c(1, 2), message = "'time' must not be NA or NaN \\(subject 2\\)"),
     list(time = c(NA, 1), status = c(1, 0), group = c(1, 2), message = "'time' must not be NA or NaN \\(subject 1\\)"),
