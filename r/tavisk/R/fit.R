@@ -137,8 +137,8 @@ effective_settings <- function(given) .Call(C_tavisk_fit_settings, given)
 # and settings that make the same fit again, and the core's fit itself
 # (core_fit() makes it again when it is gone, as after readRDS()).
 fit_object <- function(pointer, settings) {
-  contents <- .Call(C_tavisk_fit_contents, pointer)
-  table <- lapply(contents$table, as_na)
+  contents <- .Call(C_tavisk_fit_contents, pointer)  # its table's NaN already NA
+  table <- contents$table
   values <- contents$values
   effective <- effective_settings(settings)
   # The numbers at risk follow from the rest: the core gives them at any

@@ -376,13 +376,28 @@ static int samples_column_call(const void *samples, int32_t column, double *out,
                                problem);
 }
 
-/* Every column of an enumeration's names, read by the getter. */
-static SEXP columns_read(column_call call, const void *object, int32_t enumeration, int64_t rows) {
-  int32_t width = 0;
-  tavisk_enum_name(enumeration, 0, NULL, &width, NULL);
-  double *values = (double *)R_alloc((size_t)(rows > 0 ? rows : 1) * (size_t)width, sizeof(double));
-  for (int32_t c = 0; c < width; ++c) CHECKED(call(object, c, values + c * rows, rows, problem));
-  return named_columns(enumeration, values, rows, rows);
+/* Every column of an enumeration's names, read by the getter straight into
+   its R vector (through a buffer, a table of 10^7 rows took twice its size
+   in fresh memory more); with nan_as_na the core's NaN become R's NA, as
+   the fit's table shows them. */
+static SEXP columns_read(column_call call, const void *object, int32_t enumeration, int64_t rows,
+                         int nan_as_na) {
+  SEXP names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(enumeration)));
+  const R_xlen_t width = XLENGTH(names);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, width));
+  for (R_xlen_t c = 0; c < width; ++c) {
+    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)rows);
+    SET_VECTOR_ELT(result, c, column);
+    double none = 0.0;
+    double *values = rows > 0 ? REAL(column) : &none;
+    CHECKED(call(object, (int32_t)c, values, rows, problem));
+    if (nan_as_na)
+      for (int64_t i = 0; i < rows; ++i)
+        if (ISNAN(values[i]) && !R_IsNA(values[i])) values[i] = NA_REAL;
+  }
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return result;
 }
 
 /* Everything the R object keeps of a fit: its table, numbers, notes and
@@ -394,7 +409,7 @@ SEXP tavisk_fit_contents(SEXP pointer) {
 
   int64_t rows = 0;
   CHECKED(tavisk_fit_rows(fit, &rows, problem));
-  SET_VECTOR_ELT(out, 0, columns_read(fit_column_call, fit, TAVISK_ENUM_COLUMN, rows));
+  SET_VECTOR_ELT(out, 0, columns_read(fit_column_call, fit, TAVISK_ENUM_COLUMN, rows, 1));
 
   SEXP value_names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(TAVISK_ENUM_VALUE)));
   SEXP numbers = PROTECT(Rf_allocVector(REALSXP, TAVISK_VALUES));
@@ -424,7 +439,8 @@ SEXP tavisk_fit_contents(SEXP pointer) {
   CHECKED(tavisk_fit_samples(fit, &samples, problem));
   int64_t m = 0;
   CHECKED(tavisk_samples_times(samples, &m, problem));
-  SET_VECTOR_ELT(out, 4, columns_read(samples_column_call, samples, TAVISK_ENUM_COUNT_COLUMN, m));
+  SET_VECTOR_ELT(out, 4,
+                 columns_read(samples_column_call, samples, TAVISK_ENUM_COUNT_COLUMN, m, 0));
   UNPROTECT(5);
   return out;
 }
