@@ -342,19 +342,25 @@ SEXP tavisk_fit_counts(SEXP counts, SEXP settings) {
   return fit_or_stop(samples, settings);
 }
 
+/* A named list of double vectors of rows each, one per name of an
+   enumeration, under those names. */
+static SEXP named_doubles(int32_t enumeration, int64_t rows) {
+  SEXP names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(enumeration)));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, XLENGTH(names)));
+  for (R_xlen_t c = 0; c < XLENGTH(names); ++c)
+    SET_VECTOR_ELT(result, c, Rf_allocVector(REALSXP, (R_xlen_t)rows));
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return result;
+}
+
 /* A named list of the n x width doubles at out, column by column, under
    the names of an enumeration. */
 static SEXP named_columns(int32_t enumeration, const double *out, int64_t rows, int64_t stride) {
-  SEXP names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(enumeration)));
-  const R_xlen_t width = XLENGTH(names);
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, width));
-  for (R_xlen_t c = 0; c < width; ++c) {
-    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)rows);
-    SET_VECTOR_ELT(result, c, column);
-    for (int64_t i = 0; i < rows; ++i) REAL(column)[i] = out[c * stride + i];
-  }
-  Rf_setAttrib(result, R_NamesSymbol, names);
-  UNPROTECT(2);
+  SEXP result = PROTECT(named_doubles(enumeration, rows));
+  for (R_xlen_t c = 0; c < XLENGTH(result); ++c)
+    for (int64_t i = 0; i < rows; ++i) REAL(VECTOR_ELT(result, c))[i] = out[c * stride + i];
+  UNPROTECT(1);
   return result;
 }
 
@@ -382,21 +388,16 @@ static int samples_column_call(const void *samples, int32_t column, double *out,
    the fit's table shows them. */
 static SEXP columns_read(column_call call, const void *object, int32_t enumeration, int64_t rows,
                          int nan_as_na) {
-  SEXP names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(enumeration)));
-  const R_xlen_t width = XLENGTH(names);
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, width));
-  for (R_xlen_t c = 0; c < width; ++c) {
-    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)rows);
-    SET_VECTOR_ELT(result, c, column);
+  SEXP result = PROTECT(named_doubles(enumeration, rows));
+  for (R_xlen_t c = 0; c < XLENGTH(result); ++c) {
     double none = 0.0;
-    double *values = rows > 0 ? REAL(column) : &none;
+    double *values = rows > 0 ? REAL(VECTOR_ELT(result, c)) : &none;
     CHECKED(call(object, (int32_t)c, values, rows, problem));
     if (nan_as_na)
       for (int64_t i = 0; i < rows; ++i)
         if (ISNAN(values[i]) && !R_IsNA(values[i])) values[i] = NA_REAL;
   }
-  Rf_setAttrib(result, R_NamesSymbol, names);
-  UNPROTECT(2);
+  UNPROTECT(1);
   return result;
 }
 
