@@ -403,7 +403,7 @@ static SEXP columns_read(column_call call, const void *object, int32_t enumerati
 
 /* Everything the R object keeps of a fit: its table, numbers, notes and
    counts, each by the core's names. */
-SEXP tavisk_fit_contents(SEXP pointer) {
+SEXP tavisk_fit_contents(SEXP pointer, SEXP count_names) {
   const tavisk_fit *fit = fit_of(pointer);
   static const char *names[] = {"table", "values", "note.kind", "note.text", "counts", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -434,15 +434,39 @@ SEXP tavisk_fit_contents(SEXP pointer) {
   SET_VECTOR_ELT(out, 2, kinds);
   SET_VECTOR_ELT(out, 3, texts);
 
-  /* The counts per distinct time, by the core's names (the numbers at risk
-     follow from the others). */
+  /* The counts per distinct time that the object keeps (count_names, the
+     core's names), the counts as integers: the others follow from them, and
+     at 2*10^7 distinct times each column is 160 MB of doubles. */
   const tavisk_samples *samples = NULL;
   CHECKED(tavisk_fit_samples(fit, &samples, problem));
   int64_t m = 0;
   CHECKED(tavisk_samples_times(samples, &m, problem));
-  SET_VECTOR_ELT(out, 4,
-                 columns_read(samples_column_call, samples, TAVISK_ENUM_COUNT_COLUMN, m, 0));
-  UNPROTECT(5);
+  if (TYPEOF(count_names) != STRSXP) Rf_error("tavisk_fit_contents: count_names must be names");
+  int32_t codes = 0;
+  tavisk_enum_name(TAVISK_ENUM_COUNT_COLUMN, 0, NULL, &codes, NULL);
+  const R_xlen_t kept = XLENGTH(count_names);
+  SEXP counts = PROTECT(Rf_allocVector(VECSXP, kept));
+  double *buffer = (double *)R_alloc((size_t)(m > 0 ? m : 1), sizeof(double));
+  for (R_xlen_t k = 0; k < kept; ++k) {
+    int32_t code = -1;
+    for (int32_t c = 0; c < codes && code < 0; ++c) {
+      const char *name = NULL;
+      tavisk_enum_name(TAVISK_ENUM_COUNT_COLUMN, c, &name, NULL, NULL);
+      if (strcmp(name, CHAR(STRING_ELT(count_names, k))) == 0) code = c;
+    }
+    if (code < 0)
+      Rf_error("tavisk_fit_contents: no count column %s", CHAR(STRING_ELT(count_names, k)));
+    const int is_time = code == TAVISK_COUNT_TIME;
+    SEXP column = Rf_allocVector(is_time ? REALSXP : INTSXP, (R_xlen_t)m);
+    SET_VECTOR_ELT(counts, k, column);
+    double *values = is_time && m > 0 ? REAL(column) : buffer;
+    CHECKED(samples_column_call(samples, code, values, m, problem));
+    if (!is_time)
+      for (int64_t i = 0; i < m; ++i) INTEGER(column)[i] = (int)values[i];
+  }
+  Rf_setAttrib(counts, R_NamesSymbol, count_names);
+  SET_VECTOR_ELT(out, 4, counts);
+  UNPROTECT(6);
   return out;
 }
 
