@@ -262,7 +262,7 @@
           const t = doubles(alloc, time), s = doubles(alloc, status);
           const g = alloc(n);
           u8().set(sample2, g);
-          checked(alloc, (problem) => M._tavisk_samples_from_records(t, s, g, BigInt(n),
+          checked(alloc, (problem) => M._tavisk_samples_from_records(t, s, g, 0, BigInt(n),
             code(ENUM.STATUS, coding), 1, out, problem));
           return new Samples(M.HEAPU32[out >> 2]);
         });

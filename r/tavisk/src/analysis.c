@@ -288,7 +288,7 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
     }
   }
   tavisk_samples *samples = NULL;
-  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, (int64_t)n,
+  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, NULL, (int64_t)n,
                                      code_of(TAVISK_ENUM_STATUS, CHAR(STRING_ELT(coding, 0))),
                                      texts, (int32_t)count, given[0], given[1],
                                      Rf_asInteger(threads), &samples, chosen, problem));
