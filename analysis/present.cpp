@@ -39,6 +39,9 @@ std::string estimate_text(double surv, double lower, double upper, int decimals)
          ")";
 }
 
+// "1 time", "2 times".
+std::string times_text(int64_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
+
 bool names_are_bytes(const tavisk_bytes *names) {
   for (int k = 0; names && k < 3; ++k)
     if (!names[k].data && names[k].length > 0) return false;
@@ -249,7 +252,7 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_text(const tavisk_fit *fit, uint64_t se
       const double median = m % 2 ? sorted[m / 2] : (sorted[m / 2 - 1] + sorted[m / 2]) / 2;
       text += "\n  boot.std.err / std.err: median " + general(median, 3) + " (from " +
               general(sorted.front(), 3) + " to " + general(sorted.back(), 3) + ") over " +
-              std::to_string(m) + " times";
+              times_text(static_cast<int64_t>(m));
     }
     int64_t short_rows = 0, first_short = -1, fewest = replicates, thin = 0, first_thin = -1;
     for (int64_t r = 0; r < rows; ++r) {
@@ -265,15 +268,16 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_text(const tavisk_fit *fit, uint64_t se
     }
     if (short_rows > 0) {
       text += "\n  replicates left out at " + std::to_string(short_rows) + " of " +
-              std::to_string(rows) + " times, from time " +
-              general(time[static_cast<size_t>(first_short)]) + " on (at most " +
-              std::to_string(replicates - fewest) + "): their follow-up ends earlier";
+              times_text(rows) + ", from time " + general(time[static_cast<size_t>(first_short)]) +
+              " on (at most " + std::to_string(replicates - fewest) +
+              "): their follow-up ends earlier";
       if (thin > 0)
-        text += "\n  no limits at " + std::to_string(thin) + " times, from time " +
+        text += "\n  no limits at " + times_text(thin) + ", from time " +
                 general(time[static_cast<size_t>(first_thin)]) + " on: fewer than " +
                 percent(min_boot) + " of the replicates are defined there";
     } else if (rows > 0) {
-      text += "\n  every replicate is defined at all " + std::to_string(rows) + " times";
+      text += "\n  every replicate is defined at " +
+              (rows > 1 ? "all " + times_text(rows) : std::string("the table's one time"));
     } else {
       text += "\n  no event times: the table, and so the bootstrap, has no rows";
     }

@@ -403,6 +403,13 @@ TAVISK_ANALYSIS_API int tavisk_options_get(const tavisk_options *options, int32_
   return TAVISK_OK;
 }
 
+TAVISK_ANALYSIS_API int tavisk_options_check(const tavisk_options *options,
+                                             tavisk_problem *problem) {
+  if (!is_options(options)) return misuse(problem, "tavisk_options_check needs options");
+  Settings settings;
+  return settings_of(*options, &settings, problem);
+}
+
 TAVISK_ANALYSIS_API void tavisk_options_free(tavisk_options *options) {
   if (is_options(options)) delete options;
 }

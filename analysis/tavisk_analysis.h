@@ -395,6 +395,13 @@ TAVISK_ANALYSIS_API int tavisk_options_set(tavisk_options *options, int32_t sett
    setting not set. */
 TAVISK_ANALYSIS_API int tavisk_options_get(const tavisk_options *options, int32_t setting,
                                            double *value, tavisk_problem *problem);
+/* Whether the options make a fit, as tavisk_fit_new checks them first:
+   BAD_VALUE naming the first setting that a fit needs and the options do
+   not give, "is required: the weight of sample 2 in the mixture, from 0
+   to 1".  For a binding that checks its user's settings before it reads
+   any data. */
+TAVISK_ANALYSIS_API int tavisk_options_check(const tavisk_options *options,
+                                             tavisk_problem *problem);
 TAVISK_ANALYSIS_API void tavisk_options_free(tavisk_options *options);
 
 /* ------------------------------------------------------------ samples */
@@ -1077,7 +1084,10 @@ TAVISK_ANALYSIS_API int tavisk_range_summary(const tavisk_fit *fit, const double
    envelope.
 
    @param out       3 x *rows doubles, column by column (TAVISK_ENVELOPE_*,
-                    see "Arrays").
+                    see "Arrays"); *rows is at most the samples' distinct
+                    times + count + 1, room that a caller can give up front,
+                    since asking for the count first makes every fit twice
+                    (so does tavisk_range_summary's text).
    @return          0, or a problem.  Provisional. */
 TAVISK_ANALYSIS_API int tavisk_range_envelope(const tavisk_fit *fit, const double *pmix,
                                               int64_t count, double *out, int64_t capacity,

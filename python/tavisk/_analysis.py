@@ -122,6 +122,7 @@ def _declare(lib):
     f("tavisk_options_new", ctypes.c_int, H, P)
     f("tavisk_options_set", ctypes.c_int, _handle, i32, dbl, P)
     f("tavisk_options_get", ctypes.c_int, _handle, i32, _double_p, P)
+    f("tavisk_options_check", ctypes.c_int, _handle, P)
     f("tavisk_options_free", None, _handle)
     f("tavisk_samples_from_records", ctypes.c_int, _double_p, _double_p, _u8_p, _double_p, i64,
       i32, i32, H, P)
@@ -358,24 +359,43 @@ def _doubles(values):
     return np.ascontiguousarray(values, dtype=np.float64)
 
 
-def _array(call, width=1):
+TOO_SMALL = 6  # TAVISK_PROBLEM_TOO_SMALL
+
+
+def _array(call, width=1, room=None):
     """An array whose length the core decides: asked for, then filled ("count me"); width
     columns of that length, for the calls that write several (the core's capacity counts
-    rows)."""
+    rows).  With room, first called with room rows, and again only if they are too few:
+    for a call whose work is long (a range's fits), which a count would do twice."""
     length = ctypes.c_int64()
     problem = Problem()
-    check(call(None, 0, ctypes.byref(length), ctypes.byref(problem)), problem)
+    if room is not None:
+        out = np.empty(max(width * room, 1))
+        code = call(_pointer(out), room, ctypes.byref(length), ctypes.byref(problem))
+        if code != TOO_SMALL:
+            check(code, problem)
+            return out[:width * length.value]
+    else:
+        check(call(None, 0, ctypes.byref(length), ctypes.byref(problem)), problem)
     out = np.empty(max(width * length.value, 1))
     check(call(_pointer(out), length.value, ctypes.byref(length), ctypes.byref(problem)),
           problem)
     return out[:width * length.value]
 
 
-def _text(call):
-    """A text of the core: its length asked for, then written, decoded."""
+def _text(call, room=None):
+    """A text of the core: its length asked for, then written, decoded; with room (bytes),
+    first written into that much, as _array does."""
     length = ctypes.c_size_t()
     problem = Problem()
-    check(call(None, 0, ctypes.byref(length), ctypes.byref(problem)), problem)
+    if room is not None:
+        buffer = ctypes.create_string_buffer(room)
+        code = call(buffer, room, ctypes.byref(length), ctypes.byref(problem))
+        if code != TOO_SMALL:
+            check(code, problem)
+            return buffer.raw[:length.value].decode("utf-8")
+    else:
+        check(call(None, 0, ctypes.byref(length), ctypes.byref(problem)), problem)
     buffer = ctypes.create_string_buffer(length.value + 1)
     check(call(buffer, length.value + 1, ctypes.byref(length), ctypes.byref(problem)), problem)
     return buffer.raw[:length.value].decode("utf-8")
@@ -416,6 +436,8 @@ class Settings:
                 raise TypeError(f"not a setting of a fit: {name}")
             self.given[name] = value
         self._options = Options(self.given)
+        # pmix and nmix have no default: the core says so, naming the first not given.
+        _call(core().tavisk_options_check, self._options._handle)
         for name in self.FIT_SETTINGS:
             value = self._options.get(name)
             entry = setting(name)
@@ -712,15 +734,19 @@ class CoreFit:
         pmix, times = _doubles(pmix), _doubles(times)
         shown = text_names(group, label1, label2)
         source = None if source is None else _bytes_of(source)
+        # Room for a line per value with its cells, so that the fits are made once.
+        room = 4096 + len(pmix) * (128 + 64 * len(times) + 4 * int(decimals) * len(times))
         return _text(lambda buffer, size, length, problem: core().tavisk_range_summary(
             self._handle, _pointer(pmix), len(pmix), shown, source, int(dropped),
-            _pointer(times), len(times), int(decimals), buffer, size, length, problem))
+            _pointer(times), len(times), int(decimals), buffer, size, length, problem), room)
 
     def range_envelope(self, pmix):
         """(time, low, high) of the curves at each pmix (tavisk_range_envelope)."""
         pmix = _doubles(pmix)
+        # The header's bound on the rows, so that the fits are made once.
+        room = len(self.samples) + len(pmix) + 1
         flat = _array(lambda out, capacity, length, problem: core().tavisk_range_envelope(
-            self._handle, _pointer(pmix), len(pmix), out, capacity, length, problem), 3)
+            self._handle, _pointer(pmix), len(pmix), out, capacity, length, problem), 3, room)
         rows = len(flat) // 3 if len(flat) else 0
         return tuple(flat[k * rows:(k + 1) * rows].copy() for k in range(3))
 

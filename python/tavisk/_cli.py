@@ -529,13 +529,15 @@ def _parser():
 def _mixture(args):
     """The fits' settings, one per pmix, checked by the core before anything is read;
     sets args.weighted (the label that --pmix names, or None) and args.pmix_range."""
-    if args.subjects is not None and (args.pmix is None or args.nmix is None):
-        raise _Stop("--pmix and --nmix are required with a subjects file", EXIT_BAD_INPUT)
     if args.subjects is None and args.coding is not None:
         raise _Stop("--coding needs a subjects file", EXIT_BAD_INPUT)
-    args.weighted, values, args.pmix_range = (None, [_example.PMIX], False) \
-        if args.pmix is None else _pmix_values(args.pmix)
-    nmix = _example.NMIX if args.nmix is None else _nmix(args.nmix)
+    # The example has its own pmix and nmix; a subjects file needs both, which the core
+    # says when one is not given.
+    example = args.subjects is None
+    args.weighted, values, args.pmix_range = (
+        (None, [_example.PMIX if example else None], False) if args.pmix is None
+        else _pmix_values(args.pmix))
+    nmix = (_example.NMIX if example else None) if args.nmix is None else _nmix(args.nmix)
     if args.pmix_range and (args.bootstrap is not None or args.rmean is not None):
         raise _Stop("--bootstrap and --rmean take a single --pmix", EXIT_BAD_INPUT)
     try:

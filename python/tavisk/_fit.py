@@ -241,7 +241,10 @@ def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=Non
                 threads=None):
     """The settings of a fit, each checked by the core: numbers must be Python numbers
     (the values are the core's to check), choices names; None takes the core's default."""
-    given = {"pmix": _analysis.number("pmix", pmix), "nmix": _analysis.number("nmix", nmix)}
+    # pmix or nmix left as None is not given, which the core refuses in its own words.
+    given = {name: _analysis.number(name, value) for name, value in (("pmix", pmix),
+                                                                       ("nmix", nmix))
+             if value is not None}
     if conf_int is not None:
         given["conf_int"] = _analysis.number("conf_int", conf_int)
     if stype is not None:

@@ -10,6 +10,9 @@ screenshots.  The page is opened from its file:// path.  Each check prints
 one line; the last line is "N passed, N failed".
 
 What it checks:
+  - the conformance table on the page's core in Chromium: the same runner
+    as Node's (tests/browser/conformance-runner.js), in a Web Worker that
+    the page starts, under the page's policy;
   - #summary, after a file is set on #data and the settings on the
     address's hash, is the command line's summary of the same file and
     settings, character for character: lung with pmix 0.4 and nmix 228, and
@@ -186,6 +189,47 @@ def network_requests(driver):
     return urls, console
 
 
+REPOSITORY = Path(__file__).resolve().parents[2]
+# As in Node (tests/run.sh): musl's exp and asin may put a value that passes
+# through them this many ulps from glibc's.
+MAX_ULPS = 4
+
+
+def run_conformance(driver, build):
+    """The conformance table on the core in Chromium: tests/browser/conformance-runner.js,
+    as Node runs it, in a Web Worker that the page starts, under the page's policy."""
+    # As the page's worker does (web/worker.js): no request functions, so that the loader
+    # decodes its inlined WebAssembly instead of trying to fetch its data: URL.
+    code = "\n;\n".join(["""
+      for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource']) {
+        Object.defineProperty(self, name, { value: undefined, writable: false });
+      }""", (build / "tavisk-core.js").read_text(encoding="utf-8"),
+                          (REPOSITORY / "web" / "core-api.js").read_text(encoding="utf-8"),
+                          (REPOSITORY / "tests" / "browser" / "conformance-runner.js")
+                          .read_text(encoding="utf-8"), """
+      self.onmessage = async (event) => {
+        try {
+          const core = TaviskCoreApi.bind(await createTaviskCore());
+          postMessage(TaviskConformance.run(core, TaviskCoreApi, event.data.table,
+                                            event.data.maxUlps));
+        } catch (error) {
+          postMessage({ failed: 1, lines: [String(error && error.stack || error)] });
+        }
+      };"""])
+    table = (REPOSITORY / "tests" / "conformance" / "cases.txt").read_text(encoding="ascii")
+    driver.set_script_timeout(600)
+    result = driver.execute_async_script("""
+      const [code, table, maxUlps, done] = arguments;
+      const worker = new Worker(URL.createObjectURL(new Blob([code],
+                                                             { type: 'text/javascript' })));
+      worker.onmessage = (event) => { worker.terminate(); done(event.data); };
+      worker.onerror = (event) => done({ failed: 1, lines: ['worker: ' + event.message] });
+      worker.postMessage({ table, maxUlps });""", code, table, MAX_ULPS)
+    lines = result.get("lines", [])
+    check(f"the conformance table on the core in Chromium: {lines[-1] if lines else '?'}",
+          result.get("failed") == 0 and result.get("passed", 0) > 0, "\n" + "\n".join(lines))
+
+
 def write_large(path, n):
     """n records in two groups, continuous times, some censored, a column to read past."""
     rng = random.Random(20240611)
@@ -247,6 +291,7 @@ def main():
               text_of(driver, "version").startswith("1.") and
               driver.execute_script("return document.compatMode") == "CSS1Compat",
               text_of(driver, "version"))
+        run_conformance(driver, build)
         set_file(driver, lung)
         summary = text_of(driver, "summary")
         check("a link's settings, then the file: #summary is the command line's summary",

@@ -103,22 +103,28 @@ PROBS = [0, 0.1, 0.25, 0.5, 0.75, 1]
 
 def case(name, shows, records, coding="01", pmix=0.3, nmix=20, method="hazard", stype=1,
          rows="time", conf_type="log", conf_int=NAN, times=TIMES, probs=PROBS, rmean=RMEAN,
-         contrast=CONTRAST, boot=None):
+         contrast=CONTRAST, boot=None, labels=("a", "b"), decimals=2, bins=3, pmix_range=None):
     """One case: unless it says otherwise, pmix 0.3 of 20 trials, the hazard method, a row
     per event time and the library's own band.  boot is (seed, replicates, [(level,
-    min_boot), ...])."""
+    min_boot), ...]); labels the groups' labels (sample 1's first); decimals those of the
+    paper table's cells and the range's lines; bins those of the censor marks; pmix_range
+    the values of a range of pmix, or None for none."""
     return dict(name=name, shows=shows, records=records, coding=coding, pmix=pmix, nmix=nmix,
                 method=method, stype=stype, rows=rows, conf_type=conf_type, conf_int=conf_int,
-                times=times, probs=probs, rmean=rmean, contrast=contrast, boot=boot)
+                times=times, probs=probs, rmean=rmean, contrast=contrast, boot=boot,
+                labels=labels, decimals=decimals, bins=bins, pmix_range=pmix_range)
 
 
 CASES = [
     case("main", "tied times across the samples; weighted sample 1 ends censored at 8, so the "
-         "rows at 9 and 10 are left out and the curve is NA from 8.5 on", MAIN),
+         "rows at 9 and 10 are left out and the curve is NA from 8.5 on; a range of pmix from 0 to 1",
+         MAIN, pmix_range=[0, 0.25, 0.5, 0.75, 1]),
     case("main_1_2_coding_event_rows", "status coded 1/2, a row per event: tied events each "
          "have their own row", MAIN, coding="12", rows="event"),
     case("main_logical", "status as booleans, pmix 0.6; times asked out of order, repeated "
-         "and before 0", MAIN, coding="logical", pmix=0.6, times=[5, 1, 5, 0, -1, 11, 2, 0]),
+         "and before 0; labels of other widths, one not ASCII; cells of 0 decimals", MAIN,
+         coding="logical", pmix=0.6, times=[5, 1, 5, 0, -1, 11, 2, 0],
+         labels=("arm a", "\u00e4rm b2"), decimals=0),
     case("main_known_pmix", "pmix known (nmix inf): the variance has no term of pmix", MAIN,
          nmix=INF),
     case("main_pmix_0", "pmix 0 of 20 trials: sample 1 alone, which ends censored at 8", MAIN,
@@ -142,14 +148,15 @@ CASES = [
          stype=1, conf_type=conf_type, conf_int=0.95)
     for conf_type in model.CONF_TYPES
 ] + [
-    case("curves_km", "the curves method, Kaplan-Meier mixture with Greenwood variances",
-         MAIN, method="curves", stype=1),
+    case("curves_km", "the curves method, Kaplan-Meier mixture with Greenwood variances; a "
+         "range of 9 values", MAIN, method="curves", stype=1,
+         pmix_range=[k / 8 for k in range(9)]),
     case("curves_na_event_rows", "the curves method, exp(-Nelson-Aalen), a row per event "
          "holding the values after all events of its time", MAIN, method="curves", stype=2,
          rows="event", conf_int=0.9),
     case("goes_on", "sample 2's last subjects are events at 6: the mixture goes on with "
          "sample 1 alone to its censoring at 12", GOES_ON, pmix=0.4,
-         times=[0, 1, 6, 6.5, 9, 12, 12.5]),
+         times=[0, 1, 6, 6.5, 9, 12, 12.5], pmix_range=[0.2, 0.4, 1]),
     case("goes_on_curves", "the same with Kaplan-Meier curves: S2 is 0 after 6", GOES_ON,
          pmix=0.4, method="curves", stype=1, times=[0, 1, 6, 6.5, 9, 12, 12.5]),
     case("goes_on_curves_na_pmix_0", "exp(-Nelson-Aalen) of sample 1 alone, the plain band "
@@ -163,8 +170,9 @@ CASES = [
     case("time_zero", "events and censorings at time 0 (one written -0): a row at 0",
          TIME_ZERO, coding="12", times=[-0.0, 0.25, 1, 5, 6]),
     case("infinite_times", "records at time +inf: an event row at inf, the curve defined "
-         "up to inf", INFINITE, pmix=0.5, times=[0, 2, 3, 1e300, INF],
-         probs=[0.25, 0.5, 0.75, 1]),
+         "up to inf, drawn to the last finite time; cells of 17 decimals", INFINITE, pmix=0.5,
+         times=[0, 2, 3, 1e300, INF], probs=[0.25, 0.5, 0.75, 1], decimals=17,
+         pmix_range=[0, 0.5, 1]),
     case("one_subject", "sample 2 is one subject: NaN standard errors, a thin-sample note",
          ONE_SUBJECT, pmix=0.5, times=[0, 3, 6, 7]),
     case("no_event_in_sample_2", "sample 2 has no event: a thin-sample note", NO_EVENT_IN_TWO,
@@ -212,6 +220,16 @@ CASES = [
          times=[0, 4, 9], boot=(77, 10, [(0.95, 0.9)])),
     case("bootstrap_known_pmix", "pmix known: every replicate keeps it", MAIN, nmix=INF,
          times=[1, 8, 9], boot=(0, 25, [(0.95, 0.9), (0.9, 0.0)])),
+    case("bootstrap_curves_na_pmix_0", "pmix 0 of 10 trials: every replicate's pmix is 0; "
+         "exp(-Nelson-Aalen) curves", BOOT, pmix=0, nmix=10, method="curves", stype=2,
+         times=[0, 2, 9, 10], boot=(5, 20, [(0.9, 0.5)])),
+    case("bootstrap_pmix_1_largest_seed", "pmix 1 of 10 trials: every replicate's pmix is 1; "
+         "the largest seed, 2^64 - 1; a log-log band, which the replicates do not change",
+         BOOT, pmix=1, nmix=10, conf_type="log-log", conf_int=0.9, times=[0, 3, 6, 7],
+         boot=(2**64 - 1, 20, [(0.95, 0.9)])),
+    case("bootstrap_event_rows", "the hazard method with a row per event: the replicates at "
+         "every row, tied rows alike", BOOT, pmix=0.4, nmix=25, rows="event",
+         times=[0, 2, 3, 9], boot=(123456789, 20, [(0.95, 0.9), (0.6, 0.2)])),
 ]
 
 # ---------------------------------------------------------------- the file
@@ -251,15 +269,34 @@ HEADER = f"""\
 #   probs       the quantile query
 #   rmean       the restricted means' query: the times tau
 #   contrast    the contrast's two values of pmix, a and b
+#   labels      the two labels, a's (sample 1) and b's, as the hexadecimal
+#               digits of their UTF-8 bytes; the group's name is "group"
+#   decimals    those of the paper table's cells and of the range's lines
+#   censor_from, censor_to, censor_bins   the censor marks' query
+#   range_pmix  the values of a range of pmix, where a case has one
 #   boot_seed, boot_replicates   the bootstrap, where a case has one
 #   boot_level, boot_min_boot    the settings of its statistics, one pair each
 # Outputs
 #   table.COLUMN   the fit's table, per row; COLUMN is each of time, n.risk1,
 #                  n.event1, n.censor1, n.risk2, n.event2, n.censor2, surv,
-#                  std.err, lower, upper, cumhaz, std.cumhaz, upper_uncapped
+#                  std.err, lower, upper, cumhaz, std.cumhaz, upper.uncapped
+#                  (TAVISK_ENUM_COLUMN's names)
 #   value.NAME     a number of the fit (TAVISK_VALUE_NAME in lower case)
 #   notes          the kinds present among the fit's notes, each once, in the
 #                  order of their codes (TAVISK_NOTE_*)
+#   note.K         the K-th note: its kind and its text
+#   text.summary   the fit's summary, with the names of labels and no source
+#                  (a binding that shows the data's name has its line
+#                  "  data: NAME" after the first)
+#   default_times  the times a summary shows when none are asked for
+#   censor.time, censor.surv, censor.all   the censor marks, and how many
+#                  there were before thinning
+#   paper.headings, paper.headings_at_pmix   the paper table's headings,
+#                  one a line
+#   paper.cells    its cells of the estimate at each distinct time asked
+#   range.summary  the range's summary at the times asked, with decimals
+#   range.envelope.time, range.envelope.low, range.envelope.high
+#                  the envelope of the range's curves
 #   at.COLUMN      the at-times query, per distinct time asked, ascending
 #   quantile, quantile.lower, quantile.upper   per probability
 #   boot.pmix      per replicate
@@ -278,6 +315,27 @@ HEADER = f"""\
 #                  boot_level and boot_min_boot, each tau of rmean
 #   boot.rmean.text.K  the bootstrap's line for the K-th tau, at the first
 #                  pair of boot_level and boot_min_boot
+#   boot.text.K    the bootstrap's summary lines at the K-th pair
+#   boot.at.time, boot.at.std_err, boot.at.lower, boot.at.upper, boot.at.n_boot
+#                  the statistics at each distinct time asked, per pair
+#   boot.quantile.std_err, boot.quantile.lower, boot.quantile.upper,
+#   boot.quantile.n_boot   the replicates' quantiles' statistics, per pair,
+#                  each probability of probs
+# Texts are the hexadecimal digits of their UTF-8 bytes, lines separated by
+# LF; an empty text is a key alone.
+#
+# After the cases, one block per setting ("setting NAME": its default,
+# bounds, flags and, for a choice, its choices by name), one per
+# enumeration ("enum NAME": a line "CODE NAME" per code), and one per
+# problem ("problem NAME"): a call (fit, at, quantile, rmean, contrast,
+# bootstrap, seed_text, pmix_range or estimate_text), its inputs (records
+# as time, status and group, the fit's settings as set.NAME in the order
+# given, a choice by its name, pmix and nmix left out where not given;
+# the query's inputs; reference and weighted for the label-to-sample
+# rule; text, range, estimate and decimals for the calls without a fit),
+# then code ("ok" or the problem's name) and, for a problem, argument,
+# record (-1: none), hint and message (as a text); for "ok" the outputs:
+# seed, values or text.
 """
 
 
@@ -289,6 +347,11 @@ def decimal(x):
         return "inf" if x > 0 else "-inf"
     text = repr(x)
     return text[:-2] if text.endswith(".0") else text
+
+
+def text_hex(text):
+    """A text as the hexadecimal digits of its UTF-8 bytes."""
+    return text.encode("utf-8").hex()
 
 
 def bits(x):
@@ -337,6 +400,15 @@ def render_case(c):
         ("rmean", [decimal(t) for t in c["rmean"]]),
         ("contrast", [decimal(p) for p in c["contrast"]]),
     ]
+    labels = [label.encode("utf-8") for label in c["labels"]]
+    names = [b"group"] + labels
+    censor = (0.0, fit.values["drawn_end"], c["bins"])
+    fields += [("labels", [label.hex() for label in labels]),
+               ("decimals", [str(c["decimals"])]),
+               ("censor_from", [decimal(censor[0])]), ("censor_to", [decimal(censor[1])]),
+               ("censor_bins", [str(censor[2])])]
+    if c["pmix_range"] is not None:
+        fields.append(("range_pmix", [decimal(p) for p in c["pmix_range"]]))
     boot = c["boot"]
     if boot:
         seed, replicates, settings = boot
@@ -344,15 +416,29 @@ def render_case(c):
                    ("boot_level", [decimal(level) for level, _ in settings]),
                    ("boot_min_boot", [decimal(share) for _, share in settings])]
 
-    def column_key(name):
-        return name.replace(" ", "_")
-
-    fields += [(f"table.{column_key(k)}", [bits(v) for v in fit.table[k]])
+    fields += [(f"table.{k}", [bits(v) for v in fit.table[k]])
                for k in model.COLUMNS]
     fields += [(f"value.{k}", [bits(v)]) for k, v in fit.values.items()]
     fields.append(("notes", fit.notes))
+    fields += [(f"note.{k + 1}", [kind, text_hex(text)])
+               for k, (kind, text) in enumerate(fit.note_texts)]
+    fields.append(("text.summary", [text_hex(model.summary_text(fit, names))]))
+    fields.append(("default_times", [bits(t) for t in model.default_times(fit)]))
+    marks, values, everyone = model.censor_marks(fit, *censor)
+    fields += [("censor.time", [bits(t) for t in marks]),
+               ("censor.surv", [bits(v) for v in values]), ("censor.all", [str(everyone)])]
+    fields += [("paper.headings", [text_hex(model.paper_headings(fit, names))]),
+               ("paper.headings_at_pmix", [text_hex(model.paper_headings(fit, names, True))]),
+               ("paper.cells", [text_hex(cell) for cell in
+                                model.paper_cells(fit, c["times"], c["decimals"])])]
+    if c["pmix_range"] is not None:
+        fields.append(("range.summary", [text_hex(model.range_summary(
+            fit, c["pmix_range"], names, times=c["times"], decimals=c["decimals"]))]))
+        envelope = model.range_envelope(fit, c["pmix_range"])
+        fields += [(f"range.envelope.{key}", [bits(v) for v in column])
+                   for key, column in zip(("time", "low", "high"), envelope)]
     at = model.at(fit, c["times"])
-    fields += [(f"at.{column_key(k)}", [bits(v) for v in at[k]]) for k in model.COLUMNS]
+    fields += [(f"at.{k}", [bits(v) for v in at[k]]) for k in model.COLUMNS]
     quantile, lower, upper = model.quantiles(fit, c["probs"])
     fields += [("quantile", [bits(v) for v in quantile]),
                ("quantile.lower", [bits(v) for v in lower]),
@@ -371,7 +457,8 @@ def render_case(c):
         fields += [("boot.pmix", [bits(v) for v in pmix]),
                    ("boot.defined_to", [bits(v) for v in ends]),
                    ("boot.curves", [bits(v) for curve in curves for v in curve])]
-        stats = [model.bootstrap_summary(curves, level, share) for level, share in settings]
+        stats = curve_stats = [model.bootstrap_summary(curves, level, share)
+                               for level, share in settings]
         for k, key in enumerate(("boot.std_err", "boot.lower", "boot.upper", "boot.n_boot")):
             fields.append((key, [bits(v) for s in stats for v in s[k]]))
         areas = model.bootstrap_rmean(fit, curves, ends, c["rmean"])
@@ -379,6 +466,19 @@ def render_case(c):
         for k, key in enumerate(("boot.rmean.std_err", "boot.rmean.lower", "boot.rmean.upper",
                                  "boot.rmean.n_boot")):
             fields.append((key, [bits(v) for s in stats for v in s[k]]))
+        for k, (level, share) in enumerate(settings):
+            std_err, lower, _, n_boot = curve_stats[k]
+            fields.append((f"boot.text.{k + 1}", [text_hex(model.bootstrap_text(
+                fit, seed, replicates, level, share, std_err, lower, n_boot))]))
+        at_stats = [model.bootstrap_at(fit, st, replicates, c["times"]) for st in curve_stats]
+        for k, key in enumerate(("time", "std_err", "lower", "upper", "n_boot")):
+            fields.append((f"boot.at.{key}", [bits(v) for st in at_stats for v in st[k]]))
+        quantiles = model.bootstrap_quantile(fit, curves, ends, c["probs"])
+        quantile_stats = [model.bootstrap_summary(quantiles, level, share)
+                          for level, share in settings]
+        for k, key in enumerate(("std_err", "lower", "upper", "n_boot")):
+            fields.append((f"boot.quantile.{key}", [bits(v) for st in quantile_stats
+                                                    for v in st[k]]))
         first_level = settings[0][0]
         fields += [(f"boot.rmean.text.{k + 1}",
                     model.rmean_text(fit, tau, means[0][k], stats[0][0][k], stats[0][1][k],
@@ -390,10 +490,216 @@ def render_case(c):
     return "".join(lines)
 
 
+# ---------------------------------------------------------------- the settings and names
+
+def render_settings():
+    out = []
+    for name, default, lowest, highest, flags, enumeration, _, _ in model.SETTINGS:
+        fields = [("default", [decimal(default)]), ("lowest", [decimal(lowest)]),
+                  ("highest", [decimal(highest)]), ("flags", list(flags))]
+        if enumeration:
+            fields.append(("choices", list(model.ENUM[enumeration])))
+        out.append(f"\n# the setting {name}\nsetting {name}\n"
+                   + "".join(" ".join([k] + v) + "\n" for k, v in fields) + "end\n")
+    return "".join(out)
+
+
+def render_enums():
+    out = []
+    for name, names in model.ENUMERATIONS:
+        out.append(f"\n# the names of TAVISK_ENUM_{name.upper()}\nenum {name}\n"
+                   + "".join(f"{k} {n}\n" for k, n in enumerate(names)) + "end\n")
+    return "".join(out)
+
+
+# ---------------------------------------------------------------- the problems
+
+# Records for the problems' fits: time, status and group, each a list.
+SMALL = ([1, 2, 2, 3, 4, 5, 1.5, 2, 3, 4.5], [1, 1, 0, 1, 0, 1, 1, 1, 0, 1],
+         ["a"] * 6 + ["b"] * 4)
+
+
+def records_with(k, time=None, status=None, group=None):
+    """SMALL with record k's time, status or group replaced."""
+    t, st, g = (list(x) for x in SMALL)
+    if time is not None:
+        t[k] = time
+    if status is not None:
+        st[k] = status
+    if group is not None:
+        g[k] = group
+    return t, st, g
+
+
+def trouble(name, shows, call, records=SMALL, settings=None, **inputs):
+    """A call that the core refuses, or one of the calls whose outputs a table of
+    numbers in and out states (estimate_text, pmix_range, seed_text).  settings: the fit's
+    settings as given, by name, in the order given (a choice by its name); pmix 0.3 and
+    nmix 20 unless set (None leaves one out)."""
+    given = {"pmix": 0.3, "nmix": 20}
+    given.update(settings or {})
+    given = {k: v for k, v in given.items() if v is not None}
+    return dict(name=name, shows=shows, call=call, records=records, settings=given,
+                inputs=inputs)
+
+
+PROBLEMS = [
+    trouble("fit_pmix_above_1", "pmix beyond its bounds", "fit", settings={"pmix": 2}),
+    trouble("fit_pmix_nan", "a NaN pmix", "fit", settings={"pmix": NAN}),
+    trouble("fit_pmix_missing", "no pmix given: it has no default", "fit",
+            settings={"pmix": None}),
+    trouble("fit_nmix_missing", "no nmix given", "fit", settings={"nmix": None}),
+    trouble("fit_nmix_fraction", "nmix not whole", "fit", settings={"nmix": 2.5}),
+    trouble("fit_nmix_zero", "nmix below 1", "fit", settings={"nmix": 0}),
+    trouble("fit_nmix_minus_inf", "nmix of -inf: only +inf means pmix known", "fit",
+            settings={"nmix": -INF}),
+    trouble("fit_stype_3", "stype neither 1 nor 2", "fit",
+            settings={"method": "curves", "stype": 3}),
+    trouble("fit_conf_int_1", "a band's level of 1", "fit", settings={"conf_int": 1}),
+    trouble("fit_conf_int_0", "a band's level of 0", "fit", settings={"conf_int": 0}),
+    trouble("fit_method_unknown", "a method that is not one", "fit", settings={"method": "cox"}),
+    trouble("fit_conf_type_unknown", "a band's scale that is not one", "fit",
+            settings={"conf_type": "loglog"}),
+    trouble("fit_rows_unknown", "rows that is not a choice", "fit", settings={"rows": "row"}),
+    trouble("records_time_missing", "a missing time, named by its record", "fit",
+            records=records_with(3, time=NAN)),
+    trouble("records_time_negative", "a negative time", "fit", records=records_with(4, time=-1)),
+    trouble("records_status_3", "a status outside 0/1", "fit",
+            records=records_with(1, status=3)),
+    trouble("records_status_0_among_1_2", "a 0 among statuses read as 1/2", "fit",
+            records=([1, 2, 3, 4, 5, 6], [1, 2, 0, 2, 1, 2], ["a", "a", "a", "b", "b", "b"])),
+    trouble("labels_three", "three labels", "fit", records=records_with(7, group="c")),
+    trouble("labels_one", "one label", "fit", records=(SMALL[0], SMALL[1], ["a"] * 10)),
+    trouble("labels_reference_unknown", "a reference that names neither group", "fit",
+            reference="z"),
+    trouble("labels_weighted_unknown", "pmix given for a label that is not a group", "fit",
+            weighted="z"),
+    trouble("labels_weighted_is_reference", "pmix given for the reference group", "fit",
+            reference="a", weighted="a"),
+    trouble("at_nan", "a NaN among the times asked", "at", times=[1, NAN]),
+    trouble("quantile_above_1", "a probability above 1", "quantile", probs=[0.5, 1.5]),
+    trouble("rmean_negative_tau", "a negative tau", "rmean", tau=[2, -1]),
+    trouble("contrast_pmix_2", "a contrast's pmix beyond 1", "contrast", contrast=[0.3, 2]),
+    trouble("bootstrap_replicates_1", "one replicate", "bootstrap", replicates=1),
+    trouble("bootstrap_level_1", "a level of 1", "bootstrap", level=1),
+    trouble("bootstrap_min_boot_above_1", "min_boot above 1", "bootstrap", min_boot=1.5),
+    trouble("seed_2_to_64", "a seed of 2^64, one past the largest", "seed_text",
+            text="18446744073709551616"),
+    trouble("seed_negative", "a negative seed", "seed_text", text="-1"),
+    trouble("seed_not_digits", "a seed that is not digits", "seed_text", text="12e3"),
+    trouble("seed_largest", "the largest seed", "seed_text", text="18446744073709551615"),
+    trouble("pmix_range_too_many", "a step that would make 10^12 values", "pmix_range",
+            range=[0, 1, 1e-12]),
+    trouble("pmix_range_infinite_step", "an infinite step", "pmix_range", range=[0, 1, INF]),
+    trouble("pmix_range_down", "a range that goes down", "pmix_range", range=[0.5, 0.1, 0.1]),
+    trouble("pmix_range_outside", "a bound beyond 1", "pmix_range", range=[0, 1.5, 0.5]),
+    trouble("pmix_range_tenths", "0:1:0.1, each value rounded to 12 digits", "pmix_range",
+            range=[0, 1, 0.1]),
+    trouble("pmix_range_steps_of_0.05", "0.3:0.4:0.05: the last value is 0.4", "pmix_range",
+            range=[0.3, 0.4, 0.05]),
+    trouble("pmix_range_one_value", "a step past the end: one value", "pmix_range",
+            range=[0.25, 0.25, 0.1]),
+    trouble("estimate_decimals_18", "18 decimals", "estimate_text",
+            estimate=[0.5, 0.4, 0.6], decimals=18),
+    trouble("estimate_cell", "a cell at 2 decimals", "estimate_text",
+            estimate=[0.725, 0.6712, 0.78449], decimals=2),
+    trouble("estimate_negative_zero", "a limit that rounds to -0.00 is written 0.00",
+            "estimate_text", estimate=[0.001, -0.002, 0.5], decimals=2),
+    trouble("estimate_1e308", "every digit of 1e308", "estimate_text",
+            estimate=[1e308, 1, INF], decimals=0),
+    trouble("estimate_nan", "a NaN estimate", "estimate_text", estimate=[NAN, 1, 1],
+            decimals=2),
+]
+
+
+def expected_problem(t):
+    """The core's answer to a trouble: (problem or None, outputs as fields)."""
+    call, inputs = t["call"], t["inputs"]
+    if call == "seed_text":
+        seed, found = model.seed_from_text(inputs["text"])
+        return found, [("seed", [str(seed)])] if found is None else []
+    if call == "pmix_range":
+        values, found = model.pmix_range(*inputs["range"])
+        return found, [("values", [bits(v) for v in values])] if found is None else []
+    if call == "estimate_text":
+        found = model.check_setting("decimals", inputs["decimals"])
+        if found:
+            return found, []
+        return None, [("text", [text_hex(model.estimate_text(*inputs["estimate"],
+                                                             inputs["decimals"]))])]
+    time, status, group = t["records"]
+    _, _, found = model.labels_problem([g.encode() for g in group],
+                                       sorted({g.encode() for g in group}),
+                                       inputs.get("reference", "").encode() or None,
+                                       inputs.get("weighted", "").encode() or None)
+    found = found or model.records_problem(time, status, "numbers")
+    for name, value in t["settings"].items():
+        if found:
+            break
+        found = (model.setting_code(name, value)[1] if isinstance(value, str)
+                 else model.check_setting(name, float(value)))
+    for name in ("pmix", "nmix"):
+        if not found and name not in t["settings"]:
+            found = model.required(name)
+    if found or call == "fit":
+        assert found, t["name"]
+        return found, []
+    if call == "at":
+        if any(math.isnan(x) for x in inputs["times"]):
+            return model.problem("bad value", "times", "must not hold NaN"), []
+    if call == "quantile":
+        bad = next(p for p in inputs["probs"] if not 0 <= p <= 1)
+        return model.problem("bad value", "probs", "must be probabilities in [0, 1], got "
+                             + model.shortest(bad)), []
+    if call == "rmean":
+        bad = next(x for x in inputs["tau"] if not x >= 0)
+        return model.problem("bad value", "tau", "must be a time of 0 or more, not "
+                             + model.shortest(bad)), []
+    if call == "contrast":
+        bad = next(x for x in inputs["contrast"] if not 0 <= x <= 1)
+        return model.problem("bad value", "pmix", "of a contrast must be from 0 to 1, not "
+                             + model.shortest(bad)), []
+    if call == "bootstrap":
+        for name in ("replicates", "level", "min_boot"):
+            if name in inputs:
+                return model.check_setting(name, float(inputs[name])), []
+    raise AssertionError(t["name"])
+
+
+def render_problem(t):
+    found, outputs = expected_problem(t)
+    fields = [("call", [t["call"]])]
+    if t["call"] not in ("seed_text", "pmix_range", "estimate_text"):
+        time, status, group = t["records"]
+        fields += [("time", [decimal(x) for x in time]), ("status", [decimal(x) for x in status]),
+                   ("group", group)]
+        fields += [(f"set.{k}", [v if isinstance(v, str) else decimal(v)])
+                   for k, v in t["settings"].items()]
+    for key, value in t["inputs"].items():
+        if key == "text":
+            fields.append((key, [text_hex(value)]))
+        elif isinstance(value, str):
+            fields.append((key, [value]))
+        elif isinstance(value, list):
+            fields.append((key, [decimal(x) for x in value]))
+        else:
+            fields.append((key, [decimal(value)]))
+    if found is None:
+        fields.append(("code", ["ok"]))
+    else:
+        fields += [("code", found["code"].split(" ")), ("argument", [found["argument"]]),
+                   ("record", [str(found["record"])]), ("hint", found["hint"].split(" ")),
+                   ("message", [text_hex(found["message"])])]
+    fields += outputs
+    return (f"\n# {t['shows']}\nproblem {t['name']}\n"
+            + "".join(" ".join([k] + v) + "\n" for k, v in fields) + "end\n")
+
+
 def render():
-    names = [c["name"] for c in CASES]
+    names = [c["name"] for c in CASES] + [t["name"] for t in PROBLEMS]
     assert len(set(names)) == len(names), "case names repeat"
-    return (HEADER + "".join(render_case(c) for c in CASES)).encode("ascii")
+    return (HEADER + "".join(render_case(c) for c in CASES) + render_settings() + render_enums()
+            + "".join(render_problem(t) for t in PROBLEMS)).encode("ascii")
 
 
 def check(data):

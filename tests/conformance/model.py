@@ -37,7 +37,7 @@ METHODS = ("hazard", "curves")
 ROWS = ("time", "event")
 CONF_TYPES = ("log", "log-log", "plain", "logit", "arcsin")
 COLUMNS = ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2",
-           "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper uncapped")
+           "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped")
 NOTES = ("CHECK", "CENSORING_DIFFERS", "UNDEFINED", "THIN_SAMPLE", "NO_EVENTS",
          "PMIX_AT_EDGE")
 
@@ -353,6 +353,7 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
     f = Fit()
     f.samples, f.pmix, f.nmix = samples, pmix, nmix
     f.method, f.stype, f.rows, f.conf_type = method, stype, rows, conf_type
+    f.conf_int = conf_int
     known = math.isinf(nmix)
     library_band = method == "hazard" and math.isnan(conf_int) and conf_type == "log"
     z = LIBRARY_Z if math.isnan(conf_int) else qnorm((1.0 + conf_int) / 2.0)
@@ -417,8 +418,9 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
         for c, v in zip(COLUMNS, row):
             f.table[c].append(v)
 
-    statistic, p_value, check_times, check_time, check_difference, surv_difference, _ = \
+    statistic, p_value, check_times, check_time, check_difference, surv_difference, reason = \
         check(samples, pmix, f.defined_to)
+    f.check_reason = reason
     quantile = quantiles(f, [0.5])
     f.values = {
         "pmix": pmix, "nmix": float(nmix), "z": z,
@@ -461,6 +463,13 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
     if (pmix == 0 or pmix == 1) and not known:
         notes.add("PMIX_AT_EDGE")
     f.notes = [kind for kind in NOTES if kind in notes]
+    f.note_texts = note_texts(f)
+    assert [kind for kind in NOTES if kind in {k for k, _ in f.note_texts}] == f.notes
+    finite = [t for t in f.table["time"] if not math.isinf(t)] + [
+        t for k, t in enumerate(samples.time) if not math.isinf(t) and t <= f.defined_to
+        and any(weighs[s] and samples.censored[s][k] > 0 for s in (0, 1))]
+    f.values["drawn_end"] = (f.defined_to if not math.isinf(f.defined_to)
+                             else max(finite + [0.0]))
     return f
 
 
@@ -1168,3 +1177,615 @@ def check_model():
     assert qnorm(0.025) == -1.9599639845400538 and qnorm(1e-12) == -7.034483825301132
     # The C library's lgamma, reached through ctypes.
     assert lgamma(1.0) == 0.0 == lgamma(2.0) and abs(lgamma(11.0) - math.log(3628800.0)) < 1e-14
+
+
+# ---------------------------------------------------------------- numbers as text
+
+def shortest(x):
+    """The messages' form of a number: the fewest significant digits that read back as x,
+    plain decimals for decimal exponents from -5 to 16, an exponent beyond."""
+    if math.isnan(x):
+        return "nan"
+    if math.isinf(x):
+        return "inf" if x > 0 else "-inf"
+    digits = 1
+    while digits < 17 and float("%.*e" % (digits - 1, x)) != x:
+        digits += 1
+    text = "%.*e" % (digits - 1, x)
+    exponent = int(text.split("e")[1])
+    if -5 <= exponent < 17:
+        text = "%.*f" % (max(digits - 1 - exponent, 0), x)
+    return text
+
+
+def fixed(x, decimals):
+    """A table cell's number: NA for NaN, the given decimals, never a minus before a zero."""
+    if math.isnan(x):
+        return "NA"
+    text = "%.*f" % (decimals, x)
+    if text.startswith("-") and not text.strip("-0."):
+        text = text[1:]
+    return text
+
+
+def percent(level):
+    return "%.4g%%" % (level * 100)
+
+
+def _utf8_length(data, i):
+    """The length of the UTF-8 character at data[i] (RFC 3629), or 0 where none starts."""
+    c = data[i]
+    if c < 0x80:
+        return 1
+    if 0xC2 <= c <= 0xDF:
+        need, low, high = 1, 0x80, 0xBF
+    elif 0xE0 <= c <= 0xEF:
+        need, low, high = 2, 0xA0 if c == 0xE0 else 0x80, 0x9F if c == 0xED else 0xBF
+    elif 0xF0 <= c <= 0xF4:
+        need, low, high = 3, 0x90 if c == 0xF0 else 0x80, 0x8F if c == 0xF4 else 0xBF
+    else:
+        return 0
+    if len(data) - i < need + 1 or not low <= data[i + 1] <= high:
+        return 0
+    if any(not 0x80 <= b <= 0xBF for b in data[i + 2:i + need + 1]):
+        return 0
+    return need + 1
+
+
+_ESCAPES = {0x0A: "\\n", 0x0D: "\\r", 0x09: "\\t", 0x00: "\\0", 0x5C: "\\\\"}
+
+
+def escaped(data, limit=None, quote=None):
+    """Bytes as a message shows them (the header's "Names"): UTF-8 characters as they are,
+    the control characters, the backslash and the quote escaped, any other byte as \\xHH;
+    cut with "..." before the character that passes limit bytes."""
+    out, i = [], 0
+    while i < len(data):
+        length = _utf8_length(data, i)
+        if limit is not None and i + (length or 1) > limit:
+            return "".join(out) + "..."
+        c = data[i]
+        if length > 1:
+            out.append(data[i:i + length].decode("utf-8"))
+        elif length == 0:
+            out.append("\\x%02x" % c)
+        elif c in _ESCAPES:
+            out.append(_ESCAPES[c])
+        elif quote is not None and c == ord(quote):
+            out.append("\\" + quote)
+        elif c < 0x20 or c == 0x7F:
+            out.append("\\x%02x" % c)
+        else:
+            out.append(chr(c))
+        i += length or 1
+    return "".join(out)
+
+
+def quoted(data):
+    return "'" + escaped(data, 60, "'") + "'"
+
+
+def _columns(text):
+    return len(text)  # characters, as a terminal lays out the labels
+
+
+# ---------------------------------------------------------------- the fit as text
+
+SAMPLE = ("sample 1", "sample 2")
+CHECK_WARNING = 0.01
+
+
+def note_texts(f):
+    """The fit's notes, (kind, text) in the order the core adds them."""
+    v, s = f.values, f.samples
+    out = []
+    reason = f.check_reason
+    if reason == "one sample":
+        out.append(("CHECK", "weights checked? no: with pmix = " + general(f.pmix)
+                    + " one sample alone makes the curve, and nothing is mixed"))
+    elif reason == "too few":
+        out.append(("CHECK", "weights checked? no: no event time has 5 or more at risk in each "
+                    "sample after 10 or more censorings"))
+    elif reason == "nothing to compare":
+        out.append(("CHECK", "weights checked? no: the censorings before the check times leave "
+                    "nothing to compare"))
+    else:
+        p = v["check_p_value"]
+        shown = "p < 0.0001" if p < 1e-4 else "p = " + general(p, 2)
+        out.append(("CHECK", "weights checked against the samples' own curves: largest "
+                    "difference " + general(v["check_difference"], 3) + " standard errors, at "
+                    "time " + general(v["check_time"]) + ", " + shown))
+        if p < CHECK_WARNING:
+            out.append(("CENSORING_DIFFERS", "warning: the at-risk weights differ from the "
+                        "samples' own curves, as when censoring differs between the samples: "
+                        "the estimate is biased there (by "
+                        + general(v["check_surv_difference"], 2) + " at time "
+                        + general(v["check_time"]) + "); method = \"curves\" estimates "
+                        "(1 - pmix)\u00b7S1 + pmix\u00b7S2 whatever the censoring"))
+    weighs = (f.pmix < 1, f.pmix > 0)
+    events = sum(s.total(k, 1) for k in (0, 1) if weighs[k])
+    if events == 0:
+        out.append(("NO_EVENTS", "no events in the samples of non-zero weight: the estimate is 1 "
+                    "throughout, with no band"))
+    for k in (0, 1):
+        if s.total(k, 0) < 2:
+            out.append(("THIN_SAMPLE", SAMPLE[k] + " has a single subject: its share at risk has "
+                        "no variance, so the standard error and the band cannot be estimated "
+                        "(NA)"))
+        elif weighs[k] and s.total(k, 1) == 0 and events > 0:
+            out.append(("THIN_SAMPLE", SAMPLE[k] + " has no events: its hazard is estimated as "
+                        "0, and the band holds no uncertainty of its survival"))
+    left_out = f.rows_left_out
+    if left_out > 0 or f.defined_to < v["follow_up_end"]:
+        undefined = int(v["undefined_sample"])
+        if undefined > 0:
+            why = (SAMPLE[undefined - 1] + "'s follow-up ends there with a censoring, so its "
+                   "curve is unknown later")
+        elif f.defined_to == v["follow_up_end"]:
+            why = "no sample of non-zero weight is followed past it"
+        else:
+            why = "the estimate is not defined after it"
+        rows = ""
+        if left_out > 0:
+            rows = ("; " + general(left_out, 15) + (" event time" if f.rows == "time" else
+                                                    " event") + ("s" if left_out > 1 else "")
+                    + " left out")
+        out.append(("UNDEFINED", "undefined after time " + general(f.defined_to) + ": " + why
+                    + rows))
+    if not math.isinf(f.nmix) and f.pmix in (0, 1):
+        out.append(("PMIX_AT_EDGE", "warning: pmix = " + general(f.pmix) + " has a binomial "
+                    "variance of zero, so the band leaves out the uncertainty of pmix; declare "
+                    "pmix known (nmix infinite) if it is"))
+    return out
+
+
+def _shown_names(names):
+    """The group's name and the samples' labels as the texts show them (bytes or None)."""
+    if names is None:
+        return "group", "1", "2"
+    return tuple(escaped(n) for n in names)
+
+
+def _summary_head(f, title, names, source):
+    group, *labels = names
+    v = f.values
+    ns = [general(v["n1"], 15), general(v["n2"], 15)]
+    events = [general(v["events1"], 15), general(v["events2"], 15)]
+    width = max(_columns(label) for label in labels)
+    text = title
+    if source is not None:
+        text += "\n  data: " + escaped(source)
+    for k in (0, 1):
+        text += ("\n  sample " + str(k + 1) + ": " + group + " = "
+                 + labels[k] + " " * (width - _columns(labels[k]))
+                 + "   n = " + ns[k].rjust(max(map(len, ns)))
+                 + "   events = " + events[k].rjust(max(map(len, events)))
+                 + "   censored = " + general(v["censored%d" % (k + 1)], 15))
+    return text
+
+
+def _mixture_lines(f, pmix_text, names, dropped):
+    group, _, label2 = names
+    text = ("\n  mixture: pmix = " + pmix_text + " (weight of " + group + " = " + label2 + "), "
+            + ("pmix known" if math.isinf(f.nmix) else "nmix = " + general(f.nmix, 15)))
+    if f.method == "curves":
+        text += "; the mixture of the samples' " + ("Kaplan-Meier curves" if f.stype == 1
+                                                    else "exp(-Nelson-Aalen) curves")
+    if dropped > 0:
+        text += ("\n  dropped " + str(dropped) + " record" + ("s" if dropped > 1 else "")
+                 + " with missing values")
+    return text
+
+
+def summary_text(f, names=None, source=None, dropped=0):
+    """tavisk_fit_summary."""
+    shown = _shown_names(names)
+    v = f.values
+    band_name = "" if f.conf_type == "log" else " " + f.conf_type
+    text = (_summary_head(f, "tavisk: mixture of two samples", shown, source)
+            + _mixture_lines(f, general(f.pmix), shown, dropped)
+            + "\n  median " + general(v["median"]) + " (" + percent(v["conf_int"]) + band_name
+            + " CI " + general(v["median_lower"]) + " to " + general(v["median_upper"]) + ")")
+    for _, note in f.note_texts:
+        text += "\n  " + note
+    return text
+
+
+def estimate_text(surv, lower, upper, decimals):
+    """tavisk_estimate_text."""
+    if math.isnan(surv):
+        return "NA"
+    return (fixed(surv, decimals) + " (" + fixed(lower, decimals) + " to "
+            + fixed(upper, decimals) + ")")
+
+
+def paper_headings(f, names=None, at_pmix=False):
+    """tavisk_paper_headings, one heading a line."""
+    group, *labels = _shown_names(names)
+    lines = ["time"] + [group + " = " + label + ": " + count for label in labels
+                        for count in ("at risk", "events", "censored")]
+    lines.append("S(t) (" + percent(f.values["conf_int"]) + " CI)"
+                 + (" at pmix = " + general(f.pmix) if at_pmix else ""))
+    return "\n".join(lines)
+
+
+def paper_cells(f, times, decimals):
+    """A paper table's cells of the estimate at the distinct times asked, ascending."""
+    shown = at(f, times)
+    return [estimate_text(a, b, c, decimals)
+            for a, b, c in zip(shown["surv"], shown["lower"], shown["upper"])]
+
+
+DEFAULT_TIMES = 10
+
+
+def default_times(f):
+    """tavisk_fit_default_times."""
+    end = f.defined_to if not math.isinf(f.defined_to) else f.values["follow_up_end"]
+    if math.isinf(end) or not end > 0:
+        return [end if not math.isinf(end) else 0.0]
+    raw = end / DEFAULT_TIMES
+    magnitude = math.pow(10.0, math.floor(math.log10(raw))) if raw >= 2.2250738585072014e-308 \
+        else 0.0
+    if magnitude < 2.2250738585072014e-308:
+        return [end]
+    step = 10 * magnitude
+    for m in (1.0, 2.0, 2.5, 5.0, 10.0):
+        if end / (m * magnitude) <= DEFAULT_TIMES:
+            step = m * magnitude
+            break
+    times = [step * float(k) for k in range(1, int(end / step + 1e-9) + 1)]
+    if not times or times[-1] < end:
+        times.append(end)
+    return times
+
+
+def censor_marks(f, start, stop, bins):
+    """tavisk_fit_censor_marks: (times, values, all) of the marks."""
+    s = f.samples
+    weighs = (f.pmix < 1, f.pmix > 0)
+    marks = [t for k, t in enumerate(s.time) if start <= t <= stop and t <= f.defined_to
+             and any(weighs[j] and s.censored[j][k] > 0 for j in (0, 1))]
+    everyone = len(marks)
+    if bins > 0 and len(marks) > bins and stop > start:
+        width = (stop - start) / bins
+        kept, bin_end = [], -INF
+        for t in marks:
+            if t < bin_end:
+                continue
+            kept.append(t)
+            bin_end = start + (math.floor((t - start) / width) + 1) * width
+        marks = kept
+    values = [at(f, [t])["surv"][0] for t in marks]
+    return marks, values, everyone
+
+
+# ---------------------------------------------------------------- ranges of pmix
+
+PMIX_RANGE_MOST = 10001
+
+
+def pmix_range(start, stop, step):
+    """tavisk_pmix_range: (values, None) or (None, problem)."""
+    written = shortest(start) + ":" + shortest(stop) + ":" + shortest(step)
+    if not all(0 <= b <= 1 for b in (start, stop)):
+        return None, problem("bad value", "pmix_range", written + " has a bound outside [0, 1]: "
+                             "FROM and TO must lie in [0, 1]")
+    if not start <= stop:
+        return None, problem("bad value", "pmix_range", written + " goes down: FROM must be at "
+                             "most TO")
+    if not step > 0 or math.isinf(step):
+        return None, problem("bad value", "pmix_range", written + " has no step: STEP must be > 0 "
+                             "and finite")
+    count = math.floor((stop - start) / step + 1e-9) + 1
+    if not count <= PMIX_RANGE_MOST:
+        return None, problem("bad value", "pmix_range", written + " makes " + general(count, 17)
+                             + " values, more than the " + str(PMIX_RANGE_MOST)
+                             + " a range may have")
+    return [float("%.12g" % (start + float(k) * step)) + 0.0 for k in range(int(count))], None
+
+
+def _fit_like(f, pmix):
+    conf_int = NAN if math.isnan(f.conf_int) else f.conf_int
+    return fit(f.samples, pmix, f.nmix, f.method, f.stype, f.rows, f.conf_type, conf_int)
+
+
+def range_line(f, times, decimals):
+    """tavisk_fit_range_text."""
+    v = f.values
+    text = ("pmix = " + general(f.pmix) + ": median " + general(v["median"]) + " ("
+            + percent(v["conf_int"]) + " CI " + general(v["median_lower"]) + " to "
+            + general(v["median_upper"]) + ")")
+    for i, t in enumerate(times):
+        shown = at(f, [t])
+        text += ("; " if i == 0 else ", ") + "at " + general(t) + ": "
+        text += ("NA" if math.isnan(shown["surv"][0]) else
+                 estimate_text(shown["surv"][0], shown["lower"][0], shown["upper"][0], decimals))
+    return text
+
+
+def range_summary(f, pmix, names=None, source=None, dropped=0, times=(), decimals=2):
+    """tavisk_range_summary."""
+    shown = _shown_names(names)
+    if len(pmix) <= 8:
+        values = ", ".join(general(p) for p in pmix)
+    else:
+        values = (general(pmix[0]) + " to " + general(pmix[-1]) + " in " + str(len(pmix))
+                  + " values")
+    text = (_summary_head(f, "tavisk: mixture of two samples over a range of pmix", shown, source)
+            + _mixture_lines(f, values, shown, dropped))
+    for p in pmix:
+        text += "\n  " + range_line(_fit_like(f, p), times, decimals)
+    return text
+
+
+def range_envelope(f, pmix):
+    """tavisk_range_envelope: (time, low, high)."""
+    fits = [_fit_like(f, p) for p in pmix]
+    times = {0.0}
+    for g in fits:
+        times.update(g.table["time"])
+        if not math.isinf(g.defined_to):
+            times.add(g.defined_to)
+    out = ([], [], [])
+    for t in sorted(times):
+        values = [at(g, [t])["surv"][0] for g in fits]
+        low = high = NAN
+        if not any(math.isnan(x) for x in values):
+            low, high = min(values), max(values)
+        for column, x in zip(out, (t, low, high)):
+            column.append(x)
+    return out
+
+
+# ---------------------------------------------------------------- the bootstrap's outputs
+
+def bootstrap_at(f, stats, replicates, times):
+    """tavisk_bootstrap_at: (times, std_err, lower, upper, n_boot) at the distinct times."""
+    out = ([], [], [], [], [])
+    for t in sorted(set(times)):
+        rows = [i for i, u in enumerate(f.table["time"]) if u <= t]
+        if not t <= f.defined_to:
+            row = (NAN, NAN, NAN, 0.0)
+        elif not rows:
+            row = (0.0, 1.0, 1.0, float(replicates))
+        else:
+            row = tuple(stats[k][rows[-1]] for k in range(4))
+        for column, x in zip(out, (t,) + row):
+            column.append(x)
+    return out
+
+
+def bootstrap_quantile(f, curves, ends, probs):
+    """tavisk_bootstrap_quantile: per replicate, its quantiles."""
+    x = [0.0] + f.table["time"]
+    return [findq(x, [0.0] + [1.0 - c for c in curve], probs, minimum(end, f.defined_to))
+            for curve, end in zip(curves, ends)]
+
+
+def _times(n, unit="time"):
+    return str(n) + " " + unit + ("" if n == 1 else "s")
+
+
+def bootstrap_text(f, seed, replicates, level, min_boot, std_err, lower, n_boot):
+    """tavisk_bootstrap_text."""
+    v = f.values
+    rows = len(f.table["time"])
+    text = "tavisk bootstrap: " + str(replicates) + " replicates, seed " + str(seed)
+    redrawn = ("pmix kept (known)" if math.isinf(f.nmix) else "pmix redrawn as Binomial("
+               + general(f.nmix, 15) + ", " + general(f.pmix) + ")/" + general(f.nmix, 15))
+    text += ("\n  resampled: subjects within each sample (n = " + general(v["n1"], 15) + " and "
+             + general(v["n2"], 15) + "); " + redrawn)
+    text += ("\n  limits: " + percent(level) + " percentile (boot.lower, boot.upper), given "
+             "where at least " + percent(min_boot) + " of the replicates are defined; "
+             "boot.std.err: the replicates' standard deviation")
+    ratio = sorted(e / a for a, e, m in zip(f.table["std.err"], std_err, n_boot)
+                   if m >= 2 and a > 0 and not math.isinf(a) and not math.isnan(e)
+                   and not math.isinf(e))
+    if ratio:
+        m = len(ratio)
+        median = ratio[m // 2] if m % 2 else (ratio[m // 2 - 1] + ratio[m // 2]) / 2
+        text += ("\n  boot.std.err / std.err: median " + general(median, 3) + " (from "
+                 + general(ratio[0], 3) + " to " + general(ratio[-1], 3) + ") over "
+                 + _times(m))
+    short = [r for r in range(rows) if n_boot[r] < replicates]
+    thin = [r for r in range(rows) if math.isnan(lower[r]) and n_boot[r] >= 2]
+    fewest = min([int(x) for x in n_boot] + [replicates])
+    if short:
+        text += ("\n  replicates left out at " + str(len(short)) + " of " + _times(rows)
+                 + ", from time " + general(f.table["time"][short[0]]) + " on (at most "
+                 + str(replicates - fewest) + "): their follow-up ends earlier")
+        if thin:
+            text += ("\n  no limits at " + _times(len(thin)) + ", from time "
+                     + general(f.table["time"][thin[0]]) + " on: fewer than "
+                     + percent(min_boot) + " of the replicates are defined there")
+    elif rows > 0:
+        text += ("\n  every replicate is defined at " + ("all " + _times(rows) if rows > 1
+                                                         else "the table's one time"))
+    else:
+        text += "\n  no event times: the table, and so the bootstrap, has no rows"
+    return text
+
+
+# ---------------------------------------------------------------- names and settings
+
+# Every enumeration's names, code k at k, in the order of TAVISK_ENUM_*.
+ENUMERATIONS = (
+    ("problem", ("ok", "bad value", "too large", "no memory", "bad input", "misuse",
+                 "too small")),
+    ("argument", ("none", "time", "status", "group", "pmix", "nmix", "method", "stype", "rows",
+                  "conf_type", "conf_int", "times", "probs", "replicates", "seed", "level",
+                  "min_boot", "tau", "counts", "decimals", "threads", "pmix_range",
+                  "reference", "first", "bins", "weights")),
+    ("hint", ("none", "name columns", "drop missing")),
+    ("status", ("numbers", "logical", "01", "12")),
+    ("method", METHODS),
+    ("rows", ROWS),
+    ("conf_type", CONF_TYPES),
+    ("column", ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2",
+                "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped")),
+    ("count_column", ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
+                      "n.censor2")),
+    ("value", ("pmix", "nmix", "conf_int", "z", "n1", "n2", "events1", "events2", "censored1",
+               "censored2", "median", "median_lower", "median_upper", "defined_to",
+               "rows_left_out", "follow_up_end", "check_statistic", "check_p_value",
+               "check_times", "undefined_sample", "method", "stype", "rows", "conf_type",
+               "library_band", "check_time", "check_difference", "check_surv_difference",
+               "drawn_end")),
+    ("note", ("check", "censoring differs", "undefined", "thin sample", "no events",
+              "pmix at edge")),
+    ("csv_column", ("time", "event", "group", "weights")),
+    ("boot_column", ("boot.std.err", "boot.lower", "boot.upper", "n.boot")),
+    ("rmean_column", ("rmean", "se", "lower", "upper")),
+    ("contrast_column", ("time", "difference", "std.err", "lower", "upper")),
+    ("envelope_column", ("time", "low", "high")),
+    ("total", ("subjects", "events", "censored")),
+)
+ENUM = dict(ENUMERATIONS)
+
+SETTING_FLAGS = ("whole", "low_open", "high_open", "infinite", "nan", "choice", "required")
+TWO_TO_64 = 18446744073709551616.0
+
+
+def _requirement_of_choices(names):
+    quoted_names = ['"' + n + '"' for n in names]
+    if len(names) == 2:
+        return "must be " + " or ".join(quoted_names)
+    return "must be one of " + ", ".join(quoted_names)
+
+
+# The settings table: (name, default, lowest, highest, flags, enumeration, what a value must
+# be, what a required setting is).
+SETTINGS = (
+    ("pmix", NAN, 0.0, 1.0, ("required",), None, "must lie in [0, 1]",
+     "the weight of sample 2 in the mixture, from 0 to 1"),
+    ("nmix", NAN, 1.0, 2147483647.0, ("whole", "infinite", "required"), None,
+     "must be a whole number from 1 to 2147483647, or infinite for a known pmix",
+     "the number of trials behind pmix, a whole number from 1 to 2147483647, or infinite when "
+     "pmix is known"),
+    ("method", 0.0, 0.0, 1.0, ("choice",), "method", _requirement_of_choices(METHODS), None),
+    ("stype", 1.0, 1.0, 2.0, ("whole",), None,
+     "must be 1 (Kaplan-Meier) or 2 (exp(-Nelson-Aalen))", None),
+    ("rows", 0.0, 0.0, 1.0, ("choice",), "rows", _requirement_of_choices(ROWS), None),
+    ("conf_type", 0.0, 0.0, 4.0, ("choice",), "conf_type", _requirement_of_choices(CONF_TYPES),
+     None),
+    ("conf_int", NAN, 0.0, 1.0, ("low_open", "high_open", "nan"), None,
+     "must lie strictly between 0 and 1", None),
+    ("replicates", 1000.0, 2.0, 2147483647.0, ("whole",), None,
+     "must be a whole number from 2 to 2147483647", None),
+    ("seed", 0.0, 0.0, TWO_TO_64, ("whole", "high_open"), None,
+     "must be a whole number from 0 to 18446744073709551615", None),
+    ("level", 0.95, 0.0, 1.0, ("low_open", "high_open"), None,
+     "must lie strictly between 0 and 1", None),
+    ("min_boot", 0.9, 0.0, 1.0, (), None, "must lie in [0, 1]", None),
+    ("decimals", 2.0, 0.0, 17.0, ("whole",), None, "must be a whole number from 0 to 17", None),
+    ("threads", 1.0, 1.0, 256.0, ("whole",), None, "must be a whole number from 1 to 256", None),
+    ("pmix_range", NAN, 1.0, float(PMIX_RANGE_MOST), ("whole", "required"), None,
+     "must have from 1 to 10001 values", "the values of pmix of a range"),
+)
+SETTING = {row[0]: row for row in SETTINGS}
+
+
+def problem(code, argument, message, record=-1, hint="none"):
+    return dict(code=code, argument=argument, record=record, hint=hint, message=message)
+
+
+def passes(name, value):
+    _, _, lowest, highest, flags, enumeration, _, _ = SETTING[name]
+    if math.isnan(value):
+        return "nan" in flags
+    if value == INF and "infinite" in flags:
+        return True
+    if "choice" in flags:
+        return lowest <= value <= highest and value == math.floor(value)
+    low = value > lowest if "low_open" in flags else value >= lowest
+    high = value < highest if "high_open" in flags else value <= highest
+    return low and high and ("whole" not in flags or value == math.floor(value))
+
+
+def check_setting(name, value):
+    """None, or the problem of a value that the settings table refuses."""
+    if passes(name, value):
+        return None
+    return problem("bad value", name, SETTING[name][6] + ", got " + shortest(value))
+
+
+def setting_code(name, text):
+    """(code, None) of a choice's name, or (None, problem)."""
+    names = ENUM[SETTING[name][5]]
+    if text in names:
+        return names.index(text), None
+    return None, problem("bad value", name, SETTING[name][6] + ', got "'
+                         + escaped(text.encode("utf-8"), 60, '"') + '"')
+
+
+def required(name):
+    return problem("bad value", name, "is required: " + SETTING[name][7])
+
+
+def seed_from_text(text):
+    """(seed, None) or (None, problem) of a seed written in decimal digits."""
+    if text and all("0" <= c <= "9" for c in text) and int(text) < 2**64:
+        return int(text), None
+    return None, problem("bad value", "seed", "must be a whole number from 0 to "
+                         "18446744073709551615 in decimal digits, got "
+                         + quoted(text.encode("utf-8")))
+
+
+# ---------------------------------------------------------------- the problems of records
+
+def records_problem(time, status, coding):
+    """The first problem of the records' times and statuses (coding "numbers", "logical",
+    "01" or "12"), or None."""
+    for i, t in enumerate(time):
+        if math.isnan(t):
+            return problem("bad value", "time", "is missing", i)
+        if t < 0:
+            return problem("bad value", "time", "must be >= 0, got " + shortest(t), i)
+    for i, s in enumerate(status):
+        if math.isnan(s):
+            return problem("bad value", "status", "is missing", i)
+    largest = max(status) if status else -INF
+    two = coding == "12" or (coding == "numbers" and largest == 2)
+    low = 1.0 if two else 0.0
+    read = {"logical": "as booleans", "12": "as 1/2 (1 = censored, 2 = event), as asked",
+            "01": "as 0/1 (1 = event), as asked"}.get(
+        coding, "as 1/2 (1 = censored, 2 = event), as its largest value is 2" if two
+        else "as 0/1 (1 = event)")
+    for i, s in enumerate(status):
+        if s not in (low, low + 1):
+            return problem("bad value", "status", "must be coded 0/1, 1/2 or as booleans; read "
+                           + read + ", it holds " + shortest(s), i)
+    return None
+
+
+def labels_problem(labels, order, reference=None, weighted=None):
+    """The label-to-sample rule: (sample 1's label, sample 2's label, None), or (None, None,
+    problem).  labels: each record's label; order: the labels in the binding's order."""
+    present = [label for label in order if label in set(labels)]
+    if len(present) != 2:
+        message = "must have exactly two distinct labels, got " + str(len(present))
+        for k, label in enumerate(present[:5]):
+            message += (": " if k == 0 else ", ") + quoted(label)
+        if len(present) > 5:
+            message += ", ..."
+        return None, None, problem("bad value", "group", message)
+    first, second = present
+    both = quoted(first) + " or " + quoted(second)
+    if reference is not None:
+        if reference == second:
+            first, second = second, first
+        elif reference != first:
+            return None, None, problem("bad value", "reference", "must name one of the two "
+                                       "groups, " + both + "; it is " + quoted(reference))
+    if weighted is not None:
+        if weighted not in (first, second):
+            return None, None, problem("bad value", "pmix", "is given for " + quoted(weighted)
+                                       + ", which is not one of the two groups, " + both)
+        if weighted == first:
+            if reference is not None:
+                return None, None, problem("bad value", "pmix", "is given for "
+                                           + quoted(weighted) + ", which reference makes "
+                                           "sample 1")
+            first, second = second, first
+    return first, second, None

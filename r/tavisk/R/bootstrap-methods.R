@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
 # print and as.data.frame of a "tavisk_bootstrap"; its plot is in plot.R.
 
-bootstrap_columns <- c("time", "surv", "std.err", "lower", "upper", "boot.std.err",
-                       "boot.lower", "boot.upper", "n.boot")
+# The fit's curve and band, then the core's bootstrap columns.
+bootstrap_columns <- function() {
+  c("time", "surv", "std.err", "lower", "upper", core_names("boot.column"))
+}
 
 as.data.frame.tavisk_bootstrap <- function(x, row.names = NULL, optional = FALSE, ...) {
-  table <- unclass(x)[bootstrap_columns]
+  table <- unclass(x)[bootstrap_columns()]
   class(table) <- "data.frame"
   attr(table, "row.names") <- if (is.null(row.names)) .set_row_names(length(x$time)) else row.names
   table
@@ -28,7 +30,7 @@ print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L)
     rows <- as.data.frame(x)[shown, ]
     # Survival values and their errors to digits decimal places, so that
     # the nine columns fit in 80 characters.
-    values <- setdiff(bootstrap_columns, c("time", "n.boot"))
+    values <- setdiff(bootstrap_columns(), c("time", "n.boot"))
     rows[values] <- lapply(rows[values], round, digits = digits)
     cat("\n")
     print(rows, digits = digits, row.names = FALSE, ...)

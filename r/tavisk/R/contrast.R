@@ -5,7 +5,8 @@
 contrast <- function(fit, ...) UseMethod("contrast")
 
 contrast.tavisk_fit <- function(fit, pmix, ...) {
-  if (!is.numeric(pmix) || length(pmix) != 2L || anyNA(pmix) || any(pmix < 0 | pmix > 1)) {
+  # The shape is R's to check (two numbers, c(a, b)); the values the core's.
+  if (!is.numeric(pmix) || length(pmix) != 2L || anyNA(pmix)) {
     stop_argument("pmix", "must be two weights of sample 2 from 0 to 1, c(a, b); it is ",
                   describe_value(pmix))
   }

@@ -46,8 +46,10 @@ print.tavisk_rmean <- function(x, ...) {
   invisible(x)
 }
 
+# tau's kind is R's to check (numbers, at least one, no NA); its values are
+# the core's (tavisk_fit_rmean names the first that is not 0 or more).
 check_taus <- function(tau) {
-  if (!is.numeric(tau) || !length(tau) || anyNA(tau) || any(tau < 0)) {
+  if (!is.numeric(tau) || !length(tau) || anyNA(tau)) {
     stop_argument("tau", "must be one or more times of 0 or more; it is ", describe_value(tau))
   }
   as.double(tau)

@@ -481,6 +481,24 @@ static SEXP text_of(text_call call, const void *context) {
   return Rf_ScalarString(Rf_mkCharLenCE(text, (int)length, CE_UTF8));
 }
 
+/* The same, first written into room bytes, and again only if they are too
+   few: for a call whose work is long (a range's fits), which a count would
+   do twice. */
+static SEXP text_in_room(text_call call, const void *context, size_t room) {
+  size_t length = 0;
+  char *text = R_alloc(room, 1);
+  tavisk_problem problem;
+  memset(&problem, 0, sizeof problem);
+  const int code = call(context, text, room, &length, &problem);
+  if (code == TAVISK_PROBLEM_TOO_SMALL) {
+    text = R_alloc(length + 1, 1);
+    CHECKED(call(context, text, length + 1, &length, problem));
+  } else if (code != TAVISK_OK) {
+    stop_problem(code, &problem);
+  }
+  return Rf_ScalarString(Rf_mkCharLenCE(text, (int)length, CE_UTF8));
+}
+
 struct summary_context {
   const tavisk_fit *fit;
   tavisk_bytes names[3];
@@ -557,7 +575,10 @@ SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels,
   r.times = REAL(times);
   r.n = (int64_t)XLENGTH(times);
   r.decimals = (int32_t)checked_value("decimals", decimals);
-  return text_of(range_call, &r);
+  /* Room for a line per value with its cells, so that the fits are made once. */
+  const size_t room =
+      4096 + (size_t)r.count * (128 + 64 * (size_t)r.n + 4 * (size_t)r.decimals * (size_t)r.n);
+  return text_in_room(range_call, &r, room);
 }
 
 /* The envelope of the curves over the range, by the core's names. */
@@ -565,10 +586,15 @@ SEXP tavisk_range_envelope_of(SEXP pointer, SEXP pmix) {
   const tavisk_fit *fit = fit_of(pointer);
   if (TYPEOF(pmix) != REALSXP) Rf_error("tavisk_range_envelope_of: pmix must be doubles");
   const int64_t count = (int64_t)XLENGTH(pmix);
-  int64_t rows = 0;
-  CHECKED(tavisk_range_envelope(fit, REAL(pmix), count, NULL, 0, &rows, problem));
-  double *out = (double *)R_alloc(3 * (size_t)(rows > 0 ? rows : 1), sizeof(double));
-  CHECKED(tavisk_range_envelope(fit, REAL(pmix), count, out, rows, &rows, problem));
+  /* The header's bound on the rows, room given up front: a count first
+     would make every fit twice. */
+  const tavisk_samples *samples = NULL;
+  int64_t times = 0, rows = 0;
+  CHECKED(tavisk_fit_samples(fit, &samples, problem));
+  CHECKED(tavisk_samples_times(samples, &times, problem));
+  const int64_t room = times + count + 1;
+  double *out = (double *)R_alloc(3 * (size_t)room, sizeof(double));
+  CHECKED(tavisk_range_envelope(fit, REAL(pmix), count, out, room, &rows, problem));
   return named_columns(TAVISK_ENUM_ENVELOPE_COLUMN, out, rows, rows);
 }
 

@@ -19,26 +19,45 @@ conformance_path <- function() {
              "tests/conformance/cases.txt of the tavisk repository"))
 }
 
-# The cases: a list of fields (character vectors) per case, by name.
-read_conformance <- function(path) {
+# The table's blocks: list(case = , setting = , enum = , problem = ), each a
+# list by name of the blocks' fields (character vectors), in their order.
+read_conformance_table <- function(path) {
   lines <- readLines(path, encoding = "UTF-8")
-  cases <- list()
+  blocks <- list(case = list(), setting = list(), enum = list(), problem = list())
   current <- NULL
+  kind <- NULL
   name <- NULL
   for (line in lines) {
     if (!nzchar(line) || startsWith(line, "#")) next
     parts <- strsplit(line, " ", fixed = TRUE)[[1L]]
-    if (parts[1L] == "case") {
+    if (parts[1L] %in% names(blocks)) {
+      kind <- parts[1L]
       name <- parts[2L]
       current <- list()
     } else if (parts[1L] == "end") {
-      cases[[name]] <- current
+      blocks[[kind]][[name]] <- current
       current <- NULL
     } else {
       current[[parts[1L]]] <- parts[-1L]
     }
   }
-  cases
+  blocks
 }
 
+# The cases alone.
+read_conformance <- function(path) read_conformance_table(path)$case
+
 decimal <- function(tokens) as.double(tokens)
+
+# A text of the table: the hexadecimal digits of its UTF-8 bytes.
+table_text <- function(hex) {
+  hex <- paste(hex, collapse = "")
+  if (!nzchar(hex)) return("")
+  bytes <- as.raw(strtoi(substring(hex, seq(1L, nchar(hex), 2L), seq(2L, nchar(hex), 2L)), 16L))
+  text <- rawToChar(bytes)
+  Encoding(text) <- "UTF-8"
+  text
+}
+
+# The lines of a text.
+text_lines <- function(text) strsplit(text, "\n", fixed = TRUE)[[1L]]
