@@ -1313,13 +1313,15 @@ TAVISK_ANALYSIS_API int tavisk_counts_csv(const tavisk_samples *samples,
                                           const tavisk_bytes labels[2], int64_t *row, char *buffer,
                                           size_t size, size_t *length, tavisk_problem *problem);
 
-/* tavisk_paper_csv -- the paper table of count fits of the same samples at
-   the n times: tavisk_paper_headings's headings (of the first fit, then
-   each other fit's estimate heading; at_pmix as there), then per distinct
-   time, ascending: the time, the first fit's six counts there
-   (tavisk_fit_at's) and each fit's tavisk_estimate_text with the decimals
-   (the setting decimals). */
-TAVISK_ANALYSIS_API int tavisk_paper_csv(const tavisk_fit *const *fits, int64_t count,
+/* tavisk_paper_csv -- the paper table of the fit at the n times:
+   tavisk_paper_headings's headings, then per distinct time, ascending: the
+   time, the six counts there (tavisk_fit_at's) and the estimate's
+   tavisk_estimate_text with the decimals (the setting decimals).  With
+   count values of pmix (pmix NULL and count 0: the fit's own), one
+   estimate column per value, each of the fit's samples and settings at
+   that pmix, the fits made one at a time; at_pmix as for the headings
+   ("S(t) (95% CI) at pmix = 0.3"). */
+TAVISK_ANALYSIS_API int tavisk_paper_csv(const tavisk_fit *fit, const double *pmix, int64_t count,
                                          const tavisk_bytes names[3], const double *times,
                                          int64_t n, int32_t decimals, int32_t at_pmix, int64_t *row,
                                          char *buffer, size_t size, size_t *length,

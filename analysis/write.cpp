@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,86 +276,92 @@ TAVISK_ANALYSIS_API int tavisk_counts_csv(const tavisk_samples *samples,
   });
 }
 
-TAVISK_ANALYSIS_API int tavisk_paper_csv(const tavisk_fit *const *fits, int64_t count,
-                                         const tavisk_bytes names[3], const double *times,
-                                         int64_t n, int32_t decimals, int32_t at_pmix, int64_t *row,
-                                         char *buffer, size_t size, size_t *length,
-                                         tavisk_problem *problem) {
-  if (!fits || count < 1 || !usable(row, buffer, size, length) || n < 0 || (n > 0 && !times))
-    return misuse(problem, "tavisk_paper_csv needs fits, the times, the next row, a buffer and "
-                           "a place for the length");
-  for (int64_t f = 0; f < count; ++f)
-    if (!is_fit(fits[f])) return misuse(problem, "tavisk_paper_csv has a fit that is none");
+TAVISK_ANALYSIS_API int tavisk_paper_csv(const tavisk_fit *fit, const double *pmix_in,
+                                         int64_t count, const tavisk_bytes names[3],
+                                         const double *times, int64_t n, int32_t decimals,
+                                         int32_t at_pmix, int64_t *row, char *buffer, size_t size,
+                                         size_t *length, tavisk_problem *problem) {
+  if (!is_fit(fit) || count < 0 || (count > 0 && !pmix_in) || !usable(row, buffer, size, length) ||
+      n < 0 || (n > 0 && !times))
+    return misuse(problem, "tavisk_paper_csv needs a fit, its values of pmix, the times, the next "
+                           "row, a buffer and a place for the length");
   if (int code = check_setting(TAVISK_ARGUMENT_DECIMALS, decimals, problem)) return code;
   return guarded(problem, [&] {
-    // Every fit read at the times (tavisk_fit_at): the first's counts, and
-    // each one's estimate.
-    std::vector<std::vector<double>> at(static_cast<size_t>(count));
+    const Input<double> pmix(pmix_in, count);
+    // The fit read at the times (tavisk_fit_at) for its counts, and the
+    // estimate of each value of pmix, a fit at a time.
+    const int64_t columns = count > 0 ? count : 1;
+    std::vector<double> at(static_cast<size_t>(TAVISK_COLUMNS * std::max<int64_t>(n, 1)));
     int64_t distinct = 0;
-    for (int64_t f = 0; f < count; ++f) {
-      std::vector<double> &values = at[static_cast<size_t>(f)];
-      values.assign(static_cast<size_t>(TAVISK_COLUMNS * std::max<int64_t>(n, 1)), 0.0);
-      if (int code = tavisk_fit_at(fits[f], times, n, values.data(), &distinct, problem))
-        return code;
-    }
-    // The first fit's headings, and each other's estimate heading.
-    std::vector<std::string> headings;
-    for (int64_t f = 0; f < count; ++f) {
+    if (int code = tavisk_fit_at(fit, times, n, at.data(), &distinct, problem)) return code;
+    std::vector<std::string> cells(static_cast<size_t>(columns * distinct)), heading;
+    std::vector<double> other(at.size());
+    for (int64_t f = 0; f < columns; ++f) {
+      const tavisk_fit *each = fit;
+      std::unique_ptr<tavisk_fit> made;
+      if (count > 0) {
+        if (int code = check_setting(TAVISK_ARGUMENT_PMIX, pmix[f], problem)) return code;
+        Settings settings = fit->settings;
+        settings.pmix = pmix[f] + 0.0;
+        if (int code = checked_fit(fit->samples, settings, &made, problem)) return code;
+        each = made.get();
+      }
+      const std::vector<double> &values = each == fit ? at : other;
+      if (each != fit) {
+        int64_t ignored = 0;
+        if (int code = tavisk_fit_at(each, times, n, other.data(), &ignored, problem)) return code;
+      }
+      for (int64_t r = 0; r < distinct; ++r) {
+        const auto value = [&](int column) { return values[static_cast<size_t>(column * n + r)]; };
+        char cell[512];
+        size_t used = 0;
+        std::string &text = cells[static_cast<size_t>(f * distinct + r)];
+        if (tavisk_estimate_text(value(TAVISK_COLUMN_SURV), value(TAVISK_COLUMN_LOWER),
+                                 value(TAVISK_COLUMN_UPPER), decimals, cell, sizeof cell, &used,
+                                 nullptr) == TAVISK_OK) {
+          text.assign(cell, used);
+        } else {  // a value of many digits
+          text.assign(used + 1, '\0');
+          tavisk_estimate_text(value(TAVISK_COLUMN_SURV), value(TAVISK_COLUMN_LOWER),
+                               value(TAVISK_COLUMN_UPPER), decimals, &text[0], text.size(), &used,
+                               nullptr);
+          text.resize(used);
+        }
+      }
+      // The headings: the first fit's all, then each estimate's own.
       size_t needed = 0;
-      if (int code = tavisk_paper_headings(fits[f], names, at_pmix, nullptr, 0, &needed, problem))
+      if (int code = tavisk_paper_headings(each, names, at_pmix, nullptr, 0, &needed, problem))
         return code;
       std::string text(needed + 1, '\0');
-      if (int code = tavisk_paper_headings(fits[f], names, at_pmix, &text[0], text.size(), &needed,
-                                           problem))
+      if (int code =
+              tavisk_paper_headings(each, names, at_pmix, &text[0], text.size(), &needed, problem))
         return code;
       text.resize(needed);
-      std::vector<std::string> these;
       size_t start = 0;
       for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        these.push_back(text.substr(start, end - start));
-      these.push_back(text.substr(start));
-      if (f == 0) {
-        headings = these;
-      } else {
-        headings.push_back(these.back());
-      }
+        if (f == 0) heading.push_back(text.substr(start, end - start));
+      heading.push_back(text.substr(start));
     }
-    const auto value = [&](int64_t f, int column, int64_t r) {
-      return at[static_cast<size_t>(f)][static_cast<size_t>(column * n + r)];
-    };
     return write_lines(row, buffer, size, length, problem, [&](int64_t k, std::string &out) {
       if (k == 0) {
-        for (size_t h = 0; h < headings.size(); ++h) {
+        for (size_t h = 0; h < heading.size(); ++h) {
           if (h > 0) out += ',';
-          text_cell(out, headings[h]);
+          text_cell(out, heading[h]);
         }
         out += '\n';
         return true;
       }
       if (k > distinct) return false;
       const int64_t r = k - 1;
-      csv_number(out, value(0, TAVISK_COLUMN_TIME, r));
+      csv_number(out, at[static_cast<size_t>(TAVISK_COLUMN_TIME * n + r)]);
       for (int column : {TAVISK_COLUMN_N_RISK1, TAVISK_COLUMN_N_EVENT1, TAVISK_COLUMN_N_CENSOR1,
                          TAVISK_COLUMN_N_RISK2, TAVISK_COLUMN_N_EVENT2, TAVISK_COLUMN_N_CENSOR2}) {
         out += ',';
-        csv_number(out, value(0, column, r));
+        csv_number(out, at[static_cast<size_t>(column * n + r)]);
       }
-      for (int64_t f = 0; f < count; ++f) {
-        char cell[512];
-        size_t used = 0;
-        if (tavisk_estimate_text(value(f, TAVISK_COLUMN_SURV, r), value(f, TAVISK_COLUMN_LOWER, r),
-                                 value(f, TAVISK_COLUMN_UPPER, r), decimals, cell, sizeof cell,
-                                 &used, nullptr) != TAVISK_OK) {
-          std::string big(used + 1, '\0');
-          tavisk_estimate_text(value(f, TAVISK_COLUMN_SURV, r), value(f, TAVISK_COLUMN_LOWER, r),
-                               value(f, TAVISK_COLUMN_UPPER, r), decimals, &big[0], big.size(),
-                               &used, nullptr);
-          out += ',';
-          csv_text(out, big.data(), used);
-          continue;
-        }
+      for (int64_t f = 0; f < columns; ++f) {
         out += ',';
-        csv_text(out, cell, used);
+        text_cell(out, cells[static_cast<size_t>(f * distinct + r)]);
       }
       out += '\n';
       return true;

@@ -1,20 +1,31 @@
 # SPDX-License-Identifier: MIT
 """The command line: tavisk (installed) or python3 -m tavisk.
 
-    tavisk [SUBJECTS.csv | -] --pmix P --nmix N [--time COL] [--event COL]
-           [--group COL] [--reference LABEL] [--drop-missing]
-           [--rows time|event] [--times T1,T2,...] [--all] [--rmean TAU,...]
-           [--out FILE.csv | --out -] [--plot FILE.png|.svg|.pdf]
+    tavisk [FILE.csv ... | -] --pmix P --nmix N [--time COL] [--event COL]
+           [--group COL] [--weights COL] [--reference LABEL] [--drop-missing]
+           [--threads N] [--rows time|event] [--times T1,T2,...] [--all] [--rmean TAU,...]
+           [--out FILE.csv | --out -] [--counts-out FILE.csv] [--plot FILE.png|.svg|.pdf]
            [--title TEXT] [--xlabel TEXT] [--ylabel TEXT] [--size W,H] [--dpi N]
            [--no-censor] [--risk-table]
            [--bootstrap B [--workers N | --scheduler ADDRESS] [--seed S]]
+
+It reads the files (or a glob, "data/*.csv", expanded in name order) as
+one data set, each record reduced to its cell as it is read, on --threads
+threads (default: the cores it may use).  Each file's header must name
+the columns; other columns may differ from file to file.  --weights COL
+reads COL as the subjects each record stands for (frequency weights), so
+that a counts table is read back with --weights n.
 
 It prints the fit's summary header, then the estimate at the --times given
 or at about ten times spread over follow-up (--all: every row of the
 table).  --out writes the whole table as CSV, each double in the shortest
 form that reads back to the same bits (--out -: to standard output, and
 nothing else there); with --times, the paper table at those times instead
-(Fit.summary_table).  --plot draws the curve, its band and the censor
+(Fit.summary_table).  --counts-out writes the counts table that was
+fitted: time, event, group, n, one row per cell.  Every CSV is written by
+the analysis core, as the browser page writes it (tavisk_fit_csv and the
+others): a text that begins with =, +, - or @ is written after a quote
+mark, so that no spreadsheet runs it as a formula.  --plot draws the curve, its band and the censor
 marks (thinned where the axis cannot show them apart), in the format of
 its suffix; --title, --xlabel, --ylabel, --size, --dpi, --no-censor and
 --risk-table shape it.  Without a file it runs on the
@@ -37,7 +48,7 @@ anything but a regular file the user may write, never over the input.
 
 import argparse
 import asyncio
-import io
+import glob
 import math
 import os
 import signal
@@ -56,8 +67,8 @@ from ._plot import FIGURE_DPI, FIGURE_INCHES, MARK_SPACING_POINTS
 from ._range import FitRange
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
-from ._subjects_csv import InputError, Progress, read_samples
-from ._tables import frame as _frame
+from ._subjects_csv import InputError, Progress, data_name, read_samples
+from . import _csv_files
 
 EXIT_FAILED = 1
 EXIT_BAD_INPUT = 2
@@ -195,6 +206,7 @@ def _main(argv):
         # Started with >&-: nothing could be printed, so nothing is done.
         raise _Stop("cannot write to standard output: it is closed", EXIT_FAILED)
     args = _parser().parse_args(argv)
+    _input_paths(args)
     args.rmean = _times(args.rmean, "--rmean")
     settings = _mixture(args)
     _check_bootstrap(args)
@@ -217,7 +229,7 @@ def _main(argv):
 
     _write_outputs(outputs, fitted, boot, source, args)
     if args.out == "-":
-        _write_stdout(lambda stream: _write_csv(_table_out(fitted, boot, times), stream))
+        _write_stdout(lambda stream: _write_table(stream, fitted, boot, args))
         return 0
     _write_stdout(lambda stream: _report(stream, fitted, boot, source, args, times, outputs))
     return 0
@@ -231,7 +243,7 @@ def _range_report(fits, source, args, times, outputs):
         _check_range_plot(fits)
     _write_outputs(outputs, fits, None, source, args)
     if args.out == "-":
-        _write_stdout(lambda stream: _write_csv(_table_out(fits, None, times), stream))
+        _write_stdout(lambda stream: _write_table(stream, fits, None, args))
         return 0
 
     def report(stream):
@@ -240,11 +252,56 @@ def _range_report(fits, source, args, times, outputs):
         stream.write("the estimate at these times (n.event: events since the time above):\n")
         _print_rows(stream, _columns_of(fits.at(asked)), ("pmix",) + _PRINTED_COLUMNS)
         for kind, path, _ in outputs:
-            what = "plot" if kind == "plot" else "stacked table" if times is None else \
-                "paper table"
+            what = "plot" if kind == "plot" else "counts table" if kind == "counts" else \
+                "stacked table" if times is None else "paper table"
             stream.write(f"\nwrote the {what} to {path}\n")
     _write_stdout(report)
     return 0
+
+
+def _input_paths(args):
+    """The files to read, as args.paths (args.subjects None for the example): each name as
+    given, '-' for standard input (once), and a glob that names no file as such expanded
+    in name order.  A file named twice would have its records read twice: refused.  Sets
+    args.threads, checked by the core's bound, and refuses the reading's options without a
+    file."""
+    paths = []
+    for name in args.subjects:
+        if name == "-" or os.path.lexists(name) or not glob.has_magic(name):
+            paths.append(name)
+            continue
+        found = sorted(glob.glob(name))
+        if not found:
+            raise _Stop(f"{name}: no file matches", EXIT_BAD_INPUT)
+        paths.extend(found)
+    if paths.count("-") > 1:
+        raise _Stop("- (standard input) is given more than once", EXIT_BAD_INPUT)
+    seen = {}
+    for path in paths:
+        if path == "-":
+            continue
+        try:
+            status = os.stat(path)
+        except OSError:
+            continue  # the reading says why
+        key = (status.st_dev, status.st_ino)
+        if key in seen:
+            same = "is given twice" if seen[key] == path else f"and {seen[key]} are one file"
+            raise _Stop(f"{path} {same}; its records would be read twice", EXIT_BAD_INPUT)
+        seen[key] = path
+    args.paths = paths
+    args.subjects = paths or None
+    if args.subjects is None:
+        given = [option for option, value in (("--weights", args.weights),
+                                              ("--threads", args.threads)) if value is not None]
+        if given:
+            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} a subjects file",
+                        EXIT_BAD_INPUT)
+    try:
+        args.threads = _analysis.threads_for_one_call() if args.threads is None else int(
+            _analysis.number("threads", args.threads))
+    except _analysis.CoreError as error:
+        raise _refused(error) from None
 
 
 def _check_bootstrap(args):
@@ -407,12 +464,12 @@ def _read_and_fit(args, settings, progress):
         return FitRange(fitted), source
     names = (args.time, args.event, args.group)
     try:
-        samples, labels, dropped = read_samples(args.subjects, names, args.reference,
-                                                args.drop_missing, args.weighted, progress,
-                                                args.coding)
+        samples, labels, dropped, _ = read_samples(args.paths, names, args.reference,
+                                                   args.drop_missing, args.weighted, progress,
+                                                   args.coding, args.weights, args.threads)
     except InputError as error:
         raise _Stop(error, EXIT_BAD_INPUT) from None
-    source = "standard input" if args.subjects == "-" else args.subjects
+    source = data_name(args.paths)
 
     def make(each):
         return warn(Fit(_analysis.CoreFit(samples, each), labels, names, dropped))
@@ -438,8 +495,10 @@ def _parser():
                     "columns (other columns are ignored).  The event may be 0/1, 1/2 (1 = "
                     "censored, 2 = event) or TRUE/FALSE.  Without a file: the built-in example, "
                     f"{_example.SOURCE}.")
-    parser.add_argument("subjects", nargs="?", metavar="SUBJECTS.csv",
-                        help="subjects file, or - for standard input; omit it for the example")
+    parser.add_argument("subjects", nargs="*", metavar="FILE.csv",
+                        help="subjects files read as one data set (a glob such as "
+                             "'data/*.csv' is expanded in name order), or - for standard "
+                             "input; omit them for the example")
     parser.add_argument("--pmix", metavar="P",
                         help=f"weight of sample 2 in the mixture, in [0, 1] (example: "
                              f"{_example.PMIX}); LABEL=P weights the group LABEL, which is "
@@ -451,6 +510,13 @@ def _parser():
     for role in ("time", "event", "group"):
         parser.add_argument(f"--{role}", default=role, metavar="COL",
                             help=f"the column of the {role} (default: {role})")
+    parser.add_argument("--weights", metavar="COL",
+                        help="the column of each record's frequency weight, the subjects it "
+                             "stands for: whole numbers >= 0 (a counts table: --weights n); "
+                             "survey or inverse-probability weights are not frequency weights")
+    parser.add_argument("--threads", type=int, metavar="N",
+                        help="threads that read the files (default: the cores this process "
+                             "may use)")
     parser.add_argument("--reference", metavar="LABEL",
                         help="the group that is sample 1 (default: the first label in "
                              "code-point order)")
@@ -461,7 +527,7 @@ def _parser():
                              "2 = event) whatever their values (default: 1/2 when the largest "
                              "is 2, else 0/1, or booleans, as R's Surv reads them)")
     parser.add_argument("--drop-missing", action="store_true",
-                        help="drop records with a missing time, event or group")
+                        help="drop records with a missing time, event, group or weight")
     default = _analysis.default
     parser.add_argument("--rows", choices=_analysis.setting("rows")["choices"],
                         help=f"table rows: time, one per event time, or event, one per event "
@@ -490,6 +556,9 @@ def _parser():
     parser.add_argument("--out", metavar="FILE.csv",
                         help="write the table as CSV (- for standard output); with --times, "
                              "the paper table at those times (with the fit's own band)")
+    parser.add_argument("--counts-out", metavar="FILE.csv",
+                        help="write the counts table fitted as CSV: time, event (0/1), group "
+                             "and n, one row per cell, which --weights n reads back")
     parser.add_argument("--plot", metavar="FILE.png",
                         help=f"draw the curve, its band and the censor marks, in the format "
                              f"of the name's suffix: .png, .svg or .pdf.  With more censorings "
@@ -624,14 +693,16 @@ def _check_figure(args):
 
 def _check_outputs(args):
     """The outputs [(kind, path, plot format)], checked before anything is read or written."""
-    outputs, targets = [], []
+    outputs, targets, options = [], [], []
     inputs = _inputs(args)
-    for kind, option, path in (("table", "--out", args.out), ("plot", "--plot", args.plot)):
+    for kind, option, path in (("table", "--out", args.out),
+                               ("counts", "--counts-out", args.counts_out),
+                               ("plot", "--plot", args.plot)):
         if path is None:
             continue
         if path == "-":
-            if kind == "plot":
-                raise _Stop("--plot cannot go to standard output; give a file name",
+            if kind != "table":
+                raise _Stop(f"{option} cannot go to standard output; give a file name",
                             EXIT_BAD_INPUT)
             continue
         if not path:
@@ -649,8 +720,10 @@ def _check_outputs(args):
                 raise _Stop(f"{option} {path} is {what}; refusing to write over it",
                             EXIT_BAD_INPUT)
         if target.real in targets:
-            raise _Stop("--out and --plot name the same file", EXIT_BAD_INPUT)
+            other = options[targets.index(target.real)]
+            raise _Stop(f"{other} and {option} name the same file", EXIT_BAD_INPUT)
         targets.append(target.real)
+        options.append(option)
         outputs.append((kind, path, _plot_format(path, option) if kind == "plot" else None))
     return outputs
 
@@ -663,12 +736,14 @@ def _inputs(args):
         if stat.S_ISREG(status.st_mode):  # only a regular file can be an output
             found.append((what, status))
 
-    if args.subjects not in (None, "-"):
+    for path in args.paths:
+        if path == "-":
+            continue
         try:
-            add(f"the input file {args.subjects}", os.stat(args.subjects))
+            add(f"the input file {path}", os.stat(path))
         except OSError:
             pass  # the reading reports it
-    for what, stream, wanted in (("standard input", sys.stdin, args.subjects == "-"),
+    for what, stream, wanted in (("standard input", sys.stdin, "-" in args.paths),
                                  ("this command's standard output", sys.stdout, True),
                                  ("this command's standard error", sys.stderr, True)):
         if not wanted or stream is None:
@@ -702,9 +777,9 @@ def _write_outputs(outputs, fitted, boot, source, args):
         with _files.StagedOutputs() as staged:
             for kind, path, plot_format in outputs:
                 if kind == "table":
-                    staged.write(path, lambda stream: _write_text(
-                        stream, lambda text: _write_csv(
-                            _table_out(fitted, boot, args.paper_times), text)))
+                    staged.write(path, lambda stream: _write_table(stream, fitted, boot, args))
+                elif kind == "counts":
+                    staged.write(path, lambda stream: _write_counts(stream, fitted))
                 else:
                     staged.write(path, lambda stream: _draw(fitted, boot, stream, plot_format,
                                                             args))
@@ -717,15 +792,6 @@ def _write_outputs(outputs, fitted, boot, source, args):
     except OSError as error:
         raise _Stop(f"cannot write {error.filename or 'the output'}: "
                     f"{error.strerror or error}", EXIT_FAILED) from None
-
-
-def _write_text(stream, write):
-    text = io.TextIOWrapper(stream, encoding="utf-8", newline="")
-    try:
-        write(text)
-        text.flush()
-    finally:
-        text.detach()  # the staged file stays open for its commit
 
 
 def _draw(fitted, boot, stream, plot_format, args):
@@ -788,62 +854,32 @@ def _columns_of(table):
             for key in (("pmix",) if "pmix" in keys else ()) + table_columns()}
 
 
-class _Stacked:
-    """The stacked table of a range, written a fit at a time (_write_csv)."""
-
-    def __init__(self, fits):
-        self.fits = fits
-
-
-def _table_out(fitted, boot, times):
-    """What --out writes: the paper table at the times, else the whole table."""
-    if times is not None:
-        try:
-            return fitted.summary_table(times)
-        except ImportError as error:
-            raise _Stop(f"--times with --out needs pandas (Debian: python3-pandas): {error}",
-                        EXIT_FAILED) from None
+def _write_table(stream, fitted, boot, args):
+    """What --out writes, by the core's writers: the paper table at --times, else the
+    whole table (a range's stacked, with a first column pmix; a bootstrap's columns after
+    the fit's own)."""
+    if args.paper_times is not None:
+        first = fitted.fit_at(0) if isinstance(fitted, FitRange) else fitted
+        _csv_files.write_paper(stream, first._core, (first.names[2],) + tuple(first.labels),
+                               args.paper_times, _analysis.default("decimals"),
+                               pmix=fitted.pmix if isinstance(fitted, FitRange) else None,
+                               at_pmix=isinstance(fitted, FitRange))
+        return
     if isinstance(fitted, FitRange):
-        return _Stacked(fitted)
-    return _whole_table(fitted, boot)
-
-
-def _whole_table(fitted, boot):
-    """The fit's table, with the bootstrap's columns after its own."""
-    if boot is None:
-        return fitted.table
-    columns = _columns_of(fitted.table)
-    columns.update((key, value) for key, value in boot._columns().items()
-                   if key in boot_columns())
-    return _frame(columns)
-
-
-def _write_csv(table, stream):
-    if isinstance(table, _Stacked):
-        for k, fit in enumerate(table.fits.each()):
-            columns = {"pmix": np.full(len(fit.table), fit.pmix)}
-            columns.update(_columns_of(fit.table))
-            _write_csv_part(_frame(columns), stream, header=k == 0)
+        for k, fit in enumerate(fitted.each()):
+            _csv_files.write_table(stream, fit._core, pmix=True, header=k == 0)
         return
-    _write_csv_part(table, stream, header=True)
+    extra = None
+    if boot is not None:
+        columns = boot._columns()
+        extra = {key: columns[key] for key in boot_columns()}
+    _csv_files.write_table(stream, fitted._core, extra)
 
 
-def _write_csv_part(table, stream, header):
-    if hasattr(table, "to_csv"):
-        table.to_csv(stream, index=False, na_rep="NaN", lineterminator="\n", header=header)
-        return
-    names = table.dtype.names
-    if header:
-        stream.write(",".join(names) + "\n")
-    for k in range(len(table)):
-        stream.write(",".join(_csv_value(table[key][k]) for key in names) + "\n")
-
-
-def _csv_value(value):
-    if isinstance(value, (np.integer, int)):
-        return str(int(value))
-    value = float(value)
-    return "NaN" if math.isnan(value) else repr(value)
+def _write_counts(stream, fitted):
+    """What --counts-out writes: the counts table of the samples fitted."""
+    fit = fitted.fit_at(0) if isinstance(fitted, FitRange) else fitted
+    _csv_files.write_counts(stream, fit._core.samples, fit.labels)
 
 
 def _report(stream, fitted, boot, source, args, times, outputs):
@@ -872,7 +908,8 @@ def _report(stream, fitted, boot, source, args, times, outputs):
         stream.write("the estimate at these times (n.event: events since the time above):\n")
     _print_rows(stream, columns, printed)
     for kind, path, _ in outputs:
-        what = "paper table" if kind == "table" and args.paper_times is not None else kind
+        what = ("paper table" if kind == "table" and args.paper_times is not None else
+                "counts table" if kind == "counts" else kind)
         stream.write(f"wrote the {what} to {path}\n")
 
 

@@ -297,10 +297,10 @@ TEST(CsvFiles, PaperTablesNameTheirGroupsSafely) {
   make(a, 0.2, 400);
   make(b, 0.7, 400);
   const tavisk_bytes names[3] = {{"@arm", 4}, {"x", 1}, {"-y", 2}};
-  const tavisk_fit *fits[2] = {a.fit, b.fit};
   const double times[4] = {100, 10, 50, 100};
+  const double pmix[2] = {0.2, 0.7};
   const auto paper = [&](int64_t *r, char *buf, size_t n, size_t *l, tavisk_problem *p) {
-    return tavisk_paper_csv(fits, 2, names, times, 4, 2, 1, r, buf, n, l, p);
+    return tavisk_paper_csv(a.fit, pmix, 2, names, times, 4, 2, 1, r, buf, n, l, p);
   };
   const std::string whole = written(size_t{1} << 16, paper);
   EXPECT_EQ(written(200, paper), whole);
@@ -312,6 +312,16 @@ TEST(CsvFiles, PaperTablesNameTheirGroupsSafely) {
             "pmix = 0.7");
   EXPECT_EQ(split(lines[1], ',')[0], "10");
   EXPECT_EQ(split(lines[3], ',')[0], "100");
+  // Each value's column is the fit at that pmix: b's own.
+  const std::string own =
+      written(size_t{1} << 16, [&](int64_t *r, char *buf, size_t n, size_t *l, tavisk_problem *p) {
+        return tavisk_paper_csv(b.fit, nullptr, 0, names, times, 4, 2, 1, r, buf, n, l, p);
+      });
+  const std::vector<std::string> own_lines = split(own, '\n');
+  for (size_t k = 1; k < 4; ++k) {
+    const std::vector<std::string> both = split(lines[k], ','), one = split(own_lines[k], ',');
+    EXPECT_EQ(both.back(), one.back());
+  }
 }
 
 }  // namespace
