@@ -19,7 +19,7 @@ source cmake/debian-packages.sh
 # ---------------------------------------------------------------- stages
 # Each stage NAME has a description, a list of Debian packages and a
 # function stage_NAME (with - written as _).
-stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends docs-commands browser build-win64 build-win32)
+stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends engines docs-commands browser build-win64 build-win32)
 
 declare -A describe packages
 base_packages="cmake g++ gcc make libc6-dev pkg-config binutils"
@@ -42,11 +42,13 @@ packages[build-linux32]=$linux32_packages
 describe[build-aarch64]="aarch64 Linux, cross-built and run under qemu-user: worked cases, hosts and bitdump, in build-aarch64/"
 packages[build-aarch64]=$aarch64_packages
 describe[r-package]="the R package: tarball, install, testthat, R CMD check, in build-r/"
-packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr r-cran-survminer"
+packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr r-cran-survminer r-cran-dbi r-cran-rsqlite"
 describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits (a bootstrap of every default included), one version"
 packages[frontends]="$base_packages r-base-core r-cran-survival r-cran-future r-cran-future.apply python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
+describe[engines]="counts where the data live: Python's counts() on pandas and on a Dask LocalCluster (127.0.0.1), counts_sql() and R's tavisk_counts() on SQLite and on a PostgreSQL server of the stage's own (a Unix socket, an unprivileged user), each against a groupby of the same CSV"
+packages[engines]="$base_packages python3 python3-numpy python3-pandas python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed python3-psycopg2 postgresql r-base-core r-cran-survival r-cran-testthat r-cran-dbi r-cran-rsqlite r-cran-rpostgresql"
 describe[docs-commands]="every command of README.md and CONTRIBUTING.md (the blocks marked fresh-clone) on a copy of the tracked files in build-docs/clone, the printed outputs compared"
-packages[docs-commands]="$test_packages clang libclang-rt-14-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed r-base-core r-cran-survival r-cran-testthat r-cran-future r-cran-future.apply"
+packages[docs-commands]="$test_packages clang libclang-rt-14-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed r-base-core r-cran-survival r-cran-testthat r-cran-future r-cran-future.apply r-cran-dbi r-cran-rsqlite"
 describe[browser]="the browser page: web/build.sh into build-browser/, the conformance cases on its WebAssembly core in Node, tavisk.html in headless Chromium against the command line"
 packages[browser]="$base_packages emscripten nodejs node-acorn chromium chromium-driver python3-selenium r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
 describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
@@ -458,9 +460,9 @@ stage_build_linux32() {
   compare_with_linux_dump build-linux32 build-linux32/bitdump.txt 1
 }
 
-# aarch64 runs under qemu, which is slow: the worked cases, the C hosts and
-# the bitdump only.  Its exp is glibc's generic one, as on x86-64, so every
-# result must have the same bits.
+# aarch64 runs under qemu, which is slow: the worked cases, the C hosts, the
+# bootstrap's draws against the model and the bitdump only.  Its exp is
+# glibc's generic one, as on x86-64, so every result must have the same bits.
 stage_build_aarch64() {
   local toolchain=$PWD/cmake/toolchains/linux-aarch64.cmake dir=build-aarch64
   local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
@@ -469,11 +471,11 @@ stage_build_aarch64() {
   banner "$dir: configure and build"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGTest_DIR="$gtest_dir" -DTAVISK_BUILD_EXAMPLES=OFF || return 1
-  cmake --build "$dir" -j "$jobs" --target tavisk bitdump tavisk_tests dlopen_host edge_counts ||
-    return 1
-  banner "$dir: worked cases and hosts under qemu"
+  cmake --build "$dir" -j "$jobs" --target tavisk bitdump tavisk_tests dlopen_host edge_counts \
+    tavisk_analysis_tests || return 1
+  banner "$dir: worked cases, hosts and draws under qemu"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
-    -R '^(WorkedCases/|dlopen_host$|edge_counts$)' || return 1
+    -R '^(WorkedCases/|dlopen_host$|edge_counts$|Draws\.AreThose|Binomial\.)' || return 1
   "${emulator[@]}" "$dir/tests/bitdump" "$dir/libtavisk.so.1" >"$dir/bitdump.txt" || return 1
   compare_with_linux_dump "$dir" "$dir/bitdump.txt" 0
 }
@@ -503,6 +505,50 @@ stage_frontends() {
      --bootstrap "$replicates" >cli-stdout.txt) || return 1
   (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python "$PWD/../tests/frontends/compare.py" \
      "$PWD/../tavisk/tavisk.h" r-table.csv cli-table.csv cli-stdout.txt "$subjects" "$pmix" "$nmix")
+}
+
+# Counts made where the data live (tests/engines/): installs the Python
+# package into a fresh venv and the R package into a private library, in
+# build-engines/, starts a PostgreSQL server of the stage's own on a Unix
+# socket in a temporary folder (tests/engines/postgres.sh: as root, as the
+# postgres user), runs the Python and R tests against it, and stops the
+# server and removes its folder however the tests end.  The Dask tests
+# start and close their own LocalCluster on 127.0.0.1.
+stage_engines() {
+  local work=$PWD/build-engines tests=$PWD/tests/engines
+  banner "engines: the Python package into a fresh venv, the R package into build-engines/rlib"
+  rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work/rlib" || return 1
+  /usr/bin/python3 -m venv --system-site-packages "$work/venv" || return 1
+  "$work/venv/bin/pip" install -q --no-build-isolation --no-index ./python || return 1
+  bash r/build.sh "$work" >"$work/r-build.log" 2>&1 || { cat "$work/r-build.log"; return 1; }
+  R CMD INSTALL --library="$work/rlib" "$work"/tavisk_*.tar.gz >"$work/r-install.log" 2>&1 ||
+    { cat "$work/r-install.log"; return 1; }
+  (
+    # shellcheck source=tests/engines/postgres.sh
+    source "$tests/postgres.sh"
+    # A folder that the postgres user can reach, under /tmp: a socket's
+    # path must stay short, and the tree above build-engines/ may be closed
+    # to other users.
+    server=$(mktemp -d "${TMPDIR:-/tmp}/tavisk-engines.XXXXXX") && chmod 755 "$server" || exit 1
+    trap 'postgres_stop; rm -rf "$server"' EXIT
+    trap 'exit 130' INT TERM
+    banner "engines: a PostgreSQL server on a Unix socket in $server"
+    postgres_start "$server/postgres" || exit 1
+    status=0
+    banner "engines: Python, pytest tests/engines"
+    (cd "$work" && TAVISK_REQUIRE_POSTGRES=1 venv/bin/python -m pytest -q -p no:cacheprovider \
+       "$tests/test_counts.py") || status=1
+    banner "engines: R, testthat tests/engines"
+    TAVISK_REQUIRE_POSTGRES=1 TAVISK_ENGINES_TESTS=$tests R_LIBS="$work/rlib" Rscript -e '
+      res <- as.data.frame(testthat::test_file(commandArgs(TRUE)[1], reporter = "summary",
+                                               stop_on_failure = FALSE))
+      bad <- sum(res$failed) + sum(res$error) + sum(res$skipped)
+      cat(sprintf("testthat: %d tests, %d expectations: %d passed, %d failed, %d errors, %d skipped\n",
+                  nrow(res), sum(res$nb), sum(res$passed), sum(res$failed), sum(res$error),
+                  sum(res$skipped)))
+      quit(status = if (bad > 0) 1 else 0)' "$tests/test-counts.R" || status=1
+    exit $status
+  )
 }
 
 # Runs the commands of the README and CONTRIBUTING.md as a user runs them

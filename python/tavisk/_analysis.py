@@ -54,6 +54,15 @@ SETTING_WHOLE, SETTING_LOW_OPEN, SETTING_HIGH_OPEN, SETTING_INFINITE, SETTING_NA
 # core's: fit(event=) is the core's status, quantile(p=) its probs.
 ARGUMENT_NAMES = {"status": "event", "probs": "p"}
 
+# The codings of statuses (TAVISK_STATUS_*), the header's interface as the
+# enumerations' numbers are; the core names them (ENUM_STATUS).
+STATUS_NUMBERS, STATUS_LOGICAL, STATUS_ZERO_ONE, STATUS_ONE_TWO = 0, 1, 2, 3
+
+
+def status_code(coding):
+    """A coding given by its code or by the core's name of it ("numbers", "01", ...)."""
+    return coding if isinstance(coding, int) else code_of(ENUM_STATUS, coding)
+
 
 class Problem(ctypes.Structure):
     _fields_ = [("code", ctypes.c_int32), ("argument", ctypes.c_int32),
@@ -505,7 +514,7 @@ class Samples:
             self._free(handle)
 
     @classmethod
-    def from_records(cls, time, status, sample2, coding, threads=1, weights=None):
+    def from_records(cls, time, status, sample2, coding=STATUS_NUMBERS, threads=1, weights=None):
         """time, status: float64 arrays; sample2: bool or uint8 array; weights: None or the
         records' frequency weights, float64 (the core's rule).  Raises CoreError."""
         time, status = _doubles(time), _doubles(status)
@@ -515,7 +524,7 @@ class Samples:
         handle = _handle()
         _call(core().tavisk_samples_from_records, _pointer(time), _pointer(status),
               sample2.ctypes.data_as(_u8_p), None if weights is None else _pointer(weights),
-              len(time), code_of(ENUM_STATUS, coding), threads, ctypes.byref(handle))
+              len(time), status_code(coding), threads, ctypes.byref(handle))
         return cls(handle)
 
     @classmethod
@@ -538,7 +547,7 @@ class Samples:
         handle, which = _handle(), (ctypes.c_int32 * 2)()
         _call(core().tavisk_samples_from_labels, _pointer(time), _pointer(status),
               label.ctypes.data_as(_i32_p), None if weights is None else _pointer(weights),
-              len(time), code_of(ENUM_STATUS, coding), array,
+              len(time), status_code(coding), array,
               len(texts),
               ctypes.byref(chosen["reference"][1]) if "reference" in chosen else None,
               ctypes.byref(chosen["weighted"][1]) if "weighted" in chosen else None,

@@ -98,21 +98,38 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     when pmix is 0 or 1 with a finite nmix.
 
     Choosing, from the repository's simulation study (examples/study.py,
-    its tables with their Monte Carlo errors in docs/study.md):
-    - grouped times (days, weeks, rounded): method="curves".  The
-      library's exp(-H) form is biased upward at tied steps, and the bias
-      does not shrink with n (+0.012 at the median, 80% coverage, with times
-      rounded to 0.1 and 1,000 per sample; the curves: no bias, 95%);
+    its tables with their Monte Carlo errors in docs/study.md); each holds
+    where the study tried it:
+    - continuous times: either method (log and log-log bands 93.9-96.0% at
+      the quartiles from 50 per sample up, other curve shapes and pmix
+      0.02/0.98 too; 91.6% for the curves at the 75th percentile with 50
+      in sample 1 beside 500 in sample 2);
+    - grouped times (days, weeks, rounded) without censoring:
+      method="curves".  The library's exp(-H) form is biased upward at tied
+      steps, and the bias does not shrink with n (+0.030 at the median, 44%
+      coverage, with times rounded to 0.25 and 500 per sample; the curves:
+      no bias, 95%);
+    - grouped times with censoring: no method of this version covers (the
+      curves' band 74-93% at 500 per sample with heavy censoring, 32-87% at
+      2,000);
     - small samples: conf_type="log-log" (at 20 per sample the log band
-      covers 86-97% at the quartiles, the log-log band 93-97%);
+      covers 86-97% at the quartiles, the log-log band 93-97%); but where a
+      sample of non-zero weight has no event yet, every band covers 0-2.4%,
+      and with fewer than 3 events at most 87%;
     - a known pmix: nmix=math.inf.  A known pmix declared as estimated
       gives a band far too wide, an estimated one declared known a band
-      too narrow;
-    - the check (fit.check) keeps its size with grouped times and unequal
-      ends of follow-up, has less power than a log-rank test of censoring
+      too narrow; from 20 trials the band covers 91.3-93.8% at the median
+      and 75th percentile at 1,000 per sample;
+    - the check (fit.check) keeps its size with continuous times, unequal
+      ends of follow-up and staggered entry, is above it with times grouped
+      to 0.25 and staggered entry (1.35% at the 1% level) and with 50
+      beside 500 (1.33%), has less power than a log-rank test of censoring
       where the censoring hazards are proportional, makes no test where
       too few are at risk or at pmix 0 or 1, and does not see the bias of
-      grouped times, which is the exp(-H) form's, not the weights'.
+      grouped times, which is the exp(-H) form's, not the weights';
+    - where it warns, method="curves" covers better at 1,000 per sample;
+      at 50 per sample its band covered 87.0-89.7% at the 75th percentile
+      where the default's covered 93.6-99.5%: keep the default there.
     """
     names, values, row_label = _named_columns(data, time, event, group)
     try:
@@ -608,11 +625,14 @@ class Fit:
         return (f"<tavisk.Fit: {self.labels[0]!r} and {self.labels[1]!r}, pmix={self.pmix:g}, "
                 f"{sum(self.n)} subjects, {len(self.table)} rows>")
 
-    def plot(self, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
-        """Draws the curve to the end of follow-up, with its band and censor marks (thinned
-        to what the axis can show apart) on ax, or pyplot's current axes; kwargs go to
-        matplotlib (color=, linestyle=, label=, ...).  See tavisk._plot.plot_fit.  Returns
-        the axes."""
+    def plot(self, ax=None, ci=None, censor=None, at_risk=None, **kwargs):
+        """Draws the curve to the end of follow-up, with its band (ci, default True) and
+        censor marks (censor, default True; thinned to what the axis can show apart) on ax,
+        or pyplot's current axes; at_risk=True adds the numbers at risk.  lifelines'
+        ci_show, show_censors, at_risk_counts, loc, iloc and xlim are read as lifelines
+        reads them; other keywords go to matplotlib's line (color=, linestyle=, label=,
+        ...), and one that it does not take is refused.  See tavisk._plot.plot_fit.
+        Returns the axes."""
         from ._plot import plot_fit
 
         return plot_fit(self, ax=ax, ci=ci, censor=censor, at_risk=at_risk, **kwargs)

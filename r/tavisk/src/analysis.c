@@ -264,6 +264,14 @@ static SEXP fit_or_stop(tavisk_samples *samples, SEXP settings) {
    integer vector of 1-based indices into labels (a character vector in
    R's order), reference and weighted NULL or a label, coding the core's
    name of the status coding.  Stops with the core's problem. */
+/* A coding of statuses by the core's name ("numbers", "01", ...) or by its
+   code (TAVISK_STATUS_*). */
+static int32_t coding_code(SEXP coding) {
+  if (TYPEOF(coding) == STRSXP && XLENGTH(coding) == 1)
+    return code_of(TAVISK_ENUM_STATUS, CHAR(STRING_ELT(coding, 0)));
+  return (int32_t)Rf_asInteger(coding);
+}
+
 static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP labels,
                                         SEXP reference, SEXP weighted, SEXP coding, SEXP threads,
                                         int32_t chosen[2]) {
@@ -289,8 +297,7 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
   }
   tavisk_samples *samples = NULL;
   CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, NULL, (int64_t)n,
-                                     code_of(TAVISK_ENUM_STATUS, CHAR(STRING_ELT(coding, 0))),
-                                     texts, (int32_t)count, given[0], given[1],
+                                     coding_code(coding), texts, (int32_t)count, given[0], given[1],
                                      Rf_asInteger(threads), &samples, chosen, problem));
   return samples;
 }
@@ -419,6 +426,21 @@ SEXP tavisk_fit_contents(SEXP pointer) {
   CHECKED(tavisk_samples_times(samples, &m, problem));
   SET_VECTOR_ELT(out, 4, columns_read(samples_column_call, samples, TAVISK_ENUM_COUNT_COLUMN, m));
   UNPROTECT(5);
+  return out;
+}
+
+/* The table row in force at each time (tavisk_fit_rows_at), 1-based: 0
+   before the first row, NA where the curve is not defined. */
+SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(times) != REALSXP) Rf_error("tavisk_fit_rows_at_times: times must be double");
+  const R_xlen_t n = XLENGTH(times);
+  int64_t *rows = (int64_t *)R_alloc(n > 0 ? (size_t)n : 1, sizeof(int64_t));
+  CHECKED(tavisk_fit_rows_at(fit, REAL(times), (int64_t)n, rows, problem));
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i)
+    INTEGER(out)[i] = rows[i] == TAVISK_ROW_UNDEFINED ? NA_INTEGER : (int)(rows[i] + 1);
+  UNPROTECT(1);
   return out;
 }
 
@@ -805,11 +827,9 @@ SEXP tavisk_bootstrap_text_of(SEXP pointer, SEXP seed, SEXP replicates, SEXP lev
 
 /* The library's tables of labelled records, as tavisk_tables() returns them,
    with the 1-based indices of the labels of samples 1 and 2. */
-SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding) {
-  int32_t chosen[2] = {0, 0};
-  tavisk_samples *samples = labelled_samples(time, status, label, labels, R_NilValue, R_NilValue,
-                                             coding, PROTECT(Rf_ScalarInteger(1)), chosen);
-  UNPROTECT(1);
+/* The library's tables of samples: tab1, tab2 and grid as matrices, and
+   chosen, the indices of the labels of samples 1 and 2. */
+static SEXP tables_of(tavisk_samples *samples, const int32_t chosen[2]) {
   double n1 = 0, n2 = 0, e1 = 0, e2 = 0;
   tavisk_samples_total(samples, 1, TAVISK_TOTAL_SUBJECTS, &n1, NULL);
   tavisk_samples_total(samples, 2, TAVISK_TOTAL_SUBJECTS, &n2, NULL);
@@ -832,6 +852,33 @@ SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP
   if (code != TAVISK_OK) stop_problem(code, &problem);
   UNPROTECT(1);
   return out;
+}
+
+/* The tables of labelled records (tavisk_tables()): the labels' rule is
+   the core's. */
+SEXP tavisk_labelled_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding) {
+  int32_t chosen[2] = {0, 0};
+  tavisk_samples *samples = labelled_samples(time, status, label, labels, R_NilValue, R_NilValue,
+                                             coding, PROTECT(Rf_ScalarInteger(1)), chosen);
+  UNPROTECT(1);
+  return tables_of(samples, chosen);
+}
+
+/* The tables of records whose sample is given, 1 or 2, and the statuses'
+   coding by its code or name (the counts' reading of statuses). */
+SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP sample, SEXP coding) {
+  const R_xlen_t n = XLENGTH(time);
+  if (TYPEOF(time) != REALSXP || TYPEOF(status) != REALSXP || TYPEOF(sample) != INTSXP ||
+      XLENGTH(status) != n || XLENGTH(sample) != n)
+    Rf_error("tavisk_library_tables: time and status must be doubles, sample integers");
+  uint8_t *sample2 = (uint8_t *)R_alloc(n > 0 ? (size_t)n : 1, 1);
+  const int *s = INTEGER(sample);
+  for (R_xlen_t i = 0; i < n; ++i) sample2[i] = (uint8_t)(s[i] == 2);
+  tavisk_samples *samples = NULL;
+  CHECKED(tavisk_samples_from_records(REAL(time), REAL(status), sample2, NULL, (int64_t)n,
+                                      coding_code(coding), 1, &samples, problem));
+  const int32_t chosen[2] = {0, 1};
+  return tables_of(samples, chosen);
 }
 
 /* Whether a fit's pointer still holds its fit: one read back by readRDS()
