@@ -476,10 +476,13 @@ bool read_short_decimal(const char *text, size_t n, double *out);
 // ------------------------------------------------------------ CSV files written
 
 // A number in a CSV file that tavisk writes (see "CSV files" in the
-// header), appended: the shortest text that reads back as x, by
-// std::to_chars where the C++ library has it for doubles, by printf's
-// digits otherwise (the same text); NaN as NaN, inf and -inf.
+// header), appended: the shortest text that reads back as x, laid out as
+// std::to_chars lays it out, by std::to_chars where the C++ library has it
+// for doubles; NaN as NaN, inf and -inf.
 void csv_number(std::string &out, double x);
+// The same text by Ryu's digits (where the C++ library has no to_chars for
+// doubles), and by printf's (the slow reference of the tests).
+void csv_number_by_ryu(std::string &out, double x);
 void csv_number_by_printf(std::string &out, double x);
 // A text cell, appended: quoted where it holds a comma, a quote, CR or LF,
 // and after a ' where it begins with =, +, - or @ and is not a number.

@@ -6,9 +6,11 @@
 // Each writer forms its lines one at a time into the caller's buffer, as
 // many as fit, so that a table of 10^7 rows needs one large buffer and no
 // text of the whole.  A number is its shortest text that reads back to the
-// same double (std::to_chars, Ryu's algorithm in the C++ libraries, where
-// the library has it for doubles; otherwise the same text formed from
-// printf's correctly rounded digits); a text cell follows csv_text's rule.
+// same double, laid out as std::to_chars lays it out: by std::to_chars
+// where the C++ library has it for doubles, and otherwise (Emscripten's
+// libc++ has none) from the same digits by Ryu's algorithm, written here;
+// printf's digits are the slow reference of the tests.  A text cell
+// follows csv_text's rule.
 
 #include <math.h>
 #include <stdio.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "shortest_tables.hpp"
 
 // libstdc++ has std::to_chars for doubles from GCC 11, which the macro
 // says; -DTAVISK_WRITE_TO_CHARS=0 takes the printf path anywhere, to build
@@ -35,59 +38,279 @@
 
 namespace tavisk {
 namespace analysis {
+namespace {
 
-void csv_number_by_printf(std::string &out, double x) {
+// ------------------------------------------------------------ shortest digits
+
+// The steps cite Adams, "Ryu: fast float-to-string conversion" (PLDI 2018),
+// section 3; every quantity is an integer, so the digits are exact on any
+// machine.
+
+// 64 x 64 -> 128 bits, as (high, low), from 32-bit halves where the compiler
+// has no 128-bit integer (32-bit x86 and Arm; -DTAVISK_NO_INT128 anywhere);
+// the same integers either way.
+inline uint64_t multiply_high(uint64_t a, uint64_t b, uint64_t *low) {
+#if defined(__SIZEOF_INT128__) && !defined(TAVISK_NO_INT128)
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  *low = static_cast<uint64_t>(p);
+  return static_cast<uint64_t>(p >> 64);
+#else
+  const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t middle = (p00 >> 32) + (p10 & 0xFFFFFFFFu) + (p01 & 0xFFFFFFFFu);
+  *low = (middle << 32) | (p00 & 0xFFFFFFFFu);
+  return p11 + (p10 >> 32) + (p01 >> 32) + (middle >> 32);
+#endif
+}
+
+// (m * mul) >> j for a 128-bit mul (low, high) and j >= 64: the product's
+// bits from j on.
+inline uint64_t multiply_shift(uint64_t m, const uint64_t mul[2], int32_t j) {
+  uint64_t low0, low2;
+  const uint64_t high0 = multiply_high(m, mul[0], &low0);
+  const uint64_t high2 = multiply_high(m, mul[1], &low2);
+  // (b0 >> 64) + b2, 128 bits, then >> (j - 64).
+  const uint64_t sum = high0 + low2;
+  const uint64_t high = high2 + (sum < high0 ? 1 : 0);
+  const int32_t shift = j - 64;
+  return shift == 0 ? sum : (high << (64 - shift)) | (sum >> shift);
+}
+
+// floor(log2(5^e)) + 1 for 0 <= e <= 3528; floor(log10(2^e)) for e <=
+// 1650; floor(log10(5^e)) for e <= 2620 (section 3.2's approximations).
+inline int32_t pow5_bits(int32_t e) {
+  return static_cast<int32_t>((static_cast<uint32_t>(e) * 1217359u) >> 19) + 1;
+}
+inline int32_t log10_pow2(int32_t e) {
+  return static_cast<int32_t>((static_cast<uint32_t>(e) * 78913u) >> 18);
+}
+inline int32_t log10_pow5(int32_t e) {
+  return static_cast<int32_t>((static_cast<uint32_t>(e) * 732923u) >> 20);
+}
+
+inline bool multiple_of_pow5(uint64_t value, int32_t p) {
+  int32_t count = 0;
+  for (; value % 5 == 0 && count < p; value /= 5) ++count;
+  return count >= p;
+}
+
+inline bool multiple_of_pow2(uint64_t value, int32_t p) {
+  return p >= 64 ? value == 0 : (value & ((uint64_t{1} << p) - 1)) == 0;
+}
+
+// The shortest decimal digits * 10^exponent that read back as x, the
+// nearest of them to x where several are as short (ties to an even last
+// digit): x finite and > 0.
+void shortest_digits(double x, uint64_t *digits, int32_t *exponent) {
+  uint64_t bits;
+  memcpy(&bits, &x, sizeof bits);
+  const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  const int32_t biased = static_cast<int32_t>((bits >> 52) & 0x7FF);
+  // Step 1: x = m2 * 2^e2, less 2 for the interval's halves below.
+  int32_t e2;
+  uint64_t m2;
+  if (biased == 0) {
+    e2 = 1 - 1023 - 52 - 2;
+    m2 = mantissa;
+  } else {
+    e2 = biased - 1023 - 52 - 2;
+    m2 = (uint64_t{1} << 52) | mantissa;
+  }
+  const bool accept_bounds = (m2 & 1) == 0;  // round to even: the bounds read back
+  // Step 2: the interval of the reals that round to x, (4 m2 - 1 - shift,
+  // 4 m2 + 2) * 2^e2; its lower half is narrower at a power of two.
+  const uint64_t mv = 4 * m2;
+  const uint32_t mm_shift = mantissa != 0 || biased <= 1;
+  // Step 3: the interval in decimal, vm < vr < vp, times 10^-e10.
+  uint64_t vr, vp, vm;
+  int32_t e10;
+  bool vm_trailing_zeros = false, vr_trailing_zeros = false;
+  if (e2 >= 0) {
+    const int32_t q = log10_pow2(e2) - (e2 > 3);
+    e10 = q;
+    const int32_t k = 125 + pow5_bits(q) - 1;
+    const int32_t i = -e2 + q + k;
+    vr = multiply_shift(4 * m2, kPow5Inverse[q], i);
+    vp = multiply_shift(4 * m2 + 2, kPow5Inverse[q], i);
+    vm = multiply_shift(4 * m2 - 1 - mm_shift, kPow5Inverse[q], i);
+    if (q <= 21) {
+      // Only one of mp, mv and mm can be a multiple of 5, if any.
+      if (mv % 5 == 0) {
+        vr_trailing_zeros = multiple_of_pow5(mv, q);
+      } else if (accept_bounds) {
+        vm_trailing_zeros = multiple_of_pow5(mv - 1 - mm_shift, q);
+      } else {
+        vp -= multiple_of_pow5(mv + 2, q);
+      }
+    }
+  } else {
+    const int32_t q = log10_pow5(-e2) - (-e2 > 1);
+    e10 = q + e2;
+    const int32_t i = -e2 - q;
+    const int32_t k = pow5_bits(i) - 125;
+    const int32_t j = q - k;
+    vr = multiply_shift(4 * m2, kPow5[i], j);
+    vp = multiply_shift(4 * m2 + 2, kPow5[i], j);
+    vm = multiply_shift(4 * m2 - 1 - mm_shift, kPow5[i], j);
+    if (q <= 1) {
+      // mv = 4 m2 has at least two trailing zero bits.
+      vr_trailing_zeros = true;
+      if (accept_bounds) {
+        vm_trailing_zeros = mm_shift == 1;  // mm = mv - 1 - mm_shift
+      } else {
+        --vp;  // mp = mv + 2 has exactly one trailing zero bit
+      }
+    } else if (q < 63) {
+      vr_trailing_zeros = multiple_of_pow2(mv, q);
+    }
+  }
+  // Step 4: the digits dropped while the interval still holds a number of
+  // fewer digits, then the last one kept rounded.
+  int32_t removed = 0;
+  uint64_t last_removed = 0, output;
+  if (vm_trailing_zeros || vr_trailing_zeros) {
+    // The exact case: whether vr's dropped digits were all zeros, for the
+    // tie to even, and vm's, for whether the lower bound is reached.
+    const auto drop = [&] {
+      vr_trailing_zeros &= last_removed == 0;
+      last_removed = vr % 10;
+      vr /= 10;
+      vp /= 10;
+      vm /= 10;
+      ++removed;
+    };
+    while (vp / 10 > vm / 10) {
+      vm_trailing_zeros &= vm % 10 == 0;
+      drop();
+    }
+    if (vm_trailing_zeros) {
+      while (vm % 10 == 0) drop();
+    }
+    if (vr_trailing_zeros && last_removed == 5 && vr % 2 == 0) last_removed = 4;  // to even
+    output = vr + ((vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed >= 5);
+  } else {
+    bool round_up = false;
+    if (vp / 100 > vm / 100) {
+      round_up = vr % 100 >= 50;
+      vr /= 100;
+      vp /= 100;
+      vm /= 100;
+      removed += 2;
+    }
+    while (vp / 10 > vm / 10) {
+      round_up = vr % 10 >= 5;
+      vr /= 10;
+      vp /= 10;
+      vm /= 10;
+      ++removed;
+    }
+    output = vr + (vr == vm || round_up);
+  }
+  *digits = output;
+  *exponent = e10 + removed;
+}
+
+// std::to_chars's plain layout of digits * 10^exponent (digits without
+// trailing zeros): the shorter of %f's and %e's forms, %f on a tie, and of
+// the %f forms of a whole number the one nearest x, x itself in full.
+void lay_out(std::string &out, double x, uint64_t digits, int32_t exponent) {
+  char text[32];
+  int k = snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(digits));
+  while (k > 1 && text[k - 1] == '0') --k, ++exponent;
+  const std::string d(text, static_cast<size_t>(k));
+  const int point = k - 1 + exponent;  // x = d[0].d[1...] * 10^point
+  std::string sci = d.substr(0, 1);
+  if (k > 1) sci += "." + d.substr(1);
+  char e[16];
+  snprintf(e, sizeof e, "e%c%02d", point < 0 ? '-' : '+', point < 0 ? -point : point);
+  sci += e;
+  size_t fixed_length;
+  if (point >= k - 1) {
+    fixed_length = static_cast<size_t>(point + 1);
+  } else if (point >= 0) {
+    fixed_length = static_cast<size_t>(k + 1);
+  } else {
+    fixed_length = static_cast<size_t>(k + 1 - point);  // "0." and -point - 1 zeros
+  }
+  if (fixed_length > sci.size()) {
+    out += sci;
+    return;
+  }
+  if (point >= k - 1) {
+    if (x < 18446744073709551616.0) {
+      snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(x));
+      out += text;
+    } else {
+      char whole[400];  // %.0f of a double past 2^64: its digits, exactly
+      snprintf(whole, sizeof whole, "%.0f", x);
+      out += whole;
+    }
+  } else if (point >= 0) {
+    out += d.substr(0, static_cast<size_t>(point + 1)) + "." +
+           d.substr(static_cast<size_t>(point + 1));
+  } else {
+    out += "0." + std::string(static_cast<size_t>(-point - 1), '0') + d;
+  }
+}
+
+// NaN, the infinities and zeros, which have no digits, written; and the
+// sign of the others, x made positive.  Whether x is written.
+bool written_alone(std::string &out, double &x) {
   if (isnan(x)) {
     out += "NaN";
-    return;
+    return true;
   }
   if (isinf(x)) {
     out += x > 0 ? "inf" : "-inf";
-    return;
+    return true;
   }
   if (signbit(x)) out += '-';
   x = fabs(x);
   if (x == 0) {
     out += '0';
-    return;
+    return true;
   }
-  // The fewest significant digits that read back as x: printf rounds
-  // correctly, so these are the digits nearest x, as Ryu's are.
-  char text[400];  // %.0f of 1.8e308 has 309 digits
-  int digits = 1;
-  for (; digits < 17; ++digits) {
-    snprintf(text, sizeof text, "%.*e", digits - 1, x);
-    if (strtod(text, nullptr) == x) break;
-  }
-  snprintf(text, sizeof text, "%.*e", digits - 1, x);
-  std::string d;  // the digits, without the point
-  const char *p = text;
-  for (; *p != 'e'; ++p)
-    if (*p != '.') d += *p;
-  while (d.size() > 1 && d.back() == '0') d.pop_back();
-  const int exponent = atoi(p + 1);  // x = d[0].d[1...] * 10^exponent
-  const int k = static_cast<int>(d.size());
-  // to_chars's plain form: the shorter of %f's and %e's, %f on a tie.
-  std::string sci = d.substr(0, 1);
-  if (k > 1) sci += "." + d.substr(1);
-  char e[16];
-  snprintf(e, sizeof e, "e%c%02d", exponent < 0 ? '-' : '+', abs(exponent));
-  sci += e;
-  // Of the texts of the fewest characters, to_chars takes the nearest to
-  // x: a whole number written in full is x exactly, printf's %.0f.
-  std::string fixed;
-  if (exponent >= 0) {
-    if (k - 1 <= exponent) {
-      snprintf(text, sizeof text, "%.0f", x);
-      fixed = text;
-    } else {
-      fixed = d.substr(0, static_cast<size_t>(exponent + 1)) + "." +
-              d.substr(static_cast<size_t>(exponent + 1));
+  return false;
+}
+
+}  // namespace
+
+void csv_number_by_ryu(std::string &out, double x) {
+  if (written_alone(out, x)) return;
+  uint64_t digits;
+  int32_t exponent;
+  shortest_digits(x, &digits, &exponent);
+  lay_out(out, x, digits, exponent);
+}
+
+void csv_number_by_printf(std::string &out, double x) {
+  if (written_alone(out, x)) return;
+  // The fewest significant digits that read back as x.  printf rounds
+  // correctly, so its digits are the nearest to x; at a power of two the
+  // interval of the reals that round to x is narrower below x, and where
+  // the nearest falls out of it, the other neighbour, above, may not.
+  char text[64];
+  uint64_t digits = 0;
+  int exponent = 0;
+  for (int count = 1; count <= 17; ++count) {
+    snprintf(text, sizeof text, "%.*e", count - 1, x);
+    uint64_t d = 0;  // text is d.ddd...e+XX: count digits
+    for (const char *p = text; *p != 'e'; ++p)
+      if (*p != '.') d = d * 10 + static_cast<uint64_t>(*p - '0');
+    const int e = atoi(strchr(text, 'e') + 1) - (count - 1);
+    bool found = false;
+    for (const uint64_t candidate : {d, d + 1, d - 1}) {
+      snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(candidate), e);
+      if (candidate > 0 && strtod(text, nullptr) == x) {
+        digits = candidate;
+        exponent = e;
+        found = true;
+        break;
+      }
     }
-  } else {
-    fixed = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + d;
+    if (found) break;
   }
-  out += fixed.size() <= sci.size() ? fixed : sci;
+  lay_out(out, x, digits, exponent);
 }
 
 void csv_number(std::string &out, double x) {
@@ -99,7 +322,7 @@ void csv_number(std::string &out, double x) {
     return;
   }
 #endif
-  csv_number_by_printf(out, x);
+  csv_number_by_ryu(out, x);
 }
 
 void csv_text(std::string &out, const char *s, size_t n) {

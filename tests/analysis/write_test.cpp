@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The CSV files that the analysis core writes: numbers as their shortest
-// text by both paths (std::to_chars and printf's digits) against the
-// reader's reading, bit for bit; the spreadsheet rule of text cells; the
+// text by every path (std::to_chars, Ryu's digits written here for the
+// libraries without it, and printf's digits, the slow reference) and
+// against the reader's reading, bit for bit; the spreadsheet rule of text cells; the
 // pieces of a file, which make the same bytes through any buffer; and the
 // files read back: a fit's table gives its columns' bits, a counts table
 // gives the samples it was written from.
@@ -10,6 +11,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <charconv>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ namespace {
 
 using tavisk::analysis::csv_number;
 using tavisk::analysis::csv_number_by_printf;
+using tavisk::analysis::csv_number_by_ryu;
 using tavisk::analysis::csv_text;
 using tavisk::analysis::read_number;
 
@@ -33,6 +36,12 @@ std::string number(double x) {
 std::string by_printf(double x) {
   std::string out;
   csv_number_by_printf(out, x);
+  return out;
+}
+
+std::string by_ryu(double x) {
+  std::string out;
+  csv_number_by_ryu(out, x);
   return out;
 }
 
@@ -75,7 +84,43 @@ TEST(CsvNumbersWritten, AreTheirShortestText) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(number(c.x), c.want);
+    EXPECT_EQ(by_ryu(c.x), c.want);
     EXPECT_EQ(by_printf(c.x), c.want);
+  }
+}
+
+// Every power of two (where the interval of the reals that round to it is
+// narrower below), its neighbours, the subnormals' edges, whole numbers
+// near 2^53 and 2^64, and a million random bit patterns: Ryu's digits give
+// the text std::to_chars gives (or printf's, where the library has none).
+TEST(CsvNumbersWritten, ByRyuAreTheLibrarysOnEveryEdge) {
+  const auto reference = [](double x) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    return number(x);
+#else
+    return by_printf(x);
+#endif
+  };
+  std::vector<double> xs;
+  for (int e = -1074; e <= 1023; ++e) {
+    const double p = ldexp(1.0, e);
+    xs.insert(xs.end(), {p, nextafter(p, 0), nextafter(p, INFINITY), 3 * p, 5 * p});
+  }
+  for (int64_t w = (int64_t{1} << 53) - 10; w < (int64_t{1} << 53) + 20; ++w)
+    xs.push_back(static_cast<double>(w));
+  for (double w : {18446744073709549568.0, 18446744073709551616.0, 1e21, 1e22, 1e23, 5e-324,
+                   2.2250738585072009e-308, 2.2250738585072014e-308, 1.7976931348623157e308})
+    xs.push_back(w);
+  std::mt19937_64 rng(17);
+  for (int k = 0; k < 1000000; ++k) {
+    uint64_t bits = rng();
+    double x;
+    memcpy(&x, &bits, sizeof x);
+    if (!isnan(x)) xs.push_back(x);
+  }
+  for (double x : xs) {
+    ASSERT_EQ(by_ryu(x), reference(x)) << x;
+    if (&x - xs.data() < 12000) ASSERT_EQ(by_printf(x), reference(x)) << x;  // the edges
   }
 }
 
@@ -93,6 +138,7 @@ TEST(CsvNumbersWritten, AgreeByBothPathsAndReadBack) {
     }
     const std::string a = number(x), b = by_printf(x);
     ASSERT_EQ(a, b) << x;
+    ASSERT_EQ(by_ryu(x), a) << x;
     double back = 0;
     ASSERT_TRUE(read_number(a.data(), a.size(), &back)) << a;
     if (isnan(x)) {
