@@ -374,7 +374,8 @@ uint32_t add_saturating_32(uint32_t a, uint64_t b) {
 // by side, so a cell costs 6 bytes where its time is shared; more pairs
 // (a third label, a third status, until the samples refuse them) go to a
 // map beside.  The slots are split into 64 parts by the time's hash, each
-// an open-addressing table that doubles when half full: parts
+// an open-addressing table that doubles when half full (three quarters,
+// once larger than the caches): parts
 // grow a little at a time, and the cells of several readers of one input
 // are added part by part on threads of their own.
 //
@@ -415,7 +416,7 @@ class CellTable {
       const uint64_t h = hash(pending_[k].time);
       part[k] = static_cast<int>(h >> 58);
       Part &p = parts_[part[k]];
-      if (2 * (p.used + 1) > p.slots.size()) grow(p);
+      if (full(p)) grow(p);
       where[k] = h & (p.slots.size() - 1);
 #if defined(__GNUC__)
       __builtin_prefetch(&p.slots[where[k]]);
@@ -519,6 +520,14 @@ class CellTable {
     return h;
   }
 
+  // Half full for a part that lies in the caches, where a shorter probe is
+  // worth the room; three quarters for a larger one, whose slots are
+  // fetched from memory anyway and which is then a third smaller.
+  static bool full(const Part &p) {
+    return p.slots.size() <= 4096 ? 2 * (p.used + 1) > p.slots.size()
+                                  : 4 * (p.used + 1) > 3 * p.slots.size();
+  }
+
   void grow(Part &p) {
     slots_ += p.slots.empty() ? 16 : p.slots.size();
     std::vector<Slot> old;
@@ -559,7 +568,7 @@ class CellTable {
   }
 
   void add_to(Part &p, uint64_t time, uint32_t pair, uint64_t subjects) {
-    if (2 * (p.used + 1) > p.slots.size()) grow(p);
+    if (full(p)) grow(p);
     put(p, hash(time) & (p.slots.size() - 1), time, pair, subjects);
   }
 

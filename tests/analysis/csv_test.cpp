@@ -997,6 +997,44 @@ TEST(CsvWeights, GiveTheBitsOfTheRepeatedRecords) {
   for (tavisk_samples *s : {from_weights, from_repeated, from_labels}) tavisk_samples_free(s);
 }
 
+// The cells of a large table, whose slots wait in batches to be fetched
+// ahead: 150,000 records of 120,000 distinct times give the samples of the
+// records themselves, and the same cells read in pieces on threads.
+TEST(CsvCells, OfManyDistinctTimesAreTheRecordsCounted) {
+  std::mt19937_64 rng(99);
+  std::string text = "time,event,group\n";
+  for (int i = 0; i < 150000; ++i)
+    text += shortest_text(static_cast<double>(rng() % 120000) / 1e6 + 0.5) + "," +
+            std::to_string(rng() % 2) + (rng() % 2 ? ",treated\n" : ",control\n");
+  Reader reader;
+  tavisk_problem problem{};
+  ASSERT_EQ(reader.read(text, 1 << 16, &problem), 0) << problem.message;
+  EXPECT_GT(tavisk::analysis::csv_cells(reader.p), 100000u);  // past the caches
+  std::vector<double> time, event;
+  std::vector<int32_t> label;
+  for (const Seen &s : reader.seen) {
+    time.push_back(s.time);
+    event.push_back(s.event);
+    label.push_back(s.label == "control" ? 0 : 1);
+  }
+  const tavisk_bytes names[2] = {{"control", 7}, {"treated", 7}};
+  tavisk_samples *direct = nullptr;
+  ASSERT_EQ(tavisk_samples_from_labels(time.data(), event.data(), label.data(), nullptr,
+                                       static_cast<int64_t>(time.size()), TAVISK_STATUS_NUMBERS,
+                                       names, 2, nullptr, nullptr, 1, &direct, nullptr, &problem),
+            0);
+  Reader a, b;
+  b.in_pieces(size_t{1} << 14, 4);
+  const Outcome one = outcome_of(a, text, size_t{1} << 20, 0),
+                many = outcome_of(b, text, size_t{1} << 18, 0);
+  ASSERT_EQ(one.code, 0) << one.message;
+  const auto want = counts_of(direct);
+  for (size_t c = 0; c < want.size(); ++c) expect_same(one.counts[c], want[c], "count column");
+  expect_same_outcome(many, one);
+  EXPECT_EQ(tavisk::analysis::csv_digest(b.p), tavisk::analysis::csv_digest(a.p));
+  tavisk_samples_free(direct);
+}
+
 TEST(RecordsWeights, AreCheckedByTheOneRule) {
   struct Case {
     const char *name;
