@@ -370,6 +370,9 @@
         result.labels.includes(wanted) ? wanted : (result.labels.includes(previous) ? previous : ''),
         (v) => (v === '' ? `the first label${result.labels.length ? ` (${result.labels[0]})` : ''}` : v));
       $('file-status').textContent = `${result.records.toLocaleString('en')} records, read in ${seconds(result.seconds)}`;
+      // For measuring: how long the reading took, and the core's memory.
+      root.dataset.readSeconds = String(result.seconds);
+      root.dataset.coreMemory = String(result.memory);
       progress.hidden = true;
       requestFit();
     } catch (m) {
@@ -437,6 +440,8 @@
     try {
       const result = await ask(request);
       state.fit = result;
+      root.dataset.fitSeconds = String(result.seconds);
+      root.dataset.coreMemory = String(result.memory);
       $('settings-status').textContent = '';
       $('file-status').classList.remove('problem');
       show(result);

@@ -625,7 +625,10 @@
     return { Samples, Fit, CsvReader, bootstrapSummary, checkSettings, setting, pmixRange,
       estimateText, libraryBand, names, ENUM,
       version: () => M.UTF8ToString(M._tavisk_analysis_version()),
-      versionNumber: () => M._tavisk_analysis_version_number() };
+      versionNumber: () => M._tavisk_analysis_version_number(),
+      // The bytes of the module's memory, which grows and never shrinks: the
+      // most the core has held.
+      memoryBytes: () => M.HEAPU8.length };
   }
 
   const api = { bind, ENUM, CoreError };

@@ -14,9 +14,11 @@
 //
 // Messages from the page, each with an id that the answer carries:
 //   {type: 'read', file, columns: [time, event, group], weights}
-//       -> {type: 'read', records, labels, coding, seconds}
+//       -> {type: 'read', records, labels, coding, seconds, memory}
 //   {type: 'fit', settings, times, range, width}
-//       -> {type: 'fit', summary, notes, values, labels, at, paper, figure, range, seconds}
+//       -> {type: 'fit', summary, notes, values, labels, at, paper, figure, range, seconds,
+//           memory}
+// (memory: the bytes of the core's WebAssembly memory, the most it has held)
 //   {type: 'table-csv'}  -> {type: 'table-csv', pieces}
 //   {type: 'paper-csv', times}  -> {type: 'paper-csv', pieces}
 //   {type: 'counts-csv'}  -> {type: 'counts-csv', pieces}
@@ -36,6 +38,9 @@ for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource']) {
 }
 
 const CHUNK_BYTES = 4 << 20;
+// Chunks read ahead: the browser reads a File more slowly than the core reads
+// its text, and several reads at once keep the core busy.
+const READ_AHEAD = 4;
 // A figure needs no more points than this: past it, curves are read at
 // this many times (a step function read at finer steps than a pixel).
 const FIGURE_POINTS = 4000;
@@ -80,15 +85,20 @@ async function read(id, file, columns, weights) {
   const start = performance.now();
   const reader = new core.CsvReader(columns[0], columns[1], columns[2], file.name, weights || null);
   current = { file, names: columns, reader, samples: new Map(), fit: null, fitKey: null };
-  const sync = new FileReaderSync();
+  // The next chunks are read by the browser while the core reads this one.
+  const chunk = (at) => (at < file.size ? file.slice(at, at + CHUNK_BYTES).arrayBuffer() : null);
+  const ahead = [];
+  for (let k = 0; k < READ_AHEAD; k++) ahead.push(chunk(k * CHUNK_BYTES));
   for (let at = 0; at < file.size; at += CHUNK_BYTES) {
-    const bytes = new Uint8Array(sync.readAsArrayBuffer(file.slice(at, at + CHUNK_BYTES)));
+    const bytes = new Uint8Array(await ahead.shift());
+    ahead.push(chunk(at + READ_AHEAD * CHUNK_BYTES));
     reader.feed(bytes);
     post({ type: 'progress', id, done: Math.min(at + CHUNK_BYTES, file.size), total: file.size });
   }
   reader.finish();
   post({ type: 'read', id, records: reader.records(), labels: reader.labels(),
-    coding: reader.eventCoding(), seconds: (performance.now() - start) / 1000 });
+    coding: reader.eventCoding(), seconds: (performance.now() - start) / 1000,
+    memory: core.memoryBytes() });
 }
 
 function samplesOf(key, reference, drop, coding) {
@@ -221,7 +231,7 @@ function fit(id, settings, times, range, axisTicks) {
   const risk = fitted.at(xTicks);
   const at = fitted.at(asked);
   post({
-    type: 'fit', id, seconds,
+    type: 'fit', id, seconds, memory: core.memoryBytes(),
     summary: fitted.summary(current.names[2], entry.labels[0], entry.labels[1], current.file.name,
       entry.dropped),
     notes: fitted.notes(), values, labels: entry.labels, dropped: entry.dropped,

@@ -7,7 +7,7 @@
            [--out FILE.csv | --out -] [--counts-out FILE.csv] [--plot FILE.png|.svg|.pdf]
            [--title TEXT] [--xlabel TEXT] [--ylabel TEXT] [--size W,H] [--dpi N]
            [--no-censor] [--risk-table]
-           [--bootstrap B [--workers N | --scheduler ADDRESS] [--seed S]]
+           [--bootstrap B [--workers N] [--seed S]] [--scheduler ADDRESS]
 
 It reads the files (or a glob, "data/*.csv", expanded in name order) as
 one data set, each record reduced to its cell as it is read, on --threads
@@ -33,7 +33,13 @@ built-in leukaemia example, where --pmix defaults to 0.5 and --nmix to 42.
 --bootstrap adds the limits of B bootstrap replicates (tavisk.bootstrap) to
 the printed table, the CSV and the plot: on a process pool over all cores,
 on N processes (--workers 1: in this process) or on the workers of a Dask
-scheduler (--scheduler tcp://HOST:8786).
+scheduler (--scheduler tcp://HOST:8786).  With files, --scheduler has the
+workers read and count them too (dask.dataframe.read_csv and
+tavisk.counts()): only the counts come back, the fit is the same.  The
+workers open the files by their absolute paths, so they must see the same
+files there; Dask cuts a file into blocks at line ends without reading its
+quotes, so a quoted field that holds a line end is for tavisk's own reader
+(without --scheduler), and a bad record is named by pandas, without its line.
 
 Exit status: 0 on success; 2 for bad input, a bad option or an output path
 that must not be written, with one line on standard error; 1 for a
@@ -307,13 +313,22 @@ def _input_paths(args):
 def _check_bootstrap(args):
     """The bootstrap's options, checked before anything is read: by the core (its bounds
     and the seed's text) and by the command line (the options that go together)."""
+    if args.scheduler is not None and args.subjects is not None:
+        # The files are counted on the cluster (_dask_samples).
+        if "-" in args.paths:
+            raise _Stop("--scheduler reads files, not standard input", EXIT_BAD_INPUT)
+        if args.weights is not None:
+            raise _Stop("--scheduler counts records, one subject each; a counts file with "
+                        "--weights is read without it", EXIT_BAD_INPUT)
     if args.bootstrap is None:
         given = [name for name, value in (("--workers", args.workers),
-                                          ("--scheduler", args.scheduler),
+                                          ("--scheduler", None if args.subjects else
+                                           args.scheduler),
                                           ("--seed", args.seed)) if value is not None]
         if given:
-            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --bootstrap B",
-                        EXIT_BAD_INPUT)
+            needs = " or a subjects file" if given == ["--scheduler"] else ""
+            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --bootstrap B"
+                        f"{needs}", EXIT_BAD_INPUT)
         return
     try:
         # The seed as it is written, whole: the core reads its digits.
@@ -361,10 +376,14 @@ def _bootstrap(fitted, args):
         raise _Stop(f"the bootstrap failed on the Dask cluster at {args.scheduler}: "
                     f"{type(error).__name__}: {_one_line(error)}{hint}", EXIT_FAILED) from None
     finally:
-        try:
-            client.close(timeout=CONNECT_SECONDS)
-        except Exception:  # noqa: BLE001 - a lost scheduler: nothing left to close
-            pass
+        _close(client)
+
+
+def _close(client):
+    try:
+        client.close(timeout=CONNECT_SECONDS)
+    except Exception:  # noqa: BLE001 - a lost scheduler: nothing left to close
+        pass
 
 
 def _connect(address):
@@ -463,13 +482,18 @@ def _read_and_fit(args, settings, progress):
             warn(each)
         return FitRange(fitted), source
     names = (args.time, args.event, args.group)
-    try:
-        samples, labels, dropped, _ = read_samples(args.paths, names, args.reference,
-                                                   args.drop_missing, args.weighted, progress,
-                                                   args.coding, args.weights, args.threads)
-    except InputError as error:
-        raise _Stop(error, EXIT_BAD_INPUT) from None
     source = data_name(args.paths)
+    if args.scheduler is not None:
+        progress.update(f"counting {source} on the Dask cluster at {args.scheduler}")
+        samples, labels, dropped = _dask_samples(args, names, source)
+    else:
+        try:
+            samples, labels, dropped, _ = read_samples(args.paths, names, args.reference,
+                                                       args.drop_missing, args.weighted,
+                                                       progress, args.coding, args.weights,
+                                                       args.threads)
+        except InputError as error:
+            raise _Stop(error, EXIT_BAD_INPUT) from None
 
     def make(each):
         return warn(Fit(_analysis.CoreFit(samples, each), labels, names, dropped))
@@ -480,6 +504,59 @@ def _read_and_fit(args, settings, progress):
     # A range keeps one fit: the others are made one at a time, as they are wanted.
     return FitRange.one_at_a_time(first, [each.pmix for each in settings],
                                   lambda pmix: make(settings[0].with_pmix(pmix))), source
+
+
+def _dask_samples(args, names, source):
+    """(samples, labels of samples 1 and 2, records dropped) of the files counted by Dask on
+    the scheduler's workers: dask.dataframe.read_csv of the three columns, each read as
+    tavisk's reader reads it (times to the nearest double, labels as text, only an empty
+    field or NA missing), then tavisk.counts(), whose cells alone come back; the samples
+    are those of the counts, by the core's rule (tavisk_samples_from_labels with the
+    counts as weights)."""
+    try:
+        import dask
+        import dask.dataframe as dd
+    except ImportError as error:
+        raise _Stop(f"--scheduler needs Dask (Debian: python3-dask): {error}",
+                    EXIT_FAILED) from None
+    from ._counts import counts
+
+    time, event, group = names
+    client = _connect(args.scheduler)
+    try:
+        with client.as_current():
+            # Absolute paths: the workers' working folders are not this one.
+            paths = [os.path.abspath(path) for path in args.paths]
+            frame = dd.read_csv(paths, usecols=list(dict.fromkeys(names)),
+                                dtype={time: "float64", group: "object"}, keep_default_na=False,
+                                na_values=["", "NA"], float_precision="round_trip",
+                                blocksize="64MB")
+            dropped = 0
+            if args.drop_missing:
+                missing = frame[list(names)].isna().any(axis=1)
+                dropped = int(missing.sum().compute())
+                frame = frame[~missing]
+            table = counts(frame, time=time, event=event, group=group, coding=args.coding)
+    except ValueError as error:
+        raise _Stop(f"{source}: {_one_line(error)}", EXIT_BAD_INPUT) from None
+    except (Exception, CancelledError, asyncio.CancelledError) as error:
+        raise _Stop(f"counting {source} on the Dask cluster at {args.scheduler} failed: "
+                    f"{type(error).__name__}: {_one_line(error)}", EXIT_FAILED) from None
+    finally:
+        _close(client)
+    labels = sorted({str(label) for label in table["group"].tolist()},
+                    key=lambda label: label.encode("utf-8", "surrogatepass"))
+    code = {label: k for k, label in enumerate(labels)}
+    try:
+        samples, chosen = _analysis.Samples.from_labels(
+            table["time"].to_numpy(np.float64), table["event"].to_numpy(np.float64),
+            np.array([code[str(v)] for v in table["group"].tolist()], dtype=np.int32), labels,
+            "01", args.reference, args.weighted, _analysis.threads_for_one_call(),
+            weights=table["n"].to_numpy(np.float64))
+    except _analysis.CoreError as error:
+        raise _Stop(f"{source}: {group} {error.problem}" if error.argument == "group" else
+                    f"{source}: {error}", EXIT_BAD_INPUT) from None
+    return samples, (labels[chosen[0]], labels[chosen[1]]), dropped
 
 
 class _Parser(argparse.ArgumentParser):
@@ -587,8 +664,9 @@ def _parser():
                              "may use and one per chunk of replicates (default: that many; 1: "
                              "in this process)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="run the bootstrap on a Dask cluster, given its scheduler's address "
-                             "(tcp://HOST:8786)")
+                        help="count the files' records on a Dask cluster, given its scheduler's "
+                             "address (tcp://HOST:8786), its workers reading the files (only "
+                             "the counts come back), and run the bootstrap there")
     parser.add_argument("--seed", metavar="S",
                         help=f"the bootstrap's seed, a whole number from 0 to 2^64 - 1 "
                              f"(default: {default('seed'):.0f})")

@@ -3,6 +3,8 @@
 counts table written and read back, threads, and the CSV it writes (by the core's
 writers), which no spreadsheet runs as a formula."""
 
+import logging
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -156,8 +158,51 @@ def test_the_counts_and_weights_options_need_what_they_name(tmp_path):
          "--counts-out data.csv is the input file data.csv; refusing to write over it"),
         (["data.csv", *PMIX, "--counts-out", "x.csv", "--out", "x.csv"],
          "--out and --counts-out name the same file"),
+        # Checked before any scheduler is reached (nothing listens on port 1).
+        (["--scheduler", "tcp://127.0.0.1:1"], "--scheduler needs --bootstrap B or a subjects file"),
+        (["-", *PMIX, "--scheduler", "tcp://127.0.0.1:1"],
+         "--scheduler reads files, not standard input"),
+        (["data.csv", *PMIX, "--weights", "n", "--scheduler", "tcp://127.0.0.1:1"],
+         "--scheduler counts records, one subject each; a counts file with --weights is read "
+         "without it"),
     ]
     for args, message in cases:
         done = run_cli(*args, cwd=tmp_path)
         assert (done.returncode, done.stderr) == (2, f"tavisk: {message}\n"), args
     assert sorted(p.name for p in tmp_path.iterdir()) == ["data.csv"]
+
+
+def test_files_counted_on_a_dask_cluster_give_the_bytes_of_the_files_read_here(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    rng = np.random.default_rng(5)
+    n = 4000
+    frame = pd.DataFrame({"time": np.round(rng.exponential(200, n), 2),
+                          "event": rng.integers(0, 2, n),
+                          "group": np.where(rng.random(n) < 0.4, "=a", "b")})
+    frame.loc[[7, 3000], "time"] = np.nan  # one missing value in each file
+    frame.iloc[:1500].to_csv(tmp_path / "part-1.csv", index=False, na_rep="NA")
+    frame.iloc[1500:][["group", "time", "event"]].assign(note="x").to_csv(
+        tmp_path / "part-2.csv", index=False, na_rep="")
+    args = ["part-*.csv", *PMIX, "--drop-missing"]
+    here = run_cli(*args, "--out", "here.csv", "--counts-out", "here-counts.csv", cwd=tmp_path)
+    assert here.returncode == 0, here.stderr
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       host="127.0.0.1", dashboard_address=None,
+                                       silence_logs=logging.ERROR)
+    try:
+        there = run_cli(*args, "--scheduler", cluster.scheduler_address, "--out", "there.csv",
+                        "--counts-out", "there-counts.csv", cwd=tmp_path)
+        # Without --drop-missing the missing time is refused, not counted.
+        refused = run_cli("part-*.csv", *PMIX, "--scheduler", cluster.scheduler_address,
+                          cwd=tmp_path)
+    finally:
+        cluster.close()
+    assert there.returncode == 0, there.stderr
+    for name in ("", "-counts"):
+        assert ((tmp_path / f"there{name}.csv").read_bytes() ==
+                (tmp_path / f"here{name}.csv").read_bytes()), name
+    # The summaries differ only in how the data were read.
+    assert [line for line in there.stdout.splitlines() if "dropped" in line] == \
+        [line for line in here.stdout.splitlines() if "dropped" in line] != []
+    assert refused.returncode == 2 and refused.stderr.count("\n") == 1, refused.stderr
+    assert "missing" in refused.stderr, refused.stderr
