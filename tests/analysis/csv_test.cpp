@@ -5,16 +5,20 @@
 // a spent reader; the memory of the cells, which neither the records nor
 // the ignored columns make grow; the weights column and the records calls'
 // weights, whose fits have the bits of the repeated records; the reader on
-// several threads against one, on every input here; and numbers read to
-// the nearest double by every path, Clinger's, from_chars's and strtod's.
+// several threads against one, on every input here and in the fuzz
+// corpus; and numbers read to the nearest double by every path, Clinger's,
+// from_chars's and strtod's.
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <float.h>
 #include <malloc.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <new>
@@ -1285,6 +1289,41 @@ TEST(CsvThreads, GiveTheCellsAndTheProblemsOfOneThreadOnEveryInput) {
 
     expect_as_one_thread(text, size_t{1} << 16, 1000, 4);
     expect_as_one_thread(text, 0, 4096, 3);
+  }
+}
+
+// Every input of the fuzz corpus (its first byte, the fuzzer's choice of
+// how to read, left out), split every way the table below gives: the fuzz
+// replay reads each file one way only.
+TEST(CsvThreads, GiveTheCellsAndTheProblemsOfOneThreadOnTheFuzzCorpus) {
+  const std::string folder = TAVISK_CSV_CORPUS;
+  DIR *dir = opendir(folder.c_str());
+  ASSERT_NE(dir, nullptr) << folder;
+  std::vector<std::string> names;
+  while (const dirent *entry = readdir(dir))
+    if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  ASSERT_GT(names.size(), 100u) << "the corpus is missing from " << folder;
+  const struct {
+    size_t piece, piece_bytes;
+    int32_t threads;
+  } ways[] = {{0, 1, 3}, {7, 5, 4}, {61, 64, 2}};
+  for (const std::string &name : names) {
+    FILE *f = fopen((folder + "/" + name).c_str(), "rb");
+    ASSERT_NE(f, nullptr) << name;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    fclose(f);
+    if (text.empty()) continue;
+    text.erase(0, 1);
+    for (const auto &way : ways) {
+      SCOPED_TRACE(name + ", fed in pieces of " + std::to_string(way.piece) + ", split every " +
+                   std::to_string(way.piece_bytes) + " bytes on " + std::to_string(way.threads) +
+                   " threads");
+      expect_as_one_thread(text, way.piece, way.piece_bytes, way.threads);
+    }
   }
 }
 
