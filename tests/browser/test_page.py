@@ -19,7 +19,9 @@ What it checks:
     a file of 10^6 records;
   - the table, the paper table and the counts downloaded as CSV are the
     command line's --out, --times with --out and --counts-out, byte for
-    byte (the core writes them for both);
+    byte (the core writes them for both), on lung and on labels and a
+    column name that begin with =, - or @, which both write after a quote
+    mark;
   - a counts table read back with its weights column named on the hash
     gives the command line's summary with --weights;
   - a bad record shows the command line's message beside the file's name;
@@ -76,6 +78,7 @@ LUNG_SETTINGS = [
 ]
 
 results = []
+FORMULA_LABELS = ["=cmd|' /C calc'!A0", "-x"]
 
 
 def check(name, ok, detail=""):
@@ -285,6 +288,18 @@ def main():
     counts_summary = cli_summary(tavisk, work, cli_counts.name,
                                  ["--time", "time", "--event", "event", "--group", "group",
                                   "--weights", "n", "--pmix", "0.4", "--nmix", "228"])
+    # Labels and a column name that a spreadsheet would run as formulas.
+    formulas = work / "formulas.csv"
+    rng = random.Random(20270105)
+    formulas.write_text("time,status,@arm,note\n" + "".join(
+        f"{rng.randint(1, 400)},{rng.randint(0, 1)},{rng.choice(FORMULA_LABELS)},+1\n"
+        for _ in range(300)), encoding="utf-8")
+    formula_args = ["--time", "time", "--event", "status", "--group", "@arm", "--pmix", "0.3",
+                    "--nmix", "100"]
+    cli(tavisk, work, formulas.name, *formula_args, "--out", "cli-formulas-table.csv",
+        "--counts-out", "cli-formulas-counts.csv")
+    cli(tavisk, work, formulas.name, *formula_args, "--times", "100,200", "--out",
+        "cli-formulas-paper.csv")
     downloads = work / "downloads"
     shutil.rmtree(downloads, ignore_errors=True)
     downloads.mkdir()
@@ -485,6 +500,31 @@ def main():
         check("without weights on the hash, none is taken (the column n is not guessed)",
               driver.execute_script("return document.getElementById('weights').value") == "" and
               "n = 138" not in text_of(driver, "summary"), text_of(driver, "summary"))
+
+        # The page writes such cells as the command line does, by the core's
+        # one rule: after a quote mark.
+        formula_columns = "time=time&event=status&group=%40arm"
+        formula_hash = formula_columns + "&pmix=0.3&nmix=100"
+        driver.execute_script("history.replaceState(null, '', '#' + arguments[0])",
+                              formula_columns)
+        set_file(driver, formulas)
+        set_hash(driver, formula_hash)
+        for button, kind in (("download-csv", "table"), ("download-counts-csv", "counts"),
+                             ("download-paper-csv", "paper")):
+            if kind == "paper":
+                set_hash(driver, formula_hash + "&times=100,200")
+            driver.find_element(By.ID, button).click()
+            target = downloads / f"formulas-{kind}.csv"
+            WebDriverWait(driver, WAIT_SECONDS).until(lambda d: target.is_file() and
+                                                      target.stat().st_size)
+            page_bytes = target.read_bytes()
+            cli_bytes = (work / f"cli-formulas-{kind}.csv").read_bytes()
+            quoted = {"table": b"", "counts": b",'=cmd|' /C calc'!A0,",
+                      "paper": b",'@arm = -x: at risk,"}[kind]
+            check(f"labels that begin with = or -: the {kind} downloaded is the command line's, "
+                  f"byte for byte, each such text after a quote mark",
+                  page_bytes == cli_bytes and quoted in page_bytes,
+                  f"\npage:\n{page_bytes[:300]!r}\ncommand line:\n{cli_bytes[:300]!r}")
 
         set_file(driver, large)
         set_hash(driver, "time=time&event=status&group=arm&pmix=0.3&nmix=500")
