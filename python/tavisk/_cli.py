@@ -496,7 +496,14 @@ def _read_and_fit(args, settings, progress):
             raise _Stop(error, EXIT_BAD_INPUT) from None
 
     def make(each):
-        return warn(Fit(_analysis.CoreFit(samples, each), labels, names, dropped))
+        try:
+            fitted = _analysis.CoreFit(samples, each)
+        except _analysis.CoreError as error:
+            if error.code != "too large":
+                raise
+            # A fit larger than the machine: the core's one line, not an internal error.
+            raise _Stop(error, EXIT_FAILED) from None
+        return warn(Fit(fitted, labels, names, dropped))
 
     first = make(settings[0])
     if not args.pmix_range:
