@@ -178,7 +178,7 @@ def test_files_counted_on_a_dask_cluster_give_the_bytes_of_the_files_read_here(t
     n = 4000
     frame = pd.DataFrame({"time": np.round(rng.exponential(200, n), 2),
                           "event": rng.integers(0, 2, n),
-                          "group": np.where(rng.random(n) < 0.4, "=a", "b")})
+                          "group": rng.choice(["=a", " =a", "b", "b\t"], n)})
     frame.loc[[7, 3000], "time"] = np.nan  # one missing value in each file
     frame.iloc[:1500].to_csv(tmp_path / "part-1.csv", index=False, na_rep="NA")
     frame.iloc[1500:][["group", "time", "event"]].assign(note="x").to_csv(
