@@ -123,6 +123,11 @@ struct RunColumns {
     value.clear();
     rows.clear();
   }
+  void reserve(size_t runs) {
+    time.reserve(runs);
+    value.reserve(runs);
+    rows.reserve(runs);
+  }
   void add(double t, double v, int64_t r) {
     time.push_back(t);
     value.push_back(v);

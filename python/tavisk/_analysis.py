@@ -569,8 +569,10 @@ class Samples:
 
     def column(self, name):
         code = code_of(ENUM_COUNT_COLUMN, name)
+        # _array's array is the column's own, of its exact length: a copy
+        # would fault in a second table's worth of fresh pages.
         return _array(lambda out, capacity, length, problem: core().tavisk_samples_column(
-            self._handle, code, out, capacity, length, problem)).copy()
+            self._handle, code, out, capacity, length, problem))
 
     def counts(self):
         """The counts per distinct time, as a dict of float64 arrays, by the core's names."""
@@ -628,8 +630,9 @@ class CoreFit:
 
     def column(self, name):
         code = code_of(ENUM_COLUMN, name)
+        # As Samples.column: the array _array made, not a copy of it.
         return _array(lambda out, capacity, length, problem: core().tavisk_fit_column(
-            self._handle, code, out, capacity, length, problem)).copy()
+            self._handle, code, out, capacity, length, problem))
 
     def table(self):
         """The table as a dict of float64 arrays, the core's columns in order."""

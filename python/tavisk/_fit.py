@@ -369,8 +369,8 @@ class Fit:
         self.check = Check(value, check_text)
         columns = core_fit.table()
         self.upper_uncapped = columns.pop(_analysis.names(_analysis.ENUM_COLUMN)[-1])
-        self._columns = columns
-        self.table = _frame(columns)
+        self.table = _frame(columns, owned=True)
+        self._columns = {key: np.asarray(self.table[key]) for key in columns}
 
     def warn(self, stacklevel=1):
         """Issues the warnings of the fit's notes (CensoringWarning, PmixWarning)."""

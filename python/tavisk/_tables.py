@@ -26,12 +26,14 @@ def pandas_module(what):
     return pandas
 
 
-def frame(columns, index=None):
+def frame(columns, index=None, owned=False):
     """A DataFrame of the columns when pandas is installed, else a structured array.
 
-    Count columns are integers."""
+    Count columns are integers.  With owned, the caller gives up the count columns'
+    float64 arrays, which then become the integer ones in place (see counts_in_place)."""
     counts = _count_columns()
-    columns = {key: (np.asarray(value).astype(np.int64) if key in counts else value)
+    columns = {key: ((counts_in_place(value) if owned else
+                      np.asarray(value).astype(np.int64, copy=False)) if key in counts else value)
                for key, value in columns.items()}
     try:
         import pandas
@@ -41,6 +43,20 @@ def frame(columns, index=None):
         table = pandas.DataFrame(columns, copy=False)
         return table.set_index(index) if index else table
     return _structured(columns)
+
+
+def counts_in_place(values, block=1 << 16):
+    """A float64 array of whole numbers as int64 in its own memory, a block at a time, so
+    that a large table's counts do not take a second array each: the float64 array is
+    overwritten and must not be read again.  Any other array is converted as astype does."""
+    values = np.asarray(values)
+    if values.dtype != np.float64 or not values.flags.c_contiguous or not values.flags.writeable:
+        return values.astype(np.int64)
+    as_int = values.view(np.int64)
+    for start in range(0, len(values), block):
+        # numpy sees the overlap and converts through a block-sized buffer.
+        as_int[start:start + block] = values[start:start + block]
+    return as_int
 
 
 def _structured(columns):

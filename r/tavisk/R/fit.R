@@ -137,15 +137,14 @@ effective_settings <- function(given) .Call(C_tavisk_fit_settings, given)
 # and settings that make the same fit again, and the core's fit itself
 # (core_fit() makes it again when it is gone, as after readRDS()).
 fit_object <- function(pointer, settings) {
-  contents <- .Call(C_tavisk_fit_contents, pointer)
-  table <- lapply(contents$table, as_na)
-  values <- contents$values
-  effective <- effective_settings(settings)
   # The numbers at risk follow from the rest: the core gives them at any
   # time (curve_at), so the object keeps the five columns that make the
   # same fit again, the counts as integers.
-  counts <- lapply(contents$counts[kept_count_columns], function(column) column)
-  for (column in kept_count_columns[-1L]) counts[[column]] <- as.integer(counts[[column]])
+  contents <- .Call(C_tavisk_fit_contents, pointer, kept_count_columns)  # the table's NaN NA
+  table <- contents$table
+  values <- contents$values
+  effective <- effective_settings(settings)
+  counts <- contents$counts
   notes <- data.frame(kind = contents$note.kind, text = contents$note.text,
                       stringsAsFactors = FALSE)
   cache <- new.env(parent = emptyenv())

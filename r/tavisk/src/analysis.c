@@ -342,19 +342,25 @@ SEXP tavisk_fit_counts(SEXP counts, SEXP settings) {
   return fit_or_stop(samples, settings);
 }
 
+/* A named list of double vectors of rows each, one per name of an
+   enumeration, under those names. */
+static SEXP named_doubles(int32_t enumeration, int64_t rows) {
+  SEXP names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(enumeration)));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, XLENGTH(names)));
+  for (R_xlen_t c = 0; c < XLENGTH(names); ++c)
+    SET_VECTOR_ELT(result, c, Rf_allocVector(REALSXP, (R_xlen_t)rows));
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return result;
+}
+
 /* A named list of the n x width doubles at out, column by column, under
    the names of an enumeration. */
 static SEXP named_columns(int32_t enumeration, const double *out, int64_t rows, int64_t stride) {
-  SEXP names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(enumeration)));
-  const R_xlen_t width = XLENGTH(names);
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, width));
-  for (R_xlen_t c = 0; c < width; ++c) {
-    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)rows);
-    SET_VECTOR_ELT(result, c, column);
-    for (int64_t i = 0; i < rows; ++i) REAL(column)[i] = out[c * stride + i];
-  }
-  Rf_setAttrib(result, R_NamesSymbol, names);
-  UNPROTECT(2);
+  SEXP result = PROTECT(named_doubles(enumeration, rows));
+  for (R_xlen_t c = 0; c < XLENGTH(result); ++c)
+    for (int64_t i = 0; i < rows; ++i) REAL(VECTOR_ELT(result, c))[i] = out[c * stride + i];
+  UNPROTECT(1);
   return result;
 }
 
@@ -376,25 +382,35 @@ static int samples_column_call(const void *samples, int32_t column, double *out,
                                problem);
 }
 
-/* Every column of an enumeration's names, read by the getter. */
-static SEXP columns_read(column_call call, const void *object, int32_t enumeration, int64_t rows) {
-  int32_t width = 0;
-  tavisk_enum_name(enumeration, 0, NULL, &width, NULL);
-  double *values = (double *)R_alloc((size_t)(rows > 0 ? rows : 1) * (size_t)width, sizeof(double));
-  for (int32_t c = 0; c < width; ++c) CHECKED(call(object, c, values + c * rows, rows, problem));
-  return named_columns(enumeration, values, rows, rows);
+/* Every column of an enumeration's names, read by the getter straight into
+   its R vector (through a buffer, a table of 10^7 rows took twice its size
+   in fresh memory more); with nan_as_na the core's NaN become R's NA, as
+   the fit's table shows them. */
+static SEXP columns_read(column_call call, const void *object, int32_t enumeration, int64_t rows,
+                         int nan_as_na) {
+  SEXP result = PROTECT(named_doubles(enumeration, rows));
+  for (R_xlen_t c = 0; c < XLENGTH(result); ++c) {
+    double none = 0.0;
+    double *values = rows > 0 ? REAL(VECTOR_ELT(result, c)) : &none;
+    CHECKED(call(object, (int32_t)c, values, rows, problem));
+    if (nan_as_na)
+      for (int64_t i = 0; i < rows; ++i)
+        if (ISNAN(values[i]) && !R_IsNA(values[i])) values[i] = NA_REAL;
+  }
+  UNPROTECT(1);
+  return result;
 }
 
 /* Everything the R object keeps of a fit: its table, numbers, notes and
    counts, each by the core's names. */
-SEXP tavisk_fit_contents(SEXP pointer) {
+SEXP tavisk_fit_contents(SEXP pointer, SEXP count_names) {
   const tavisk_fit *fit = fit_of(pointer);
   static const char *names[] = {"table", "values", "note.kind", "note.text", "counts", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
 
   int64_t rows = 0;
   CHECKED(tavisk_fit_rows(fit, &rows, problem));
-  SET_VECTOR_ELT(out, 0, columns_read(fit_column_call, fit, TAVISK_ENUM_COLUMN, rows));
+  SET_VECTOR_ELT(out, 0, columns_read(fit_column_call, fit, TAVISK_ENUM_COLUMN, rows, 1));
 
   SEXP value_names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(TAVISK_ENUM_VALUE)));
   SEXP numbers = PROTECT(Rf_allocVector(REALSXP, TAVISK_VALUES));
@@ -418,14 +434,39 @@ SEXP tavisk_fit_contents(SEXP pointer) {
   SET_VECTOR_ELT(out, 2, kinds);
   SET_VECTOR_ELT(out, 3, texts);
 
-  /* The counts per distinct time, by the core's names (the numbers at risk
-     follow from the others). */
+  /* The counts per distinct time that the object keeps (count_names, the
+     core's names), the counts as integers: the others follow from them, and
+     at 2*10^7 distinct times each column is 160 MB of doubles. */
   const tavisk_samples *samples = NULL;
   CHECKED(tavisk_fit_samples(fit, &samples, problem));
   int64_t m = 0;
   CHECKED(tavisk_samples_times(samples, &m, problem));
-  SET_VECTOR_ELT(out, 4, columns_read(samples_column_call, samples, TAVISK_ENUM_COUNT_COLUMN, m));
-  UNPROTECT(5);
+  if (TYPEOF(count_names) != STRSXP) Rf_error("tavisk_fit_contents: count_names must be names");
+  int32_t codes = 0;
+  tavisk_enum_name(TAVISK_ENUM_COUNT_COLUMN, 0, NULL, &codes, NULL);
+  const R_xlen_t kept = XLENGTH(count_names);
+  SEXP counts = PROTECT(Rf_allocVector(VECSXP, kept));
+  double *buffer = (double *)R_alloc((size_t)(m > 0 ? m : 1), sizeof(double));
+  for (R_xlen_t k = 0; k < kept; ++k) {
+    int32_t code = -1;
+    for (int32_t c = 0; c < codes && code < 0; ++c) {
+      const char *name = NULL;
+      tavisk_enum_name(TAVISK_ENUM_COUNT_COLUMN, c, &name, NULL, NULL);
+      if (strcmp(name, CHAR(STRING_ELT(count_names, k))) == 0) code = c;
+    }
+    if (code < 0)
+      Rf_error("tavisk_fit_contents: no count column %s", CHAR(STRING_ELT(count_names, k)));
+    const int is_time = code == TAVISK_COUNT_TIME;
+    SEXP column = Rf_allocVector(is_time ? REALSXP : INTSXP, (R_xlen_t)m);
+    SET_VECTOR_ELT(counts, k, column);
+    double *values = is_time && m > 0 ? REAL(column) : buffer;
+    CHECKED(samples_column_call(samples, code, values, m, problem));
+    if (!is_time)
+      for (int64_t i = 0; i < m; ++i) INTEGER(column)[i] = (int)values[i];
+  }
+  Rf_setAttrib(counts, R_NamesSymbol, count_names);
+  SET_VECTOR_ELT(out, 4, counts);
+  UNPROTECT(6);
   return out;
 }
 

@@ -14,7 +14,7 @@ SEXP tavisk_seed_checked(SEXP seed);
 SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP reference,
                          SEXP weighted, SEXP coding, SEXP settings);
 SEXP tavisk_fit_counts(SEXP counts, SEXP settings);
-SEXP tavisk_fit_contents(SEXP pointer);
+SEXP tavisk_fit_contents(SEXP pointer, SEXP count_names);
 SEXP tavisk_fit_at_times(SEXP pointer, SEXP times);
 SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times);
 SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs);

@@ -125,7 +125,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_seed_checked", (DL_FUNC)&tavisk_seed_checked, 1},
     {"tavisk_fit_labelled", (DL_FUNC)&tavisk_fit_labelled, 8},
     {"tavisk_fit_counts", (DL_FUNC)&tavisk_fit_counts, 2},
-    {"tavisk_fit_contents", (DL_FUNC)&tavisk_fit_contents, 1},
+    {"tavisk_fit_contents", (DL_FUNC)&tavisk_fit_contents, 2},
     {"tavisk_fit_at_times", (DL_FUNC)&tavisk_fit_at_times, 2},
     {"tavisk_fit_rows_at_times", (DL_FUNC)&tavisk_fit_rows_at_times, 2},
     {"tavisk_fit_quantiles", (DL_FUNC)&tavisk_fit_quantiles, 2},
