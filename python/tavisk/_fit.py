@@ -47,8 +47,10 @@ WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning}
 
 
 def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
-        conf_int=None, conf_type=None, rows=None, method=None, stype=None, label=None):
-    """Fits the mixture estimate to one record per subject.
+        conf_int=None, conf_type=None, rows=None, method=None, stype=None, label=None,
+        weights=None):
+    """Fits the mixture estimate to one record per subject, or to records that each
+    stand for several (weights=).
 
     data       a pandas DataFrame or any mapping of columns; then time, event
                and group name its columns.  Without data they are arrays.
@@ -90,6 +92,17 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     label      the curve's name, as lifelines' label=: the legend entry and
                the column of survival_function_ (default: the mixture and
                its pmix in a legend, "tavisk_estimate" in the columns)
+    weights    frequency weights, as lifelines' weights_col: a column of data
+               (its name) or an array, each record's number of subjects, a
+               whole number >= 0 (0 leaves the record out).  The fit, and
+               every band, quantile, check, restricted mean, contrast and
+               bootstrap of it, has the bits of the fit of the records
+               repeated that many times, so a counts table (tavisk.counts())
+               is fitted with weights="n".  Case weights (a survey's, or
+               inverse-probability weights) are not frequency weights: their
+               variance would need another form, and a fractional weight is
+               refused.  A missing weight is a missing value (dropna=True
+               drops its record).
 
     Returns a Fit.  Raises ValueError, naming the column and the row, for
     bad data or options.  Warns (tavisk.CensoringWarning) when the check
@@ -131,7 +144,7 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
       at 50 per sample its band covered 87.0-89.7% at the 75th percentile
       where the default's covered 93.6-99.5%: keep the default there.
     """
-    names, values, row_label = _named_columns(data, time, event, group)
+    names, values, row_label = _named_columns(data, time, event, group, weights)
     try:
         result = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=reference,
                              dropna=dropna, conf_int=conf_int, conf_type=conf_type, rows=rows,
@@ -150,15 +163,20 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     return result
 
 
-def _named_columns(data, time, event, group):
-    """(names, column values, row label of a position)."""
+def _named_columns(data, time, event, group, weights=None):
+    """(names, column values, row label of a position); a fourth column, the weights,
+    when they are given (a column's name with data, or an array beside them)."""
     if data is None:
-        names = ("time", "event", "group")
-        values = (time, event, group)
+        names = ("time", "event", "group", "weights")[:3 if weights is None else 4]
+        values = (time, event, group, weights)[:len(names)]
         index = getattr(time, "index", None)
     else:
         names, values = [], []
-        for role, key in (("time", time), ("event", event), ("group", group)):
+        roles = [("time", time), ("event", event), ("group", group)]
+        by_name = weights is not None and isinstance(weights, (str, bytes, int, np.integer))
+        if by_name:
+            roles.append(("weights", weights))
+        for role, key in roles:
             try:
                 values.append(data[key])
             except (KeyError, IndexError, TypeError):
@@ -167,6 +185,9 @@ def _named_columns(data, time, event, group):
                 raise ValueError(f"{role} = {key!r} is not a column of data; its columns are "
                                  f"{', '.join(map(repr, columns[:20]))}") from None
             names.append(str(key))
+        if weights is not None and not by_name:
+            names.append("weights")
+            values.append(weights)
         index = getattr(data, "index", None)
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(index, pandas.Index) and len(index) == len(values[0]):
@@ -197,8 +218,9 @@ def pmix_values(pmix):
 
 def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf_int=None,
                 conf_type=None, rows=None, method=None, stype=None, drop_hint=""):
-    """fit() on three column values; SubjectError positions are those of the input.  A
-    Fit, or a list of them for a range of pmix."""
+    """fit() on three column values (time, event, group), or four with the records'
+    frequency weights; SubjectError positions are those of the input.  A Fit, or a list
+    of them for a range of pmix."""
     weighted, weights, is_range = pmix_values(pmix)
     try:
         # Every setting is checked before any data are read.
@@ -233,15 +255,16 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
         time = _subjects.times(columns[0], names[0])
         status, coding = _subjects.statuses(columns[1], names[1])
         codes, labels = _subjects.label_codes(columns[2], names[2], reference)
+        weights = _subjects.weights(columns[3], names[3]) if len(columns) > 3 else None
         samples, chosen = _analysis.Samples.from_labels(
             time, status, codes, labels, coding, reference=reference, weighted=weighted,
-            threads=_analysis.threads_for_one_call())
+            threads=_analysis.threads_for_one_call(), weights=weights)
     except _subjects.SubjectError as error:
         if kept is not None and error.position is not None:
             raise _subjects.SubjectError(error.problem, at_input(error.position)) from None
         raise
     except _analysis.CoreError as error:
-        role = {"time": 0, "event": 1, "group": 2}.get(error.argument)
+        role = {"time": 0, "event": 1, "group": 2, "weights": 3}.get(error.argument)
         name = names[role] if role is not None else error.argument or ""
         position = error.record if kept is None else at_input(error.record)
         raise _subjects.SubjectError(f"{name} {error.problem}".strip(), position) from None

@@ -108,18 +108,28 @@ CONTRAST = (0.3, 0.6)
 PROBS = [0, 0.1, 0.25, 0.5, 0.75, 1]
 
 
+# Frequency weights of MAIN's 20 records and BOOT's 16, in records() order: zeros
+# (a record standing for no subject, one of them sample 1's tied censoring at 2),
+# and weights of several subjects on tied times.
+WEIGHTS_MAIN = [1, 3, 2, 0, 0, 1, 1, 2, 3, 1, 2, 1, 1, 0, 4, 1, 1, 2, 2, 1]
+WEIGHTS_BOOT = [2, 1, 0, 3, 1, 1, 5, 2, 1, 0, 2, 1, 1, 3, 1, 2]
+
+
 def case(name, shows, records, coding="01", pmix=0.3, nmix=20, method="hazard", stype=1,
          rows="time", conf_type="log", conf_int=NAN, times=TIMES, probs=PROBS, rmean=RMEAN,
-         contrast=CONTRAST, boot=None, labels=("a", "b"), decimals=2, bins=3, pmix_range=None):
+         contrast=CONTRAST, boot=None, labels=("a", "b"), decimals=2, bins=3, pmix_range=None,
+         weights=None):
     """One case: unless it says otherwise, pmix 0.3 of 20 trials, the hazard method, a row
     per event time and the library's own band.  boot is (seed, replicates, [(level,
     min_boot), ...]); labels the groups' labels (sample 1's first); decimals those of the
     paper table's cells and the range's lines; bins those of the censor marks; pmix_range
-    the values of a range of pmix, or None for none."""
+    the values of a range of pmix, or None for none; weights each record's frequency
+    weight (records() order), whose expected outputs are those of the records repeated."""
     return dict(name=name, shows=shows, records=records, coding=coding, pmix=pmix, nmix=nmix,
                 method=method, stype=stype, rows=rows, conf_type=conf_type, conf_int=conf_int,
                 times=times, probs=probs, rmean=rmean, contrast=contrast, boot=boot,
-                labels=labels, decimals=decimals, bins=bins, pmix_range=pmix_range)
+                labels=labels, decimals=decimals, bins=bins, pmix_range=pmix_range,
+                weights=weights)
 
 
 CASES = [
@@ -238,6 +248,12 @@ CASES = [
          "the largest seed, 2^64 - 1; a log-log band, which the replicates do not change",
          BOOT, pmix=1, nmix=10, conf_type="log-log", conf_int=0.9, times=[0, 3, 6, 7],
          boot=(2**64 - 1, 20, [(0.95, 0.9)])),
+    case("weights", "frequency weights, zeros among them, on tied events and censorings: "
+         "the bits of the records repeated", MAIN, pmix=0.4, nmix=30,
+         times=[0, 2, 3, 8, 10], pmix_range=[0.2, 0.6], weights=WEIGHTS_MAIN),
+    case("bootstrap_weights", "the bootstrap of weighted records: the replicates of the records "
+         "repeated, drawn over their cells", BOOT, pmix=0.4, nmix=25, times=[0, 2, 3, 9],
+         boot=(4242, 20, [(0.95, 0.9)]), weights=WEIGHTS_BOOT),
     case("bootstrap_event_rows", "the hazard method with a row per event: the replicates at "
          "every row, tied rows alike", BOOT, pmix=0.4, nmix=25, rows="event",
          times=[0, 2, 3, 9], boot=(123456789, 20, [(0.95, 0.9), (0.6, 0.2)])),
@@ -268,6 +284,8 @@ HEADER = f"""\
 #   status      each record's status: 0/1 (1 = event), 1/2 (2 = event) or
 #               TRUE/FALSE (TRUE = event), as coding says
 #   coding      01, 12 or logical
+#   weights     each record's frequency weight, where a case has them: the
+#               outputs are those of the records repeated that many times
 #   group       each record's sample: a (sample 1) or b (sample 2), the
 #               first label being sample 1 in code-point order
 #   pmix, nmix  the weight of sample 2 and its trials (inf: pmix known)
@@ -394,7 +412,12 @@ def render_case(c):
     sample2 = [s for _, _, s in recs]
     coding = "logical" if c["coding"] == "logical" else "numbers"
     status = [(1 if e else 0) + (c["coding"] == "12") for e in event]
-    samples = model.samples_from_records(time, status, sample2, coding)
+    if c["weights"] is None:
+        samples = model.samples_from_records(time, status, sample2, coding)
+    else:
+        assert len(c["weights"]) == len(recs), c["name"]
+        samples = model.samples_from_records(*model.repeated(c["weights"], time, status,
+                                                             sample2), coding)
     fit = model.fit(samples, c["pmix"], c["nmix"], c["method"], c["stype"], c["rows"],
                     c["conf_type"], c["conf_int"])
 
@@ -403,6 +426,8 @@ def render_case(c):
         ("status", [STATUS_TEXT[c["coding"]][e] for e in event]),
         ("coding", [c["coding"]]),
         ("group", ["b" if s else "a" for s in sample2]),
+    ] + ([("weights", [decimal(w) for w in c["weights"]])] if c["weights"] is not None
+         else []) + [
         ("pmix", [decimal(c["pmix"])]), ("nmix", [decimal(c["nmix"])]),
         ("method", [c["method"]]), ("stype", [str(c["stype"])]), ("rows", [c["rows"]]),
         ("conf_type", [c["conf_type"]]), ("conf_int", [decimal(c["conf_int"])]),
@@ -560,6 +585,17 @@ def trouble(name, shows, call, records=SMALL, settings=None, **inputs):
 
 
 PROBLEMS = [
+    trouble("weights_negative", "a negative weight", "fit",
+            weights=[1, 1, 1, -1, 1, 1, 1, 1, 1, 1]),
+    trouble("weights_fractional", "a fractional weight", "fit",
+            weights=[1, 1, 1, 1, 1, 2.5, 1, 1, 1, 1]),
+    trouble("weights_nan", "a missing weight", "fit", weights=[1, 1, NAN, 1, 1, 1, 1, 1, 1, 1]),
+    trouble("weights_infinite", "an infinite weight", "fit",
+            weights=[1, 1, 1, 1, 1, 1, 1, INF, 1, 1]),
+    trouble("weights_2_31", "a weight of 2^31, one past the most a sample holds", "fit",
+            weights=[1, 1, 1, 1, 1, 1, 1, 2**31, 1, 1]),
+    trouble("weights_sum_past_limit", "weights that add up past 2^31 - 1 in sample 1", "fit",
+            weights=[2**30, 0, 1, 2**30, 1, 1, 1, 1, 1, 1]),
     trouble("fit_pmix_above_1", "pmix beyond its bounds", "fit", settings={"pmix": 2}),
     trouble("fit_pmix_nan", "a NaN pmix", "fit", settings={"pmix": NAN}),
     trouble("fit_pmix_missing", "no pmix given: it has no default", "fit",
@@ -644,11 +680,16 @@ def expected_problem(t):
         return None, [("text", [text_hex(model.estimate_text(*inputs["estimate"],
                                                              inputs["decimals"]))])]
     time, status, group = t["records"]
-    _, _, found = model.labels_problem([g.encode() for g in group],
-                                       sorted({g.encode() for g in group}),
-                                       inputs.get("reference", "").encode() or None,
-                                       inputs.get("weighted", "").encode() or None)
+    first, _, found = model.labels_problem([g.encode() for g in group],
+                                           sorted({g.encode() for g in group}),
+                                           inputs.get("reference", "").encode() or None,
+                                           inputs.get("weighted", "").encode() or None)
+    if "weights" in inputs:
+        found = found or model.weights_problem(inputs["weights"])
     found = found or model.records_problem(time, status, "numbers")
+    if "weights" in inputs:
+        found = found or model.weights_size_problem(inputs["weights"],
+                                                    [g.encode() != first for g in group])
     for name, value in t["settings"].items():
         if found:
             break

@@ -1719,6 +1719,36 @@ def records_problem(time, status, coding):
     return None
 
 
+def repeated(weights, *columns):
+    """Each column with every record repeated as many times as its frequency weight: what
+    a record of weight w stands for (weight 0: no subject)."""
+    return [[x for x, w in zip(column, weights) for _ in range(int(w))] for column in columns]
+
+
+def weights_problem(weights):
+    """The first problem of the records' frequency weights, or None: a NaN weight is
+    missing; every other must be a whole number >= 0."""
+    for i, w in enumerate(weights):
+        if math.isnan(w):
+            return problem("bad value", "weights", "is missing", i)
+        if not (w >= 0 and not math.isinf(w) and w == math.floor(w)):
+            return problem("bad value", "weights", "must be a whole number >= 0 (the subjects "
+                           "the record stands for), got " + shortest(w), i)
+    return None
+
+
+def weights_size_problem(weights, sample2):
+    """The record whose weight takes its sample past the library's 2^31 - 1 subjects, as a
+    problem, or None."""
+    size = [0, 0]
+    for i, (w, s) in enumerate(zip(weights, sample2)):
+        if w > 0 and w > 2147483647 - size[bool(s)]:
+            return problem("too large", "weights", "takes sample " + ("2" if s else "1")
+                           + " past 2147483647 subjects, the most the library counts", i)
+        size[bool(s)] += int(w) if w > 0 else 0
+    return None
+
+
 def labels_problem(labels, order, reference=None, weighted=None):
     """The label-to-sample rule: (sample 1's label, sample 2's label, None), or (None, None,
     problem).  labels: each record's label; order: the labels in the binding's order."""

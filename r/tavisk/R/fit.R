@@ -10,7 +10,8 @@
 # core's, called through src/analysis.c.
 
 tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.action,
-                   conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL) {
+                   conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL,
+                   weights) {
   call <- match.call()
   if (missing(formula)) stop_argument("formula", "is required: Surv(time, status) ~ group")
   # A missing pmix or nmix is the core's to name: it has no default for them.
@@ -25,7 +26,9 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   if (!inherits(formula, "formula") || length(formula) != 3L) {
     stop_argument("formula", "must be a two-sided formula, Surv(time, status) ~ group")
   }
-  frame_call <- call[c(1L, match(c("formula", "data", "subset"), names(call), 0L))]
+  # weights are evaluated in data, as survfit evaluates them: model.frame's
+  # "(weights)" column, which it keeps last.
+  frame_call <- call[c(1L, match(c("formula", "data", "subset", "weights"), names(call), 0L))]
   frame_call[[1L]] <- quote(stats::model.frame)
   action <- if (missing(na.action)) getOption("na.action") else na.action
   frame_call$na.action <- when_incomplete(action, parent.frame())
@@ -35,7 +38,7 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
     # The time, the status and the group as three columns of the frame.
     frame_call$formula <- plain$formula
     frame <- eval(frame_call, parent.frame())
-    if (ncol(frame) == 3L && is_plain_column(frame[[1L]], "numeric") &&
+    if (ncol(frame) - has_weights(frame) == 3L && is_plain_column(frame[[1L]], "numeric") &&
         is_plain_column(frame[[2L]], c("numeric", "logical"))) {
       response <- check_columns(as.double(unclass(frame[[1L]])), as.double(unclass(frame[[2L]])))
       frame[1:2] <- NULL
@@ -46,19 +49,21 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   }
   if (is.null(frame)) {
     frame <- eval(frame_call, parent.frame())
-    if (ncol(frame) != 2L || length(attr(stats::terms(frame), "term.labels")) != 1L) {
+    if (ncol(frame) - has_weights(frame) != 2L ||
+        length(attr(stats::terms(frame), "term.labels")) != 1L) {
       stop_argument("formula", "must have one group variable on its right side, ",
-                    "Surv(time, status) ~ group; it has ", ncol(frame) - 1L)
+                    "Surv(time, status) ~ group; it has ", ncol(frame) - has_weights(frame) - 1L)
     }
     response <- check_response(frame[[1L]])
     frame[1L] <- NULL
   }
   group_name <- names(frame)[1L]
   groups <- group_labels(frame[[1L]], group_name)
+  case_weights <- frequency_weights(stats::model.weights(frame))
 
   fits <- lapply(settings, function(each) {
     made <- labelled_fit(response$time, response$status, groups, group_name, reference,
-                         weights$label, each)
+                         weights$label, each, case_weights)
     fit <- fit_object(made$pointer, each)
     fit$labels <- groups$labels[made$chosen]
     fit$group <- group_name
@@ -299,6 +304,21 @@ plain_surv <- function(formula) {
 
 `%||%` <- function(x, y) if (is.null(x)) y else x
 
+# Whether model.frame() added the weights' column, "(weights)".
+has_weights <- function(frame) "(weights)" %in% names(frame)
+
+# The frequency weights of the model frame as doubles, or NULL without
+# them.  Which numbers are weights (whole, >= 0, finite; NA missing) is the
+# core's rule, and its problems name the subject.
+frequency_weights <- function(w) {
+  if (is.null(w)) return(NULL)
+  if (!(is.numeric(w) || is.logical(w)) || !is.null(dim(w)) || is.factor(w)) {
+    stop_argument("weights", "must be numbers, the subjects each record stands for; it is ",
+                  class(w)[1L])
+  }
+  as.double(w)
+}
+
 # A column that Surv() would read as it is: a plain vector of one of the
 # modes, no factor, matrix or class of its own.
 is_plain_column <- function(x, modes) {
@@ -362,14 +382,15 @@ group_labels <- function(group, name) {
 # The fit of the records with their labels: list(pointer, chosen), chosen
 # the indices of the labels of sample 1 and sample 2.  The core's problems
 # of the labels name the group variable.
-labelled_fit <- function(time, status, groups, name, reference, weighted, settings) {
+labelled_fit <- function(time, status, groups, name, reference, weighted, settings,
+                         weights = NULL) {
   text <- function(x) if (is.null(x)) NULL else as.character(x)
   if (!is.null(reference) && (length(reference) != 1L || is.na(reference))) {
     stop_argument("reference", "must be one label of the groups of ", name, "; it is ",
                   describe_value(reference))
   }
   tryCatch(.Call(C_tavisk_fit_labelled, time, status, groups$label, groups$labels,
-                 text(reference), text(weighted), "numbers", settings),
+                 text(reference), text(weighted), "numbers", settings, weights),
            error = function(e) {
              message <- conditionMessage(e)
              if (startsWith(message, "'group' ")) {

@@ -15,7 +15,8 @@
 }
 \usage{
 tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
-       conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL)
+       conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL,
+       weights)
 }
 \arguments{
   \item{formula}{\code{Surv(time, status) ~ group}: a right-censored
@@ -69,6 +70,18 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     \code{NULL} take the analysis core's defaults, which
     \code{tavisk_settings()} lists with every bound; the core checks every
     value given.}
+  \item{weights}{frequency weights, as \code{survfit}'s argument and
+    evaluated in \code{data} as it evaluates them: each record's number
+    of subjects, a whole number \eqn{\ge 0} (0 leaves the record out).
+    The fit, and every band, quantile, check, restricted mean, contrast
+    and bootstrap of it, has the bits of the fit of the records repeated
+    that many times, so that a counts table
+    (\code{\link{tavisk_counts}}) is fitted with \code{weights = n}.
+    Negative, fractional, infinite or missing weights, and a sample of
+    more than 2147483647 subjects, stop with the subject named.  Case
+    weights (a survey's, or inverse-probability weights) are not frequency
+    weights: their variance would need another form, and \code{survfit}'s
+    robust variance is not what tavisk computes.}
 }
 \details{
   Every number of the fit comes from tavisk's analysis core, which

@@ -272,14 +272,17 @@ static int32_t coding_code(SEXP coding) {
   return (int32_t)Rf_asInteger(coding);
 }
 
+/* weights: NULL, or the records' frequency weights as doubles, whose rule
+   is the core's. */
 static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP labels,
                                         SEXP reference, SEXP weighted, SEXP coding, SEXP threads,
-                                        int32_t chosen[2]) {
+                                        SEXP weights, int32_t chosen[2]) {
   const R_xlen_t n = XLENGTH(time);
   if (TYPEOF(time) != REALSXP || TYPEOF(status) != REALSXP || TYPEOF(label) != INTSXP ||
-      TYPEOF(labels) != STRSXP || XLENGTH(status) != n || XLENGTH(label) != n)
-    Rf_error("tavisk: time and status must be doubles, the labels integers, one each per "
-             "subject");
+      TYPEOF(labels) != STRSXP || XLENGTH(status) != n || XLENGTH(label) != n ||
+      (weights != R_NilValue && (TYPEOF(weights) != REALSXP || XLENGTH(weights) != n)))
+    Rf_error("tavisk: time, status and weights must be doubles, the labels integers, one each "
+             "per subject");
   const R_xlen_t count = XLENGTH(labels);
   tavisk_bytes *texts = (tavisk_bytes *)R_alloc(count > 0 ? (size_t)count : 1, sizeof *texts);
   for (R_xlen_t k = 0; k < count; ++k) texts[k] = bytes_of(STRING_ELT(labels, k));
@@ -296,7 +299,8 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
     }
   }
   tavisk_samples *samples = NULL;
-  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, NULL, (int64_t)n,
+  const double *w = weights == R_NilValue ? NULL : REAL(weights);
+  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, w, (int64_t)n,
                                      coding_code(coding), texts, (int32_t)count, given[0], given[1],
                                      Rf_asInteger(threads), &samples, chosen, problem));
   return samples;
@@ -305,7 +309,7 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
 /* The fit of labelled records: list(pointer, chosen), chosen the 1-based
    indices of the labels of sample 1 and sample 2. */
 SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP reference,
-                         SEXP weighted, SEXP coding, SEXP settings) {
+                         SEXP weighted, SEXP coding, SEXP settings, SEXP weights) {
   int32_t chosen[2] = {0, 0};
   double threads = 1;
   SEXP names = Rf_getAttrib(settings, R_NamesSymbol);
@@ -314,7 +318,7 @@ SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP r
       threads = Rf_asReal(VECTOR_ELT(settings, i));
   tavisk_samples *samples =
       labelled_samples(time, status, label, labels, reference, weighted, coding,
-                       PROTECT(Rf_ScalarInteger((int)threads)), chosen);
+                       PROTECT(Rf_ScalarInteger((int)threads)), weights, chosen);
   UNPROTECT(1);
   SEXP pointer = PROTECT(fit_or_stop(samples, settings));
   static const char *out_names[] = {"pointer", "chosen", ""};
@@ -858,8 +862,9 @@ static SEXP tables_of(tavisk_samples *samples, const int32_t chosen[2]) {
    the core's. */
 SEXP tavisk_labelled_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding) {
   int32_t chosen[2] = {0, 0};
-  tavisk_samples *samples = labelled_samples(time, status, label, labels, R_NilValue, R_NilValue,
-                                             coding, PROTECT(Rf_ScalarInteger(1)), chosen);
+  tavisk_samples *samples =
+      labelled_samples(time, status, label, labels, R_NilValue, R_NilValue, coding,
+                       PROTECT(Rf_ScalarInteger(1)), R_NilValue, chosen);
   UNPROTECT(1);
   return tables_of(samples, chosen);
 }

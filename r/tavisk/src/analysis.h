@@ -12,7 +12,7 @@ SEXP tavisk_fit_settings(SEXP settings);
 SEXP tavisk_library_band_of(void);
 SEXP tavisk_seed_checked(SEXP seed);
 SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP reference,
-                         SEXP weighted, SEXP coding, SEXP settings);
+                         SEXP weighted, SEXP coding, SEXP settings, SEXP weights);
 SEXP tavisk_fit_counts(SEXP counts, SEXP settings);
 SEXP tavisk_fit_contents(SEXP pointer);
 SEXP tavisk_fit_at_times(SEXP pointer, SEXP times);

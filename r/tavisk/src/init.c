@@ -123,7 +123,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_fit_settings", (DL_FUNC)&tavisk_fit_settings, 1},
     {"tavisk_library_band_of", (DL_FUNC)&tavisk_library_band_of, 0},
     {"tavisk_seed_checked", (DL_FUNC)&tavisk_seed_checked, 1},
-    {"tavisk_fit_labelled", (DL_FUNC)&tavisk_fit_labelled, 8},
+    {"tavisk_fit_labelled", (DL_FUNC)&tavisk_fit_labelled, 9},
     {"tavisk_fit_counts", (DL_FUNC)&tavisk_fit_counts, 2},
     {"tavisk_fit_contents", (DL_FUNC)&tavisk_fit_contents, 1},
     {"tavisk_fit_at_times", (DL_FUNC)&tavisk_fit_at_times, 2},

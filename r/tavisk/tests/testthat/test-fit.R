@@ -465,3 +465,20 @@ test_that("labels of any bytes are printed, escaped where they are not UTF-8", {
     "  sample 1: group = a         n = 4   events = 3   censored = 1",
     "  sample 2: group = caf\\xe9   n = 4   events = 3   censored = 1"))
 })
+
+test_that("weights are evaluated in data as survfit's, and give the fit of the records repeated", {
+  counted <- data.frame(time = c(6, 6, 7, 10, 1, 1, 2, 3, 9, 4),
+                        status = c(1, 0, 1, 0, 1, 1, 0, 1, 0, 1),
+                        arm = rep(c("a", "b"), c(4, 6)), n = c(3, 1, 0, 2, 2, 1, 4, 1, 5, NA))
+  kept <- counted[!is.na(counted$n), ]
+  repeated <- kept[rep(seq_len(nrow(kept)), kept$n), ]
+  expected <- tavisk(Surv(time, status) ~ arm, repeated, pmix = 0.3, nmix = 20)
+  # na.omit drops the record of a missing weight, as survfit's model frame does.
+  weighted <- tavisk(Surv(time, status) ~ arm, counted, pmix = 0.3, nmix = 20, weights = n,
+                     na.action = na.omit, subset = time > 0)
+  expect_identical(as.data.frame(weighted), as.data.frame(expected))
+  expect_identical(summary(weighted, times = c(2.5, 8))$surv,
+                   summary(expected, times = c(2.5, 8))$surv)
+  expect_error(tavisk(Surv(time, status) ~ arm, counted, pmix = 0.3, nmix = 20, weights = arm),
+               "'weights' must be numbers, the subjects each record stands for; it is character")
+})
