@@ -20,6 +20,7 @@ namespace analysis {
 const double kLibraryZ = 1.9600000381469727;
 
 bool Settings::pmix_known() const { return isinf(nmix); }
+std::string Settings::count(double n) const { return count_text(n, min_count, count_round); }
 bool Settings::library_band() const {
   return method == TAVISK_METHOD_HAZARD && isnan(conf_int) && conf_type == TAVISK_CONF_LOG;
 }

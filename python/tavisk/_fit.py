@@ -48,7 +48,7 @@ WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning}
 
 def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
         conf_int=None, conf_type=None, rows=None, method=None, stype=None, label=None,
-        weights=None):
+        weights=None, min_count=None, count_round=None):
     """Fits the mixture estimate to one record per subject, or to records that each
     stand for several (weights=).
 
@@ -103,6 +103,18 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                variance would need another form, and a fractional weight is
                refused.  A missing weight is a missing value (dropna=True
                drops its record).
+    min_count  counts safe to release: every count of subjects the fit shows
+               (the table's and at()'s n.risk, n.event and n.censor columns,
+               summary(), the printed summary, the risk table of a figure,
+               the CSV files) from 1 to min_count - 1 is shown as "<K"
+               (K = min_count), and those columns hold texts.
+    count_round  the other counts shown rounded to a multiple of it (5 in
+               many secure environments; halves up).  The estimates are not
+               changed, and fit.n, fit.events and fit.censored keep the
+               counts.  This does not protect against tables of overlapping
+               subsets differenced, nor the numbers at risk read back from
+               the estimate's steps (a Kaplan-Meier step of 1 - 1/n tells
+               n): see the README, "Counts safe to release".
 
     Returns a Fit.  Raises ValueError, naming the column and the row, for
     bad data or options.  Warns (tavisk.CensoringWarning) when the check
@@ -148,7 +160,8 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     try:
         result = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=reference,
                              dropna=dropna, conf_int=conf_int, conf_type=conf_type, rows=rows,
-                             method=method, stype=stype, drop_hint="dropna=True drops such rows")
+                             method=method, stype=stype, drop_hint="dropna=True drops such rows",
+                             min_count=min_count, count_round=count_round)
         if isinstance(result, list):
             for each in result:
                 each.label = label
@@ -217,14 +230,16 @@ def pmix_values(pmix):
 
 
 def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf_int=None,
-                conf_type=None, rows=None, method=None, stype=None, drop_hint=""):
+                conf_type=None, rows=None, method=None, stype=None, drop_hint="",
+                min_count=None, count_round=None):
     """fit() on three column values (time, event, group), or four with the records'
     frequency weights; SubjectError positions are those of the input.  A Fit, or a list
     of them for a range of pmix."""
     weighted, weights, is_range = pmix_values(pmix)
     try:
         # Every setting is checked before any data are read.
-        settings = [settings_of(value, nmix, conf_int, conf_type, rows, method, stype)
+        settings = [settings_of(value, nmix, conf_int, conf_type, rows, method, stype,
+                                min_count=min_count, count_round=count_round)
                     for value in weights]
     except _analysis.CoreError as error:
         raise ValueError(str(error)) from None
@@ -278,7 +293,7 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
 
 
 def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=None, stype=None,
-                threads=None):
+                threads=None, min_count=None, count_round=None):
     """The settings of a fit, each checked by the core: numbers must be Python numbers
     (the values are the core's to check), choices names; None takes the core's default."""
     # pmix or nmix left as None is not given, which the core refuses in its own words.
@@ -287,8 +302,10 @@ def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=Non
              if value is not None}
     if conf_int is not None:
         given["conf_int"] = _analysis.number("conf_int", conf_int)
-    if stype is not None:
-        given["stype"] = _analysis.number("stype", stype)
+    for name, value in (("stype", stype), ("min_count", min_count),
+                        ("count_round", count_round)):
+        if value is not None:
+            given[name] = _analysis.number(name, value)
     for name, value in (("conf_type", conf_type), ("rows", rows), ("method", method)):
         if value is not None:
             given[name] = value
@@ -390,10 +407,11 @@ class Fit:
         self.notes = [text for _, text in self._notes]
         check_text = next(text for kind, text in self._notes if kind == "check")
         self.check = Check(value, check_text)
+        self.min_count, self.count_round = settings.min_count, settings.count_round
         columns = core_fit.table()
         self.upper_uncapped = columns.pop(_analysis.names(_analysis.ENUM_COLUMN)[-1])
         self._columns = columns
-        self.table = _frame(columns)
+        self.table = _frame(self._released(columns))
 
     def warn(self, stacklevel=1):
         """Issues the warnings of the fit's notes (CensoringWarning, PmixWarning)."""
@@ -582,7 +600,16 @@ class Fit:
             columns = self._core.at(np.asarray(times, dtype=np.float64))
         except _analysis.CoreError as error:
             raise ValueError(f"times {error.problem}") from None
-        return _frame({key: columns[key] for key in table_columns()})
+        return _frame(self._released({key: columns[key] for key in table_columns()}))
+
+    def _released(self, columns):
+        """The columns with their counts of subjects as released (min_count, count_round):
+        texts, by the core's rule; as they are when neither is asked for."""
+        if self.min_count <= 1 and self.count_round <= 1:
+            return columns
+        counts = _analysis.names(_analysis.ENUM_COUNT_COLUMN)[1:]
+        return {key: _analysis.released(value, self.min_count, self.count_round)
+                if key in counts else value for key, value in columns.items()}
 
     # ------------------------------------------------------------ printing
 

@@ -29,10 +29,10 @@ def pandas_module(what):
 def frame(columns, index=None):
     """A DataFrame of the columns when pandas is installed, else a structured array.
 
-    Count columns are integers."""
+    Count columns are integers, or the texts of counts as released (min_count)."""
     counts = _count_columns()
-    columns = {key: (np.asarray(value).astype(np.int64) if key in counts else value)
-               for key, value in columns.items()}
+    columns = {key: (np.asarray(value).astype(np.int64) if key in counts and not _texts(value)
+                     else value) for key, value in columns.items()}
     try:
         import pandas
     except ImportError:
@@ -43,9 +43,14 @@ def frame(columns, index=None):
     return _structured(columns)
 
 
+def _texts(value):
+    return isinstance(value, np.ndarray) and value.dtype == object
+
+
 def _structured(columns):
     counts = _count_columns()
-    dtype = [(key, np.int64 if key in counts else np.float64) for key in columns]
+    dtype = [(key, object if _texts(value) else np.int64 if key in counts else np.float64)
+             for key, value in columns.items()]
     array = np.zeros(len(next(iter(columns.values()))), dtype=dtype)
     for key, values in columns.items():
         array[key] = values

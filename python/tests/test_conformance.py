@@ -421,6 +421,11 @@ def run_problem(problem):
     if call == "pmix_range":
         # The command line's FROM:TO:STEP and FitRange read it so.
         return _analysis.pmix_range(*numbers(problem, "range"))
+    if call == "count_text":
+        # How every count of a fit with min_count and count_round is shown (Fit.table,
+        # the printed summary, the command line's files).
+        return _analysis.count_text(*(float(problem.word(key)) for key in
+                                      ("count", "min_count", "count_round")))
     if call == "estimate_text":
         decimals = int(float(problem.word("decimals")))
         if problem.word("code") != "ok":

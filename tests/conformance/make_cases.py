@@ -357,11 +357,12 @@ HEADER = f"""\
 # bounds, flags and, for a choice, its choices by name), one per
 # enumeration ("enum NAME": a line "CODE NAME" per code), and one per
 # problem ("problem NAME"): a call (fit, at, quantile, rmean, contrast,
-# bootstrap, seed_text, pmix_range or estimate_text), its inputs (records
+# bootstrap, seed_text, pmix_range, estimate_text or count_text), its inputs (records
 # as time, status and group, the fit's settings as set.NAME in the order
 # given, a choice by its name, pmix and nmix left out where not given;
 # the query's inputs; reference and weighted for the label-to-sample
-# rule; text, range, estimate and decimals for the calls without a fit),
+# rule; text, range, estimate, decimals, count, min_count and count_round
+# for the calls without a fit; weights for the records' frequency weights),
 # then code ("ok" or the problem's name) and, for a problem, argument,
 # record (-1: none), hint and message (as a text); for "ok" the outputs:
 # seed, values or text.
@@ -661,6 +662,23 @@ PROBLEMS = [
             estimate=[1e308, 1, INF], decimals=0),
     trouble("estimate_nan", "a NaN estimate", "estimate_text", estimate=[NAN, 1, 1],
             decimals=2),
+] + [
+    trouble(f"count_text_{name}", shows, "count_text", count=count, min_count=k, count_round=m)
+    for name, shows, count, k, m in [
+        ("below", "a count below min_count is shown as <K", 7, 10, 5),
+        ("at", "a count of min_count is shown, rounded", 10, 10, 5),
+        ("half_up", "12.5 of 5: a half rounds up", 13, 10, 5),
+        ("down", "12 rounds down to 10", 12, 10, 5),
+        ("zero", "a count of 0 is shown as 0", 0, 10, 5),
+        ("one", "a count of 1 is below a min_count of 2", 1, 2, 1),
+        ("min_count_1", "min_count 1 suppresses nothing", 1, 1, 1),
+        ("large", "a count near 2^31, to a multiple of 1000", 2147483647, 10, 1000),
+        ("nan", "NaN stays NaN", NAN, 10, 5),
+        ("fraction", "a count that is not whole", 2.5, 10, 5),
+        ("min_count_negative", "a negative min_count", 5, -1, 5),
+        ("round_0", "a count_round of 0", 5, 10, 0),
+        ("round_above_1000", "a count_round above 1000", 5, 10, 1001),
+    ]
 ]
 
 
@@ -673,6 +691,10 @@ def expected_problem(t):
     if call == "pmix_range":
         values, found = model.pmix_range(*inputs["range"])
         return found, [("values", [bits(v) for v in values])] if found is None else []
+    if call == "count_text":
+        text, found = model.count_text(inputs["count"], inputs["min_count"],
+                                       inputs["count_round"])
+        return found, [("text", [text_hex(text)])] if found is None else []
     if call == "estimate_text":
         found = model.check_setting("decimals", inputs["decimals"])
         if found:
@@ -726,7 +748,7 @@ def expected_problem(t):
 def render_problem(t):
     found, outputs = expected_problem(t)
     fields = [("call", [t["call"]])]
-    if t["call"] not in ("seed_text", "pmix_range", "estimate_text"):
+    if t["call"] not in ("seed_text", "pmix_range", "estimate_text", "count_text"):
         time, status, group = t["records"]
         fields += [("time", [decimal(x) for x in time]), ("status", [decimal(x) for x in status]),
                    ("group", group)]

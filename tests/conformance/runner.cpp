@@ -685,6 +685,17 @@ bool run_problem(const Block &b) {
     if (code == TAVISK_OK) c.values("values", values);
     return c.report();
   }
+  if (call == "count_text") {
+    const double n = decimal(b.word("count")), k = decimal(b.word("min_count")),
+                 m = decimal(b.word("count_round"));
+    size_t length = 0;
+    code = tavisk_count_text(n, k, m, nullptr, 0, &length, &p);
+    std::vector<char> text(length + 1);
+    if (code == TAVISK_OK) code = tavisk_count_text(n, k, m, text.data(), text.size(), &length, &p);
+    compare_problem(c, code, p);
+    if (code == TAVISK_OK) c.text("text", std::string(text.data(), length));
+    return c.report();
+  }
   if (call == "estimate_text") {
     const std::vector<double> e = decimals(b.get("estimate"));
     const int32_t places = static_cast<int32_t>(decimal(b.word("decimals")));

@@ -11,7 +11,7 @@
 
 tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.action,
                    conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL,
-                   weights) {
+                   weights, min.count = NULL, count.round = NULL) {
   call <- match.call()
   if (missing(formula)) stop_argument("formula", "is required: Surv(time, status) ~ group")
   # A missing pmix or nmix is the core's to name: it has no default for them.
@@ -20,7 +20,8 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   weights <- pmix_weights(pmix)
   level <- if (missing(conf.int)) NULL else conf.int
   settings <- lapply(weights$values, function(value) {
-    fit_settings(value, nmix, method, stype, rows, conf.type, level)
+    fit_settings(value, nmix, method, stype, rows, conf.type, level,
+                 min.count = min.count, count.round = count.round)
   })
 
   if (!inherits(formula, "formula") || length(formula) != 3L) {
@@ -110,9 +111,10 @@ pmix_weights <- function(pmix) {
 # take the core's defaults.  The R object keeps them, and makes the same
 # fit again from them.
 fit_settings <- function(pmix, nmix, method, stype, rows, conf.type, conf.int,
-                         threads = core_threads()) {
+                         threads = core_threads(), min.count = NULL, count.round = NULL) {
   given <- list(pmix = pmix, nmix = nmix, method = method, stype = stype, rows = rows,
-                conf_type = conf.type, conf_int = conf.int, threads = threads)
+                conf_type = conf.type, conf_int = conf.int, threads = threads,
+                min_count = min.count, count_round = count.round)
   for (name in names(given)) {
     value <- given[[name]]
     if (is.null(value)) next
@@ -176,6 +178,22 @@ fit_object <- function(pointer, settings) {
                    values = values,
                    notes = notes, counts = counts, settings = settings, core = cache)),
             class = "tavisk_fit")
+}
+
+# Counts of subjects as the fit shows them: as they are, or, where the fit
+# was given min.count or count.round, as the core releases them ("<10",
+# multiples of 5), as text.
+released_counts <- function(fit, counts) {
+  settings <- effective_settings(fit$settings)
+  if (settings$min_count <= 1 && settings$count_round <= 1) return(counts)
+  .Call(C_tavisk_count_texts, as.double(counts), settings$min_count, settings$count_round)
+}
+
+# The columns of counts of subjects of a table, each released.
+count_columns <- paste0(c("n.risk", "n.event", "n.censor"), rep(1:2, each = 3L))
+release <- function(fit, table) {
+  for (column in count_columns) table[[column]] <- released_counts(fit, table[[column]])
+  table
 }
 
 # The counts that a fit keeps to be made again.

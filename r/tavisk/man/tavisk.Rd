@@ -16,7 +16,7 @@
 \usage{
 tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
        conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL,
-       weights)
+       weights, min.count = NULL, count.round = NULL)
 }
 \arguments{
   \item{formula}{\code{Surv(time, status) ~ group}: a right-censored
@@ -82,6 +82,21 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     weights (a survey's, or inverse-probability weights) are not frequency
     weights: their variance would need another form, and \code{survfit}'s
     robust variance is not what tavisk computes.}
+  \item{min.count, count.round}{counts safe to release from a trusted
+    research environment: every count of subjects that the fit shows (the
+    \code{n.risk}, \code{n.event} and \code{n.censor} columns of
+    \code{as.data.frame()}, \code{summary()} and \code{tidy()}, the
+    printed summary, the paper table and the risk tables of figures) from 1
+    to \code{min.count - 1} is shown as \code{"<K"} (K =
+    \code{min.count}), and the others rounded to a multiple of
+    \code{count.round} (5 in many environments; halves up); those columns
+    are then text.  The estimates are not changed, and \code{fit$n},
+    \code{fit$n.risk1} and the other elements of the object keep the
+    counts: release the tables, never the object.  This does not protect
+    against tables of overlapping subsets differenced, nor the numbers at
+    risk read back from the estimate's steps (a Kaplan-Meier step of
+    1 - 1/n tells n); choose \code{min.count} a multiple of
+    \code{count.round}.  \code{tavisk_settings()} gives their bounds.}
 }
 \details{
   Every number of the fit comes from tavisk's analysis core, which

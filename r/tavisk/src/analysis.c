@@ -196,8 +196,9 @@ static tavisk_options *options_of(SEXP settings) {
    doubles (choices as their codes), each given one checked. */
 SEXP tavisk_fit_settings(SEXP settings) {
   tavisk_options *options = options_of(settings);
-  static const char *names[] = {"pmix",      "nmix",     "method",  "stype", "rows",
-                                "conf_type", "conf_int", "threads", ""};
+  static const char *names[] = {"pmix",      "nmix",        "method",   "stype",
+                                "rows",      "conf_type",   "conf_int", "threads",
+                                "min_count", "count_round", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   for (int i = 0; names[i][0]; ++i) {
     double value = NAN;
@@ -638,6 +639,24 @@ SEXP tavisk_estimate_cells(SEXP surv, SEXP lower, SEXP upper, SEXP decimals) {
     CHECKED(tavisk_estimate_text(s, lo, hi, places, NULL, 0, &length, problem));
     char *text = R_alloc(length + 1, 1);
     CHECKED(tavisk_estimate_text(s, lo, hi, places, text, length + 1, &length, problem));
+    SET_STRING_ELT(out, i, Rf_mkCharCE(text, CE_UTF8));
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+/* Counts of subjects as released with min_count and count_round
+   (tavisk_count_text), as text. */
+SEXP tavisk_count_texts(SEXP counts, SEXP min_count, SEXP count_round) {
+  if (TYPEOF(counts) != REALSXP) Rf_error("tavisk_count_texts: needs a double vector");
+  const double k = checked_value("min_count", min_count);
+  const double m = checked_value("count_round", count_round);
+  const R_xlen_t n = XLENGTH(counts);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    char text[64];
+    size_t length = 0;
+    CHECKED(tavisk_count_text(REAL(counts)[i], k, m, text, sizeof text, &length, problem));
     SET_STRING_ELT(out, i, Rf_mkCharCE(text, CE_UTF8));
   }
   UNPROTECT(1);

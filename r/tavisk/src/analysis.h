@@ -26,6 +26,7 @@ SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels,
                                SEXP times, SEXP decimals);
 SEXP tavisk_range_envelope_of(SEXP pointer, SEXP pmix);
 SEXP tavisk_estimate_cells(SEXP surv, SEXP lower, SEXP upper, SEXP decimals);
+SEXP tavisk_count_texts(SEXP counts, SEXP min_count, SEXP count_round);
 SEXP tavisk_fit_default_times_of(SEXP pointer);
 SEXP tavisk_rmean_line(SEXP pointer, SEXP values, SEXP level, SEXP from_bootstrap);
 SEXP tavisk_bootstrap_rmeans(SEXP pointer, SEXP curves, SEXP defined_to, SEXP taus);

@@ -136,6 +136,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_range_summary_text", (DL_FUNC)&tavisk_range_summary_text, 7},
     {"tavisk_range_envelope_of", (DL_FUNC)&tavisk_range_envelope_of, 2},
     {"tavisk_estimate_cells", (DL_FUNC)&tavisk_estimate_cells, 4},
+    {"tavisk_count_texts", (DL_FUNC)&tavisk_count_texts, 3},
     {"tavisk_fit_default_times_of", (DL_FUNC)&tavisk_fit_default_times_of, 1},
     {"tavisk_rmean_line", (DL_FUNC)&tavisk_rmean_line, 4},
     {"tavisk_bootstrap_rmeans", (DL_FUNC)&tavisk_bootstrap_rmeans, 4},

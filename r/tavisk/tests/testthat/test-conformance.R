@@ -267,6 +267,11 @@ run_problem <- function(block) {
     e <- numbers("estimate")
     return(.Call(tavisk:::C_tavisk_estimate_cells, e[1L], e[2L], e[3L], numbers("decimals")))
   }
+  if (call == "count_text") {
+    # How a fit of min.count and count.round shows each count (released_counts()).
+    return(.Call(tavisk:::C_tavisk_count_texts, numbers("count"), numbers("min_count"),
+                 numbers("count_round")))
+  }
   fit <- problem_fit(block)
   switch(call,
          fit = fit,
@@ -311,7 +316,8 @@ test_that("every problem of the table is refused with its message in R", {
       switch(block$call,
              seed_text = expect_identical(format(got, scientific = FALSE, digits = 22),
                                           block$seed, label = name),
-             estimate_text = expect_identical(got, table_text(block$text), label = name))
+             estimate_text = ,
+             count_text = expect_identical(got, table_text(block$text), label = name))
       next
     }
     if (r_own(block)) {
