@@ -454,6 +454,20 @@ TAVISK_ANALYSIS_API int tavisk_fit_csv(const tavisk_fit *fit, int32_t flags, int
   });
 }
 
+namespace {
+
+// Where a thread's last tavisk_counts_csv call stopped, on which counts (a
+// weak pointer: counts freed and others made at the same address are not
+// these) in which order of the groups.
+struct CountsPlace {
+  std::weak_ptr<const Counts> counts;
+  int first = 0;
+  int64_t at_row = 1, sample = 0, j = 0, kind = 0;
+};
+thread_local CountsPlace last_counts_place;
+
+}  // namespace
+
 TAVISK_ANALYSIS_API int tavisk_counts_csv(const tavisk_samples *samples,
                                           const tavisk_bytes labels[2], int64_t *row, char *buffer,
                                           size_t size, size_t *length, tavisk_problem *problem) {
@@ -482,10 +496,24 @@ TAVISK_ANALYSIS_API int tavisk_counts_csv_released(const tavisk_samples *samples
         std::string(labels[1].data ? labels[1].data : "", labels[1].length)};
     // The groups in the labels' byte order, as every counts table sorts
     // them; in each, the times ascending, a censoring's row before an
-    // event's.  Row k (from 1) is found by walking the cells once per call
-    // from the first row it writes.
+    // event's.  Row k (from 1) is found by walking the cells forward: from
+    // where this thread's last call on these counts stopped, when that is
+    // not past row k (a caller's loop of calls, so that a table of n rows
+    // costs O(n) in all, not O(n) a call), or else from the first cell.
     const int first = label[1] < label[0] ? 1 : 0;
-    int64_t at_row = 1, sample = 0, j = 0, kind = 0;
+    CountsPlace &last = last_counts_place;
+    const bool same_counts = !last.counts.expired() && !last.counts.owner_before(samples->counts) &&
+                             !samples->counts.owner_before(last.counts);
+    const bool resume = same_counts && last.first == first && last.at_row <= *row;
+    int64_t at_row = resume ? last.at_row : 1, sample = resume ? last.sample : 0,
+            j = resume ? last.j : 0, kind = resume ? last.kind : 0;
+    struct Keep {  // the place reached, kept for the next call
+      CountsPlace &last;
+      const std::shared_ptr<const Counts> &counts;
+      int first;
+      const int64_t &at_row, &sample, &j, &kind;
+      ~Keep() { last = CountsPlace{counts, first, at_row, sample, j, kind}; }
+    } keep{last, samples->counts, first, at_row, sample, j, kind};
     std::string cell;
     const auto cells = [&](int s, int64_t t, int e) -> int64_t {
       return e == 1 ? c.events[s][static_cast<size_t>(t)] : c.censored[s][static_cast<size_t>(t)];

@@ -18,7 +18,8 @@ run:
     whole run: the reading, the fit, the summary.
 Each is timed from its start to its end (the processes' own start
 included), with its peak resident memory (/usr/bin/time's); the line gives
-the median and the bytes per second.  The machine, its load and the date are
+the median and the bytes per second, and for the core's reader also the
+median of its own time, from the first read to the samples.  The machine, its load and the date are
 printed first, for docs/performance.md.
 """
 
@@ -37,24 +38,31 @@ REPOSITORY = os.path.dirname(HERE)
 
 
 def measured(command):
-    """(seconds, peak MiB) of a command, under /usr/bin/time: a child of this Python would
-    count this process's pages from before its exec in its peak."""
+    """(seconds, peak MiB, the seconds the command says its reading took, or None) of a
+    command, under /usr/bin/time: a child of this Python would count this process's pages
+    from before its exec in its peak."""
     with tempfile.NamedTemporaryFile("r") as report_file:
         start = time.perf_counter()
         done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report_file.name, *command],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         seconds = time.perf_counter() - start
         if done.returncode != 0:
             raise SystemExit(f"{' '.join(command)} failed ({done.returncode}): "
                              f"{done.stderr.decode()}")
-        return seconds, int(report_file.read().split()[-1]) / 1024
+        # tavisk_csv_read's line: "...: read 0.712 s, samples ..."
+        own = done.stdout.decode(errors="replace").split(": read ", 1)
+        own = float(own[1].split(" s", 1)[0]) if len(own) == 2 else None
+        return seconds, int(report_file.read().split()[-1]) / 1024, own
 
 
 def report(name, runs, size):
-    seconds = statistics.median(s for s, _ in runs)
-    peak = max(m for _, m in runs)
+    seconds = statistics.median(s for s, _, _ in runs)
+    peak = max(m for _, m, _ in runs)
+    own = [o for _, _, o in runs if o is not None]
+    inside = (f"; its own reading {statistics.median(own):.3f} s, "
+              f"{size / statistics.median(own) / 1e6:.0f} MB/s" if own else "")
     print(f"  {name:<34} {seconds:7.3f} s  {size / seconds / 1e6:7.0f} MB/s  "
-          f"peak {peak:6.0f} MiB   (runs: {', '.join(f'{s:.3f}' for s, _ in runs)})")
+          f"peak {peak:6.0f} MiB   (runs: {', '.join(f'{s:.3f}' for s, _, _ in runs)}{inside})")
     sys.stdout.flush()
 
 
@@ -97,6 +105,7 @@ def main():
             pass
     threads = [int(t) for t in args.threads.split(",")]
     print(machine())
+    sys.stdout.flush()
     print(f"{args.file}: {size / 1e6:.0f} MB; {args.runs} runs of each")
     report("wc -l", [measured(["wc", "-l", args.file]) for _ in range(args.runs)], size)
     if not args.no_pandas:

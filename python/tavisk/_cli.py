@@ -498,7 +498,14 @@ def _read_and_fit(args, settings, progress):
             raise _Stop(error, EXIT_BAD_INPUT) from None
 
     def make(each):
-        return warn(Fit(_analysis.CoreFit(samples, each), labels, names, dropped))
+        try:
+            fitted = _analysis.CoreFit(samples, each)
+        except _analysis.CoreError as error:
+            if error.code != "too large":
+                raise
+            # A fit larger than the machine: the core's one line, not an internal error.
+            raise _Stop(error, EXIT_FAILED) from None
+        return warn(Fit(fitted, labels, names, dropped))
 
     first = make(settings[0])
     if not args.pmix_range:
@@ -511,8 +518,8 @@ def _read_and_fit(args, settings, progress):
 def _dask_samples(args, names, source):
     """(samples, labels of samples 1 and 2, records dropped) of the files counted by Dask on
     the scheduler's workers: dask.dataframe.read_csv of the three columns, each read as
-    tavisk's reader reads it (times to the nearest double, labels as text, only an empty
-    field or NA missing), then tavisk.counts(), whose cells alone come back; the samples
+    tavisk's reader reads it (times to the nearest double, labels as text without the
+    spaces around them, only an empty field or NA missing), then tavisk.counts(), whose cells alone come back; the samples
     are those of the counts, by the core's rule (tavisk_samples_from_labels with the
     counts as weights)."""
     try:
@@ -533,6 +540,10 @@ def _dask_samples(args, names, source):
                                 dtype={time: "float64", group: "object"}, keep_default_na=False,
                                 na_values=["", "NA"], float_precision="round_trip",
                                 blocksize="64MB")
+            # Labels as tavisk's reader takes them: stripped of the spaces and
+            # tabs around them, and missing when nothing or NA is left.
+            label = frame[group].str.strip(" \t")
+            frame[group] = label.mask(label.isin(["", "NA"]))
             dropped = 0
             if args.drop_missing:
                 missing = frame[list(names)].isna().any(axis=1)

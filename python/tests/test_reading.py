@@ -178,7 +178,7 @@ def test_files_counted_on_a_dask_cluster_give_the_bytes_of_the_files_read_here(t
     n = 4000
     frame = pd.DataFrame({"time": np.round(rng.exponential(200, n), 2),
                           "event": rng.integers(0, 2, n),
-                          "group": np.where(rng.random(n) < 0.4, "=a", "b")})
+                          "group": rng.choice(["=a", " =a", "b", "b\t"], n)})
     frame.loc[[7, 3000], "time"] = np.nan  # one missing value in each file
     frame.iloc[:1500].to_csv(tmp_path / "part-1.csv", index=False, na_rep="NA")
     frame.iloc[1500:][["group", "time", "event"]].assign(note="x").to_csv(
@@ -206,3 +206,12 @@ def test_files_counted_on_a_dask_cluster_give_the_bytes_of_the_files_read_here(t
         [line for line in here.stdout.splitlines() if "dropped" in line] != []
     assert refused.returncode == 2 and refused.stderr.count("\n") == 1, refused.stderr
     assert "missing" in refused.stderr, refused.stderr
+
+
+def test_a_fit_larger_than_the_machine_is_the_cores_one_line(tmp_path):
+    # Two counts of 2^31 - 1 subjects, a table row per event: some 10^12 bytes.
+    (tmp_path / "counts.csv").write_text("time,event,group,n\n1,1,a,2147483647\n2,1,b,2147483647\n")
+    done = run_cli("counts.csv", *PMIX, "--weights", "n", "--rows", "event", cwd=tmp_path)
+    assert done.returncode == 1 and done.stdout == "", done.stderr
+    assert done.stderr.startswith("tavisk: a fit of 2147483647 and 2147483647 subjects needs ")
+    assert done.stderr.endswith(" of this machine's memory\n") and done.stderr.count("\n") == 1

@@ -338,6 +338,50 @@ TEST(CsvFiles, CountsReadBackWithTheirWeightsGiveTheSamples) {
   tavisk_csv_free(reader);
 }
 
+// The counts writer resumes where the thread's last call stopped: calls on
+// other counts, in the other order of the groups, or back at an earlier
+// row between them must still give each table's own lines.
+TEST(CsvFiles, CountsAreTheSameWhateverCallsComeBetween) {
+  Owned a, b;
+  make(a, 0.5, 3000);
+  make(b, 0.5, 700);
+  const tavisk_bytes ab[2] = {{"a", 1}, {"b", 1}}, ba[2] = {{"b", 1}, {"a", 1}};
+  struct Table {
+    const tavisk_samples *samples;
+    const tavisk_bytes *labels;
+    std::string whole, got;
+    int64_t row = 0;
+    bool done = false;
+  } tables[3] = {{a.samples, ab}, {a.samples, ba}, {b.samples, ab}};
+  for (Table &t : tables)
+    t.whole = written(size_t{1} << 20,
+                      [&](int64_t *r, char *buf, size_t n, size_t *l, tavisk_problem *p) {
+                        return tavisk_counts_csv(t.samples, t.labels, r, buf, n, l, p);
+                      });
+  ASSERT_NE(tables[0].whole, tables[1].whole);
+  std::vector<char> buffer(100);
+  for (int turn = 0; !(tables[0].done && tables[1].done && tables[2].done); ++turn) {
+    Table &t = tables[turn % 3];
+    if (t.done) continue;
+    size_t length = 0;
+    tavisk_problem problem{};
+    ASSERT_EQ(tavisk_counts_csv(t.samples, t.labels, &t.row, buffer.data(), buffer.size(), &length,
+                                &problem),
+              0)
+        << problem.message;
+    t.got.append(buffer.data(), length);
+    t.done = length == 0;
+  }
+  for (const Table &t : tables) EXPECT_EQ(t.got, t.whole);
+  // Back at row 3 after the end: lines 3 onwards.
+  const std::vector<std::string> lines = split(tables[0].whole, '\n');
+  int64_t row = 3;
+  size_t length = 0;
+  ASSERT_EQ(tavisk_counts_csv(a.samples, ab, &row, buffer.data(), buffer.size(), &length, nullptr),
+            0);
+  EXPECT_EQ(std::string(buffer.data(), length).substr(0, lines[3].size() + 1), lines[3] + "\n");
+}
+
 TEST(CsvFiles, PaperTablesNameTheirGroupsSafely) {
   Owned a, b;
   make(a, 0.2, 400);
