@@ -123,9 +123,10 @@
    ended when it returns.  The build for WebAssembly starts no thread.
 
    Memory.  A call needs, besides its outputs, memory in proportion to its
-   inputs: a fit about 56 bytes per subject of its samples while it is made
-   (the library's tables of one row per subject, and its accumulators) and
-   its table after; a range of pmix one fit at a time.  A fit that would
+   inputs: a fit, from its samples' counts, some 100 bytes per distinct
+   time while it is made (the library's estimate from the counts' runs,
+   never a row per subject) and its table after, about 190 bytes a row (a
+   row per event with rows "event"); a range of pmix one fit at a time.  A fit that would
    need more than this machine's memory is refused before anything is
    allocated (TOO_LARGE, with the bytes it would need), so that no input
    that passes the checks asks for memory the machine does not have.
