@@ -402,7 +402,7 @@ class CellTable {
   // is larger than the caches (a time in microseconds has millions).
   void add(uint64_t time, uint32_t pair, uint64_t subjects) {
     if (slots_ < kSmall) {  // in the caches: no need to fetch ahead
-      add_to(parts_[hash(time) >> 58], time, pair, subjects);
+      slots_ += add_to(parts_[hash(time) >> 58], time, pair, subjects);
       return;
     }
     pending_[pending_count_++] = Pending{time, pair, subjects};
@@ -416,7 +416,7 @@ class CellTable {
       const uint64_t h = hash(pending_[k].time);
       part[k] = static_cast<int>(h >> 58);
       Part &p = parts_[part[k]];
-      if (full(p)) grow(p);
+      if (full(p)) slots_ += grow(p);
       where[k] = h & (p.slots.size() - 1);
 #if defined(__GNUC__)
       __builtin_prefetch(&p.slots[where[k]]);
@@ -429,7 +429,8 @@ class CellTable {
 
   // Adds part k of other, its pairs renumbered by pair_of: only part k of
   // this table changes, so that each part can be added on a thread of its
-  // own.  Both tables must be flushed.
+  // own (the count of all slots too is left alone: recount() once every
+  // part is added).  Both tables must be flushed.
   void add_part(int k, const CellTable &other, const std::vector<uint32_t> &pair_of) {
     Part &p = parts_[k];
     const Part &from = other.parts_[k];
@@ -440,6 +441,12 @@ class CellTable {
     }
     for (const auto &time : from.more)
       for (const auto &pair : time.second) add_to(p, time.first, pair_of[pair.first], pair.second);
+  }
+
+  // The count of all parts' slots, after add_part.
+  void recount() {
+    slots_ = 0;
+    for (const Part &p : parts_) slots_ += p.slots.size();
   }
 
   // Every cell, as (time, pair, subjects); the table must be flushed.
@@ -528,8 +535,9 @@ class CellTable {
                                   : 4 * (p.used + 1) > 3 * p.slots.size();
   }
 
-  void grow(Part &p) {
-    slots_ += p.slots.empty() ? 16 : p.slots.size();
+  // Doubles the part's slots; the slots added.
+  size_t grow(Part &p) {
+    const size_t added = p.slots.empty() ? 16 : p.slots.size();
     std::vector<Slot> old;
     old.swap(p.slots);
     p.slots.assign(old.empty() ? 16 : 2 * old.size(), Slot{kEmpty, {0, 0, 0, 0}});
@@ -542,6 +550,7 @@ class CellTable {
       p.slots[k] = s;
       ++p.used;
     }
+    return added;
   }
 
   static void put(Part &p, size_t k, uint64_t time, uint32_t pair, uint64_t subjects) {
@@ -567,9 +576,11 @@ class CellTable {
     }
   }
 
-  void add_to(Part &p, uint64_t time, uint32_t pair, uint64_t subjects) {
-    if (full(p)) grow(p);
+  // The slots added, if the part grew.
+  size_t add_to(Part &p, uint64_t time, uint32_t pair, uint64_t subjects) {
+    const size_t added = full(p) ? grow(p) : 0;
     put(p, hash(time) & (p.slots.size() - 1), time, pair, subjects);
+    return added;
   }
 
   // A table of fewer slots than this (1.5 MiB) lies in the caches.
@@ -1607,6 +1618,7 @@ struct tavisk_csv {
       for (size_t k = 1; k < count; ++k)
         if (parts[k]) partial.cells.add_part(static_cast<int>(j), parts[k]->cells, pair_of[k]);
     });
+    partial.cells.recount();
     return TAVISK_OK;
   }
 
