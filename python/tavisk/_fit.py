@@ -620,8 +620,12 @@ class Fit:
         conf.int, check.statistic and check.p.value (the check of the weights), and with
         rmean (one tau) rmean, rmean.se, rmean.lower, rmean.upper (see rmst)."""
         median, low, high = (float(v[0]) for v in self._core.quantile([0.5]))
-        row = {"n": sum(self.n), "events": sum(self.events), "n.censor": sum(self.censored),
-               "median": median, "conf.low": low, "conf.high": high, "pmix": self.pmix,
+        totals = {"n": sum(self.n), "events": sum(self.events), "n.censor": sum(self.censored)}
+        if self.min_count > 1 or self.count_round > 1:
+            # Released as every count the fit shows (min_count, count_round).
+            totals = {key: _analysis.count_text(value, self.min_count, self.count_round)
+                      for key, value in totals.items()}
+        row = {**totals, "median": median, "conf.low": low, "conf.high": high, "pmix": self.pmix,
                "nmix": float(self.nmix), "conf.int": self.conf_int,
                "check.statistic": self.check.statistic, "check.p.value": self.check.p_value}
         if rmean is not None:
@@ -630,7 +634,8 @@ class Fit:
             area = self.rmst(rmean)
             row.update((f"rmean{suffix}", float(np.asarray(area[key])[0])) for suffix, key in
                        (("", "rmean"), (".se", "se"), (".lower", "lower"), (".upper", "upper")))
-        frame = _frame({key: np.array([value]) for key, value in row.items()})
+        frame = _frame({key: np.array([value], dtype=object if isinstance(value, str) else None)
+                        for key, value in row.items()})
         if hasattr(frame, "index"):
             frame.index = [self._name]
             frame.index.name = "label"

@@ -87,7 +87,9 @@ def paper_table(fits, times, decimals, at_pmix):
             columns = {headings[0]: np.asarray(values["time"])}
             counts = _analysis.names(_analysis.ENUM_COUNT_COLUMN)[1:]
             for heading, key in zip(headings[1:7], counts):
-                columns[heading] = np.asarray(values[key]).astype(np.int64)
+                count = np.asarray(values[key])
+                # Counts released by min_count are texts ("<10"), kept as they are.
+                columns[heading] = count if _texts(count) else count.astype(np.int64)
         columns[headings[7]] = [_analysis.estimate_text(s, lo, hi, decimals) for s, lo, hi in
                                 zip(*(np.asarray(values[key]) for key in
                                       ("surv", "lower", "upper")))]

@@ -404,3 +404,26 @@ def test_misaligned_arrays_give_the_bits_of_aligned_ones():
     for key in ("time", "surv", "std.err", "lower", "upper"):
         assert_same_bits(fitted[1].table[key], fitted[0].table[key], key)
     assert_same_bits(fitted[1].at(odd_time[:5])["surv"], fitted[0].at(time[:5])["surv"], "at")
+
+
+def test_min_count_releases_the_tables_counts_and_keeps_the_estimates():
+    # Counts from 1 to 14 are "<15", the others the nearest multiple of 5 (halves up);
+    # every other value is the plain fit's, bit for bit.
+    def released(n):
+        return "<15" if 1 <= n < 15 else str((int(n) + 2) // 5 * 5)
+
+    plain = example_fit()
+    fitted = example_fit(min_count=15, count_round=5)
+    counts = ["n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2"]
+    shown = [(fitted.table, plain.table), (fitted.at([5, 10, 23]), plain.at([5, 10, 23])),
+             (fitted.summary(), plain.summary())]
+    for got, base in shown:
+        for key in base.columns:
+            if key in counts or key in ("n", "events", "n.censor"):
+                assert list(got[key]) == [released(n) for n in base[key]], key
+            else:
+                assert_same_bits(column(got, key), column(base, key), key)
+    paper = fitted.summary_table([5, 10])
+    assert paper.iloc[:, 1:7].to_numpy().tolist() == [
+        [released(n) for n in row] for row in plain.summary_table([5, 10]).iloc[:, 1:7].to_numpy()]
+    assert fitted.n == plain.n
