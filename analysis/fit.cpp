@@ -20,6 +20,7 @@ namespace analysis {
 const double kLibraryZ = 1.9600000381469727;
 
 bool Settings::pmix_known() const { return isinf(nmix); }
+std::string Settings::count(double n) const { return count_text(n, min_count, count_round); }
 bool Settings::library_band() const {
   return method == TAVISK_METHOD_HAZARD && isnan(conf_int) && conf_type == TAVISK_CONF_LOG;
 }
@@ -476,17 +477,19 @@ namespace tavisk {
 namespace analysis {
 
 double fit_bytes(const Counts &c, const Settings &settings) {
-  const double subjects = static_cast<double>(c.size[0]) + static_cast<double>(c.size[1]);
   const double events =
       static_cast<double>(c.total_events[0]) + static_cast<double>(c.total_events[1]);
   const double times = static_cast<double>(c.times());
-  // The table and its curve, 14 and 7 doubles a row, a row per event at
-  // most; the counts' own columns and the numbers at risk, a few doubles a
-  // time.
-  double bytes = 8 * (14 + 7 + 2) * events + 8 * 8 * times;
-  // The library's tables, 2 doubles a subject and 2 a grid row, and its
-  // accumulators, 1 a subject.
-  if (settings.method == TAVISK_METHOD_HAZARD) bytes += 8 * 3 * subjects + 8 * 2 * events;
+  // The table and its curve, 14 and 7 doubles a row, and the rows listed,
+  // 2 a row: a row per event with rows "event", else one per distinct
+  // time at most; the counts' own columns and the numbers at risk, a few
+  // doubles a time.
+  const double rows = settings.rows == TAVISK_ROWS_EVENT ? events : times;
+  double bytes = 8 * (14 + 7 + 2) * rows + 8 * 8 * times;
+  // The library's estimate from the counts' runs (hazard_curve): each
+  // sample's runs and the grid's, and the accumulators as runs, a few
+  // doubles a distinct time, never a row per subject.
+  if (settings.method == TAVISK_METHOD_HAZARD) bytes += 8 * 12 * times;
   return bytes;
 }
 

@@ -161,6 +161,7 @@ def _declare(lib):
     f("tavisk_fit_default_times", ctypes.c_int, _handle, _double_p, i64, _i64_p, P)
     f("tavisk_estimate_text", ctypes.c_int, dbl, dbl, dbl, i32, ctypes.c_char_p, size, _size_p,
       P)
+    f("tavisk_count_text", ctypes.c_int, dbl, dbl, dbl, ctypes.c_char_p, size, _size_p, P)
     f("tavisk_paper_headings", ctypes.c_int, _handle, names3, i32, ctypes.c_char_p, size,
       _size_p, P)
     f("tavisk_fit_censor_marks", ctypes.c_int, _handle, dbl, dbl, i32, _double_p, i64, _i64_p,
@@ -431,10 +432,10 @@ class Settings:
     """The settings of a fit as given: {setting name: value}, each checked by the core as it
     is given; those not given are the core's defaults.  The effective values (given or
     default) are attributes: pmix, nmix, method, stype, rows, conf_type, conf_int (None for
-    the library's band) and threads."""
+    the library's band), threads, min_count and count_round (counts as released)."""
 
     FIT_SETTINGS = ("pmix", "nmix", "method", "stype", "rows", "conf_type", "conf_int",
-                    "threads")
+                    "threads", "min_count", "count_round")
 
     def __init__(self, **given):
         self.given = {}
@@ -454,7 +455,7 @@ class Settings:
                 value = entry["choices"][int(value)]
             elif name == "conf_int" and math.isnan(value):
                 value = None
-            elif name in ("stype", "threads"):
+            elif name in ("stype", "threads", "min_count", "count_round"):
                 value = int(value)
             setattr(self, name, value)
 
@@ -830,6 +831,23 @@ def estimate_text(surv, lower, upper, decimals):
     """A table cell: "0.72 (0.67 to 0.78)" (tavisk_estimate_text)."""
     return _text(lambda buffer, size, length, problem: core().tavisk_estimate_text(
         float(surv), float(lower), float(upper), int(decimals), buffer, size, length, problem))
+
+
+def count_text(count, min_count, count_round):
+    """A count of subjects as released: "<K" below min_count K, else rounded to a multiple of
+    count_round (tavisk_count_text)."""
+    return _text(lambda buffer, size, length, problem: core().tavisk_count_text(
+        float(count), float(min_count), float(count_round), buffer, size, length, problem))
+
+
+def released(values, min_count, count_round):
+    """Counts as released (count_text), an object array of texts; each distinct count asks
+    the core once."""
+    values = np.asarray(values, dtype=np.float64)
+    distinct, where = np.unique(values, return_inverse=True)
+    texts = np.array([count_text(v, min_count, count_round) for v in distinct.tolist()],
+                     dtype=object)
+    return texts[where.ravel()] if len(values) else np.array([], dtype=object)
 
 
 def threads_for_one_call():

@@ -505,7 +505,9 @@ def risk_rows(fits, times):
         # Fit.at gives each distinct time once, ascending.
         order = np.searchsorted(np.asarray(at["time"]), times)
         for sample in weighted_samples(f):
-            counts = [int(c) for c in np.asarray(at[f"n.risk{sample}"])[order]]
+            # A count released by min_count is its text ("<10"), shown as it is.
+            counts = [c if isinstance(c, str) else int(c)
+                      for c in np.asarray(at[f"n.risk{sample}"])[order].tolist()]
             name = sample_name(f, sample)
             weight = sample_weights(f)[sample - 1]
             same = next((r for r in found if r[0] == name and r[1] == counts), None)

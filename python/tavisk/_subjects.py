@@ -208,6 +208,29 @@ def times(col, name="time"):
     return _arrays.numbers(col.values, name)
 
 
+def weights(col, name="weights"):
+    """The records' frequency weights as float64 numbers; which numbers are weights (whole,
+    >= 0, finite) is the core's rule (tavisk_samples_from_records)."""
+    if col.categories is not None:
+        raise SubjectError(f"{name} must hold numbers, not categories")
+    values = col.values
+    if values.dtype.kind not in "iuf":
+        _not_numbers(values, f"{name} must hold numbers (the subjects each record stands for)")
+    with np.errstate(all="ignore"):
+        return values.astype(np.float64)
+
+
+def _not_numbers(values, requirement):
+    """Raises the SubjectError of values that are not all numbers, naming the first one that
+    is not (a bool is not a number here) and its position."""
+    position = 0
+    if values.dtype == object:
+        position = next((i for i, v in enumerate(values.tolist())
+                         if isinstance(v, bool) or not isinstance(v, _NUMBERS)), 0)
+    shown = repr(_plain(values[position])) if len(values) else f"dtype {values.dtype}"
+    raise SubjectError(f"{requirement}, got {shown}", position if len(values) else None)
+
+
 def statuses(col, name="event"):
     """(the status as float64, its coding for the core): booleans (STATUS_LOGICAL), or
     numbers coded 0/1 or 1/2 (STATUS_NUMBERS), which the core checks."""
@@ -220,13 +243,7 @@ def statuses(col, name="event"):
     if kind == "b":
         return values.astype(np.float64), STATUS_LOGICAL
     if kind not in "iuf":
-        position = 0
-        if kind == "O":
-            position = next((i for i, v in enumerate(values.tolist())
-                             if isinstance(v, bool) or not isinstance(v, _NUMBERS)), 0)
-        shown = repr(_plain(values[position])) if len(values) else f"dtype {values.dtype}"
-        raise SubjectError(f"{name} must hold 0/1, 1/2 (1 = censored, 2 = event) or "
-                           f"booleans, got {shown}", position if len(values) else None)
+        _not_numbers(values, f"{name} must hold 0/1, 1/2 (1 = censored, 2 = event) or booleans")
     with np.errstate(all="ignore"):
         return values.astype(np.float64), STATUS_NUMBERS
 

@@ -177,7 +177,7 @@ risk_rows <- function(fits, times, fit_labels = NULL) {
     at <- curve_at(fit, times)
     for (s in weighted_samples(fit)) {
       name <- paste(fit$group, "=", fit$labels[s])
-      counts <- at[[paste0("n.risk", s)]]
+      counts <- released_counts(fit, at[[paste0("n.risk", s)]])
       same <- Position(function(r) identical(r$name, name) && identical(r$counts, counts), found)
       if (is.na(same)) {
         found[[length(found) + 1L]] <- list(name = name, counts = counts, time = at$time,
@@ -245,7 +245,10 @@ risk_table <- function(x, times = NULL, xscale = 1, line = 4, cex = 0.8) {
     graphics::mtext(labels[k], side = 1, line = line + k, at = right, adj = 1, cex = cex)
     graphics::mtext(row$n, side = 1, line = line + k, at = row$time / xscale, cex = cex)
   }
-  invisible(data.frame(row = rows$row, time = rows$time / xscale, n.risk = as.double(rows$n),
+  # The counts as numbers, or as the texts they were released as (min.count).
+  released <- any(vapply(fits, function(fit) is.character(released_counts(fit, 0)), logical(1)))
+  invisible(data.frame(row = rows$row, time = rows$time / xscale,
+                       n.risk = if (released) rows$n else as.double(rows$n),
                        stringsAsFactors = FALSE))
 }
 

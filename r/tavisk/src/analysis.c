@@ -196,8 +196,9 @@ static tavisk_options *options_of(SEXP settings) {
    doubles (choices as their codes), each given one checked. */
 SEXP tavisk_fit_settings(SEXP settings) {
   tavisk_options *options = options_of(settings);
-  static const char *names[] = {"pmix",      "nmix",     "method",  "stype", "rows",
-                                "conf_type", "conf_int", "threads", ""};
+  static const char *names[] = {"pmix",      "nmix",        "method",   "stype",
+                                "rows",      "conf_type",   "conf_int", "threads",
+                                "min_count", "count_round", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   for (int i = 0; names[i][0]; ++i) {
     double value = NAN;
@@ -272,14 +273,17 @@ static int32_t coding_code(SEXP coding) {
   return (int32_t)Rf_asInteger(coding);
 }
 
+/* weights: NULL, or the records' frequency weights as doubles, whose rule
+   is the core's. */
 static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP labels,
                                         SEXP reference, SEXP weighted, SEXP coding, SEXP threads,
-                                        int32_t chosen[2]) {
+                                        SEXP weights, int32_t chosen[2]) {
   const R_xlen_t n = XLENGTH(time);
   if (TYPEOF(time) != REALSXP || TYPEOF(status) != REALSXP || TYPEOF(label) != INTSXP ||
-      TYPEOF(labels) != STRSXP || XLENGTH(status) != n || XLENGTH(label) != n)
-    Rf_error("tavisk: time and status must be doubles, the labels integers, one each per "
-             "subject");
+      TYPEOF(labels) != STRSXP || XLENGTH(status) != n || XLENGTH(label) != n ||
+      (weights != R_NilValue && (TYPEOF(weights) != REALSXP || XLENGTH(weights) != n)))
+    Rf_error("tavisk: time, status and weights must be doubles, the labels integers, one each "
+             "per subject");
   const R_xlen_t count = XLENGTH(labels);
   tavisk_bytes *texts = (tavisk_bytes *)R_alloc(count > 0 ? (size_t)count : 1, sizeof *texts);
   for (R_xlen_t k = 0; k < count; ++k) texts[k] = bytes_of(STRING_ELT(labels, k));
@@ -296,7 +300,8 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
     }
   }
   tavisk_samples *samples = NULL;
-  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, NULL, (int64_t)n,
+  const double *w = weights == R_NilValue ? NULL : REAL(weights);
+  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, w, (int64_t)n,
                                      coding_code(coding), texts, (int32_t)count, given[0], given[1],
                                      Rf_asInteger(threads), &samples, chosen, problem));
   return samples;
@@ -305,7 +310,7 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
 /* The fit of labelled records: list(pointer, chosen), chosen the 1-based
    indices of the labels of sample 1 and sample 2. */
 SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP reference,
-                         SEXP weighted, SEXP coding, SEXP settings) {
+                         SEXP weighted, SEXP coding, SEXP settings, SEXP weights) {
   int32_t chosen[2] = {0, 0};
   double threads = 1;
   SEXP names = Rf_getAttrib(settings, R_NamesSymbol);
@@ -314,7 +319,7 @@ SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP r
       threads = Rf_asReal(VECTOR_ELT(settings, i));
   tavisk_samples *samples =
       labelled_samples(time, status, label, labels, reference, weighted, coding,
-                       PROTECT(Rf_ScalarInteger((int)threads)), chosen);
+                       PROTECT(Rf_ScalarInteger((int)threads)), weights, chosen);
   UNPROTECT(1);
   SEXP pointer = PROTECT(fit_or_stop(samples, settings));
   static const char *out_names[] = {"pointer", "chosen", ""};
@@ -681,6 +686,24 @@ SEXP tavisk_estimate_cells(SEXP surv, SEXP lower, SEXP upper, SEXP decimals) {
   return out;
 }
 
+/* Counts of subjects as released with min_count and count_round
+   (tavisk_count_text), as text. */
+SEXP tavisk_count_texts(SEXP counts, SEXP min_count, SEXP count_round) {
+  if (TYPEOF(counts) != REALSXP) Rf_error("tavisk_count_texts: needs a double vector");
+  const double k = checked_value("min_count", min_count);
+  const double m = checked_value("count_round", count_round);
+  const R_xlen_t n = XLENGTH(counts);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    char text[64];
+    size_t length = 0;
+    CHECKED(tavisk_count_text(REAL(counts)[i], k, m, text, sizeof text, &length, problem));
+    SET_STRING_ELT(out, i, Rf_mkCharCE(text, CE_UTF8));
+  }
+  UNPROTECT(1);
+  return out;
+}
+
 /* The times a summary shows when none are asked for. */
 SEXP tavisk_fit_default_times_of(SEXP pointer) {
   const tavisk_fit *fit = fit_of(pointer);
@@ -899,8 +922,9 @@ static SEXP tables_of(tavisk_samples *samples, const int32_t chosen[2]) {
    the core's. */
 SEXP tavisk_labelled_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding) {
   int32_t chosen[2] = {0, 0};
-  tavisk_samples *samples = labelled_samples(time, status, label, labels, R_NilValue, R_NilValue,
-                                             coding, PROTECT(Rf_ScalarInteger(1)), chosen);
+  tavisk_samples *samples =
+      labelled_samples(time, status, label, labels, R_NilValue, R_NilValue, coding,
+                       PROTECT(Rf_ScalarInteger(1)), R_NilValue, chosen);
   UNPROTECT(1);
   return tables_of(samples, chosen);
 }
