@@ -118,7 +118,7 @@ extern "C" {
 
 TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
                                             double *out, int64_t capacity, int64_t *rows_out,
-                                            tavisk_problem *problem) {
+                                            double *critical, tavisk_problem *problem) {
   if (!is_fit(fit)) return misuse(problem, "tavisk_fit_contrast needs a fit");
   if (int code = check_output(out, capacity, rows_out, problem)) return code;
   for (const double p : {pmix_a, pmix_b}) {
@@ -135,13 +135,21 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
     for (int x = 0; x < 2; ++x) {
       settings[x].nmix = INFINITY;
       settings[x].rows = TAVISK_ROWS_TIME;
+      settings[x].band = TAVISK_BAND_POINTWISE;
       if (int code = checked_fit(fit->samples, settings[x], &fits[x], problem)) return code;
     }
     const Table &ta = fits[0]->table, &tb = fits[1]->table;
     const int64_t rows = std::min(ta.rows(), tb.rows());
     *rows_out = rows;
-    if (!out) return TAVISK_OK;
-    if (capacity < rows) return put_array(nullptr, rows, out, capacity, rows_out, problem);
+    if (!out && !critical) return TAVISK_OK;
+    if (out && capacity < rows) return put_array(nullptr, rows, out, capacity, rows_out, problem);
+    // The values go to out, or where the caller asked only for the critical
+    // value, to a table of the call's own.
+    std::vector<double> own_out;
+    if (!out) {
+      own_out.resize(static_cast<size_t>(5 * rows));
+      out = own_out.data();
+    }
     const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
     const double n[2] = {static_cast<double>(c.size[0]), static_cast<double>(c.size[1])};
     const double z = fit->z;
@@ -149,6 +157,9 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
 
     SampleSums sums[2];
     OwnCurve own[2];
+    // For a simultaneous band: each row's time and the samples' own curves.
+    std::vector<int64_t> own_at;
+    std::vector<double> own_curve[2];
     int64_t row = 0;
     for (size_t j = 0; j < c.time.size() && row < rows; ++j) {
       const int32_t d[2] = {c.events[0][j], c.events[1][j]};
@@ -164,7 +175,9 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
         }
       } else {
         for (int k = 0; k < 2; ++k)
-          if (d[k] > 0) own[k].step(settings[0].stype, d[k], y[k]);
+          if (d[k] > 0)
+            own[k].step(own_stype(settings[0]), d[k],
+                        at_risk_of(settings[0].method, y[k], c.censored[k][j]));
       }
       const double sa = ta.column[TAVISK_COLUMN_SURV][row];
       const double sb = tb.column[TAVISK_COLUMN_SURV][row];
@@ -184,8 +197,47 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
       cell(2, row) = std_err;
       cell(3, row) = difference - z * std_err;
       cell(4, row) = difference + z * std_err;
+      if (fit->settings.simultaneous()) {
+        own_at.push_back(static_cast<int64_t>(j));
+        own_curve[0].push_back(own[0].surv);
+        own_curve[1].push_back(own[1].surv);
+      }
       ++row;
     }
+    if (critical) *critical = z;
+    if (!fit->settings.simultaneous()) return TAVISK_OK;
+
+    // The simultaneous band over the fit's range (see the header).
+    const Settings &s = fit->settings;
+    std::vector<double> time(out, out + rows);
+    size_t first, last;
+    band_rows(time, s.band_from, s.band_to, &first, &last);
+    BandRows band;
+    for (size_t r = first; r < last; ++r) {
+      band.at.push_back(own_at[r]);
+      band.std_err.push_back(cell(2, static_cast<int64_t>(r)));
+      band.own[0].push_back(own_curve[0][r]);
+      band.own[1].push_back(own_curve[1][r]);
+      band.factor[0].push_back(-ta.column[TAVISK_COLUMN_SURV][r]);
+      band.factor[1].push_back(tb.column[TAVISK_COLUMN_SURV][r]);
+    }
+    Settings drawn = s;
+    drawn.pmix = pmix_a;
+    double c_value;
+    const double level = fit->values[TAVISK_VALUE_CONF_INT];
+    if (s.method == TAVISK_METHOD_HAZARD) {
+      const double mixtures[2] = {pmix_a, pmix_b};
+      c_value = hazard_critical_value(c, risk, drawn, band, mixtures, 2, false, level);
+    } else {
+      const double weight[2] = {pmix_b - pmix_a, pmix_a - pmix_b};
+      c_value = curves_critical_value(c, risk, drawn, band, weight, false, level);
+    }
+    for (int64_t r = 0; r < rows; ++r) {
+      const bool in = static_cast<size_t>(r) >= first && static_cast<size_t>(r) < last;
+      cell(3, r) = in ? cell(1, r) - c_value * cell(2, r) : NAN;
+      cell(4, r) = in ? cell(1, r) + c_value * cell(2, r) : NAN;
+    }
+    if (critical) *critical = c_value;
     return TAVISK_OK;
   });
 }

@@ -20,7 +20,11 @@ const double kLibraryZ = 1.9600000381469727;
 
 bool Settings::pmix_known() const { return isinf(nmix); }
 bool Settings::library_band() const {
-  return method == TAVISK_METHOD_HAZARD && isnan(conf_int) && conf_type == TAVISK_CONF_LOG;
+  return method == TAVISK_METHOD_HAZARD && isnan(conf_int) && conf_type == TAVISK_CONF_LOG &&
+         pmix_known() && !simultaneous();
+}
+bool Settings::library_trials() const {
+  return pmix_known() || (nmix == floor(nmix) && nmix >= 1 && nmix <= 2147483647);
 }
 
 Support support_of(const Counts &counts, const Settings &settings) {
@@ -119,12 +123,17 @@ Curve hazard_curve(const Counts &c, const std::vector<double> (&risk)[2], const 
     std::vector<double> &infl1 = workspace.infl[0], &infl2 = workspace.infl[1];
     infl1.resize(static_cast<size_t>(n1));
     infl2.resize(static_cast<size_t>(n2));
-    const int32_t trials = settings.pmix_known() ? 1 : static_cast<int32_t>(settings.nmix);
+    // An nmix that the library cannot take as a count has its term added
+    // by the fit (see tavisk_fit_new): the library runs with pmix known.
+    const bool counted = settings.library_trials();
+    const int32_t trials =
+        settings.pmix_known() || !counted ? 1 : static_cast<int32_t>(settings.nmix);
     tavisk::detail::estimate_listed_rows(
-        tab[0].data(), n1, tab[1].data(), n2, settings.pmix, trials, settings.pmix_known(),
-        grid.data(), static_cast<int32_t>(grid_rows), listed.data(), static_cast<int64_t>(count),
-        infl1.data(), infl2.data(), curve.surv.data(), curve.std_err.data(), curve.upper.data(),
-        curve.lower.data(), curve.cumhaz.data(), curve.std_cumhaz.data());
+        tab[0].data(), n1, tab[1].data(), n2, settings.pmix, trials,
+        settings.pmix_known() || !counted, grid.data(), static_cast<int32_t>(grid_rows),
+        listed.data(), static_cast<int64_t>(count), infl1.data(), infl2.data(), curve.surv.data(),
+        curve.std_err.data(), curve.upper.data(), curve.lower.data(), curve.cumhaz.data(),
+        curve.std_cumhaz.data());
   }
   curve.time.resize(count);
   for (size_t i = 0; i < count; ++i) curve.time[i] = c.time[static_cast<size_t>(at[i])];
@@ -149,11 +158,13 @@ Curve sample_curves(const Counts &c, const std::vector<double> (&risk)[2], const
   const double p = settings.pmix, q = 1 - p;
   const double trials_term = settings.pmix_known() ? 0.0 : (p * q) / settings.nmix;
   OwnCurve own[2];
+  const int32_t stype = own_stype(settings);
   for (size_t j = 0; j < c.time.size() && c.time[j] <= support.defined_to; ++j) {
     const int64_t events = c.events[0][j] + static_cast<int64_t>(c.events[1][j]);
     for (int k = 0; k < 2; ++k) {
-      const double d = c.events[k][j], n = risk[k][j];
-      if (d > 0) own[k].step(settings.stype, d, n);
+      const double d = c.events[k][j];
+      const double n = at_risk_of(settings.method, risk[k][j], c.censored[k][j]);
+      if (d > 0) own[k].step(stype, d, n);
     }
     if (events == 0) continue;
     const double v[2] = {own[0].variance(), own[1].variance()};
@@ -171,6 +182,8 @@ Curve sample_curves(const Counts &c, const std::vector<double> (&risk)[2], const
       curve.std_cumhaz.push_back(std_err / estimate);
       curve.lower.push_back(NAN);  // derived from the others by the band
       curve.upper.push_back(NAN);
+      curve.own[0].push_back(own[0].surv);
+      curve.own[1].push_back(own[1].surv);
     }
   }
   return curve;
@@ -178,7 +191,7 @@ Curve sample_curves(const Counts &c, const std::vector<double> (&risk)[2], const
 
 Curve curve_of(const Counts &c, const std::vector<double> (&risk)[2], const Settings &settings,
                const Support &support, bool limits, Workspace *workspace) {
-  if (settings.method == TAVISK_METHOD_CURVES) return sample_curves(c, risk, settings, support);
+  if (settings.own_curves()) return sample_curves(c, risk, settings, support);
   if (workspace) return hazard_curve(c, risk, settings, support, limits, *workspace);
   Workspace own;
   return hazard_curve(c, risk, settings, support, limits, own);
@@ -186,12 +199,28 @@ Curve curve_of(const Counts &c, const std::vector<double> (&risk)[2], const Sett
 
 namespace {
 
-// The check warns below this p-value.
-const double kCheckWarningLevel = 0.01;
-
 std::string sample_label(int k) { return k == 0 ? "sample 1" : "sample 2"; }
 
-void add_notes(tavisk_fit &fit, const WeightCheck &check) {
+// What the notes say besides the check: its harm, the tie statistics and
+// the thin rows.
+struct Findings {
+  double harm = NAN, half = NAN;
+  double ties_form = NAN, ties_form_time = NAN, ties_at_risk = NAN, ties_at_risk_time = NAN;
+  double thin_until = NAN;
+  // The samples thin just before thin_until (or at the last row), and each
+  // sample's first event time.
+  bool thin_there[2] = {false, false};
+  double first_event[2] = {INFINITY, INFINITY};
+  double first_row = NAN;
+};
+
+// "sample 2 has" or "samples 1 and 2 have".
+std::string thin_samples(const bool (&which)[2]) {
+  return which[0] && which[1] ? std::string("samples 1 and 2 have")
+                              : sample_label(which[0] ? 0 : 1) + " has";
+}
+
+void add_notes(tavisk_fit &fit, const WeightCheck &check, const Findings &found) {
   const Counts &c = *fit.samples.counts;
   const Settings &s = fit.settings;
   auto note = [&fit](int32_t kind, const std::string &text) { fit.notes.push_back({kind, text}); };
@@ -213,19 +242,48 @@ void add_notes(tavisk_fit &fit, const WeightCheck &check) {
     case WeightCheck::kTested: {
       const std::string p =
           check.p_value < 1e-4 ? std::string("p < 0.0001") : "p = " + general(check.p_value, 2);
-      note(TAVISK_NOTE_CHECK, "weights checked against the samples' own curves: largest "
-                              "difference " +
-                                  general(check.z, 3) + " standard errors, at time " +
-                                  general(check.time) + ", " + p);
-      if (check.p_value < kCheckWarningLevel)
-        note(TAVISK_NOTE_CENSORING_DIFFERS,
-             "warning: the at-risk weights differ from the samples' own curves, as when "
-             "censoring differs between the samples: the estimate is biased there (by " +
-                 general(check.difference, 2) + " at time " + general(check.time) +
-                 "); method = \"curves\" estimates (1 - pmix)\xc2\xb7S1 + pmix\xc2\xb7S2 "
-                 "whatever the censoring");
+      std::string line = "weights checked against the samples' own curves: largest difference " +
+                         general(check.z, 3) + " standard errors, at time " + general(check.time) +
+                         ", " + p;
+      // The harm rule (see "The harm" in the header): significant is not
+      // enough, the bias must matter beside the band.
+      const bool significant = check.p_value < TAVISK_CHECK_LEVEL;
+      const bool harms = significant && found.harm >= TAVISK_CHECK_HARM;
+      if (significant && !harms && s.method == TAVISK_METHOD_HAZARD)
+        line += "; the bias this implies there (" + general(check.difference, 2) +
+                ") is small beside the band (half-width " + general(found.half, 2) + ")";
+      note(TAVISK_NOTE_CHECK, line);
+      if (harms) {
+        const double smaller = static_cast<double>(std::min(c.size[0], c.size[1]));
+        std::string text =
+            "warning: the at-risk weights differ from the samples' own curves, as when "
+            "censoring differs between the samples: the estimate is biased by " +
+            general(check.difference, 2) + " at time " + general(check.time) +
+            ", against a band of half-width " + general(found.half, 2) +
+            "; method = \"curves\" estimates (1 - pmix)\xc2\xb7S1 + pmix\xc2\xb7S2 whatever the "
+            "censoring";
+        // Below 1,000 per sample the study found neither method reliable
+        // where the rule fires, so the advice names none.
+        if (smaller < 1000)
+          text += ", but at fewer than 1,000 per sample neither band was reliable in the study "
+                  "where this fires: report both";
+        note(TAVISK_NOTE_CENSORING_DIFFERS, text);
+      }
       break;
     }
+  }
+
+  const bool form_fires = found.ties_form > TAVISK_TIES_THRESHOLD;
+  const bool at_risk_fires = found.ties_at_risk > TAVISK_TIES_THRESHOLD;
+  if (s.method != TAVISK_METHOD_GROUPED && (form_fires || at_risk_fires)) {
+    const bool form = form_fires && !(found.ties_at_risk > found.ties_form);
+    note(TAVISK_NOTE_TIES,
+         "warning: many subjects share their times: the estimate is off by up to " +
+             general(form ? found.ties_form : found.ties_at_risk, 2) + " standard errors at time " +
+             general(form ? found.ties_form_time : found.ties_at_risk_time) +
+             (form ? " from the form of its steps at tied times"
+                   : " from counting the censorings of a time at risk for all of it") +
+             "; method = \"grouped\" treats each time as an interval");
   }
 
   const double events = static_cast<double>((s.weighs(0) ? c.total_events[0] : 0) +
@@ -245,6 +303,31 @@ void add_notes(tavisk_fit &fit, const WeightCheck &check) {
            sample_label(k) + " has no events: its hazard is estimated as 0, and the band "
                              "holds no uncertainty of its survival");
     }
+  }
+
+  if (!isnan(found.thin_until) && !(found.thin_until <= found.first_row)) {
+    const bool one = found.thin_there[0] != found.thin_there[1];
+    const int k = found.thin_there[0] ? 0 : 1;
+    const std::string whose =
+        found.thin_there[0] && found.thin_there[1] ? "their shares" : "its share";
+    // A sample with no event before a time has a curve of 1 there, with
+    // variance 0: say from when.
+    const std::string none =
+        one && found.first_event[k] > found.first_row && found.first_event[k] < found.thin_until
+            ? " (none before time " + general(found.first_event[k]) + ")"
+            : "";
+    std::string text;
+    if (isinf(found.thin_until))
+      text = "the band is unreliable at every time: " + thin_samples(found.thin_there) +
+             " fewer than 3 events where the curve is defined" + none;
+    else
+      text = "the band is unreliable before time " + general(found.thin_until) + ": " +
+             thin_samples(found.thin_there) + " fewer than 3 events up to there" + none;
+    note(TAVISK_NOTE_THIN_BAND,
+         text + ", so " + whose + " of the variance " +
+             (found.thin_there[0] && found.thin_there[1] ? "rest" : "rests") +
+             " on too few events; no method or band of tavisk corrects "
+             "this");
   }
 
   const Support &support = fit.support;
@@ -274,13 +357,101 @@ void add_notes(tavisk_fit &fit, const WeightCheck &check) {
   if (!s.pmix_known() && (s.pmix == 0 || s.pmix == 1)) {
     note(TAVISK_NOTE_PMIX_AT_EDGE,
          "warning: pmix = " + general(s.pmix) +
-             " has a binomial variance of zero, so the band leaves out the uncertainty of pmix; "
-             "declare pmix known (nmix infinite) if it is");
+             " has a binomial variance of zero, so std.err and the bootstrap leave out the "
+             "uncertainty of pmix (the limits take it from its Wilson interval); declare pmix "
+             "known (nmix infinite) if it is");
   }
 }
 
 // The rows of a table, one column at a time.
 void put(Table &t, int column, double value) { t.column[column].push_back(value); }
+
+// The hazard method's running values at the curve's rows, in the library's
+// grid order: dpi at each row, and the two products of the tie statistic
+// at each distinct time's last row.
+struct HazardRuns {
+  std::vector<double> dpi;                // per curve row
+  std::vector<double> p_events, p_times;  // per distinct event time kept
+};
+
+HazardRuns hazard_runs(const Counts &c, const std::vector<double> (&risk)[2], double pmix,
+                       const Curve &curve, size_t kept, int32_t rows) {
+  HazardRuns out;
+  const double n[2] = {static_cast<double>(c.size[0]), static_cast<double>(c.size[1])};
+  double dpi = 0, p_events = 1, p_times = 1;
+  size_t row = 0;
+  for (size_t j = 0; j < c.time.size() && row < kept; ++j) {
+    const int32_t d[2] = {c.events[0][j], c.events[1][j]};
+    if (d[0] + static_cast<int64_t>(d[1]) == 0) continue;
+    const double y[2] = {risk[0][j], risk[1][j]};
+    double step = 0;  // the increments of this time, in grid order
+    for (int k = 0; k < 2; ++k) {
+      if (d[k] == 0) continue;
+      const HazardTerms t = hazard_terms(y, n, k, pmix);
+      const double inc = t.inc[0] + t.inc[1];
+      for (int32_t e = 0; e < d[k]; ++e) {
+        dpi = next_dpi(dpi, t);
+        p_events = p_events * (1 - inc);
+        step = step + inc;
+        if (rows == TAVISK_ROWS_EVENT && row < kept) {
+          out.dpi.push_back(dpi);
+          ++row;
+        }
+      }
+    }
+    p_times = p_times * (1 - step);
+    if (rows == TAVISK_ROWS_TIME) {
+      out.dpi.push_back(dpi);
+      ++row;
+    }
+    out.p_events.push_back(p_events);
+    out.p_times.push_back(p_times);
+  }
+  (void)curve;
+  return out;
+}
+
+// pmix's standard errors below and above it, from its Wilson interval
+// (see "pmix from nmix trials" in the header).
+void wilson_sides(double p, double nmix, double z, double *below, double *above) {
+  const double q = 1 - p;
+  const double z2n = (z * z) / nmix;
+  const double centre = (p + z2n / 2) / (1 + z2n);
+  const double half = (z / (1 + z2n)) * sqrt((p * q) / nmix + z2n / (4 * nmix));
+  *below = (p - (centre - half)) / z;
+  *above = ((centre + half) - p) / z;
+}
+
+// TIES_AT_RISK over the step rows: the curves method's estimate with pmix
+// known against the grouped method's.
+void at_risk_statistic(const Counts &c, const std::vector<double> (&risk)[2], double pmix,
+                       const std::vector<int64_t> &step_at, double *statistic, double *when) {
+  OwnCurve km[2], table[2];
+  const double p = pmix, q = 1 - p;
+  double largest = 0, at = NAN;
+  size_t r = 0;
+  for (size_t j = 0; j < c.time.size() && r < step_at.size(); ++j) {
+    for (int k = 0; k < 2; ++k) {
+      const double d = c.events[k][j];
+      if (d == 0) continue;
+      km[k].step(1, d, risk[k][j]);
+      table[k].step(1, d, at_risk_of(TAVISK_METHOD_GROUPED, risk[k][j], c.censored[k][j]));
+    }
+    if (static_cast<int64_t>(j) != step_at[r]) continue;
+    ++r;
+    const double estimate = q * km[0].surv + p * km[1].surv;
+    const double grouped = q * table[0].surv + p * table[1].surv;
+    const double se = sqrt((q * q) * km[0].variance() + (p * p) * km[1].variance());
+    if (!(se > 0)) continue;
+    const double ratio = fabs(estimate - grouped) / se;
+    if (ratio > largest) {
+      largest = ratio;
+      at = c.time[j];
+    }
+  }
+  *statistic = largest;
+  *when = at;
+}
 
 }  // namespace
 
@@ -311,9 +482,25 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
     fit->support.defined_to =
         std::min(fit->support.defined_to, nextafter(curve.time[kept], -INFINITY));
 
+  const bool hazard = settings.method == TAVISK_METHOD_HAZARD;
+  const double p = settings.pmix, q = 1 - p;
+  HazardRuns runs;
+  if (hazard) runs = hazard_runs(c, risk, p, curve, kept, settings.rows);
+  // An nmix that the library does not take as a count: its term of pmix,
+  // in the library's form, added to the variance with pmix known.
+  if (hazard && !settings.library_trials()) {
+    for (size_t i = 0; i < kept; ++i) {
+      const double sehaz = curve.std_cumhaz[i];
+      const double v = sehaz * sehaz + pmix_term(p, runs.dpi[i], settings.nmix);
+      curve.std_cumhaz[i] = sqrt(v);
+      curve.std_err[i] = curve.std_cumhaz[i] * curve.surv[i];
+    }
+  }
+
   fit->z = settings.library_band() || isnan(settings.conf_int)
                ? kLibraryZ
                : normal_quantile(1 - (1 - settings.conf_int) / 2);
+  const double level = isnan(settings.conf_int) ? level_of(fit->z) : settings.conf_int;
   // The table, a column at a time; the curve's own columns are moved in.
   Table &t = fit->table;
   for (std::vector<double> *column : {&curve.time, &curve.surv, &curve.std_err, &curve.lower,
@@ -346,15 +533,143 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
       }
     }
   }
+
+  // The pointwise band.
   if (!settings.library_band()) {
-    for (size_t i = 0; i < kept; ++i)
-      derived_band(settings.conf_type, fit->z, curve.surv[i], curve.std_cumhaz[i], &curve.lower[i],
-                   &curve.upper[i]);
+    double below = 0, above = 0;
+    if (!settings.pmix_known()) wilson_sides(p, settings.nmix, fit->z, &below, &above);
+    for (size_t i = 0; i < kept; ++i) {
+      if (settings.pmix_known()) {
+        derived_band(settings.conf_type, fit->z, curve.surv[i], curve.std_cumhaz[i],
+                     &curve.lower[i], &curve.upper[i]);
+        continue;
+      }
+      // dS/dpmix at the row, and each limit's side of pmix.
+      const double slope =
+          hazard ? -(curve.surv[i] * runs.dpi[i]) : curve.own[1][i] - curve.own[0][i];
+      const double variance = curve.std_err[i] * curve.std_err[i];
+      const double wald = (slope * slope) * ((p * q) / settings.nmix);
+      const double rest = std::max(variance - wald, 0.0);
+      const double up = slope > 0 ? above : below, down = slope > 0 ? below : above;
+      const double se_up = sqrt(rest + (slope * slope) * (up * up)) / curve.surv[i];
+      const double se_down = sqrt(rest + (slope * slope) * (down * down)) / curve.surv[i];
+      double unused;
+      derived_band(settings.conf_type, fit->z, curve.surv[i], se_down, &curve.lower[i], &unused);
+      derived_band(settings.conf_type, fit->z, curve.surv[i], se_up, &unused, &curve.upper[i]);
+    }
   }
+
+  // The step rows: the last row of each distinct time.
+  std::vector<size_t> step_rows;
+  for (size_t i = 0; i < kept; ++i)
+    if (i + 1 == kept || curve.at[i + 1] != curve.at[i]) step_rows.push_back(i);
+  std::vector<int64_t> step_at(step_rows.size());
+  for (size_t r = 0; r < step_rows.size(); ++r) step_at[r] = curve.at[step_rows[r]];
+
+  // The simultaneous band replaces the limits over its range.
+  double critical = fit->z;
+  if (settings.simultaneous()) {
+    fit->pointwise[0].resize(step_rows.size());
+    fit->pointwise[1].resize(step_rows.size());
+    std::vector<double> step_time(step_rows.size());
+    for (size_t r = 0; r < step_rows.size(); ++r) {
+      fit->pointwise[0][r] = curve.lower[step_rows[r]];
+      fit->pointwise[1][r] = std::min(curve.upper[step_rows[r]], 1.0);
+      step_time[r] = curve.time[step_rows[r]];
+    }
+    size_t first, last;
+    band_rows(step_time, settings.band_from, settings.band_to, &first, &last);
+    BandRows rows;
+    for (size_t r = first; r < last; ++r) {
+      const size_t i = step_rows[r];
+      rows.at.push_back(curve.at[i]);
+      rows.std_err.push_back(curve.std_err[i]);
+      if (hazard) {
+        rows.factor[0].push_back(1.0);
+        rows.dpi.push_back(runs.dpi[i]);
+      } else {
+        rows.own[0].push_back(curve.own[0][i]);
+        rows.own[1].push_back(curve.own[1][i]);
+      }
+    }
+    const bool pmix_term = !settings.pmix_known();
+    if (hazard) {
+      critical = hazard_critical_value(c, risk, settings, rows, &p, 1, pmix_term, level);
+    } else {
+      const double weight[2] = {q, p};
+      critical = curves_critical_value(c, risk, settings, rows, weight, pmix_term, level);
+    }
+    // Every row of a time in the range takes the band; the others have none.
+    const double from_time = first < last ? step_time[first] : INFINITY;
+    const double to_time = first < last ? step_time[last - 1] : -INFINITY;
+    for (size_t i = 0; i < kept; ++i) {
+      if (curve.time[i] >= from_time && curve.time[i] <= to_time) {
+        derived_band(settings.conf_type, critical, curve.surv[i], curve.std_cumhaz[i],
+                     &curve.lower[i], &curve.upper[i]);
+      } else {
+        curve.lower[i] = curve.upper[i] = NAN;
+      }
+    }
+  }
+
   std::vector<double> &capped = t.column[TAVISK_COLUMN_UPPER];
   capped.resize(kept);
   for (size_t i = 0; i < kept; ++i)
     capped[i] = isnan(curve.upper[i]) ? curve.upper[i] : std::min(curve.upper[i], 1.0);
+
+  // The thin rows: a sample of non-zero weight with too few events yet.
+  Findings found;
+  {
+    std::vector<double> &thin = t.column[TAVISK_COLUMN_THIN];
+    thin.resize(kept);
+    int64_t so_far[2] = {0, 0};
+    size_t j = 0;
+    bool last_thin[2] = {false, false};
+    for (int k = 0; k < 2; ++k)
+      for (size_t u = 0; u < c.time.size(); ++u)
+        if (c.events[k][u] > 0) {
+          found.first_event[k] = c.time[u];
+          break;
+        }
+    for (size_t i = 0; i < kept; ++i) {
+      for (; j <= static_cast<size_t>(curve.at[i]); ++j)
+        for (int k = 0; k < 2; ++k) so_far[k] += c.events[k][j];
+      bool which[2];
+      for (int k = 0; k < 2; ++k) which[k] = settings.weighs(k) && so_far[k] < TAVISK_THIN_EVENTS;
+      thin[i] = which[0] || which[1] ? 1.0 : 0.0;
+      if (thin[i] == 1.0) {
+        last_thin[0] = which[0];
+        last_thin[1] = which[1];
+      } else if (isnan(found.thin_until)) {
+        found.thin_until = curve.time[i];
+      }
+    }
+    if (kept > 0) {
+      found.first_row = curve.time[0];
+      if (isnan(found.thin_until)) found.thin_until = INFINITY;
+    }
+    found.thin_there[0] = last_thin[0];
+    found.thin_there[1] = last_thin[1];
+  }
+
+  // The tie statistics, over the step rows whose std.err is not 0.
+  if (hazard) {
+    double largest = 0, at = NAN;
+    for (size_t r = 0; r < step_rows.size(); ++r) {
+      const double se = curve.std_err[step_rows[r]];
+      if (!(se > 0)) continue;
+      const double ratio = fabs(runs.p_events[r] - runs.p_times[r]) / se;
+      if (ratio > largest) {
+        largest = ratio;
+        at = curve.time[step_rows[r]];
+      }
+    }
+    found.ties_form = largest;
+    found.ties_form_time = at;
+  }
+  if (settings.method != TAVISK_METHOD_GROUPED)
+    at_risk_statistic(c, risk, p, step_at, &found.ties_at_risk, &found.ties_at_risk_time);
+
   t.column[TAVISK_COLUMN_TIME] = std::move(curve.time);
   t.column[TAVISK_COLUMN_SURV] = std::move(curve.surv);
   t.column[TAVISK_COLUMN_STD_ERR] = std::move(curve.std_err);
@@ -382,7 +697,7 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_PMIX] = settings.pmix;
   v[TAVISK_VALUE_NMIX] = settings.nmix;
   v[TAVISK_VALUE_Z] = fit->z;
-  v[TAVISK_VALUE_CONF_INT] = isnan(settings.conf_int) ? level_of(fit->z) : settings.conf_int;
+  v[TAVISK_VALUE_CONF_INT] = level;
   for (int s = 0; s < 2; ++s) {
     v[TAVISK_VALUE_N1 + s] = static_cast<double>(c.size[s]);
     v[TAVISK_VALUE_EVENTS1 + s] = static_cast<double>(c.total_events[s]);
@@ -397,6 +712,11 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_ROWS] = settings.rows;
   v[TAVISK_VALUE_CONF_TYPE] = settings.conf_type;
   v[TAVISK_VALUE_LIBRARY_BAND] = settings.library_band() ? 1.0 : 0.0;
+  v[TAVISK_VALUE_BAND] = settings.band;
+  v[TAVISK_VALUE_BAND_FROM] = settings.simultaneous() ? settings.band_from : NAN;
+  v[TAVISK_VALUE_BAND_TO] = settings.simultaneous() ? settings.band_to : NAN;
+  v[TAVISK_VALUE_BAND_CRITICAL] = critical;
+  v[TAVISK_VALUE_BAND_DRAWS] = settings.simultaneous() ? settings.band_draws : 0;
   // Where a figure ends the curve: where it is defined, or past an infinite
   // end the last finite time that it steps or is censored at.
   double drawn_end = fit->support.defined_to;
@@ -428,7 +748,20 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_CHECK_TIME] = check.time;
   v[TAVISK_VALUE_CHECK_DIFFERENCE] = check.z;
   v[TAVISK_VALUE_CHECK_SURV_DIFFERENCE] = check.difference;
-  add_notes(*fit, check);
+  // The harm: the bias beside the library's log band at the check's time.
+  if (hazard && check.reason == WeightCheck::kTested) {
+    const double h = step_value(*fit, TAVISK_COLUMN_CUMHAZ, 0.0, check.time);
+    const double se = step_value(*fit, TAVISK_COLUMN_STD_CUMHAZ, 0.0, check.time);
+    found.half = (std::min(1.0, exp(se * kLibraryZ - h)) - exp(-h - se * kLibraryZ)) / 2;
+    found.harm = fabs(check.difference) / found.half;
+  }
+  v[TAVISK_VALUE_CHECK_HARM] = found.harm;
+  v[TAVISK_VALUE_TIES_FORM] = found.ties_form;
+  v[TAVISK_VALUE_TIES_FORM_TIME] = found.ties_form_time;
+  v[TAVISK_VALUE_TIES_AT_RISK] = found.ties_at_risk;
+  v[TAVISK_VALUE_TIES_AT_RISK_TIME] = found.ties_at_risk_time;
+  v[TAVISK_VALUE_THIN_UNTIL] = found.thin_until;
+  add_notes(*fit, check, found);
   return fit;
 }
 

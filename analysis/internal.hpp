@@ -81,8 +81,19 @@ struct Settings {
   int32_t conf_type = TAVISK_CONF_LOG;
   double conf_int = 0.0;  // NaN: the library's band
   int32_t threads = 1;
+  int32_t band = TAVISK_BAND_POINTWISE;
+  double band_from = NAN, band_to = NAN;
+  int32_t band_draws = 1000;
+  uint64_t seed = 0;
   bool pmix_known() const;
+  // Whether the limits are the library's own (see "The band").
   bool library_band() const;
+  // Whether nmix is a count of trials that the library takes: a whole
+  // number up to 2^31 - 1 (or pmix known).
+  bool library_trials() const;
+  bool simultaneous() const { return band == TAVISK_BAND_SIMULTANEOUS; }
+  // The curves and grouped methods mix the samples' own curves.
+  bool own_curves() const { return method != TAVISK_METHOD_HAZARD; }
   bool weighs(int sample) const { return sample == 0 ? pmix < 1.0 : pmix > 0.0; }
 };
 
@@ -101,6 +112,8 @@ struct Curve {
   std::vector<double> time;
   std::vector<int64_t> at;  // index into Counts::time
   std::vector<double> surv, std_err, lower, upper, cumhaz, std_cumhaz;
+  // The samples' own curves at each row (the curves and grouped methods).
+  std::vector<double> own[2];
   int64_t rows() const { return static_cast<int64_t>(time.size()); }
 };
 
@@ -134,7 +147,9 @@ Curve hazard_curve(const Counts &counts, const std::vector<double> (&risk)[2],
                    Workspace &workspace);
 // A sample's own curve, one distinct time at a time: Kaplan and Meier's
 // (stype 1) or exp(-Nelson-Aalen) (stype 2), as survfit forms them, with
-// the sum behind its variance (Greenwood's d/(n(n - d)), or d/n^2).
+// the sum behind its variance (Greenwood's d/(n(n - d)), or d/n^2).  The
+// grouped method's life table is Kaplan and Meier's on the effective
+// numbers at risk (at_risk_of).
 struct OwnCurve {
   double surv = 1.0, hazard = 0.0, sum = 0.0;
   // Across a time with d > 0 events among n at risk.
@@ -142,6 +157,18 @@ struct OwnCurve {
   // surv^2 times the sum; 0 where the curve has fallen to 0.
   double variance() const { return surv == 0 ? 0.0 : (surv * surv) * sum; }
 };
+
+// The number at risk that a sample's own curve divides by at a time with c
+// censorings among n at risk: n, or n - c/2 for the grouped method, whose
+// censorings were at risk for half the interval.
+inline double at_risk_of(int32_t method, double n, double c) {
+  return method == TAVISK_METHOD_GROUPED ? n - 0.5 * c : n;
+}
+// The stype of a sample's own curve under a method: the grouped method's
+// life table takes Kaplan and Meier's products.
+inline int32_t own_stype(const Settings &s) {
+  return s.method == TAVISK_METHOD_GROUPED ? 1 : s.stype;
+}
 
 // The mixture of the samples' own curves (see tavisk_fit_new), without
 // limits.
@@ -185,6 +212,9 @@ struct tavisk_fit {
   const tavisk::analysis::Table &steps() const {
     return settings.rows == TAVISK_ROWS_EVENT ? event_steps : table;
   }
+  // The pointwise limits at each step row, for the quantiles, where the
+  // table holds a simultaneous band.
+  std::vector<double> pointwise[2];
   double values[TAVISK_VALUES];
   double z = 0.0;
   std::vector<tavisk::analysis::Note> notes;
@@ -195,6 +225,7 @@ struct tavisk_fit {
 struct tavisk_options {
   uint32_t magic = tavisk::analysis::kOptionsMagic;
   double value[TAVISK_ARGUMENTS];
+  uint64_t seed = 0;  // the seed exactly; value[SEED] as a double
   tavisk_options();
   ~tavisk_options() { magic = 0; }
 };
@@ -362,6 +393,69 @@ struct WeightCheck {
 };
 WeightCheck weight_check(const Counts &counts, const std::vector<double> (&risk)[2],
                          const Settings &settings, double defined_to);
+
+// ------------------------------------------------------------ the library's terms
+
+// One grid row's terms of the library's estimate (tavisk.h, "The
+// formulas"), in its groupings, for what the core derives from them: the
+// pmix derivative dpi behind the limits with pmix from trials, the tie
+// statistic, the restricted mean's variance and the simultaneous band.
+// The library forms them again at each grid row; the events of one
+// sample at one time give the same terms, so the core forms them once
+// per such run of rows, which is all it needs of the subjects: the
+// counts per distinct time, never a row per subject.
+struct HazardTerms {
+  double r[2], wt[2], dh[2], inc[2];
+  double dpi_from[2];      // (-g12)*dh1 and g12*dh2
+  double update[2];        // the accumulators' steps: c1*dh1 + (-c1)*dh2, (-c2)*dh1 + c2*dh2
+  double mart[2];          // ((wt*wt)*dh)/r, +0 below half a member
+  double prev[2];          // inc/r, +0 below half a member
+  double cross_factor[2];  // r1*(c1*dh1 + (-c1)*dh2), ((-c2)*dh1 + c2*dh2)*r2
+  bool at_risk[2];         // y >= 0.5
+};
+// The terms of an event of `sample` (0 or 1) with y[k] at risk of n[k].
+HazardTerms hazard_terms(const double y[2], const double n[2], int sample, double pmix);
+// dpi after a grid row with these terms, in the library's grouping.
+inline double next_dpi(double dpi, const HazardTerms &t) {
+  return (t.dpi_from[0] + dpi) + t.dpi_from[1];
+}
+// The library's variance term of pmix from dpi.
+inline double pmix_term(double pmix, double dpi, double nmix) {
+  return ((1 - pmix) * (pmix * (dpi * dpi))) / nmix;
+}
+
+// ------------------------------------------------------------ the simultaneous band
+
+// The band's normals: normal `index` of stream `purpose` of draw `draw`
+// (see "The simultaneous band" in the header).
+double band_normal(uint64_t seed, uint32_t purpose, uint64_t draw, uint64_t index);
+// cos(2 pi u) for u in [0, 1], in basic operations.
+double cos_two_pi(double u);
+// The rows of a step table with times `time` that are in force in [from,
+// to]: [first, last).
+void band_rows(const std::vector<double> &time, double from, double to, size_t *first,
+               size_t *last);
+// The rows at which a band's process is taken, one per distinct event
+// time in the band's range, with what the processes need there.
+struct BandRows {
+  std::vector<int64_t> at;        // the rows' indices into Counts::time, ascending
+  std::vector<double> std_err;    // curves: the process's standard deviation
+  std::vector<double> own[2];     // curves: the samples' own curves K1, K2
+  std::vector<double> factor[2];  // hazard: each mixture's factor (the fit's is 1)
+  std::vector<double> dpi;        // hazard with a term of pmix: its derivative
+};
+// The critical values (see "The simultaneous band" in the header), over M
+// = settings.band_draws draws of settings.seed: for the samples' own
+// curves, Z = weight[0]*(-(K1*W1)) + weight[1]*(-(K2*W2)), with the term of
+// pmix where asked; for the library's estimate, Z the sum over the
+// mixtures (1 for a fit, 2 for a contrast) at pmix[x] of factor[x] times
+// its process of the cumulative hazard, with the term of pmix where asked.
+double curves_critical_value(const Counts &c, const std::vector<double> (&risk)[2],
+                             const Settings &settings, const BandRows &rows, const double weight[2],
+                             bool pmix_term, double level);
+double hazard_critical_value(const Counts &c, const std::vector<double> (&risk)[2],
+                             const Settings &settings, const BandRows &rows, const double *pmix,
+                             int mixtures, bool pmix_term, double level);
 
 // The fit of samples with settings that are already checked.
 std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Settings &settings);

@@ -186,6 +186,9 @@ std::string mixture_lines(const Settings &st, const std::string &pmix, const Nam
   if (st.method == TAVISK_METHOD_CURVES)
     text += std::string("; the mixture of the samples' ") +
             (st.stype == 1 ? "Kaplan-Meier curves" : "exp(-Nelson-Aalen) curves");
+  if (st.method == TAVISK_METHOD_GROUPED)
+    text += "; the mixture of the samples' life tables (each time an interval, its censorings "
+            "at risk for half of it)";
   if (dropped > 0)
     text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
             " with missing values";
@@ -257,10 +260,12 @@ TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times
     double start[TAVISK_COLUMNS] = {};
     start[TAVISK_COLUMN_SURV] = start[TAVISK_COLUMN_LOWER] = start[TAVISK_COLUMN_UPPER] =
         start[TAVISK_COLUMN_UPPER_UNCAPPED] = 1.0;
-    const int value_columns[] = {TAVISK_COLUMN_SURV,          TAVISK_COLUMN_STD_ERR,
-                                 TAVISK_COLUMN_LOWER,         TAVISK_COLUMN_UPPER,
-                                 TAVISK_COLUMN_CUMHAZ,        TAVISK_COLUMN_STD_CUMHAZ,
-                                 TAVISK_COLUMN_UPPER_UNCAPPED};
+    start[TAVISK_COLUMN_THIN] = 1.0;  // no sample has an event yet
+    const int value_columns[] = {TAVISK_COLUMN_SURV,           TAVISK_COLUMN_STD_ERR,
+                                 TAVISK_COLUMN_LOWER,          TAVISK_COLUMN_UPPER,
+                                 TAVISK_COLUMN_CUMHAZ,         TAVISK_COLUMN_STD_CUMHAZ,
+                                 TAVISK_COLUMN_UPPER_UNCAPPED, TAVISK_COLUMN_THIN};
+    const Settings &st = fit->settings;
     size_t before = 0;  // distinct times <= the previous time asked
     for (int64_t r = 0; r < count; ++r) {
       const double t = asked[static_cast<size_t>(r)];
@@ -281,9 +286,14 @@ TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times
       before = through;
       const size_t row = static_cast<size_t>(
           std::upper_bound(step_time.begin(), step_time.end(), t) - step_time.begin());
+      // A simultaneous band has no limits outside its range.
+      const bool banded = !st.simultaneous() || (t >= st.band_from && t <= st.band_to);
       for (int column : value_columns) {
         double value = row == 0 ? start[column] : steps.column[column][row - 1];
         if (!(t <= defined_to)) value = NAN;
+        if (!banded && (column == TAVISK_COLUMN_LOWER || column == TAVISK_COLUMN_UPPER ||
+                        column == TAVISK_COLUMN_UPPER_UNCAPPED))
+          value = NAN;
         cell(column) = value;
       }
     }
@@ -307,11 +317,19 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
     std::vector<double> x(1, 0.0);
     const std::vector<double> &time = steps.column[TAVISK_COLUMN_TIME];
     x.insert(x.end(), time.begin(), time.end());
-    const int curves[3] = {TAVISK_COLUMN_SURV, TAVISK_COLUMN_LOWER, TAVISK_COLUMN_UPPER};
+    // The limits of a quantile are the pointwise band's, also where the
+    // table holds a simultaneous one.
+    const std::vector<double> *curves[3] = {&steps.column[TAVISK_COLUMN_SURV],
+                                            &steps.column[TAVISK_COLUMN_LOWER],
+                                            &steps.column[TAVISK_COLUMN_UPPER]};
+    if (fit->settings.simultaneous()) {
+      curves[1] = &fit->pointwise[0];
+      curves[2] = &fit->pointwise[1];
+    }
     double *outs[3] = {quantile, lower, upper};
     for (int k = 0; k < 3; ++k) {
       std::vector<double> y(1, 0.0);
-      for (double s : steps.column[curves[k]]) y.push_back(1 - s);
+      for (double s : *curves[k]) y.push_back(1 - s);
       find_quantiles(x, y, fit->support.defined_to, probs.data(), n, outs[k]);
     }
     return TAVISK_OK;
@@ -374,6 +392,12 @@ TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_b
             percent(v[TAVISK_VALUE_CONF_INT]) + band + " CI " +
             general(v[TAVISK_VALUE_MEDIAN_LOWER]) + " to " + general(v[TAVISK_VALUE_MEDIAN_UPPER]) +
             ")";
+    if (st.simultaneous())
+      text += "\n  band: " + percent(v[TAVISK_VALUE_CONF_INT]) + " simultaneous over [" +
+              general(st.band_from) + ", " + general(st.band_to) + "], critical value " +
+              general(v[TAVISK_VALUE_BAND_CRITICAL], 4) + " in place of " + general(fit->z, 3) +
+              " (" + std::to_string(st.band_draws) + " draws, seed " + std::to_string(st.seed) +
+              "); NA outside it";
     for (const Note &note : fit->notes) text += "\n  " + note.text;
     return put_text(text, buffer, size, length, problem);
   });

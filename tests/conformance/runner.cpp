@@ -310,6 +310,16 @@ bool run_case(const Block &b) {
   c.ok("tavisk_options_new", tavisk_options_new(&f.options, &p), p);
   for (const char *name : kSettings)
     if (f.options) c.ok(std::string("setting ") + name, set(f.options, name, b.word(name), &p), p);
+  // A simultaneous band, where the case has one; its seed is the setting
+  // seed, set as the 64-bit number it is.
+  if (f.options && b.has("band")) {
+    for (const char *name : {"band", "band_from", "band_to", "band_draws"})
+      c.ok(std::string("setting ") + name, set(f.options, name, b.word(name), &p), p);
+    uint64_t seed = 0;
+    const std::string text = b.word("band_seed");
+    c.ok("tavisk_seed_from_text", tavisk_seed_from_text(text.data(), text.size(), &seed, &p), p);
+    c.ok("tavisk_options_set_seed", tavisk_options_set_seed(f.options, seed, &p), p);
+  }
   if (c.differences.empty())
     c.ok("tavisk_fit_new", tavisk_fit_new(f.samples, f.options, &f.fit, &p), p);
   if (!c.differences.empty()) return c.report();
@@ -397,11 +407,13 @@ bool run_case(const Block &b) {
            b.word("rmean.text." + std::to_string(k + 1)));
   }
   const std::vector<double> pair = decimals(b.get("contrast"));
+  double critical = NAN;
   std::vector<double> contrast =
       array_of(c, "tavisk_fit_contrast", 5,
                [&](double *out, int64_t capacity, int64_t *n, tavisk_problem *pp) {
-                 return tavisk_fit_contrast(fit, pair[0], pair[1], out, capacity, n, pp);
+                 return tavisk_fit_contrast(fit, pair[0], pair[1], out, capacity, n, &critical, pp);
                });
+  c.values("contrast.critical", {critical});
   const size_t crow = contrast.size() / 5;
   const char *contrast_keys[] = {"time", "difference", "std_err", "lower", "upper"};
   for (size_t k = 0; k < 5; ++k)
@@ -614,7 +626,7 @@ bool run_enum(const Block &b) {
                                        "conf_type",       "column",       "count_column",
                                        "value",           "note",         "csv_column",
                                        "boot_column",     "rmean_column", "contrast_column",
-                                       "envelope_column", "total"};
+                                       "envelope_column", "total",        "band"};
   int32_t enumeration = -1;
   for (int32_t k = 0; k < TAVISK_ENUMS; ++k)
     if (b.name == kEnums[k]) enumeration = k;
@@ -723,13 +735,21 @@ bool run_problem(const Block &b) {
     } else if (call == "contrast") {
       const std::vector<double> pair = decimals(b.get("contrast"));
       int64_t n = 0;
-      code = tavisk_fit_contrast(f.fit, pair[0], pair[1], nullptr, 0, &n, &p);
+      code = tavisk_fit_contrast(f.fit, pair[0], pair[1], nullptr, 0, &n, nullptr, &p);
     } else if (call == "bootstrap") {
       // A binding checks a bootstrap's settings before it draws.
       for (const char *name : {"replicates", "level", "min_boot"})
         if (code == TAVISK_OK && b.has(name))
           code =
               tavisk_setting_check(code_of(TAVISK_ENUM_ARGUMENT, name), decimal(b.word(name)), &p);
+      // Then the draw, which refuses what the fit allows and a redraw of
+      // pmix cannot take (a whole nmix).
+      if (code == TAVISK_OK) {
+        int64_t rows = 0;
+        tavisk_fit_rows(f.fit, &rows, &p);
+        std::vector<double> curves(static_cast<size_t>(rows) + 1);
+        code = tavisk_bootstrap_draw(f.fit, 0, 0, 1, curves.data(), nullptr, nullptr, &p);
+      }
     } else {
       c.fail("unknown call " + call);
     }
