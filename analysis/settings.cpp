@@ -280,8 +280,9 @@ int settings_of(const tavisk_options &options, Settings *s, tavisk_problem *prob
                          "the band holds over");
     if (!(v[TAVISK_ARGUMENT_BAND_FROM] <= v[TAVISK_ARGUMENT_BAND_TO]))
       return bad_value(problem, TAVISK_ARGUMENT_BAND_TO,
-                       "must not be below band_from, got " + shortest(v[TAVISK_ARGUMENT_BAND_TO]) +
-                           " and " + shortest(v[TAVISK_ARGUMENT_BAND_FROM]));
+                       "must not end before it begins: from " +
+                           shortest(v[TAVISK_ARGUMENT_BAND_FROM]) + " to " +
+                           shortest(v[TAVISK_ARGUMENT_BAND_TO]));
   }
   s->pmix = v[TAVISK_ARGUMENT_PMIX];
   s->nmix = v[TAVISK_ARGUMENT_NMIX];

@@ -417,7 +417,8 @@ TAVISK_ANALYSIS_API int tavisk_options_get_seed(const tavisk_options *options, u
    not give, "is required: the weight of sample 2 in the mixture, from 0
    to 1"; with band simultaneous, band_from and band_to ('is required
    with band = "simultaneous": the times from and to that the band
-   holds over'), band_to not below band_from (argument BAND_TO).  For a binding that checks its
+   holds over'), band_to not below band_from (argument BAND_TO: "must
+   not end before it begins: from 3 to 2").  For a binding that checks its
    user's settings before it reads any data. */
 TAVISK_ANALYSIS_API int tavisk_options_check(const tavisk_options *options,
                                              tavisk_problem *problem);

@@ -32,7 +32,7 @@ from ._analysis import AnalysisNotFoundError
 from ._bootstrap import Bootstrap, bootstrap
 from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
-from ._fit import CensoringWarning, Check, Fit, PmixWarning, fit
+from ._fit import CensoringWarning, Check, Fit, PmixWarning, Ties, TiesWarning, fit
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import add_at_risk_counts, plot_estimate
 from ._range import FitRange
@@ -62,6 +62,7 @@ def __getattr__(name):
 __all__ = [
     "__version__", "COLUMNS", "AnalysisNotFoundError", "Bootstrap", "CensoringWarning", "Check",
     "Estimate", "Fit", "FitRange", "Library", "LibraryNotFoundError", "PmixWarning", "SubjectTables",
+    "Ties", "TiesWarning",
     "add_at_risk_counts", "bootstrap", "estimate", "fit", "leukaemia_subjects", "library", "plot_estimate",
     "samplemean", "samplevar", "settings", "stepout", "tables_from_subjects",
 ]

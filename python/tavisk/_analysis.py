@@ -43,7 +43,7 @@ _handle = ctypes.c_void_p
 # from the core (names()).
 (ENUM_PROBLEM, ENUM_ARGUMENT, ENUM_HINT, ENUM_STATUS, ENUM_METHOD, ENUM_ROWS, ENUM_CONF_TYPE,
  ENUM_COLUMN, ENUM_COUNT_COLUMN, ENUM_VALUE, ENUM_NOTE, ENUM_CSV_COLUMN, ENUM_BOOT_COLUMN,
- ENUM_RMEAN_COLUMN, ENUM_CONTRAST_COLUMN, ENUM_ENVELOPE_COLUMN, ENUM_TOTAL) = range(17)
+ ENUM_RMEAN_COLUMN, ENUM_CONTRAST_COLUMN, ENUM_ENVELOPE_COLUMN, ENUM_TOTAL, ENUM_BAND) = range(18)
 # tavisk_fit_rows_at's places before the first row and past the end.
 ROW_BEFORE, ROW_UNDEFINED = -1, -2
 # The flags of a setting (TAVISK_SETTING_*).
@@ -51,8 +51,10 @@ SETTING_WHOLE, SETTING_LOW_OPEN, SETTING_HIGH_OPEN, SETTING_INFINITE, SETTING_NA
     SETTING_CHOICE, SETTING_REQUIRED = (1, 2, 4, 8, 16, 32, 64)
 
 # Python's names of the core's arguments where they differ from the
-# core's: fit(event=) is the core's status, quantile(p=) its probs.
-ARGUMENT_NAMES = {"status": "event", "probs": "p"}
+# core's: fit(event=) is the core's status, quantile(p=) its probs, and
+# band_times=(from, to) its band_from and band_to.
+ARGUMENT_NAMES = {"status": "event", "probs": "p", "band_from": "band_times",
+                  "band_to": "band_times"}
 
 
 class Problem(ctypes.Structure):
@@ -123,6 +125,8 @@ def _declare(lib):
     f("tavisk_options_set", ctypes.c_int, _handle, i32, dbl, P)
     f("tavisk_options_get", ctypes.c_int, _handle, i32, _double_p, P)
     f("tavisk_options_check", ctypes.c_int, _handle, P)
+    f("tavisk_options_set_seed", ctypes.c_int, _handle, ctypes.c_uint64, P)
+    f("tavisk_options_get_seed", ctypes.c_int, _handle, ctypes.POINTER(ctypes.c_uint64), P)
     f("tavisk_options_free", None, _handle)
     f("tavisk_samples_from_records", ctypes.c_int, _double_p, _double_p, _u8_p, i64, i32, i32, H,
       P)
@@ -148,7 +152,8 @@ def _declare(lib):
       _double_p, P)
     f("tavisk_fit_rmean", ctypes.c_int, _handle, _double_p, i64, _double_p, _double_p,
       _double_p, _double_p, P)
-    f("tavisk_fit_contrast", ctypes.c_int, _handle, dbl, dbl, _double_p, i64, _i64_p, P)
+    f("tavisk_fit_contrast", ctypes.c_int, _handle, dbl, dbl, _double_p, i64, _i64_p,
+      _double_p, P)
     f("tavisk_fit_default_times", ctypes.c_int, _handle, _double_p, i64, _i64_p, P)
     f("tavisk_estimate_text", ctypes.c_int, dbl, dbl, dbl, i32, ctypes.c_char_p, size, _size_p,
       P)
@@ -403,10 +408,11 @@ class Settings:
     """The settings of a fit as given: {setting name: value}, each checked by the core as it
     is given; those not given are the core's defaults.  The effective values (given or
     default) are attributes: pmix, nmix, method, stype, rows, conf_type, conf_int (None for
-    the library's band) and threads."""
+    the library's band), threads, band, band_from and band_to (None unless given),
+    band_draws and seed (the band's)."""
 
     FIT_SETTINGS = ("pmix", "nmix", "method", "stype", "rows", "conf_type", "conf_int",
-                    "threads")
+                    "threads", "band", "band_from", "band_to", "band_draws", "seed")
 
     def __init__(self, **given):
         self.given = {}
@@ -424,10 +430,12 @@ class Settings:
             entry = setting(name)
             if entry["choices"] is not None:
                 value = entry["choices"][int(value)]
-            elif name == "conf_int" and math.isnan(value):
+            elif name in ("conf_int", "band_from", "band_to") and math.isnan(value):
                 value = None
-            elif name in ("stype", "threads"):
+            elif name in ("stype", "threads", "band_draws"):
                 value = int(value)
+            elif name == "seed":
+                value = self._options.seed()
             setattr(self, name, value)
 
     def with_pmix(self, pmix):
@@ -457,8 +465,18 @@ class Options:
         _call(lib.tavisk_options_new, ctypes.byref(self._handle))
         for name, value in given.items():
             problem = Problem()
+            if name == "seed":
+                # Any 64-bit seed, which a double cannot hold, as the core reads its digits.
+                check(lib.tavisk_options_set_seed(self._handle, seed_from_text(value),
+                                                  ctypes.byref(problem)), problem)
+                continue
             check(lib.tavisk_options_set(self._handle, argument(name), checked(name, value),
                                          ctypes.byref(problem)), problem)
+
+    def seed(self):
+        value = ctypes.c_uint64()
+        _call(core().tavisk_options_get_seed, self._handle, ctypes.byref(value))
+        return value.value
 
     def get(self, name):
         value = ctypes.c_double()
@@ -670,13 +688,15 @@ class CoreFit:
 
     def contrast(self, pmix_a, pmix_b):
         """The difference between the mixtures at pmix_a and pmix_b: a dict of arrays by the
-        core's names (tavisk_fit_contrast)."""
+        core's names, and the limits' multiplier (tavisk_fit_contrast)."""
         columns = names(ENUM_CONTRAST_COLUMN)
+        critical = ctypes.c_double()
         flat = _array(lambda out, capacity, length, problem: core().tavisk_fit_contrast(
-            self._handle, float(pmix_a), float(pmix_b), out, capacity, length, problem),
-            len(columns))
+            self._handle, float(pmix_a), float(pmix_b), out, capacity, length,
+            ctypes.byref(critical), problem), len(columns))
         rows = len(flat) // len(columns) if len(flat) else 0
-        return {name: flat[k * rows:(k + 1) * rows].copy() for k, name in enumerate(columns)}
+        return ({name: flat[k * rows:(k + 1) * rows].copy() for k, name in enumerate(columns)},
+                critical.value)
 
     def default_times(self):
         """The times a summary shows when none are asked for (tavisk_fit_default_times)."""

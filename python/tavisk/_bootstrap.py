@@ -643,6 +643,9 @@ def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, w
         check_memory(replicates, times)
     except ValueError as error:
         raise ValueError(f"replicates = {replicates} {error}") from None
+    # What the core refuses of this fit (an nmix that is not whole), before any worker
+    # starts: a draw of no replicates.
+    fit._core.draw(seed, 0, 0)
     curves = np.empty((replicates, times))
     drawn = np.empty((replicates, 2))  # pmix, and where the curve is defined to
     data = _Resampling.of_fit(fit)

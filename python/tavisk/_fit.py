@@ -20,10 +20,13 @@ from ._tables import pandas_module as _pandas
 from ._tables import paper_table, taus
 
 
+UNCAPPED = "upper.uncapped"
+
+
 def table_columns():
     """The table's columns, in order, as every front end names them: the core's, less its
     uncapped upper limit (Fit.upper_uncapped)."""
-    return _analysis.names(_analysis.ENUM_COLUMN)[:-1]
+    return tuple(name for name in _analysis.names(_analysis.ENUM_COLUMN) if name != UNCAPPED)
 
 
 def __getattr__(name):
@@ -42,12 +45,19 @@ class PmixWarning(UserWarning):
     """pmix is 0 or 1 with a finite nmix: its binomial variance is zero."""
 
 
+class TiesWarning(UserWarning):
+    """Many subjects share their times, enough to bias the estimate by 0.3 of its standard
+    error or more: method="grouped" treats each time as an interval (fit.ties)."""
+
+
 # The core's kinds of notes that warn, as Python's warnings.
-WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning}
+WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning,
+            "ties": TiesWarning}
 
 
 def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
-        conf_int=None, conf_type=None, rows=None, method=None, stype=None, label=None):
+        conf_int=None, conf_type=None, rows=None, method=None, stype=None, band=None,
+        band_times=None, seed=None, band_draws=None, label=None):
     """Fits the mixture estimate to one record per subject.
 
     data       a pandas DataFrame or any mapping of columns; then time, event
@@ -65,8 +75,11 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                {"placebo": 0.3} or {"placebo": [0.3, 0.4]}, gives the weight
                of that group, which is then sample 2 whatever the order of
                the labels.
-    nmix       the number of trials behind pmix, a whole number >= 1, or
-               math.inf when pmix is known (no sampling error)
+    nmix       the number of trials behind pmix, a number > 0 (an effective
+               number, as from a survey or a meta-analysis, need not be
+               whole), or math.inf when pmix is known (no sampling error).
+               The limits take pmix's share of the variance from its
+               Wilson interval; std.err from its binomial variance
     reference  the label of sample 1, overriding the rule above
     dropna     drop records with a missing time, event or group (the count
                is kept as fit.dropped); otherwise they stop the fit
@@ -82,8 +95,16 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                hazard whose increments weight each sample by its share at
                risk.  "curves": (1 - pmix) S1 + pmix S2 of the samples' own
                curves, Kaplan-Meier (stype=1) or exp(-Nelson-Aalen)
-               (stype=2), as R's survfit names them.
-    stype      the curves of method="curves"; ignored by "hazard"
+               (stype=2), as R's survfit names them.  "grouped": the same
+               mixture of the samples' life tables, for times recorded in
+               whole units: each time an interval, its censorings at risk
+               for half of it
+    stype      the curves of method="curves"; ignored by the others
+    band       "pointwise" (the default): limits that hold at each time.
+               "simultaneous": limits that hold over band_times=(from, to)
+               at once, from a critical value simulated from band_draws
+               (default 1000) draws of seed (default: the core's,
+               tavisk.settings()); NaN outside the range
 
     conf_type, rows, method and stype left as None take the analysis core's
     defaults, which tavisk.settings() lists with every bound.
@@ -92,33 +113,27 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                its pmix in a legend, "tavisk_estimate" in the columns)
 
     Returns a Fit.  Raises ValueError, naming the column and the row, for
-    bad data or options.  Warns (tavisk.CensoringWarning) when the check
+    bad data or options.  Warns (tavisk.CensoringWarning) where the check
     finds the at-risk weights unlike the samples' own curves, as when
-    censoring differs between the samples, and (tavisk.PmixWarning)
-    when pmix is 0 or 1 with a finite nmix.
+    censoring differs between the samples, by enough to harm the hazard
+    method's band; (tavisk.TiesWarning) where tied times bias the estimate
+    by 0.3 of its standard error or more; and (tavisk.PmixWarning) when
+    pmix is 0 or 1 with a finite nmix.  Rows where a sample of weight has
+    fewer than 3 events yet are marked in the table's thin column, and the
+    summary says before when the band is unreliable.
 
-    Choosing, from the repository's simulation study (examples/study.py,
-    its tables with their Monte Carlo errors in docs/study.md):
-    - grouped times (days, weeks, rounded): method="curves".  The
-      library's exp(-H) form is biased upward at tied steps, and the bias
-      does not shrink with n (+0.012 at the median, 80% coverage, with times
-      rounded to 0.1 and 1,000 per sample; the curves: no bias, 95%);
-    - small samples: conf_type="log-log" (at 20 per sample the log band
-      covers 86-97% at the quartiles, the log-log band 93-97%);
-    - a known pmix: nmix=math.inf.  A known pmix declared as estimated
-      gives a band far too wide, an estimated one declared known a band
-      too narrow;
-    - the check (fit.check) keeps its size with grouped times and unequal
-      ends of follow-up, has less power than a log-rank test of censoring
-      where the censoring hazards are proportional, makes no test where
-      too few are at risk or at pmix 0 or 1, and does not see the bias of
-      grouped times, which is the exp(-H) form's, not the weights'.
+    Choosing: README, "Choosing the method and the band", from the
+    repository's simulation study (examples/study.py, its tables with their
+    Monte Carlo errors in docs/study.md).
     """
     names, values, row_label = _named_columns(data, time, event, group)
     try:
         result = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=reference,
                              dropna=dropna, conf_int=conf_int, conf_type=conf_type, rows=rows,
-                             method=method, stype=stype, drop_hint="dropna=True drops such rows")
+                             method=method, stype=stype,
+                             band=dict(band=band, band_times=band_times, seed=seed,
+                                       band_draws=band_draws),
+                             drop_hint="dropna=True drops such rows")
         if isinstance(result, list):
             for each in result:
                 each.label = label
@@ -179,13 +194,15 @@ def pmix_values(pmix):
 
 
 def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf_int=None,
-                conf_type=None, rows=None, method=None, stype=None, drop_hint=""):
+                conf_type=None, rows=None, method=None, stype=None, band=None, drop_hint=""):
     """fit() on three column values; SubjectError positions are those of the input.  A
-    Fit, or a list of them for a range of pmix."""
+    Fit, or a list of them for a range of pmix.  band: fit()'s band, band_times, seed and
+    band_draws as a dict."""
     weighted, weights, is_range = pmix_values(pmix)
     try:
         # Every setting is checked before any data are read.
-        settings = [settings_of(value, nmix, conf_int, conf_type, rows, method, stype)
+        settings = [settings_of(value, nmix, conf_int, conf_type, rows, method, stype,
+                                **(band or {}))
                     for value in weights]
     except _analysis.CoreError as error:
         raise ValueError(str(error)) from None
@@ -237,8 +254,20 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
     return fits if is_range else fits[0]
 
 
+def band_times_of(band_times):
+    """(from, to) of band_times, each a number, or (None, None)."""
+    if band_times is None:
+        return None, None
+    try:
+        start, stop = band_times
+    except (TypeError, ValueError):
+        raise ValueError(f"band_times must be (from, to), two times; got {band_times!r}") \
+            from None
+    return start, stop
+
+
 def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=None, stype=None,
-                threads=None):
+                threads=None, band=None, band_times=None, seed=None, band_draws=None):
     """The settings of a fit, each checked by the core: numbers must be Python numbers
     (the values are the core's to check), choices names; None takes the core's default."""
     # pmix or nmix left as None is not given, which the core refuses in its own words.
@@ -249,9 +278,18 @@ def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=Non
         given["conf_int"] = _analysis.number("conf_int", conf_int)
     if stype is not None:
         given["stype"] = _analysis.number("stype", stype)
-    for name, value in (("conf_type", conf_type), ("rows", rows), ("method", method)):
+    for name, value in (("conf_type", conf_type), ("rows", rows), ("method", method),
+                        ("band", band)):
         if value is not None:
             given[name] = value
+    start, stop = band_times_of(band_times)
+    for name, value in (("band_from", start), ("band_to", stop), ("band_draws", band_draws)):
+        if value is not None:
+            given[name] = _analysis.number(name, value)
+    if seed is not None:
+        if isinstance(seed, (bool, np.bool_)) or not isinstance(seed, (int, np.integer)):
+            raise ValueError(f"seed must be a whole number, got {type(seed).__name__}")
+        given["seed"] = int(seed)
     given["threads"] = threads if threads is not None else _analysis.threads_for_one_call()
     return _analysis.Settings(**given)
 
@@ -267,12 +305,17 @@ class Check:
     difference       that difference in its standard errors, with its sign
     surv_difference  the estimate's survival at time less the survival with
                      the curves' weights
+    harm             |surv_difference| over the half-width of the library's
+                     band there (NaN for the curves and grouped methods);
+                     the hazard method warns where p_value < 0.01 and harm
+                     >= 0.5
     times            the number of times checked
 
     str() is the summary's line: the result, or why no test was made.
     """
 
     def __init__(self, value, text):
+        self.harm = value("check_harm")
         self.statistic = value("check_statistic")
         self.p_value = value("check_p_value")
         self.time = value("check_time")
@@ -289,13 +332,31 @@ class Check:
                 f"time={self.time:.6g}, difference={self.difference:.6g})")
 
 
+class Ties:
+    """The tie statistics of a fit (see the analysis core's header, "Tied times"), in
+    standard errors of the fit: form, what the exp(-H) form's steps at tied times make
+    (hazard method; NaN otherwise), and at_risk, what counting a time's censorings at
+    risk for all of it makes (NaN for method="grouped"); each with the time of its largest,
+    form_time and at_risk_time.  The fit warns (TiesWarning) above 0.3."""
+
+    def __init__(self, value):
+        self.form, self.form_time = value("ties_form"), value("ties_form_time")
+        self.at_risk, self.at_risk_time = value("ties_at_risk"), value("ties_at_risk_time")
+
+    def __repr__(self):
+        return (f"Ties(form={self.form:.3g}, form_time={self.form_time:.6g}, "
+                f"at_risk={self.at_risk:.3g}, at_risk_time={self.at_risk_time:.6g})")
+
+
 class Fit:
     """A fitted mixture estimate.  Build it with tavisk.fit().
 
     table        the estimate: a pandas DataFrame (a numpy structured array
                  without pandas) with the columns COLUMNS: time, the numbers
                  at risk, events and censorings of each sample there, surv,
-                 std.err, lower, upper, cumhaz and std.cumhaz; one row per
+                 std.err, lower, upper, cumhaz, std.cumhaz and thin (1 where
+                 a sample of weight has fewer than 3 events yet, else 0;
+                 the band is unreliable there); one row per
                  distinct event time, or per event with rows="event", up to
                  where the curve is defined
     labels       (label of sample 1, label of sample 2)
@@ -303,8 +364,18 @@ class Fit:
     pmix, nmix   the mixture weight of sample 2 and the trials behind it
                  (math.inf: pmix known)
     conf_int, conf_type   the band's level and scale
+    method, stype  as fit() took them
+    band, band_times, band_critical, band_draws, seed   the band: "pointwise"
+                 or "simultaneous", the range (from, to) of a simultaneous
+                 one (None otherwise), the limits' multiplier (z for a
+                 pointwise band), its draws and their seed
     check        the check of the weights (Check: statistic, p_value, time,
-                 difference, surv_difference)
+                 difference, surv_difference, harm)
+    ties         the tie statistics (Ties: form, form_time, at_risk,
+                 at_risk_time), in standard errors of the fit
+    thin_until   the time of the first row where no sample of weight has
+                 fewer than 3 events (inf: none such; the table's thin
+                 column marks the rows before it)
     notes        the lines that the summary adds after the median
     dropped      records dropped for missing values (dropna=True)
     defined_to   the curve is defined from 0 up to and including this time
@@ -335,9 +406,17 @@ class Fit:
         value = core_fit.value
         settings = core_fit.settings
         self.pmix = value("pmix")
-        self.nmix = math.inf if math.isinf(value("nmix")) else int(value("nmix"))
+        nmix = value("nmix")
+        self.nmix = nmix if math.isinf(nmix) or nmix != int(nmix) else int(nmix)
         self.conf_type, self.rows = settings.conf_type, settings.rows
         self.method, self.stype = settings.method, settings.stype
+        self.band = settings.band
+        self.band_times = ((settings.band_from, settings.band_to)
+                           if settings.band == "simultaneous" else None)
+        self.band_critical = value("band_critical")
+        self.band_draws, self.seed = settings.band_draws, settings.seed
+        self.ties = Ties(value)
+        self.thin_until = value("thin_until")
         self.conf_int = value("conf_int")
         self.n = (int(value("n1")), int(value("n2")))
         self.events = (int(value("events1")), int(value("events2")))
@@ -351,7 +430,7 @@ class Fit:
         check_text = next(text for kind, text in self._notes if kind == "check")
         self.check = Check(value, check_text)
         columns = core_fit.table()
-        self.upper_uncapped = columns.pop(_analysis.names(_analysis.ENUM_COLUMN)[-1])
+        self.upper_uncapped = columns.pop(UNCAPPED)
         self._columns = columns
         self.table = _frame(columns)
 
@@ -487,12 +566,14 @@ class Fit:
         tau is a time or a sequence of them, each 0 or more.  Returns a
         DataFrame (a structured array without pandas) with the columns tau,
         rmean, se, lower and upper, one row per tau, the limits rmean -/+ z se
-        at the fit's level.  With method="curves" se is that of the samples'
-        own restricted means, (1 - pmix)^2 V1 + pmix^2 V2 + (mu1 - mu2)^2
-        pmix (1 - pmix)/nmix, V as R's print(survfit, rmean=) gives it.  The
-        hazard method's variance is of the curve at each time, not of its
-        area, so se and the limits are NaN: tavisk.bootstrap(fit).rmst(tau)
-        gives them.  All NaN for a tau past defined_to.
+        at the fit's level.  With method="curves" (and "grouped") se is that
+        of the samples' own restricted means, (1 - pmix)^2 V1 + pmix^2 V2 +
+        (mu1 - mu2)^2 pmix (1 - pmix)/nmix, V as R's print(survfit, rmean=)
+        gives it.  For the hazard method se is the delta method's on its
+        cumulative hazard: the library's variance with each event's terms
+        taken times the area after it (se/sd 0.98-1.02 and 93.9-95.4%
+        coverage at 50 to 1,000 per sample in docs/study.md, Table 14).  All
+        NaN for a tau past defined_to.
         """
         asked = taus(tau)
         try:
@@ -514,13 +595,19 @@ class Fit:
         method the library's variance with each product of two factors taken
         across the two fits (see tavisk_fit_contrast in the analysis core's
         header).  Returns a DataFrame (a structured array without pandas)
-        with the columns time, difference, std.err, lower and upper.
+        with the columns time, difference, std.err, lower and upper; with the
+        fit's band="simultaneous" the limits hold over band_times at once,
+        from the contrast's own critical value, NaN outside the range.  The
+        limits' multiplier is the frame's attrs["critical"].
         """
         try:
-            columns = self._core.contrast(pmix_a, pmix_b)
+            columns, critical = self._core.contrast(pmix_a, pmix_b)
         except _analysis.CoreError as error:
             raise ValueError(f"pmix {error.problem}") from None
-        return _frame(columns)
+        frame = _frame(columns)
+        if hasattr(frame, "attrs"):
+            frame.attrs["critical"] = critical
+        return frame
 
     def rmst_lines(self, tau):
         """The summary's lines for the restricted means up to each tau."""

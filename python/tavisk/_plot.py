@@ -73,7 +73,9 @@ def plot_fit(fit, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
     """Draws fit's curve from (0, 1) to the end of follow-up on ax (default: pyplot's axes).
 
     ci        shade the band between the lower and upper limits, in the
-              curve's colour
+              curve's colour; a simultaneous band (fit(band="simultaneous"))
+              over its range only, named in the legend ("95% simultaneous
+              band, [6, 14]")
     censor    mark the censoring times on the curve ("|", in its colour).
               With more of them than the axis can show apart, the marks
               are thinned: one per bin of MARK_SPACING_POINTS of the
@@ -98,7 +100,10 @@ def plot_fit(fit, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
               for key in ("surv", "lower", "upper")]
     if kwargs.get("label") is None:
         kwargs["label"] = fit.label if fit.label is not None else f"mixture, pmix = {fit.pmix:g}"
-    line = _steps(ax, times, *curves, band_label=None, band=ci, **kwargs)
+    simultaneous = fit.band == "simultaneous"
+    line = _steps(ax, times, *curves, band_label=None, band=ci and not simultaneous, **kwargs)
+    if ci and simultaneous:
+        _simultaneous_band(ax, fit, rows, line.get_color())
     if censor:
         width = ax.bbox.width / ax.figure.dpi * 72  # points
         mark_times, mark_surv, _ = fit._core.censor_marks(
@@ -110,6 +115,33 @@ def plot_fit(fit, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
     if at_risk:
         add_at_risk_counts(fit, ax=ax)
     return ax
+
+
+def band_legend(fit):
+    """The legend of a simultaneous band: "95% simultaneous band, [6, 14]"."""
+    start, stop = fit.band_times
+    return f"{fit.conf_int * 100:.4g}% simultaneous band, [{start:g}, {stop:g}]"
+
+
+def _simultaneous_band(ax, fit, rows, color):
+    """Shades a simultaneous band over its range only, from band_from (the row in force
+    there, or 1 before the first) to band_to or the curve's end, with its legend."""
+    start, stop = fit.band_times
+    stop = min(stop, fit.drawn_end)
+    if not start <= stop:
+        return
+    time = np.asarray(rows["time"], dtype=np.float64)
+    inside = (time > start) & (time <= stop)
+    first = fit.at([start])
+    lower = np.concatenate([np.asarray(first["lower"], dtype=np.float64),
+                            np.asarray(rows["lower"])[inside]])
+    upper = np.concatenate([np.asarray(first["upper"], dtype=np.float64),
+                            np.asarray(rows["upper"])[inside]])
+    times = np.concatenate([[start], time[inside], [stop]])
+    shade = ax.fill_between(times, np.append(lower, lower[-1]), np.append(upper, upper[-1]),
+                            step="post", alpha=0.25, linewidth=0, color=color,
+                            label=band_legend(fit))
+    shade.sticky_edges.x.append(0.0)
 
 
 def _renamed(kwargs, censor, at_risk):

@@ -750,8 +750,8 @@ def expected_problem(t):
                                       "\"simultaneous\": the times from and to that the band "
                                       "holds over")
         if not found and not start <= stop:
-            found = model.problem("bad value", "band_to", "must not be below band_from, got "
-                                  + model.shortest(stop) + " and " + model.shortest(start))
+            found = model.problem("bad value", "band_to", "must not end before it begins: from "
+                                  + model.shortest(start) + " to " + model.shortest(stop))
     if found or call == "fit":
         assert found, t["name"]
         return found, []
