@@ -444,6 +444,14 @@ class Settings:
     def with_threads(self, threads):
         return Settings(**dict(self.given, threads=threads))
 
+    BAND_SETTINGS = ("band", "band_from", "band_to", "band_draws", "seed")
+
+    def for_replicates(self):
+        """The settings of a fit that draws bootstrap replicates: on one thread, and with a
+        pointwise band (the replicates read the curve alone)."""
+        given = {k: v for k, v in self.given.items() if k not in self.BAND_SETTINGS}
+        return Settings(**dict(given, threads=1))
+
     def options(self):
         return self._options
 

@@ -100,6 +100,25 @@ step_corners <- function(fit) {
              lower = c(1, rows$conf.low)[each], upper = c(1, rows$conf.high)[each])
 }
 
+# The corners of a fit's band, as step_corners gives them, and for a
+# simultaneous band over its range only (band_steps), with `what` its
+# legend.
+band_corners <- function(fit) {
+  steps <- band_steps(fit)
+  if (is.null(steps)) {
+    corners <- step_corners(fit)
+    corners$what <- rep(sprintf("%s%% band", format(100 * fit$conf.int, digits = 3)),
+                        nrow(corners))
+    return(corners)
+  }
+  rows <- steps$rows
+  each <- rep(seq_len(nrow(rows)), each = 2L)
+  ends <- c(rows$time[-1L], steps$end)
+  data.frame(time = c(rbind(rows$time, ends)), surv = rows$surv[each],
+             lower = rows$lower[each], upper = rows$upper[each],
+             what = rep(band_legend(fit), 2L * nrow(rows)))
+}
+
 # The censor marks of a fit on its curve, by the core: with more than
 # `bins` of them between 0 and the curve's end, the first of each bin of
 # that width, since closer marks merge into a solid band.
@@ -134,9 +153,23 @@ gg_curves <- function(fits, labels, key, conf.int, censor, risk.table, risk.time
   plot <- ggplot2::ggplot(curves, aesthetic)
   fixed <- if (key == "none") list(colour = "black") else list()
   if (conf.int) {
-    band <- c(list(mapping = columns(ymin = "lower", ymax = "upper"), alpha = 0.2,
-                   colour = NA, na.rm = TRUE), if (key == "none") list(fill = "grey30"))
+    # A simultaneous band is drawn over its range only, and named.
+    ribbons <- do.call(rbind, lapply(seq_along(fits), function(i) keyed(i, band_corners(fits[[i]]))))
+    simultaneous <- vapply(fits, function(f) identical(f$band, "simultaneous"), logical(1))
+    mapping <- columns(ymin = "lower", ymax = "upper")
+    fill <- if (key == "none") list(fill = "grey30")
+    if (key == "none" && simultaneous[1L]) {
+      mapping <- columns(ymin = "lower", ymax = "upper", fill = "what")
+      fill <- NULL
+    }
+    band <- c(list(data = ribbons, mapping = mapping, alpha = 0.2, colour = NA, na.rm = TRUE),
+              fill)
     plot <- plot + do.call(ggplot2::geom_ribbon, band)
+    if (key == "none" && simultaneous[1L]) {
+      plot <- plot + ggplot2::scale_fill_manual(NULL, values = "grey30") +
+        ggplot2::theme(legend.position = c(0.99, 0.99), legend.justification = c(1, 1),
+                       legend.background = ggplot2::element_rect(fill = "white", colour = NA))
+    }
   }
   plot <- plot + do.call(ggplot2::geom_path, c(fixed, list(na.rm = TRUE)))
   thinned <- FALSE

@@ -12,6 +12,7 @@ contrast.tavisk_fit <- function(fit, pmix, ...) {
   }
   columns <- .Call(C_tavisk_fit_contrasts, core_fit(fit), as.double(pmix[1L]),
                    as.double(pmix[2L]))
+  # critical: the limits' multiplier, z or a simultaneous band's own.
   structure(as.data.frame(lapply(columns, as_na)), pmix = as.double(pmix),
-            conf.int = fit$conf.int)
+            conf.int = fit$conf.int, critical = attr(columns, "critical"))
 }

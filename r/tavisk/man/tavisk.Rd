@@ -15,7 +15,8 @@
 }
 \usage{
 tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
-       conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL)
+       conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL,
+       band = NULL, band.times = NULL, seed = NULL, band.draws = NULL)
 }
 \arguments{
   \item{formula}{\code{Surv(time, status) ~ group}: a right-censored
@@ -33,11 +34,16 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     weights, \code{seq(0.3, 0.5, 0.05)} or \code{list(placebo = seq(0.3,
     0.5, 0.05))}, fit each and give a \code{"tavisk_range"} (see
     \code{\link{plot.tavisk_range}}).}
-  \item{nmix}{the number of trials behind \code{pmix}, a whole number of
-    at least 1: the variance of \code{pmix} is taken as
-    \code{pmix * (1 - pmix) / nmix}.  \code{Inf} declares \code{pmix}
-    known: the term of \code{pmix} in the variance is zero, and the
-    bootstrap keeps \code{pmix} fixed.}
+  \item{nmix}{the number of trials behind \code{pmix}, a number greater
+    than 0: an effective number, from a survey or a meta-analysis, need
+    not be whole.  \code{std.err} takes the variance of \code{pmix} as
+    \code{pmix * (1 - pmix) / nmix}; the limits take each side of
+    \code{pmix}'s Wilson (score) interval, which covers better at small
+    \code{nmix} and has width at \code{pmix} 0 and 1 (see Details).
+    \code{Inf} declares \code{pmix} known: the term of \code{pmix} in the
+    variance is zero, and the bootstrap keeps \code{pmix} fixed.  The
+    bootstrap redraws \code{pmix} from \code{nmix} trials, so it needs a
+    whole \code{nmix}.}
   \item{reference}{the label of the group that is sample 1.  By default
     sample 1 is the first level of a factor group (after unused levels are
     dropped), and otherwise the first value in sorted order: numeric order
@@ -57,18 +63,37 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     \code{"curves"}: the mixture \code{(1 - pmix) * S1 + pmix * S2} of
     the two samples' own curves, whose variance is
     \code{(1 - pmix)^2 Var S1 + pmix^2 Var S2 + (S1 - S2)^2 pmix (1 -
-    pmix) / nmix}.}
+    pmix) / nmix}.  \code{"grouped"}: the same mixture of the samples'
+    actuarial life tables, for times recorded in whole units: each time is
+    an interval, and its \code{c} censorings are at risk for half of it,
+    \code{S = prod(1 - d / (n - c/2))} with Greenwood's variance on the
+    same numbers at risk.  Without censorings at the times of events it
+    is \code{method = "curves"} with \code{stype = 1}.}
   \item{stype}{for \code{method = "curves"}: 1, each sample's
     Kaplan-Meier curve with Greenwood's variance; 2, \code{exp(-H)} of
     its Nelson-Aalen hazard, with variance \code{S^2 Var H}, as
     \code{survfit(stype = , ctype = 1)} forms them.  Where a Kaplan-Meier
     curve reaches 0 its variance is taken as 0 (\code{survfit} has none
-    there), so that a mixture keeps its band when one sample dies out.
+    there), so that a mixture keeps its band when one sample dies out.}
+  \item{band}{\code{"pointwise"} (the default): limits that hold at each
+    time.  \code{"simultaneous"}: limits that hold over
+    \code{band.times} at once, from a critical value \code{band.critical}
+    in place of z, simulated from multipliers of each sample's increments
+    and a draw for \code{pmix}; \code{NA} outside the range.  Quantiles
+    keep the pointwise limits.}
+  \item{band.times}{\code{c(from, to)}, the range of a simultaneous band:
+    needed with \code{band = "simultaneous"}.  \code{to} may be
+    \code{Inf}, the end of the curve.}
+  \item{seed}{the simultaneous band's seed, a whole number from 0 to
+    2^64 - 1 (past 2^53 as its decimal digits, \code{"18446744073709551615"}):
+    the same seed gives the same critical value in R, Python, the command
+    line and the browser page.}
+  \item{band.draws}{the draws behind the critical value.
 
-    \code{conf.type}, \code{rows}, \code{method} and \code{stype} left
-    \code{NULL} take the analysis core's defaults, which
-    \code{tavisk_settings()} lists with every bound; the core checks every
-    value given.}
+    \code{conf.type}, \code{rows}, \code{method}, \code{stype},
+    \code{band}, \code{seed} and \code{band.draws} left \code{NULL} take
+    the analysis core's defaults, which \code{tavisk_settings()} lists with
+    every bound; the core checks every value given.}
 }
 \details{
   Every number of the fit comes from tavisk's analysis core, which
@@ -87,8 +112,8 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   grid row.  Its columns are \code{time}, \code{n.risk1},
   \code{n.event1}, \code{n.censor1}, \code{n.risk2}, \code{n.event2},
   \code{n.censor2}, \code{surv}, \code{std.err}, \code{lower},
-  \code{upper}, \code{cumhaz} and \code{std.cumhaz} (the Python front
-  end uses the same).
+  \code{upper}, \code{cumhaz}, \code{std.cumhaz} and \code{thin} (the
+  Python front end uses the same).
   \itemize{
     \item The library's values, bit for bit: \code{surv}; \code{std.err},
       the standard error of \code{surv}; \code{cumhaz} and
@@ -99,7 +124,17 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     \item \code{upper} = \code{min(upper.uncapped, 1)}, as \code{survfit}
       caps it.  For any other \code{conf.int} or \code{conf.type}, both
       limits are computed from \code{surv} and \code{std.cumhaz} as
-      \code{survfit} computes them.
+      \code{survfit} computes them; the default band is the library's own
+      only with \code{pmix} known.  With \code{pmix} from \code{nmix}
+      trials each limit takes its side of \code{pmix}'s Wilson interval,
+      in place of the binomial variance of \code{std.err}: the limit
+      towards which the curve moves as \code{pmix} does gets that side's
+      width.
+    \item \code{thin}: \code{TRUE} where a sample of non-zero weight has
+      fewer than 3 events at or before the row's time (before
+      \code{thin.until}).  Its share of the variance then rests on too few
+      events, and the band is not to be trusted there; \code{print} says
+      from when, and no method or band of tavisk corrects it.
     \item \code{n.risk1}, \code{n.risk2}: the subjects of that sample
       whose time is at least that time.  \code{n.event1}, \code{n.event2},
       \code{n.censor1}, \code{n.censor2}: that sample's events and
@@ -127,9 +162,16 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
 
   \strong{Warnings.}  The fit signals \code{warning()}s of its own
   classes: \code{tavisk_censoring_warning} when the check of the weights
-  finds them unlike the samples' own curves (p < 0.01; see the next
-  section), and \code{tavisk_pmix_warning} when \code{pmix} is 0 or 1 with
-  a finite \code{nmix}, whose binomial variance is then zero.  A sample
+  finds them unlike the samples' own curves by enough to harm the hazard
+  method's band (p < 0.01 and a bias of at least half the band's
+  half-width there, \code{check$harm >= 0.5}; see the next section);
+  \code{tavisk_ties_warning} when tied times bias the estimate by 0.3 of
+  its standard error or more (\code{ties}: from the \code{exp(-H)} form's
+  steps at tied times, or from counting a time's censorings at risk for
+  all of it), naming \code{method = "grouped"}; and
+  \code{tavisk_pmix_warning} when \code{pmix} is 0 or 1 with a finite
+  \code{nmix}, whose binomial variance in \code{std.err} and the
+  bootstrap is then zero.  A sample
   of one subject, or one with no event, gets a line in \code{print} that
   says what cannot be estimated.
 
@@ -230,6 +272,16 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     group variable's name.}
   \item{n, events, censored}{per sample.}
   \item{pmix, nmix, conf.int, conf.type, z}{the mixture and the band.}
+  \item{band, band.times, band.critical, band.draws, seed}{the band:
+    \code{"pointwise"} or \code{"simultaneous"}, the range of a
+    simultaneous one, the limits' multiplier (\code{z} for a pointwise
+    band), its draws and their seed.}
+  \item{ties}{the tie statistics in standard errors of the fit:
+    \code{form} (the hazard method's; \code{NA} otherwise) and
+    \code{at.risk} (\code{NA} for \code{method = "grouped"}), each with
+    the time of its largest (\code{form.time}, \code{at.risk.time}).}
+  \item{thin.until}{the time of the first row that is not thin
+    (\code{Inf}: every row is).}
   \item{median}{the median with its lower and upper limit.}
   \item{check}{the check of the weights, of class \code{"tavisk_check"}
     (which prints the summary's line): \code{statistic}, the largest
@@ -237,8 +289,10 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     where no test is made; \code{time}, where it is largest;
     \code{difference}, that difference with its sign;
     \code{surv.difference}, the estimate's survival there less the one
-    weighted by the samples' curves; \code{times}, the number of times
-    checked.}
+    weighted by the samples' curves; \code{harm}, its size against the
+    half-width of the library's band there (\code{NA} for the curves and
+    grouped methods, whose estimates these weights do not bias);
+    \code{times}, the number of times checked.}
   \item{notes}{a data frame of the lines that \code{print} adds after the
     median: \code{kind} and \code{text}.}
   \item{counts}{the events and censorings of each sample at every
