@@ -724,8 +724,11 @@
         `pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}` :
         `envelope, pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}`]);
     }
+    // Room for the longest entry: a character is about 0.55 of the font's size.
+    const longest = Math.max(...legend.map(([, text]) => text.length));
+    const legendWidth = Math.max(small ? 150 : 210, 24 + Math.ceil(longest * font * 0.55));
     legend.forEach(([color, text], k) => {
-      const lx = width - right - (small ? 150 : 210), ly = top + 14 + k * (font + 6);
+      const lx = width - right - legendWidth, ly = top + 14 + k * (font + 6);
       el('rect', { x: lx, y: ly - font + 3, width: 14, height: font - 2, fill: color, 'fill-opacity': 0.8 }, svg);
       const t = el('text', { x: lx + 20, y: ly, fill: '#222' }, svg);
       t.textContent = text;

@@ -309,13 +309,15 @@ class Check:
                      band there (NaN for the curves and grouped methods);
                      the hazard method warns where p_value < 0.01 and harm
                      >= 0.5
+    warns            whether the fit warns of the weights (CensoringWarning)
     times            the number of times checked
 
     str() is the summary's line: the result, or why no test was made.
     """
 
-    def __init__(self, value, text):
+    def __init__(self, value, text, warns=False):
         self.harm = value("check_harm")
+        self.warns = warns
         self.statistic = value("check_statistic")
         self.p_value = value("check_p_value")
         self.time = value("check_time")
@@ -428,7 +430,8 @@ class Fit:
         self._notes = core_fit.notes()
         self.notes = [text for _, text in self._notes]
         check_text = next(text for kind, text in self._notes if kind == "check")
-        self.check = Check(value, check_text)
+        self.check = Check(value, check_text,
+                           any(kind == "censoring differs" for kind, _ in self._notes))
         columns = core_fit.table()
         self.upper_uncapped = columns.pop(UNCAPPED)
         self._columns = columns

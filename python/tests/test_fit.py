@@ -320,7 +320,7 @@ def test_the_check_warns_where_the_bias_is_large_beside_the_band():
     check = fitted.check
     assert check.p_value == 1 / 20001  # no draw reaches it
     assert check.statistic == abs(check.difference) > 5 and check.times == 8
-    assert check.harm >= 0.5
+    assert check.harm >= 0.5 and check.warns
     lines = fitted.summary_text().splitlines()
     assert (f"  weights checked against the samples' own curves: largest difference "
             f"{check.difference:.3g} standard errors, at time {check.time:.6g}, p < 0.0001") \
@@ -344,7 +344,7 @@ def test_the_check_does_not_warn_where_the_bias_is_small_beside_the_band():
         warnings.simplefilter("error", tavisk.CensoringWarning)
         fitted = tavisk.fit(**censored_unlike(1.0))
     check = fitted.check
-    assert check.p_value < 0.01 and check.harm < 0.5
+    assert check.p_value < 0.01 and check.harm < 0.5 and not check.warns
     assert str(check).endswith(f"; the bias this implies there ({check.surv_difference:.2g}) "
                                f"is small beside the band (half-width "
                                f"{abs(check.surv_difference) / check.harm:.2g})")

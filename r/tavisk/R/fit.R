@@ -237,7 +237,8 @@ check_list <- function(values, notes) {
   structure(list(statistic = value("check_statistic"), p.value = value("check_p_value"),
                  time = value("check_time"), difference = value("check_difference"),
                  surv.difference = value("check_surv_difference"),
-                 harm = value("check_harm"), times = unname(values[["check_times"]])),
+                 harm = value("check_harm"), times = unname(values[["check_times"]]),
+                 warns = any(notes$kind == "censoring differs")),
             class = "tavisk_check", text = notes$text[notes$kind == "check"][1L])
 }
 

@@ -292,7 +292,8 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     weighted by the samples' curves; \code{harm}, its size against the
     half-width of the library's band there (\code{NA} for the curves and
     grouped methods, whose estimates these weights do not bias);
-    \code{times}, the number of times checked.}
+    \code{times}, the number of times checked; \code{warns}, whether the
+    fit warns of the weights (\code{tavisk_censoring_warning}).}
   \item{notes}{a data frame of the lines that \code{print} adds after the
     median: \code{kind} and \code{text}.}
   \item{counts}{the events and censorings of each sample at every

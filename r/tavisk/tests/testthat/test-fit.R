@@ -328,7 +328,9 @@ test_that("the check of the weights speaks up on unequal censoring that harms th
   # time (a time of the table), and print() gives the summary's line.
   check <- unequal$check
   expect_identical(names(check), c("statistic", "p.value", "time", "difference",
-                                   "surv.difference", "harm", "times"))
+                                   "surv.difference", "harm", "times", "warns"))
+  expect_true(check$warns)
+  expect_false(slight$check$warns)
   expect_identical(check$statistic, abs(check$difference))
   expect_true(check$time %in% unequal$time)
   expect_identical(capture.output(print(check)),
