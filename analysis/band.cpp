@@ -15,8 +15,9 @@
 // subject's share in the weights, and of pmix.
 //
 // Every normal is a function of (seed, purpose, draw, index) alone, from
-// the bootstrap's generator, and is formed in basic operations and the
-// platform's sqrt and log, so that every front end draws the same bits.
+// the bootstrap's generator, and is formed in basic operations, sqrt and
+// the core's own logarithm (log_of, streams.hpp), so that every platform
+// and front end draws the same bits.
 // Where d events of a sample share a time, or m subjects of a sample
 // share their time, they share every term of the process, and only the
 // sum of their d (or m) multipliers matters.  Up to kOneByOne of them
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "streams.hpp"
 
 namespace tavisk {
 namespace analysis {
@@ -91,7 +93,7 @@ double band_normal(uint64_t seed, uint32_t purpose, uint64_t draw, uint64_t inde
     return (static_cast<double>(bits) + 0.5) * 2.220446049250313e-16;  // 2^-52
   };
   const double u1 = unit(w[0], w[1]), u2 = unit(w[2], w[3]);
-  return sqrt(-2 * log(u1)) * cos_two_pi(u2);  // Box and Muller's, its cosine half
+  return sqrt(-2 * log_of(u1)) * cos_two_pi(u2);  // Box and Muller's, its cosine half
 }
 
 void band_rows(const std::vector<double> &time, double from, double to, size_t *first,

@@ -2,13 +2,9 @@
 // bootstrap.cpp -- bootstrap replicates of a fit, drawn from streams keyed
 // by the seed and the replicate's number, and their statistics.
 //
-// The generator is Philox4x32-10 (Salmon, Moraes, Dror and Shaw, "Parallel
-// random numbers: as easy as 1, 2, 3", SC 2011): a keyed bijection of
-// 128-bit counters, so that the numbers of replicate r are a function of
-// (seed, r) alone.  Replicate r's streams use the counters
-// (block, purpose, r low, r high) under the key (seed low, seed high):
-// purpose 0 draws pmix, purpose 1 and 2 the subjects of sample 1 and 2,
-// and block counts the stream's 128-bit blocks from 0.
+// Replicate r's numbers come from the streams of streams.hpp, keyed by
+// (seed, r, purpose): purpose 0 draws pmix, purpose 1 and 2 the cells'
+// counts of sample 1 and 2.
 
 #include <math.h>
 #include <string.h>
@@ -19,158 +15,47 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "streams.hpp"
 
 namespace tavisk {
 namespace analysis {
 
-// One Philox4x32-10 block: the counter ctr encrypted under key.
-void philox4x32_10(const uint32_t ctr_in[4], const uint32_t key_in[2], uint32_t out[4]) {
-  const uint32_t kM0 = 0xD2511F53u, kM1 = 0xCD9E8D57u;
-  const uint32_t kW0 = 0x9E3779B9u, kW1 = 0xBB67AE85u;
-  uint32_t c0 = ctr_in[0], c1 = ctr_in[1], c2 = ctr_in[2], c3 = ctr_in[3];
-  uint32_t k0 = key_in[0], k1 = key_in[1];
-  for (int round = 0; round < 10; ++round) {
-    if (round > 0) {
-      k0 += kW0;
-      k1 += kW1;
-    }
-    const uint64_t p0 = static_cast<uint64_t>(kM0) * c0;
-    const uint64_t p1 = static_cast<uint64_t>(kM1) * c2;
-    const uint32_t hi0 = static_cast<uint32_t>(p0 >> 32), lo0 = static_cast<uint32_t>(p0);
-    const uint32_t hi1 = static_cast<uint32_t>(p1 >> 32), lo1 = static_cast<uint32_t>(p1);
-    c0 = hi1 ^ c1 ^ k0;
-    c1 = lo1;
-    c2 = hi0 ^ c3 ^ k1;
-    c3 = lo0;
-  }
-  out[0] = c0;
-  out[1] = c1;
-  out[2] = c2;
-  out[3] = c3;
-}
-
 namespace {
 
-// The 32-bit words of one replicate's stream for one purpose, in order.
-class Stream {
- public:
-  Stream(uint64_t seed, uint64_t replicate, uint32_t purpose) {
-    key_[0] = static_cast<uint32_t>(seed);
-    key_[1] = static_cast<uint32_t>(seed >> 32);
-    ctr_[0] = 0;
-    ctr_[1] = purpose;
-    ctr_[2] = static_cast<uint32_t>(replicate);
-    ctr_[3] = static_cast<uint32_t>(replicate >> 32);
-  }
+// A sample's cells: each distinct time and status that holds subjects, in
+// time order, censorings before events, with its subjects.  Resampling the
+// sample's n subjects with replacement draws Multinomial(n; w / n) over
+// them.  A draw of the subjects one by one costs some 3 ns a subject (more
+// once the table of subjects leaves the cache), the conditional binomials
+// 55 to 70 ns a cell (docs/draws.md), so a sample of fewer than 16
+// subjects a cell draws its subjects (and keeps the cell of each), the
+// others the binomials: either way the cost is bounded by the cells.
+const int64_t kSubjectsPerCell = 16;
 
-  uint32_t next() {
-    if (used_ == 4) {
-      philox4x32_10(ctr_, key_, block_);
-      ++ctr_[0];
-      used_ = 0;
-    }
-    return block_[used_++];
-  }
-
-  // Uniform on {0, ..., n - 1}, n >= 1, without bias: Lemire's method,
-  // which rejects the few products whose low word falls below 2^32 mod n.
-  uint32_t below(uint32_t n) {
-    uint64_t m = static_cast<uint64_t>(next()) * n;
-    uint32_t low = static_cast<uint32_t>(m);
-    if (low < n) {
-      const uint32_t threshold = static_cast<uint32_t>(-n) % n;
-      while (low < threshold) {
-        m = static_cast<uint64_t>(next()) * n;
-        low = static_cast<uint32_t>(m);
-      }
-    }
-    return static_cast<uint32_t>(m >> 32);
-  }
-
-  // Uniform on (0, 1): 52 random bits and a half, exactly.
-  double unit() {
-    const uint64_t high = next(), low = next();
-    const uint64_t bits = ((high << 32) | low) >> 12;
-    return (static_cast<double>(bits) + 0.5) * 2.220446049250313e-16;  // 2^-52
-  }
-
- private:
-  uint32_t key_[2];
-  uint32_t ctr_[4];
-  uint32_t block_[4] = {0, 0, 0, 0};
-  int used_ = 4;
-};
-
-double log_gamma(double x) {
-#if defined(__GLIBC__) || defined(__EMSCRIPTEN__)
-  int sign;
-  return lgamma_r(x, &sign);  // lgamma itself writes a global
-#else
-  return lgamma(x);
-#endif
-}
-
-// Binomial(n, p) by inversion, searching outward from the mode: each step
-// takes the more likely of the two next outcomes, whose probability follows
-// from its neighbour's by the ratio of binomial terms.  The expected number
-// of steps is of the order of the standard deviation.
-int64_t binomial(Stream &stream, int64_t n, double p) {
-  if (p <= 0) return 0;
-  if (p >= 1) return n;
-  if (p > 0.5) return n - binomial(stream, n, 1 - p);
-  const double q = 1 - p, ratio = p / q;
-  int64_t mode = static_cast<int64_t>(floor((static_cast<double>(n) + 1) * p));
-  if (mode > n) mode = n;
-  const double dn = static_cast<double>(n), dm = static_cast<double>(mode);
-  const double at_mode = exp(log_gamma(dn + 1) - log_gamma(dm + 1) - log_gamma(dn - dm + 1) +
-                             dm * log(p) + (dn - dm) * log1p(-p));
-  double u = stream.unit() - at_mode;
-  if (u <= 0) return mode;
-  int64_t down = mode, up = mode;
-  double f_down = at_mode, f_up = at_mode;
-  for (;;) {
-    const bool can_down = down > 0, can_up = up < n;
-    if (!can_down && !can_up) return mode;  // only rounding is left over
-    const double next_down =
-        can_down ? f_down * (static_cast<double>(down) / static_cast<double>(n - down + 1)) / ratio
-                 : -1.0;
-    const double next_up =
-        can_up ? f_up * (static_cast<double>(n - up) / static_cast<double>(up + 1)) * ratio : -1.0;
-    if (next_down >= next_up) {
-      --down;
-      f_down = next_down;
-      u -= f_down;
-      if (u <= 0) return down;
-    } else {
-      ++up;
-      f_up = next_up;
-      u -= f_up;
-      if (u <= 0) return up;
-    }
-    if (f_down <= 0 && f_up <= 0) return mode;
-  }
-}
-
-// A sample's subjects as cells of one time and one status, in time order,
-// censorings first; a subject drawn by its position in that order.
 struct Cells {
   std::vector<int64_t> time_index;  // the cell's distinct time
   std::vector<uint8_t> event;
-  std::vector<int32_t> of_subject;  // the cell of each subject
+  std::vector<int64_t> weight;      // its subjects
+  std::vector<int32_t> of_subject;  // the cell of each subject, for a draw of subjects
 };
 
 Cells cells_of(const Counts &c, int sample) {
   Cells cells;
-  cells.of_subject.reserve(static_cast<size_t>(c.size[sample]));
   for (size_t j = 0; j < c.time.size(); ++j) {
     const int32_t counts[2] = {c.censored[sample][j], c.events[sample][j]};
     for (int status = 0; status < 2; ++status) {
       if (counts[status] == 0) continue;
-      const int32_t cell = static_cast<int32_t>(cells.time_index.size());
       cells.time_index.push_back(static_cast<int64_t>(j));
       cells.event.push_back(static_cast<uint8_t>(status));
-      cells.of_subject.insert(cells.of_subject.end(), static_cast<size_t>(counts[status]), cell);
+      cells.weight.push_back(counts[status]);
     }
+  }
+  const size_t n = static_cast<size_t>(c.size[sample]);
+  if (static_cast<int64_t>(n) < kSubjectsPerCell * static_cast<int64_t>(cells.weight.size())) {
+    cells.of_subject.reserve(n);
+    for (size_t cell = 0; cell < cells.weight.size(); ++cell)
+      cells.of_subject.insert(cells.of_subject.end(), static_cast<size_t>(cells.weight[cell]),
+                              static_cast<int32_t>(cell));
   }
   return cells;
 }
@@ -236,8 +121,8 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
     const std::vector<double> &times = fit->table.column[TAVISK_COLUMN_TIME];
     const size_t rows = times.size();
     const Cells cells[2] = {cells_of(c, 0), cells_of(c, 1)};
-    std::vector<int32_t> drawn[2] = {std::vector<int32_t>(cells[0].time_index.size()),
-                                     std::vector<int32_t>(cells[1].time_index.size())};
+    std::vector<int64_t> drawn[2] = {std::vector<int64_t>(cells[0].weight.size()),
+                                     std::vector<int64_t>(cells[1].weight.size())};
     // Kept from replicate to replicate, as the replicates' samples have the
     // fit's sizes (see Workspace).
     Workspace workspace;
@@ -256,7 +141,7 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
       }
       if (pmix_out) pmix_out[r] = s.pmix;
 
-      // n1 and n2 subjects drawn with replacement, tallied by cell.
+      // n1 and n2 subjects drawn with replacement: the counts of the cells.
       rc.time.clear();
       for (int sample = 0; sample < 2; ++sample) {
         rc.events[sample].clear();
@@ -264,15 +149,22 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
         rc.total_events[sample] = 0;
       }
       for (int sample = 0; sample < 2; ++sample) {
-        std::fill(drawn[sample].begin(), drawn[sample].end(), 0);
         Stream stream(seed, replicate, static_cast<uint32_t>(1 + sample));
-        const uint32_t n = static_cast<uint32_t>(c.size[sample]);
-        for (uint32_t i = 0; i < n; ++i) ++drawn[sample][cells[sample].of_subject[stream.below(n)]];
+        const Cells &these = cells[sample];
+        if (these.of_subject.empty()) {
+          multinomial(stream, c.size[sample], these.weight.data(), these.weight.size(),
+                      drawn[sample].data());
+        } else {
+          std::fill(drawn[sample].begin(), drawn[sample].end(), 0);
+          const uint32_t n = static_cast<uint32_t>(c.size[sample]);
+          for (uint32_t i = 0; i < n; ++i) ++drawn[sample][these.of_subject[stream.below(n)]];
+        }
         e[sample].assign(m, 0);
         k[sample].assign(m, 0);
         for (size_t cell = 0; cell < drawn[sample].size(); ++cell) {
           const size_t j = static_cast<size_t>(cells[sample].time_index[cell]);
-          (cells[sample].event[cell] ? e[sample] : k[sample])[j] += drawn[sample][cell];
+          (cells[sample].event[cell] ? e[sample] : k[sample])[j] +=
+              static_cast<int32_t>(drawn[sample][cell]);
         }
       }
       for (size_t j = 0; j < m; ++j) {

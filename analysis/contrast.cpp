@@ -166,12 +166,13 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
       if (d[0] + static_cast<int64_t>(d[1]) == 0) continue;
       const double y[2] = {risk[0][j], risk[1][j]};
       if (settings[0].method == TAVISK_METHOD_HAZARD) {
-        // A step per event, sample 1's first, as the library's grid has them.
+        // A step per event, sample 1's first, as the library's grid has them;
+        // the events of a sample at one time share their weights.
         for (int s = 0; s < 2; ++s) {
-          for (int32_t e = 0; e < d[s]; ++e) {
-            const Weights w[2] = {weights_at(pmix_a, y, n, s), weights_at(pmix_b, y, n, s)};
+          if (d[s] == 0) continue;
+          const Weights w[2] = {weights_at(pmix_a, y, n, s), weights_at(pmix_b, y, n, s)};
+          for (int32_t e = 0; e < d[s]; ++e)
             for (int k = 0; k < 2; ++k) step(sums[k], k, y[k], w);
-          }
         }
       } else {
         for (int k = 0; k < 2; ++k)

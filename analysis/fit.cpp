@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "internal.hpp"
@@ -80,36 +81,54 @@ void library_inputs(const Counts &c, const std::vector<double> (&risk)[2], size_
   }
 }
 
+void library_runs(const Counts &c, const std::vector<double> (&risk)[2], size_t times,
+                  LibraryRuns &in) {
+  // A sample's run per time at which it has subjects: that many rows of
+  // the time with the sample's number at risk there.
+  for (int s = 0; s < 2; ++s) {
+    RunColumns &r = in.sample[s];
+    r.clear();
+    for (size_t j = 0; j < c.time.size(); ++j) {
+      const int64_t here = static_cast<int64_t>(c.events[s][j]) + c.censored[s][j];
+      if (here > 0) r.add(c.time[j], risk[s][j], here);
+    }
+  }
+  // The grid's runs per time of the first `times`: sample 1's events
+  // (share 0), then sample 2's (share 1), as library_inputs lays them out.
+  in.grid.clear();
+  for (size_t j = 0; j < times; ++j)
+    for (int s = 0; s < 2; ++s)
+      if (c.events[s][j] > 0) in.grid.add(c.time[j], s, c.events[s][j]);
+}
+
 Curve hazard_curve(const Counts &c, const std::vector<double> (&risk)[2], const Settings &settings,
                    const Support &support, bool limits, Workspace &workspace) {
   (void)limits;
-  const int32_t n1 = static_cast<int32_t>(c.size[0]), n2 = static_cast<int32_t>(c.size[1]);
   // The grid up to the time where the curve is defined: later rows cannot
   // change earlier ones.
   const size_t kept_times = static_cast<size_t>(
       std::upper_bound(c.time.begin(), c.time.end(), support.defined_to) - c.time.begin());
-  LibraryInputs &in = workspace.in;
-  library_inputs(c, risk, kept_times, in);
-  const size_t grid_rows = in.grid.size() / 2;
+  LibraryRuns &in = workspace.runs;
+  library_runs(c, risk, kept_times, in);
+  // The rows listed, as indices into the grid that the runs stand for.
   std::vector<int64_t> listed, at;
   {
-    size_t row = 0;
+    int64_t row = 0;
     for (size_t j = 0; j < kept_times; ++j) {
       const int64_t events = c.events[0][j] + static_cast<int64_t>(c.events[1][j]);
-      for (int64_t e = 0; e < events; ++e, ++row) {
-        if (settings.rows == TAVISK_ROWS_EVENT) {
-          listed.push_back(static_cast<int64_t>(row));
+      if (settings.rows == TAVISK_ROWS_EVENT) {
+        for (int64_t e = 0; e < events; ++e) {
+          listed.push_back(row + e);
           at.push_back(static_cast<int64_t>(j));
         }
       }
+      row += events;
       if (settings.rows == TAVISK_ROWS_TIME && events > 0) {
-        listed.push_back(static_cast<int64_t>(row) - 1);
+        listed.push_back(row - 1);
         at.push_back(static_cast<int64_t>(j));
       }
     }
   }
-  std::vector<double>(&tab)[2] = in.tab;
-  std::vector<double> &grid = in.grid;
 
   const size_t count = listed.size();
   Curve curve;
@@ -120,20 +139,18 @@ Curve hazard_curve(const Counts &c, const std::vector<double> (&risk)[2], const 
   curve.cumhaz.resize(count);
   curve.std_cumhaz.resize(count);
   {
-    std::vector<double> &infl1 = workspace.infl[0], &infl2 = workspace.infl[1];
-    infl1.resize(static_cast<size_t>(n1));
-    infl2.resize(static_cast<size_t>(n2));
     // An nmix that the library cannot take as a count has its term added
     // by the fit (see tavisk_fit_new): the library runs with pmix known.
-    const bool counted = settings.library_trials();
-    const int32_t trials =
-        settings.pmix_known() || !counted ? 1 : static_cast<int32_t>(settings.nmix);
-    tavisk::detail::estimate_listed_rows(
-        tab[0].data(), n1, tab[1].data(), n2, settings.pmix, trials,
-        settings.pmix_known() || !counted, grid.data(), static_cast<int32_t>(grid_rows),
-        listed.data(), static_cast<int64_t>(count), infl1.data(), infl2.data(), curve.surv.data(),
-        curve.std_err.data(), curve.upper.data(), curve.lower.data(), curve.cumhaz.data(),
-        curve.std_cumhaz.data());
+    const bool known = settings.pmix_known() || !settings.library_trials();
+    const int32_t trials = known ? 1 : static_cast<int32_t>(settings.nmix);
+    // The counts' runs always keep the rules (ascending times, sizes
+    // within 32 bits: check_sizes), so this cannot fail.
+    if (!tavisk::detail::estimate_runs(
+            in.sample[0].runs(), in.sample[1].runs(), settings.pmix, trials, known, in.grid.runs(),
+            listed.data(), static_cast<int64_t>(count), nullptr, nullptr, curve.surv.data(),
+            curve.std_err.data(), curve.upper.data(), curve.lower.data(), curve.cumhaz.data(),
+            curve.std_cumhaz.data()))
+      throw std::logic_error("the library refused the runs of the counts");
   }
   curve.time.resize(count);
   for (size_t i = 0; i < count; ++i) curve.time[i] = c.time[static_cast<size_t>(at[i])];

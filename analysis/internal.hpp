@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tavisk/estimator_paths.hpp"
 #include "tavisk_analysis.h"
 
 namespace tavisk {
@@ -126,15 +127,43 @@ struct LibraryInputs {
 void library_inputs(const Counts &counts, const std::vector<double> (&risk)[2], size_t times,
                     LibraryInputs &in);
 
-// What the library's estimate needs besides its results: its inputs and
-// the influence columns that it writes.  A run of many curves over samples
-// of the same sizes (the bootstrap's replicates) keeps one from curve to
-// curve; otherwise every replicate would map, fault in and unmap these
-// megabytes afresh, which at 10^5 subjects took half its time.  Every value
-// in it is written before it is read, so reuse changes no bit.
+// Runs of equal rows, as the library's estimate_runs takes them.
+struct RunColumns {
+  std::vector<double> time, value;
+  std::vector<int64_t> rows;
+  void clear() {
+    time.clear();
+    value.clear();
+    rows.clear();
+  }
+  void add(double t, double v, int64_t r) {
+    time.push_back(t);
+    value.push_back(v);
+    rows.push_back(r);
+  }
+  tavisk::detail::Runs runs() const {
+    return {time.data(), value.data(), rows.data(), static_cast<int64_t>(time.size())};
+  }
+};
+
+// The library's inputs of the counts as runs, in memory that grows with
+// the distinct times and not with the subjects: each sample's table (a run
+// per time at which the sample has subjects), and the grid (per time of
+// the first `times`, sample 1's events, then sample 2's), the runs of the
+// rows that library_inputs writes out.
+struct LibraryRuns {
+  RunColumns sample[2], grid;
+};
+// Fills in, reusing the vectors' memory.
+void library_runs(const Counts &counts, const std::vector<double> (&risk)[2], size_t times,
+                  LibraryRuns &in);
+
+// What the library's estimate needs besides its results: its inputs as
+// runs.  A run of many curves (the bootstrap's replicates) keeps one from
+// curve to curve, so that its vectors are not allocated afresh each time.
+// Every value in it is written before it is read, so reuse changes no bit.
 struct Workspace {
-  LibraryInputs in;
-  std::vector<double> infl[2];
+  LibraryRuns runs;
 };
 
 // The library's estimate on the rows that the settings keep, and the

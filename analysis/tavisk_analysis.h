@@ -720,9 +720,9 @@ typedef struct tavisk_fit tavisk_fit;
        2^32) under the key (seed mod 2^32, seed div 2^32) (the
        bootstrap's generator), its words w0..w3 giving u1 = unit(w0, w1)
        and u2 = unit(w2, w3) (the bootstrap's unit()) and G =
-       sqrt(-2*log(u1))*cos(2*pi*u2), the cosine in basic operations
-       (its text in analysis/band.cpp), so that every platform draws the
-       same normals;
+       sqrt(-2*log_of(u1))*cos(2*pi*u2), log_of that of "The binomial
+       draw" below and the cosine in basic operations (its text in
+       analysis/band.cpp), so that every platform draws the same normals;
      - the curves and grouped methods: per sample k over its distinct
        event times, W_k = W_k + G*sqrt(d/(n*(n - d))) (0 where n = d; n'
        for the grouped method), G normal i of purpose 3 (sample 1) or 4
@@ -1296,13 +1296,75 @@ TAVISK_ANALYSIS_API int tavisk_range_summary(const tavisk_fit *fit, const double
    envelope.
 
    @param out       3 x *rows doubles, column by column (TAVISK_ENVELOPE_*,
-                    see "Arrays").
+                    see "Arrays"); *rows is at most the samples' distinct
+                    times + count + 1, room that a caller can give up front,
+                    since asking for the count first makes every fit twice
+                    (so does tavisk_range_summary's text).
    @return          0, or a problem.  Provisional. */
 TAVISK_ANALYSIS_API int tavisk_range_envelope(const tavisk_fit *fit, const double *pmix,
                                               int64_t count, double *out, int64_t capacity,
                                               int64_t *rows, tavisk_problem *problem);
 
 /* ------------------------------------------------------------ the bootstrap */
+
+/* The binomial draw.  Binomial(n, p), 0 <= n <= 2^53 and 0 <= p <= 1, of
+   the bootstrap's streams: an exact method at O(1) expected cost for every
+   n and p, whose integers are the same on every platform, as it uses only
+   the IEEE operations +, -, *, /, sqrt, floor, and the exact scalings of
+   frexp and ldexp, each operation as grouped here, in double precision
+   and round to nearest.  Constants are the doubles nearest the values
+   written (1/3 is the double nearest 1/3).
+
+   - n = 0 or p = 0 gives 0 and p = 1 gives n, drawing no word; p > 1/2
+     gives n - Binomial(n, 1 - p).  Otherwise, with p <= 1/2:
+   - Inversion where n*p < 10.  f = exp_of(n * log1p_of_minus(p)) and
+     ratio = p / (1 - p).  Each try: u = unit(), k = 0; while u > f: u = u
+     - f; the try ends if k = n; f = f * (((n - k) / (k + 1)) * ratio); k
+     = k + 1; the try ends if f = 0.  Once u <= f, k is drawn.  A try that
+     ends (u left over by the rounding of the sums) is followed by another.
+   - Otherwise Hormann's BTRS (J. Statist. Comput. Simul. 46, 1993):
+     M1 = n*p, M2 = n - M1, s = sqrt(M1 * (1 - p)), b = 1.15 + 2.53*s,
+     a = (-0.0873 + 0.0248*b) + 0.01*p, c = M1 + 0.5, alpha = (2.83 +
+     5.1/b) * s, v_r = 0.92 - 4.2/b, m = floor((n + 1) * p).  Each try:
+     u = unit() - 0.5, then v = unit(); us = 0.5 - |u|; k = floor(((2*a)/us
+     + b) * u + c).  A k < 0 or > n is refused.  Then k is drawn if us >=
+     0.07 and v <= v_r, or if log_of((v * alpha) / (a/(us*us) + b)) <=
+     W(k) - W(m); otherwise a new try.
+     W(k) = ((-(S(k) + S(n-k))) - (bd0(k, M1) + bd0(n-k, M2))) -
+     0.5 * log_of((k * (n-k)) / n) for 0 < k < n, and W(0) = ((-(M1 +
+     bd0(n, M2))) - S(n)) + L, W(n) = ((-(M2 + bd0(n, M1))) - S(n)) + L,
+     L = 0.9189385332046728 (log(2 pi)/2): the log-probabilities less a
+     constant, in Loader's form, accurate where n is large.
+   - S(k), for whole k >= 1, is the double nearest log(k!) - (k + 1/2)
+     log k + k - log(2 pi)/2 for k <= 15, and (1/12 - (1/360 - (1/1260 -
+     (1/1680 - (1/1188)/kk)/kk)/kk)/kk)/k beyond, kk = k*k.
+   - bd0(x, M), for x >= 1: with d = x - M, where |d| < 0.1 * (x + M):
+     v = d / (x + M), s = d * v, t = (2*x) * v, v = v*v; then for j = 3, 5,
+     7, ...: t = t * v, s' = s + t/j, giving s' once s' = s, else s = s'.
+     Elsewhere (x * log_of(x / M) + M) - x.
+   - log_of(x), x > 0: frexp gives x = f * 2^e, f in [1/2, 1); if f <
+     sqrt(1/2), f = f + f and e = e - 1.  s = (f - 1)/(f + 1), z = s*s,
+     t = z*(1/3 + z*(1/5 + z*(1/7 + ... + z*(1/19 + z*(1/21))))), ten
+     coefficients 1/(2j + 1) for j = 1 .. 10, and log_of(x) = e*H + (e*G
+     + ((s + s) + (s + s)*t)), H = 0.6931471803691238 (0x3fe62e42fee00000,
+     log 2 to 32 bits) and G = 1.9082149292705877e-10 (log 2 - H).
+   - exp_of(x), -708 <= x <= 0: k = floor(x * (1/log 2) + 0.5), r = (x -
+     k*H) - k*G, and exp_of(x) = ldexp(1 + r*(1 + r*(1/2! + r*(1/3! + ... +
+     r*(1/12! + r*(1/13!))))), k).
+   - log1p_of_minus(p), 0 <= p <= 1/2: q = 1 - p, and log_of(q) + ((1 -
+     q) - p)/q.
+
+   The mode m = floor((n + 1) p) is where BTRS's hat was fitted.  A draw
+   takes 1.41 tries at a mean of 10, 1.13 at large means, and the squeeze
+   takes 0.86 v_r of the tries (26% to 79%) without a logarithm.  log_of and
+   exp_of are within 2 units in the last place of the true values (the
+   core's tests check them against the C library's long double functions),
+   and W(k) - W(m) within 2e-11 of the true log-ratio up to n = 2^31 - 1
+   and 2e-8 at n = 2^53, most of it the rounding of n*p (measured by
+   tests/analysis/binomial_accuracy.py), where the difference of
+   log-gammas near 10^17 would lose whole units.  The draws' distribution
+   is checked by the core's tests, and over many seeds by
+   tests/analysis/binomial_study.cpp (docs/draws.md). */
 
 /* tavisk_bootstrap_draw -- replicates first .. first + count - 1 of a fit.
 
@@ -1327,35 +1389,40 @@ TAVISK_ANALYSIS_API int tavisk_range_envelope(const tavisk_fit *fit, const doubl
                   an effective nmix has not been studied).
 
    Replicate r draws from its own streams, so any replicate can be drawn
-   anywhere, alone or in any chunk, with the same bits:
+   anywhere, alone or in any chunk, with the same bits, and every platform
+   draws the same integers (only the curves' exp may differ in a last bit):
 
    - The generator is Philox4x32-10 (Salmon et al., SC 2011) under the
      key (seed mod 2^32, seed div 2^32).  Stream `purpose` of replicate r
      is the sequence of 32-bit words of the blocks at the counters
      (b, purpose, r mod 2^32, r div 2^32) for b = 0, 1, 2, ..., each
-     block's four words in order.  unit() takes two words h and l and
-     gives ((h*2^32 + l) div 2^12 + 0.5) * 2^-52, in (0, 1); below(n) is
-     Lemire's method: m = w*n for a word w, redrawn while m mod 2^32 <
+     block's four words in order.  unit() takes the next two words h and
+     l and gives ((h*2^32 + l) div 2^12 + 0.5) * 2^-52, in (0, 1); below(n)
+     is Lemire's method: m = w*n for a word w, redrawn while m mod 2^32 <
      (2^32 - n) mod n (only looked at when m mod 2^32 < n), giving m div
      2^32.
    - pmix, from stream 0 (left as it is when pmix is known): k =
-     Binomial(nmix, pmix) by inversion from the mode, and pmix* = k/nmix.
-     With p = pmix: p = 0 gives 0, p = 1 gives nmix, and p > 0.5 gives
-     nmix - Binomial(nmix, 1 - p) on the same stream.  Otherwise the mode
-     m = floor((nmix + 1) p) (at most nmix) has the probability f =
-     exp(lgamma(n+1) - lgamma(m+1) - lgamma(n-m+1) + m log p + (n-m)
-     log1p(-p)), and u = unit() - f; m is drawn if u <= 0.  Then, going
-     outward from m, the next outcome below (its probability f times
-     (d/(n-d+1)) / (p/q) from its upper neighbour d, q = 1 - p) and the
-     next above (f times ((n-e)/(e+1)) * (p/q) from its lower neighbour e)
-     are compared; the more likely, the lower one on a tie, is taken, its
-     probability taken off u, and it is drawn once u <= 0.  When no
-     outcome is left, or both probabilities have underflowed to 0, m is
-     drawn.
-   - The subjects: n1 draws of below(n1) from stream 1, each picking that
-     subject of sample 1 in the order of time and, at a time, censorings
-     before events; then n2 of below(n2) from stream 2 for sample 2.
-   - The drawn subjects are fitted with pmix* and the fit's settings, one
+     Binomial(nmix, pmix), as "The binomial draw" above states it, and
+     pmix* = k/nmix.
+   - The subjects: a sample's cells are its distinct times and statuses
+     that hold subjects, in the order of time and, at a time, censorings
+     before events, cell c holding w_c of the sample's n subjects.  n
+     subjects drawn with replacement fall into the cells as
+     Multinomial(n; w_1/n, ..., w_C/n), drawn from stream 1 for sample 1
+     and stream 2 for sample 2, in one of two ways:
+     - where n >= 16 C, as conditional binomials over the cells in order:
+       x_c = Binomial(n - x_1 - ... - x_{c-1}, w_c / (w_c + ... + w_C)),
+       the probability one division of the two whole numbers.  Once all
+       n are placed the later cells get 0 with no draw, and the last
+       cell's probability is 1, so the counts add up to n.
+     - where n < 16 C, subject by subject: n draws of below(n), each
+       putting one subject into the cell of that subject in the cells'
+       order (subjects 0 .. w_1 - 1 in cell 1, and so on).
+     A subject's draw is some 20 times cheaper than a cell's binomial, so
+     either way the cost is at most proportional to the cells, not to n
+     (docs/performance.md has the figures), and the samples are cells
+     whether the fit was made from records or from counts.
+   - The cells' counts are fitted with pmix* and the fit's settings, one
      row per distinct event time, and the curve is read at each of the
      fit's table times as tavisk_fit_at would read it: the value of its
      last row at or before the time, 1 before its first, and NaN past

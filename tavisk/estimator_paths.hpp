@@ -30,8 +30,29 @@
 // null, receive each listed row's cumulative hazard and its standard error,
 // the values from which surv and the limits are formed.  The counts, pmix
 // and nmix are passed as values, and no output may overlap any other
-// argument.  The analysis core calls it to form a curve's table on the rows
-// it keeps.
+// argument.
+//
+// estimate_runs is estimate_listed_rows on tables and a grid given as runs
+// of equal rows, in memory that grows with the runs and not with the rows.
+// A Runs of `count` runs stands for the two-column table whose rows are,
+// run after run, rows[g] copies of (time[g], value[g]).  For a sample,
+// value is the at-risk count (only the first row of tied times is ever
+// looked up, so runs of one time may differ in it), every run has at least
+// one row and the rows in all are the sample's size, at most INT32_MAX.
+// For the grid, value is the share fk and a run may have no rows.  The
+// times of each, sample or grid, must be non-decreasing and never NaN: a
+// sorted table and an ascending grid, the tables for which the fast path
+// is linear.  Given that, the results at the listed rows (indices into the
+// grid's rows, which may number more than INT32_MAX) are the bits that
+// estimate_listed_rows writes on the tables and grid that the runs stand
+// for, with n1 and n2 their rows.  final1 and final2, when not null,
+// receive the accumulators after the call as runs: every row of run g of
+// sample 1 then holds final1[g] in infl1.  Returns false, writing nothing,
+// when the runs break these rules; nothing is allocated.  Its time is
+// linear in the runs and the grid's rows: each grid row still takes its
+// few scalar operations, but the rows that leave a walk cost one repeated
+// sum per run of them, not an addition each.  The analysis
+// core calls it to form a curve's table on the rows it keeps.
 #ifndef TAVISK_ESTIMATOR_PATHS_HPP
 #define TAVISK_ESTIMATOR_PATHS_HPP
 
@@ -54,6 +75,17 @@ void estimate_listed_rows(const double *tab1, int32_t n1, const double *tab2, in
                           int32_t ngrid, const int64_t *rows, int64_t nrows, double *infl1,
                           double *infl2, double *surv, double *sesurv, double *upper, double *lower,
                           double *cumhaz, double *sehaz);
+
+struct Runs {
+  const double *time;   // per run
+  const double *value;  // per run: a sample's at-risk count, or the grid's share
+  const int64_t *rows;  // per run: how many equal rows it stands for
+  int64_t count;        // runs
+};
+bool estimate_runs(const Runs &sample1, const Runs &sample2, double pmix, int32_t nmix,
+                   bool pmix_known, const Runs &grid, const int64_t *rows, int64_t nrows,
+                   double *final1, double *final2, double *surv, double *sesurv, double *upper,
+                   double *lower, double *cumhaz, double *sehaz);
 }  // namespace detail
 }  // namespace tavisk
 

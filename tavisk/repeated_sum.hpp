@@ -706,13 +706,38 @@ inline int sums_at_once() {
   return widest_sums_available() ? kWidestSums : wide_sums_available() ? kWideSums : 1;
 }
 
+// Whether a sum out of the lanes' range may enter it after a few literal
+// additions: v normal and within the lanes' bounds, and s zero or below
+// 2^6 |v|.  Such a sum grows into the range when it starts at zero or
+// below 8|v| (its shift from v grows), crosses zero when s has the other
+// sign, and rises a binade every 2^k steps (k <= 5) when v is a multiple
+// of half the ulp of s's binade, which ends that once the ulp is larger.
+// Sums of an accumulator's rows take these forms in the first rows of a
+// grid, before many rows have left the walks, where their counts, and so
+// their binades, are many.
+inline bool may_enter_lanes(double s, double v) {
+  const uint64_t s_bits = bits_of_double(s), v_bits = bits_of_double(v);
+  const int64_t v_exponent = int64_t((v_bits >> 52) & 0x7FF);
+  if (v_exponent < 54 || v_exponent > 0x790) return false;
+  if ((s_bits & 0x7FFFFFFFFFFFFFFFu) == 0) return true;
+  return int64_t((s_bits >> 52) & 0x7FF) - v_exponent <= 5;
+}
+
+// The literal additions that a sum may take to enter the lanes' range:
+// enough to cross zero from below 2^6 |v| and then grow past 8|v|.
+const int kLiteralStepsToLanes = 80;
+
 // result[i] = repeated_sum(start[i], step[i], count[i]) for i in [0, n),
 // the sums in the lanes' range `lanes` at a time (sums_at_once()), the
-// others one by one.  A sum that starts at zero or below 8|v| enters the
-// range after at most eight literal additions (grows_into_whole_steps),
-// which it makes first.
+// others one by one.  A sum out of the range that may enter it
+// (may_enter_lanes) first takes literal additions until it does, at most
+// kLiteralStepsToLanes, and joins the lanes with the rest of its count.
 inline void repeated_sums(const double *start, const double *step, const int64_t *count,
                           double *result, int64_t n, int lanes) {
+  if (lanes <= 1) {
+    for (int64_t j = 0; j < n; ++j) result[j] = repeated_sum(start[j], step[j], count[j]);
+    return;
+  }
   const int group = lanes == kWidestSums ? kWidestSums : kWideSums;
   const auto run_lanes = [group](const double *s, const double *v, const int64_t *m, double *sums) {
     if (group == kWidestSums)
@@ -724,6 +749,33 @@ inline void repeated_sums(const double *start, const double *step, const int64_t
   double s[kWidestSums], v[kWidestSums];
   int64_t m[kWidestSums];
   int gathered = 0;
+  // Sum k, as the lanes or repeated_sum give it.
+  const auto one = [&](int64_t k) {
+    double sum = start[k];
+    int64_t left = count[k];
+    const double x = step[k];
+    if (!in_lane_range(sum, x, left) && may_enter_lanes(sum, x)) {
+      for (int literal = 0;
+           literal < kLiteralStepsToLanes && left > 0 && !in_lane_range(sum, x, left); ++literal) {
+        sum = sum + x;
+        --left;
+      }
+    }
+    if (!in_lane_range(sum, x, left)) {
+      result[k] = repeated_sum(sum, x, left);
+      return;
+    }
+    s[gathered] = sum;
+    v[gathered] = x;
+    m[gathered] = left;
+    at[gathered++] = k;
+    if (gathered == group) {
+      double sums[kWidestSums];
+      run_lanes(s, v, m, sums);
+      for (int g = 0; g < group; ++g) result[at[g]] = sums[g];
+      gathered = 0;
+    }
+  };
   int64_t j = 0;
   if (lanes == kWidestSums) {
     // AVX-512 tests the range in the lanes: the sums out of it, which
@@ -734,10 +786,10 @@ inline void repeated_sums(const double *start, const double *step, const int64_t
         int i = 0;
         while (!(outside >> i & 1)) ++i;
         outside &= outside - 1;
-        result[j + i] = repeated_sum(start[j + i], step[j + i], count[j + i]);
+        one(j + i);
       }
     }
-  } else if (lanes > 1) {
+  } else {
     // Runs of `group` sums that are all in range go to the lanes as they
     // lie; the others are gathered.
     for (; j + group <= n; j += group) {
@@ -747,34 +799,10 @@ inline void repeated_sums(const double *start, const double *step, const int64_t
         run_lanes(start + j, step + j, count + j, result + j);
         continue;
       }
-      for (int i = 0; i < group; ++i) {
-        const int64_t k = j + i;
-        double sum = start[k];
-        int64_t left = count[k];
-        for (int literal = 0; literal < 8 && left > 0 && !in_lane_range(sum, step[k], left) &&
-                              grows_into_whole_steps(sum, step[k]);
-             ++literal) {
-          sum = sum + step[k];
-          --left;
-        }
-        if (!in_lane_range(sum, step[k], left)) {
-          result[k] = repeated_sum(sum, step[k], left);
-          continue;
-        }
-        s[gathered] = sum;
-        v[gathered] = step[k];
-        m[gathered] = left;
-        at[gathered++] = k;
-        if (gathered == group) {
-          double sums[kWidestSums];
-          run_lanes(s, v, m, sums);
-          for (int g = 0; g < group; ++g) result[at[g]] = sums[g];
-          gathered = 0;
-        }
-      }
+      for (int i = 0; i < group; ++i) one(j + i);
     }
   }
-  for (; j < n; ++j) result[j] = repeated_sum(start[j], step[j], count[j]);
+  for (; j < n; ++j) one(j);
   if (gathered == 0) return;
   // The last few take the lanes too, the free lanes repeating the first sum.
   for (int i = gathered; i < group; ++i) {

@@ -286,9 +286,17 @@ inline void hazard_step(const PointTerms &t, VarianceState &s) {
   s.cross2 = s.cross2 + t.cross2_factor * s.lag2;
 }
 
-// The variance term of pmix, from dpi; p is pmix as point_terms read it.
+// The variance term of pmix, from dpi; p is pmix as point_terms read it,
+// trials nmix as a double.  Real is double, or several (the fast path
+// forms eight rows' at once: the same operations, lane by lane).
+template <class Real>
+TAVISK_INLINE void pmix_variance_of(const Real &p, const Real &dpi, const Real &trials, Real &vpi) {
+  vpi = ((1.0 - p) * (p * (dpi * dpi))) / trials;
+}
 inline double pmix_variance(double p, double dpi, int32_t trials) {
-  return ((1.0 - p) * (p * (dpi * dpi))) / static_cast<double>(trials);
+  double vpi;
+  pmix_variance_of(p, dpi, static_cast<double>(trials), vpi);
+  return vpi;
 }
 
 // The variance of the mean of one accumulator, from the row-order sums of
@@ -301,17 +309,35 @@ TAVISK_INLINE void accumulator_variance(const Real &sum, const Real &sum_squares
   variance = of_rows / rows;
 }
 
-// A running hazard sum over a sample's size.
-inline double per_member(double x, int32_t rows) { return x / static_cast<double>(rows); }
+// A running hazard sum over a sample's size (as a Real).
+template <class Real>
+TAVISK_INLINE void per_member_of(const Real &x, const Real &rows, Real &share) {
+  share = x / rows;
+}
+inline double per_member(double x, int32_t rows) {
+  double share;
+  per_member_of(x, static_cast<double>(rows), share);
+  return share;
+}
 
 // The variance of cumhaz from its parts: v1 and v2, the accumulator
 // variances; vpi, the term of pmix; m1 and m2, the hazard sums per member;
-// and the two cross terms.
+// and the two cross terms, over the sizes rows1 and rows2 (as Reals).
+template <class Real>
+TAVISK_INLINE void cumhaz_variance_of(const Real &v1, const Real &v2, const Real &vpi,
+                                      const Real &m1, const Real &m2, const Real &cross1,
+                                      const Real &cross2, const Real &rows1, const Real &rows2,
+                                      Real &varhaz) {
+  const Real x1 = -(cross1 / rows1);
+  const Real x2 = -(cross2 / rows2);
+  varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
+}
 inline double cumhaz_variance(double v1, double v2, double vpi, double m1, double m2, double cross1,
                               double cross2, int32_t rows1, int32_t rows2) {
-  const double x1 = -(cross1 / static_cast<double>(rows1));
-  const double x2 = -(cross2 / static_cast<double>(rows2));
-  return (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2));
+  double varhaz;
+  cumhaz_variance_of(v1, v2, vpi, m1, m2, cross1, cross2, static_cast<double>(rows1),
+                     static_cast<double>(rows2), varhaz);
+  return varhaz;
 }
 
 // A negative variance (cancellation, or a negative nmix) clamps to +0; the
@@ -329,18 +355,56 @@ inline double lower_exponent(double sehaz, double cumhaz) {
 #if TAVISK_WIDE_SUMS
 typedef double EightDoubles __attribute__((vector_size(64)));
 
-// Both samples' accumulator variances for four grid rows at once, from
-// their four sums each (sum_of, four rows of four), with AVX-512: the same
-// operations, eight at a time.  v receives v1 and v2 of each row in turn.
-__attribute__((target("avx512f"))) void four_rows_of_variances(const double *sum_of, double rows1,
-                                                               double rows2, double *v) {
-  const double *x = sum_of;
-  const EightDoubles sums = {x[0], x[2], x[4], x[6], x[8], x[10], x[12], x[14]};
-  const EightDoubles squares = {x[1], x[3], x[5], x[7], x[9], x[11], x[13], x[15]};
-  const EightDoubles sizes = {rows1, rows2, rows1, rows2, rows1, rows2, rows1, rows2};
-  EightDoubles variances;
-  accumulator_variance(sums, squares, sizes, variances);
-  for (int i = 0; i < 8; ++i) v[i] = variances[i];
+// One sample's accumulator variances for eight grid rows at once, from
+// their sums of the values and of the squares, with AVX-512: the same
+// operations, eight at a time.
+__attribute__((target("avx512f"))) void eight_rows_of_variances(const double *sums,
+                                                                const double *squares, double rows,
+                                                                double *v) {
+  EightDoubles x, x2, variances;
+  memcpy(&x, sums, sizeof x);
+  memcpy(&x2, squares, sizeof x2);
+  const EightDoubles sizes = {rows, rows, rows, rows, rows, rows, rows, rows};
+  accumulator_variance(x, x2, sizes, variances);
+  memcpy(v, &variances, sizeof variances);
+}
+
+// standard_error, lane by lane: no lane with a negative variance takes the
+// square root (masked off, it raises nothing), and a NaN lane does.
+__attribute__((target("avx512f"))) TAVISK_INLINE void standard_error_of(const EightDoubles &varhaz,
+                                                                        EightDoubles &sehaz) {
+  const __m512d v = reinterpret_cast<const __m512d &>(varhaz);
+  const __mmask8 root = _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_NLT_UQ);
+  const __m512d e = _mm512_mask_sqrt_pd(_mm512_setzero_pd(), root, v);
+  memcpy(&sehaz, &e, sizeof e);
+}
+
+// The standard errors of eight grid rows at once, with AVX-512, from the
+// rows' accumulator variances and running values, as the second pass
+// forms them one by one: the same operations, eight at a time.
+__attribute__((target("avx512f"))) void eight_rows_of_errors(
+    const double *v1, const double *v2, const double *dpi, const double *mart1, const double *mart2,
+    const double *cross1, const double *cross2, double p, int32_t trials, bool pmix_known,
+    double rows1, double rows2, double *sehaz) {
+  EightDoubles a1, a2, d, h1, h2, x1, x2;
+  memcpy(&a1, v1, sizeof a1);
+  memcpy(&a2, v2, sizeof a2);
+  memcpy(&d, dpi, sizeof d);
+  memcpy(&h1, mart1, sizeof h1);
+  memcpy(&h2, mart2, sizeof h2);
+  memcpy(&x1, cross1, sizeof x1);
+  memcpy(&x2, cross2, sizeof x2);
+  const double n = static_cast<double>(trials);
+  const EightDoubles pmix = {p, p, p, p, p, p, p, p}, nmix = {n, n, n, n, n, n, n, n};
+  const EightDoubles size1 = {rows1, rows1, rows1, rows1, rows1, rows1, rows1, rows1};
+  const EightDoubles size2 = {rows2, rows2, rows2, rows2, rows2, rows2, rows2, rows2};
+  EightDoubles vpi = {0, 0, 0, 0, 0, 0, 0, 0}, m1, m2, varhaz, e;
+  if (!pmix_known) pmix_variance_of(pmix, d, nmix, vpi);
+  per_member_of(h1, size1, m1);
+  per_member_of(h2, size2, m2);
+  cumhaz_variance_of(a1, a2, vpi, m1, m2, x1, x2, size1, size2, varhaz);
+  standard_error_of(varhaz, e);
+  memcpy(sehaz, &e, sizeof e);
 }
 #endif
 
@@ -506,6 +570,23 @@ struct RunSums {
   int64_t count;
 };
 
+// The prefix sums of an accumulator extended by `rows` rows that all hold
+// w, with the bits of the rows' additions one by one (add_rows): the
+// additions themselves for a few rows, repeated sums for more, which cost
+// about as much as twenty additions and no more for millions.
+inline void extend_prefix(double &sum, double &squares, double w, int64_t rows) {
+  const double w2 = w * w;
+  if (rows <= 24) {
+    for (int64_t i = 0; i < rows; ++i) {
+      squares = squares + w2;
+      sum = sum + w;
+    }
+    return;
+  }
+  squares = tavisk::detail::repeated_sum(squares, w2, rows);
+  sum = tavisk::detail::repeated_sum(sum, w, rows);
+}
+
 // One sample as the fast path sees it.
 //
 // In a sorted table each walk reaches a trailing run of rows, and every row
@@ -557,13 +638,8 @@ class SampleTrack {
       // The rows below this walk leave the run holding its value, in row
       // order, which extends the prefix sums.
       const double w = run_value_;
-      for (row_index i = run_start_; i < walk_start_; ++i) {
-        infl_[i] = w;
-        if (!prefix_stale_) {
-          prefix_squares_ = prefix_squares_ + w * w;
-          prefix_sum_ = prefix_sum_ + w;
-        }
-      }
+      for (row_index i = run_start_; i < walk_start_; ++i) infl_[i] = w;
+      if (!prefix_stale_) extend_prefix(prefix_sum_, prefix_squares_, w, walk_start_ - run_start_);
       if (zero_rows_ == run_start_ && tavisk::detail::bits_of_double(w) == 0)
         zero_rows_ = walk_start_;
       run_start_ = walk_start_;
@@ -604,6 +680,13 @@ class SampleTrack {
     return s;
   }
 
+  // Whether the walk of a grid row whose time repeats the last one
+  // reaches the run alone: a sorted table whose last walk started at the
+  // run.  Such walks only change the run's value.
+  bool walks_reach_the_run() const { return sorted_ && walk_start_ == run_start_; }
+  double run_value() const { return run_value_; }
+  void set_run_value(double x) { run_value_ = x; }
+
   // Writes the run's value into the rows still in it.
   void finish() {
     if (!sorted_) return;
@@ -623,6 +706,93 @@ class SampleTrack {
   bool prefix_stale_ = false;
   row_index walk_start_ = 0;  // also where the next search starts
   bool have_last_ = false;    // a lookup since the last NaN tk
+  double last_tk_ = 0.0;
+  double last_count_ = 0.0;
+};
+
+// One sample given as runs of equal rows (estimate_runs), as the fast path
+// sees the sorted table that the runs stand for.
+//
+// A walk of a sorted table starts at the first row whose time is at least
+// tk, which is the first row of a run (or of the first of several runs of
+// one time), so the run of rows that every walk has reached always starts
+// at a run: the rows that a walk leaves behind are whole runs, all holding
+// the value of the rows still at risk.  They join the row-order sums as
+// repeated sums of that value and of its square, which give the bits of
+// the additions row by row.  Nothing here grows with the rows.
+class RunTrack {
+ public:
+  // runs: the runs, checked (sorted_runs); total: their rows; final_values:
+  // where each run's value goes at the end, or null.
+  RunTrack(const tavisk::detail::Runs &runs, int64_t total, double *final_values)
+      : time_(runs.time),
+        value_(runs.value),
+        rows_(runs.rows),
+        runs_(runs.count),
+        total_(total),
+        final_(final_values) {}
+
+  // The at-risk count at tk (never NaN), as the linear scan of the table
+  // would find it: the count of the first run whose time is at least tk.
+  double lookup(double tk) {
+    if (!(have_last_ && tk == last_tk_)) {
+      while (walk_run_ < runs_ && time_[walk_run_] < tk) walk_start_ += rows_[walk_run_++];
+      last_count_ = walk_run_ < runs_ ? value_[walk_run_] : 0.0;
+      last_tk_ = tk;
+      have_last_ = true;
+    }
+    return last_count_;
+  }
+
+  // This grid point's walk: rows [walk_start_, total_) get update(x).
+  template <class Update>
+  void walk(double, Update update) {
+    if (walk_start_ > run_start_) {
+      // The runs below this walk leave holding the run's value; in the
+      // table their rows would extend the prefix sums one by one.
+      const double w = run_value_;
+      extend_prefix(prefix_sum_, prefix_squares_, w, walk_start_ - run_start_);
+      if (final_)
+        for (int64_t g = run_first_; g < walk_run_; ++g) final_[g] = w;
+      run_start_ = walk_start_;
+      run_first_ = walk_run_;
+    }
+    // A sample without rows has no walk, as in the table (SampleTrack).
+    if (runs_ > 0) run_value_ = update(run_value_);
+  }
+
+  // As SampleTrack::row_order_sums; a sample without rows has none.
+  RunSums row_order_sums() const {
+    RunSums s;
+    s.prefix_sum = prefix_sum_;
+    s.prefix_squares = prefix_squares_;
+    s.value = runs_ > 0 ? run_value_ : 0.0;
+    s.count = total_ - run_start_;
+    return s;
+  }
+
+  // As SampleTrack's: every walk starts at the run, where there are rows.
+  bool walks_reach_the_run() const { return runs_ > 0; }
+  double run_value() const { return run_value_; }
+  void set_run_value(double x) { run_value_ = x; }
+
+  // The runs still at risk hold the run's value.
+  void finish() {
+    if (final_)
+      for (int64_t g = run_first_; g < runs_; ++g) final_[g] = run_value_;
+  }
+
+ private:
+  const double *time_, *value_;
+  const int64_t *rows_;
+  int64_t runs_, total_;
+  double *final_;
+  int64_t run_start_ = 0, run_first_ = 0;  // the run of rows at risk: its first row and run
+  int64_t walk_start_ = 0, walk_run_ = 0;  // where the last lookup's walk starts
+  double run_value_ = 0.0;
+  double prefix_sum_ = 0.0;
+  double prefix_squares_ = 0.0;
+  bool have_last_ = false;
   double last_tk_ = 0.0;
   double last_count_ = 0.0;
 };
@@ -705,13 +875,11 @@ class PerMemberCache {
 // every row of the block, then each row's variance, limits and exp calls.
 // None of that depends on anything computed nearby, so the rows of a block
 // overlap in the processor instead of each waiting on the one before.
-template <class Report>
-void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t rows2, double p,
-               int32_t trials, bool pmix_known, const double *grid, int32_t points, double *infl1,
-               double *infl2, Report report, double *surv, double *sesurv, double *upper,
-               double *lower, double *cumhaz_out, double *sehaz_out) {
-  SampleTrack sample1(tab1, rows1, infl1);
-  SampleTrack sample2(tab2, rows2, infl2);
+template <class Track, class Grid, class Report>
+void fast_rows(Track &sample1, Track &sample2, int32_t rows1, int32_t rows2, double p,
+               int32_t trials, bool pmix_known, Grid grid, Report report, double *surv,
+               double *sesurv, double *upper, double *lower, double *cumhaz_out,
+               double *sehaz_out) {
   double cumhaz = 0.0;
   VarianceState state;
   PointTermsCache terms(rows1, rows2, p);
@@ -721,12 +889,14 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
   // What the second pass needs of each reported row of the block.
   const row_index kBlock = 64;
   struct RowValues {
-    row_index slot;
-    double cumhaz, dpi, mart1, mart2, cross1, cross2;
+    row_index slot[kBlock];
+    double cumhaz[kBlock], dpi[kBlock], mart1[kBlock], mart2[kBlock], cross1[kBlock],
+        cross2[kBlock];
   };
-  RowValues block[kBlock];
-  // The four repeated sums of each row: sample 1's values and squares, then
-  // sample 2's, each as (start, step, count) and then its result.
+  RowValues block;
+  // The four repeated sums of each row (sample 1's values and squares,
+  // then sample 2's), each as (start, step, count) and then its result:
+  // kind after kind, kBlock places each (second_pass).
   double sum_start[4 * kBlock], sum_step[4 * kBlock], sum_of[4 * kBlock];
   int64_t sum_count[4 * kBlock];
   row_index filled = 0;
@@ -734,59 +904,103 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
   // asked when a block first has enough sums for the lanes (0: not yet).
   int lanes = 0;
 
-  double variance_of[2 * kBlock];
+  double variance1[kBlock], variance2[kBlock], error_of[kBlock];
   const auto second_pass = [&] {
+    // The sums lie kind after kind (sample 1's values, their squares,
+    // sample 2's values, their squares), so that 32 sums in the lanes are
+    // mostly those of neighbouring rows, which end in about as many
+    // binades.  A block not filled is closed up first.
+    if (filled < kBlock) {
+      for (int kind = 1; kind < 4; ++kind) {
+        memmove(sum_start + kind * filled, sum_start + kind * kBlock, filled * sizeof(double));
+        memmove(sum_step + kind * filled, sum_step + kind * kBlock, filled * sizeof(double));
+        memmove(sum_count + kind * filled, sum_count + kind * kBlock, filled * sizeof(int64_t));
+      }
+    }
     if (lanes == 0 && 4 * filled >= tavisk::detail::kWideSums)
       lanes = tavisk::detail::sums_at_once();
     tavisk::detail::repeated_sums(sum_start, sum_step, sum_count, sum_of, 4 * filled,
                                   lanes > 0 ? lanes : 1);
+    const double *sums1 = sum_of, *squares1 = sum_of + filled;
+    const double *sums2 = sum_of + 2 * filled, *squares2 = sum_of + 3 * filled;
     // Both samples' accumulator variances, each by the operations that the
     // definition makes, two or (with AVX-512) eight at a time.
     row_index done = 0;
 #if TAVISK_WIDE_SUMS
     if (lanes == tavisk::detail::kWidestSums)
-      for (; done + 4 <= filled; done += 4)
-        four_rows_of_variances(sum_of + 4 * done, sizes[0], sizes[1], variance_of + 2 * done);
+      for (; done + 8 <= filled; done += 8) {
+        eight_rows_of_variances(sums1 + done, squares1 + done, sizes[0], variance1 + done);
+        eight_rows_of_variances(sums2 + done, squares2 + done, sizes[1], variance2 + done);
+      }
 #endif
     for (row_index b = done; b < filled; ++b) {
-      const double *s = sum_of + 4 * b;
       DoublePair v;
-      accumulator_variance(DoublePair{s[0], s[2]}, DoublePair{s[1], s[3]}, sizes, v);
-      variance_of[2 * b] = v[0];
-      variance_of[2 * b + 1] = v[1];
+      accumulator_variance(DoublePair{sums1[b], sums2[b]}, DoublePair{squares1[b], squares2[b]},
+                           sizes, v);
+      variance1[b] = v[0];
+      variance2[b] = v[1];
+    }
+    // Each row's standard error (with AVX-512 eight rows at once), then
+    // its limits and estimate: the exp calls of the block follow one
+    // another, as nothing of them waits on the divisions and square roots.
+    const RowValues &r = block;
+    done = 0;
+#if TAVISK_WIDE_SUMS
+    if (lanes == tavisk::detail::kWidestSums)
+      for (; done + 8 <= filled; done += 8)
+        eight_rows_of_errors(variance1 + done, variance2 + done, r.dpi + done, r.mart1 + done,
+                             r.mart2 + done, r.cross1 + done, r.cross2 + done, p, trials,
+                             pmix_known, sizes[0], sizes[1], error_of + done);
+#endif
+    for (row_index b = done; b < filled; ++b) {
+      const double vpi = pmix_known ? 0.0 : pmix_variance(p, r.dpi[b], trials);
+      const double varhaz =
+          cumhaz_variance(variance1[b], variance2[b], vpi, hazard1.of(r.mart1[b]),
+                          hazard2.of(r.mart2[b]), r.cross1[b], r.cross2[b], rows1, rows2);
+      error_of[b] = standard_error(varhaz);
     }
     for (row_index b = 0; b < filled; ++b) {
-      const RowValues &r = block[b];
-      const row_index k = r.slot;
-      const double estimate = exp(-r.cumhaz);
+      const row_index k = r.slot[b];
+      const double sehaz = error_of[b], c = r.cumhaz[b];
+      const double estimate = exp(-c);
       surv[k] = estimate;
-      const double vpi = pmix_known ? 0.0 : pmix_variance(p, r.dpi, trials);
-      const double v1 = variance_of[2 * b];
-      const double v2 = variance_of[2 * b + 1];
-      const double varhaz = cumhaz_variance(v1, v2, vpi, hazard1.of(r.mart1), hazard2.of(r.mart2),
-                                            r.cross1, r.cross2, rows1, rows2);
-      const double sehaz = standard_error(varhaz);
-      upper[k] = exp(upper_exponent(sehaz, r.cumhaz));
-      lower[k] = exp(lower_exponent(sehaz, r.cumhaz));
+      upper[k] = exp(upper_exponent(sehaz, c));
+      lower[k] = exp(lower_exponent(sehaz, c));
       sesurv[k] = sehaz * estimate;
-      if (cumhaz_out) cumhaz_out[k] = r.cumhaz;
+      if (cumhaz_out) cumhaz_out[k] = c;
       if (sehaz_out) sehaz_out[k] = sehaz;
     }
     filled = 0;
   };
 
-  const auto keep_sums = [&](row_index at, const RunSums &s) {
+  // Sample `sample`'s sums of this row, at their places.
+  const auto keep_sums = [&](int sample, const RunSums &s) {
+    const row_index at = 2 * sample * kBlock + filled, squares = at + kBlock;
     sum_start[at] = s.prefix_sum;
     sum_step[at] = s.value;
     sum_count[at] = s.count;
-    sum_start[at + 1] = s.prefix_squares;
-    sum_step[at + 1] = s.value * s.value;
-    sum_count[at + 1] = s.count;
+    sum_start[squares] = s.prefix_squares;
+    sum_step[squares] = s.value * s.value;
+    sum_count[squares] = s.count;
+  };
+
+  const row_index points = grid.rows();
+  const auto keep_row = [&](row_index k, const RunSums &sums1, const RunSums &sums2) {
+    block.slot[filled] = report.slot(k);
+    block.cumhaz[filled] = cumhaz;
+    block.dpi[filled] = state.dpi;
+    block.mart1[filled] = state.mart1;
+    block.mart2[filled] = state.mart2;
+    block.cross1[filled] = state.cross1;
+    block.cross2[filled] = state.cross2;
+    keep_sums(0, sums1);
+    keep_sums(1, sums2);
+    if (++filled == kBlock) second_pass();
   };
 
   for (row_index k = 0; k < points; ++k) {
-    const double tk = grid[k];
-    const double fk = grid[points + k];
+    double tk, fk;
+    grid.next(tk, fk);
     const double y1 = sample1.lookup(tk);
     const double y2 = sample2.lookup(tk);
     double inc1, inc2;
@@ -795,24 +1009,103 @@ void fast_rows(const double *tab1, int32_t rows1, const double *tab2, int32_t ro
     hazard_step(t, state);
     sample1.walk(tk, [&t](double x) { return updated_row1(x, t); });
     sample2.walk(tk, [&t](double x) { return updated_row2(x, t); });
+    if (report.wanted(k)) keep_row(k, sample1.row_order_sums(), sample2.row_order_sums());
 
-    if (!report.wanted(k)) continue;
-    RowValues &r = block[filled];
-    r.slot = report.slot(k);
-    r.cumhaz = cumhaz;
-    r.dpi = state.dpi;
-    r.mart1 = state.mart1;
-    r.mart2 = state.mart2;
-    r.cross1 = state.cross1;
-    r.cross2 = state.cross2;
-    keep_sums(4 * filled, sample1.row_order_sums());
-    keep_sums(4 * filled + 2, sample2.row_order_sums());
-    if (++filled == kBlock) second_pass();
+    // The rows that repeat this one's time and share.  Their lookups find
+    // the same counts, so their terms are this row's, and where each
+    // sample's walk starts at its run, the walks reach the run alone: the
+    // run's value is all that changes in them, and the sums over the rows
+    // before the run stay.  They are taken here, with their running values
+    // in registers; the work is the same as row by row.
+    if (!(tk == tk) || !sample1.walks_reach_the_run() || !sample2.walks_reach_the_run()) continue;
+    const row_index tied = grid.repeats(tk, fk, points - 1 - k);
+    if (tied == 0) continue;
+    double value1 = sample1.run_value(), value2 = sample2.run_value();
+    double c = cumhaz;
+    VarianceState running = state;
+    bool have_sums = false;
+    RunSums sums1 = RunSums(), sums2 = RunSums();
+    for (row_index last = k + tied; k < last;) {
+      ++k;
+      c = add_increments(c, inc1, inc2);
+      hazard_step(t, running);
+      value1 = updated_row1(value1, t);
+      value2 = updated_row2(value2, t);
+      if (!report.wanted(k)) continue;
+      if (!have_sums) {
+        sums1 = sample1.row_order_sums();
+        sums2 = sample2.row_order_sums();
+        have_sums = true;
+      }
+      sums1.value = value1;
+      sums2.value = value2;
+      cumhaz = c;
+      state = running;
+      keep_row(k, sums1, sums2);
+    }
+    cumhaz = c;
+    state = running;
+    sample1.set_run_value(value1);
+    sample2.set_run_value(value2);
   }
   second_pass();
   sample1.finish();
   sample2.finish();
 }
+
+// The grid as estimator_ takes it: row k is (grid(k,1), grid(k,2)).
+class GridTable {
+ public:
+  GridTable(const double *grid, int32_t points) : grid_(grid), points_(points) {}
+  row_index rows() const { return points_ > 0 ? points_ : 0; }
+  void next(double &tk, double &fk) {
+    tk = grid_[k_];
+    fk = grid_[points_ + k_];
+    ++k_;
+  }
+  // How many of the next rows, at most `most`, repeat the bits of (tk,
+  // fk); they are passed over, as their values are known.
+  row_index repeats(double tk, double fk, row_index most) {
+    const uint64_t time_bits = tavisk::detail::bits_of_double(tk);
+    const uint64_t share_bits = tavisk::detail::bits_of_double(fk);
+    row_index n = 0;
+    while (n < most && tavisk::detail::bits_of_double(grid_[k_ + n]) == time_bits &&
+           tavisk::detail::bits_of_double(grid_[points_ + k_ + n]) == share_bits)
+      ++n;
+    k_ += n;
+    return n;
+  }
+
+ private:
+  const double *grid_;
+  row_index points_;
+  row_index k_ = 0;
+};
+
+// The grid given as runs of tied rows (estimate_runs): run g is rows[g]
+// rows of time[g] and share value[g].
+class GridRuns {
+ public:
+  GridRuns(const tavisk::detail::Runs &runs, int64_t total) : runs_(runs), total_(total) {}
+  row_index rows() const { return total_; }
+  void next(double &tk, double &fk) {
+    while (left_ == 0) left_ = runs_.rows[++run_];
+    --left_;
+    tk = runs_.time[run_];
+    fk = runs_.value[run_];
+  }
+  // The rest of the run repeats the last row, at most `most` of them.
+  row_index repeats(double, double, row_index most) {
+    const row_index n = left_ < most ? left_ : most;
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  tavisk::detail::Runs runs_;
+  int64_t total_;
+  int64_t run_ = -1, left_ = 0;
+};
 
 // Every grid row, at its own index.
 struct EveryRow {
@@ -840,8 +1133,11 @@ void estimate_when_outputs_apart(const double *tab1, const int32_t *n1, const do
                                  const double *grid, const int32_t *ngrid, double *infl1,
                                  double *infl2, double *surv, double *sesurv, double *upper,
                                  double *lower) {
-  fast_rows(tab1, load_count(n1), tab2, load_count(n2), *pmix, load_count(nmix), false, grid,
-            load_count(ngrid), infl1, infl2, EveryRow(), surv, sesurv, upper, lower, nullptr,
+  const int32_t rows1 = load_count(n1), rows2 = load_count(n2);
+  SampleTrack sample1(tab1, rows1, infl1);
+  SampleTrack sample2(tab2, rows2, infl2);
+  fast_rows(sample1, sample2, rows1, rows2, *pmix, load_count(nmix), false,
+            GridTable(grid, load_count(ngrid)), EveryRow(), surv, sesurv, upper, lower, nullptr,
             nullptr);
 }
 
@@ -851,8 +1147,44 @@ void estimate_listed_rows(const double *tab1, int32_t n1, const double *tab2, in
                           double *infl2, double *surv, double *sesurv, double *upper, double *lower,
                           double *cumhaz, double *sehaz) {
   ListedRows listed = {rows, nrows, 0};
-  fast_rows(tab1, n1, tab2, n2, pmix, nmix, pmix_known, grid, ngrid, infl1, infl2, listed, surv,
+  SampleTrack sample1(tab1, n1, infl1);
+  SampleTrack sample2(tab2, n2, infl2);
+  fast_rows(sample1, sample2, n1, n2, pmix, nmix, pmix_known, GridTable(grid, ngrid), listed, surv,
             sesurv, upper, lower, cumhaz, sehaz);
+}
+
+namespace {
+
+// The rows of runs that estimate_runs takes, or -1: every run's rows at
+// least `least_rows`, the times non-decreasing and never NaN, and the
+// rows in all at most `most`.
+int64_t rows_of_runs(const Runs &r, int64_t least_rows, int64_t most) {
+  if (r.count < 0 || (r.count > 0 && (!r.time || !r.value || !r.rows))) return -1;
+  int64_t total = 0;
+  for (int64_t g = 0; g < r.count; ++g) {
+    if (r.rows[g] < least_rows || r.rows[g] > most - total) return -1;
+    if (!(r.time[g] == r.time[g]) || (g > 0 && !(r.time[g - 1] <= r.time[g]))) return -1;
+    total += r.rows[g];
+  }
+  return total;
+}
+
+}  // namespace
+
+bool estimate_runs(const Runs &sample1, const Runs &sample2, double pmix, int32_t nmix,
+                   bool pmix_known, const Runs &grid, const int64_t *rows, int64_t nrows,
+                   double *final1, double *final2, double *surv, double *sesurv, double *upper,
+                   double *lower, double *cumhaz, double *sehaz) {
+  const int64_t n1 = rows_of_runs(sample1, 1, INT32_MAX);
+  const int64_t n2 = rows_of_runs(sample2, 1, INT32_MAX);
+  const int64_t points = rows_of_runs(grid, 0, INT64_MAX / 2);
+  if (n1 < 0 || n2 < 0 || points < 0) return false;
+  ListedRows listed = {rows, nrows, 0};
+  RunTrack track1(sample1, n1, final1);
+  RunTrack track2(sample2, n2, final2);
+  fast_rows(track1, track2, static_cast<int32_t>(n1), static_cast<int32_t>(n2), pmix, nmix,
+            pmix_known, GridRuns(grid, points), listed, surv, sesurv, upper, lower, cumhaz, sehaz);
+  return true;
 }
 
 }  // namespace detail

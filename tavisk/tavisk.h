@@ -256,26 +256,32 @@ TAVISK_API double TAVISK_CALL stepout_(const double *tab, const int32_t *nrow, c
    is read once and the same bits come at the following cost.  A table
    whose times are sorted (non-decreasing, no NaN), with the grid in
    ascending order of time, costs:
-     - per row of the table: one write and two additions (the row's value
-       and its square) when the walks leave the row behind, or at the end;
+     - per row of the table: one write when the walks leave the row
+       behind, or at the end, and two additions (the row's value and its
+       square), or, where more than 24 rows leave at one grid row, two
+       repeated sums (below) for all of them;
      - per grid row: a search that gallops from the previous grid row's
        answer (none when the time repeats); the point terms, formed again
        (about twenty divisions) only when the row's two counts or its share
-       differ from those of the previous row; about fifteen additions and
-       multiplications for the hazard step; the four sums behind the two
-       variances (each accumulator's values and their squares: the sum over
-       the rows left behind followed by as many additions of one value as
-       rows still at risk), each about 50 integer operations and 3
-       additions, plus about 25 integer operations and 2 additions for
-       every binade (power of two) that it crosses between the sum of the
-       rows left behind and its total: 2 to 4 binades on tables built from
-       subjects; then about a dozen divisions, a square root and three exp
-       calls.  On x86-64 processors with AVX or AVX-512 (asked at run time,
-       on systems other than Windows), the sums of the grid rows of a block
-       go 16 or 32 at a time through vector registers, four or eight to a
-       register, binade by binade in lockstep: about 40 vector operations
-       and one vector division per binade of the slowest sum of a
-       register.
+       differ from those of the previous row (a row whose time and share
+       repeat the previous row's takes neither search nor test); about
+       fifteen additions and multiplications for the hazard step; the four
+       sums behind the two variances (each accumulator's values and their
+       squares: the sum over the rows left behind followed by as many
+       additions of one value as rows still at risk), each about 50
+       integer operations and 3 additions, plus about 25 integer
+       operations and 2 additions for every binade (power of two) that it
+       crosses between the sum of the rows left behind and its total: 2 to
+       4 binades on tables built from subjects; then about a dozen
+       divisions, a square root and three exp calls.  On x86-64
+       processors with AVX or AVX-512 (asked at run time, on systems other
+       than Windows), the sums of the grid rows of a block go 16 or 32 at
+       a time through vector registers, four or eight to a register,
+       binade by binade in lockstep: about 40 vector operations and one
+       vector division per binade of the slowest sum of a register; a sum
+       that starts at zero, or crosses it, first takes up to 80 additions
+       one by one.  With AVX-512 the divisions and the square root of
+       eight grid rows also go at once.
    The grid is taken in blocks of 64 rows, the work that carries from row
    to row first, then each row's sums, variance, limits and exp calls, so
    that the rows of a block overlap in the processor.  Such a call is thus

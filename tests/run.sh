@@ -19,7 +19,7 @@ source cmake/debian-packages.sh
 # ---------------------------------------------------------------- stages
 # Each stage NAME has a description, a list of Debian packages and a
 # function stage_NAME (with - written as _).
-stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends docs-commands browser build-win64 build-win32)
+stages=(build-tests python build-sanitize build-linux32 build-aarch64 r-package frontends engines docs-commands browser build-win64 build-win32)
 
 declare -A describe packages
 base_packages="cmake g++ gcc make libc6-dev pkg-config binutils"
@@ -35,18 +35,20 @@ describe[build-tests]="plain build in build-tests/: GoogleTest suites, C hosts, 
 packages[build-tests]="$test_packages clang-format"
 describe[python]="the Python package: pip install into a fresh venv in build-python/, its library's bits, pytest on it and on build-tests/, the coverage study's smallest run"
 packages[python]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed python3-tqdm"
-describe[build-sanitize]="the build-tests suites again, built with AddressSanitizer and UBSan, in build-sanitize/"
-packages[build-sanitize]=$test_packages
+describe[build-sanitize]="the build-tests suites with AddressSanitizer and UBSan in build-sanitize/, the core's threads and conformance with ThreadSanitizer in build-sanitize/thread/, and the Python suite on each sanitized core"
+packages[build-sanitize]="$test_packages python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed"
 describe[build-linux32]="32-bit x86 Linux (gcc -m32 -msse2 -mfpmath=sse): the suites, hosts and bitdump, in build-linux32/"
 packages[build-linux32]=$linux32_packages
 describe[build-aarch64]="aarch64 Linux, cross-built and run under qemu-user: worked cases, hosts and bitdump, in build-aarch64/"
 packages[build-aarch64]=$aarch64_packages
 describe[r-package]="the R package: tarball, install, testthat, R CMD check, in build-r/"
-packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr r-cran-survminer"
-describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits, one version"
-packages[frontends]="$base_packages r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
+packages[r-package]="$test_packages r-base-core r-cran-survival r-cran-testthat r-cran-broom r-cran-ggplot2 r-cran-future r-cran-future.apply r-cran-progressr r-cran-survminer r-cran-dbi r-cran-rsqlite"
+describe[frontends]="one subjects file through R, Python and the command line: same samples, same bits (a bootstrap of every default included), one version"
+packages[frontends]="$base_packages r-base-core r-cran-survival r-cran-future r-cran-future.apply python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
+describe[engines]="counts where the data live: Python's counts() on pandas and on a Dask LocalCluster (127.0.0.1), counts_sql() and R's tavisk_counts() on SQLite and on a PostgreSQL server of the stage's own (a Unix socket, an unprivileged user), each against a groupby of the same CSV"
+packages[engines]="$base_packages python3 python3-numpy python3-pandas python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed python3-psycopg2 postgresql r-base-core r-cran-survival r-cran-testthat r-cran-dbi r-cran-rsqlite r-cran-rpostgresql"
 describe[docs-commands]="every command of README.md and CONTRIBUTING.md (the blocks marked fresh-clone) on a copy of the tracked files in build-docs/clone, the printed outputs compared"
-packages[docs-commands]="$test_packages clang libclang-rt-14-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed r-base-core r-cran-survival r-cran-testthat r-cran-future r-cran-future.apply"
+packages[docs-commands]="$test_packages clang libclang-rt-14-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv python3-pip python3-setuptools python3-wheel python3-dask python3-distributed r-base-core r-cran-survival r-cran-testthat r-cran-future r-cran-future.apply r-cran-dbi r-cran-rsqlite"
 describe[browser]="the browser page: web/build.sh into build-browser/, the conformance cases on its WebAssembly core in Node, tavisk.html in headless Chromium against the command line"
 packages[browser]="$base_packages emscripten nodejs node-acorn chromium chromium-driver python3-selenium r-base-core r-cran-survival python3 python3-numpy python3-pandas python3-venv python3-pip python3-setuptools python3-wheel"
 describe[build-win64]="tavisk.dll for 64-bit Windows (mingw-w64), tested under wine, in build-win64/"
@@ -186,8 +188,46 @@ stage_build_tests() {
   cmake_stage build-tests "${build_tests_options[@]}"
 }
 
+# sanitized_pytest KIND DIR RUNTIME...: the Python suite, on the installed
+# package in build-sanitize/venv, with the core and library of the
+# sanitized build in DIR (TAVISK_LIBRARY, TAVISK_ANALYSIS_LIBRARY) and the
+# sanitizer's runtime preloaded, as a Python process needs it.  A report
+# stops the process (UBSan: -fno-sanitize-recover; ASan: at once; TSan: its
+# exit status), which fails the test or the run.  TAVISK_SANITIZED=KIND lets
+# the few tests that a sanitizer's runtime makes meaningless say so.
+sanitized_pytest() {
+  local kind=$1 dir=$PWD/$2 preload="" runtime
+  shift 2
+  for runtime in "$@"; do preload="$preload $(gcc -print-file-name="$runtime")"; done
+  banner "build-sanitize: pytest on the $kind-sanitized core in $dir"
+  (cd build-sanitize && LD_PRELOAD="${preload# }" ASAN_OPTIONS=detect_leaks=0 \
+     TSAN_OPTIONS=halt_on_error=1 TAVISK_SANITIZED=$kind TAVISK_LIBRARY="$dir/libtavisk.so.1" \
+     TAVISK_ANALYSIS_LIBRARY="$dir/libtavisk_analysis.so.1" \
+     venv/bin/python -m pytest -q -p no:cacheprovider "$OLDPWD/python/tests")
+}
+
+# The ctest suites with AddressSanitizer and UBSan, the native conformance
+# runner and the core's own suites with ThreadSanitizer (which cannot share
+# a build with AddressSanitizer), and the Python suite on both cores.
 stage_build_sanitize() {
-  cmake_stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON
+  cmake_stage build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=ON || return 1
+  banner "build-sanitize: ThreadSanitizer, in build-sanitize/thread"
+  local thread=build-sanitize/thread test
+  cmake -S . -B "$thread" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVISK_SANITIZE=thread \
+    -DTAVISK_BUILD_EXAMPLES=OFF >/dev/null || return 1
+  cmake --build "$thread" -j "$jobs" --target tavisk tavisk_analysis tavisk_conformance \
+    tavisk_contract_tests tavisk_analysis_tests tavisk_csv_tests || return 1
+  TSAN_OPTIONS=halt_on_error=1 "$thread/tests/tavisk_conformance" tests/conformance/cases.txt ||
+    return 1
+  for test in tavisk_contract_tests tavisk_analysis_tests tavisk_csv_tests; do
+    TSAN_OPTIONS=halt_on_error=1 "$thread/tests/analysis/$test" --gtest_brief=1 || return 1
+  done
+  banner "build-sanitize: pip install ./python into build-sanitize/venv"
+  rm -rf build-sanitize/venv python/build python/tavisk.egg-info || return 1
+  /usr/bin/python3 -m venv --system-site-packages build-sanitize/venv || return 1
+  build-sanitize/venv/bin/pip install -q --no-build-isolation --no-index ./python || return 1
+  sanitized_pytest address build-sanitize libasan.so libubsan.so || return 1
+  sanitized_pytest thread "$thread" libtsan.so
 }
 
 # Installs the Python package as a user does, offline, into a fresh venv
@@ -265,10 +305,11 @@ r_versions() {
 }
 
 # r_testthat LIBRARY: the package's testthat tests on its install in
-# LIBRARY, the worked cases and conformance cases required (a skipped test
-# fails).
+# LIBRARY, the worked cases, the conformance cases and the library that
+# refuses threads required (a skipped test fails).
 r_testthat() {
-  TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_REQUIRE_VECTORS=1 R_LIBS="$1" Rscript -e '
+  TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_NO_THREADS=$no_threads \
+    TAVISK_REQUIRE_VECTORS=1 R_LIBS="$1" Rscript -e '
     res <- as.data.frame(testthat::test_dir("r/tavisk/tests/testthat", package = "tavisk",
                          load_package = "installed", reporter = "summary", stop_on_failure = FALSE))
     bad <- sum(res$failed) + sum(res$error) + sum(res$skipped)
@@ -353,6 +394,9 @@ stage_r_package() {
 
   # The worked cases must be found, in the tests and inside R CMD check.
   local vectors=$PWD/tests/vectors/estimator_cases.txt conformance=$PWD/tests/conformance/cases.txt
+  # The library that refuses the core's threads, for test-threads.R.
+  local no_threads=$work/no_threads.so
+  cc -shared -fPIC -O2 -o "$no_threads" tests/hosts/no_threads.c -ldl || return 1
   banner "r-package: testthat on the tarball's install"
   r_testthat "$work/lib" || return 1
   banner "r-package: testthat on the in-place install"
@@ -364,7 +408,7 @@ stage_r_package() {
   : >"$work/repo/src/contrib/PACKAGES"
   echo "options(repos = c(local = 'file://$work/repo'))" >"$work/Rprofile"
   (cd "$work" && TAVISK_VECTORS=$vectors TAVISK_CONFORMANCE=$conformance TAVISK_REQUIRE_VECTORS=1 \
-     R_PROFILE_USER="$work/Rprofile" _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
+     TAVISK_NO_THREADS=$no_threads R_PROFILE_USER="$work/Rprofile" _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
      _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
      R CMD check --no-manual "$tarball") || return 1
   local status
@@ -416,9 +460,9 @@ stage_build_linux32() {
   compare_with_linux_dump build-linux32 build-linux32/bitdump.txt 1
 }
 
-# aarch64 runs under qemu, which is slow: the worked cases, the C hosts and
-# the bitdump only.  Its exp is glibc's generic one, as on x86-64, so every
-# result must have the same bits.
+# aarch64 runs under qemu, which is slow: the worked cases, the C hosts, the
+# bootstrap's draws against the model and the bitdump only.  Its exp is
+# glibc's generic one, as on x86-64, so every result must have the same bits.
 stage_build_aarch64() {
   local toolchain=$PWD/cmake/toolchains/linux-aarch64.cmake dir=build-aarch64
   local emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
@@ -427,11 +471,11 @@ stage_build_aarch64() {
   banner "$dir: configure and build"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGTest_DIR="$gtest_dir" -DTAVISK_BUILD_EXAMPLES=OFF || return 1
-  cmake --build "$dir" -j "$jobs" --target tavisk bitdump tavisk_tests dlopen_host edge_counts ||
-    return 1
-  banner "$dir: worked cases and hosts under qemu"
+  cmake --build "$dir" -j "$jobs" --target tavisk bitdump tavisk_tests dlopen_host edge_counts \
+    tavisk_analysis_tests || return 1
+  banner "$dir: worked cases, hosts and draws under qemu"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
-    -R '^(WorkedCases/|dlopen_host$|edge_counts$)' || return 1
+    -R '^(WorkedCases/|dlopen_host$|edge_counts$|Draws\.AreThose|Binomial\.)' || return 1
   "${emulator[@]}" "$dir/tests/bitdump" "$dir/libtavisk.so.1" >"$dir/bitdump.txt" || return 1
   compare_with_linux_dump "$dir" "$dir/bitdump.txt" 0
 }
@@ -453,10 +497,58 @@ stage_frontends() {
   banner "frontends: $(basename "$subjects") through R, Python and the command line"
   R_LIBS="$work/rlib" Rscript tests/frontends/r_table.R "$subjects" "$pmix" "$nmix" \
     "$work/r-table.csv" || return 1
+  # The bootstrap's replicates are the core's default; the seed is left out.
+  local replicates
+  replicates=$("$work/venv/bin/python" -c \
+    'from tavisk import _analysis; print(int(_analysis.default("replicates")))') || return 1
   (cd "$work" && venv/bin/tavisk "$subjects" --pmix "$pmix" --nmix "$nmix" --out cli-table.csv \
-     >cli-stdout.txt) || return 1
+     --bootstrap "$replicates" >cli-stdout.txt) || return 1
   (cd "$work" && env -u TAVISK_LIBRARY venv/bin/python "$PWD/../tests/frontends/compare.py" \
      "$PWD/../tavisk/tavisk.h" r-table.csv cli-table.csv cli-stdout.txt "$subjects" "$pmix" "$nmix")
+}
+
+# Counts made where the data live (tests/engines/): installs the Python
+# package into a fresh venv and the R package into a private library, in
+# build-engines/, starts a PostgreSQL server of the stage's own on a Unix
+# socket in a temporary folder (tests/engines/postgres.sh: as root, as the
+# postgres user), runs the Python and R tests against it, and stops the
+# server and removes its folder however the tests end.  The Dask tests
+# start and close their own LocalCluster on 127.0.0.1.
+stage_engines() {
+  local work=$PWD/build-engines tests=$PWD/tests/engines
+  banner "engines: the Python package into a fresh venv, the R package into build-engines/rlib"
+  rm -rf "$work" python/build python/tavisk.egg-info && mkdir -p "$work/rlib" || return 1
+  /usr/bin/python3 -m venv --system-site-packages "$work/venv" || return 1
+  "$work/venv/bin/pip" install -q --no-build-isolation --no-index ./python || return 1
+  bash r/build.sh "$work" >"$work/r-build.log" 2>&1 || { cat "$work/r-build.log"; return 1; }
+  R CMD INSTALL --library="$work/rlib" "$work"/tavisk_*.tar.gz >"$work/r-install.log" 2>&1 ||
+    { cat "$work/r-install.log"; return 1; }
+  (
+    # shellcheck source=tests/engines/postgres.sh
+    source "$tests/postgres.sh"
+    # A folder that the postgres user can reach, under /tmp: a socket's
+    # path must stay short, and the tree above build-engines/ may be closed
+    # to other users.
+    server=$(mktemp -d "${TMPDIR:-/tmp}/tavisk-engines.XXXXXX") && chmod 755 "$server" || exit 1
+    trap 'postgres_stop; rm -rf "$server"' EXIT
+    trap 'exit 130' INT TERM
+    banner "engines: a PostgreSQL server on a Unix socket in $server"
+    postgres_start "$server/postgres" || exit 1
+    status=0
+    banner "engines: Python, pytest tests/engines"
+    (cd "$work" && TAVISK_REQUIRE_POSTGRES=1 venv/bin/python -m pytest -q -p no:cacheprovider \
+       "$tests/test_counts.py") || status=1
+    banner "engines: R, testthat tests/engines"
+    TAVISK_REQUIRE_POSTGRES=1 TAVISK_ENGINES_TESTS=$tests R_LIBS="$work/rlib" Rscript -e '
+      res <- as.data.frame(testthat::test_file(commandArgs(TRUE)[1], reporter = "summary",
+                                               stop_on_failure = FALSE))
+      bad <- sum(res$failed) + sum(res$error) + sum(res$skipped)
+      cat(sprintf("testthat: %d tests, %d expectations: %d passed, %d failed, %d errors, %d skipped\n",
+                  nrow(res), sum(res$nb), sum(res$passed), sum(res$failed), sum(res$error),
+                  sum(res$skipped)))
+      quit(status = if (bad > 0) 1 else 0)' "$tests/test-counts.R" || status=1
+    exit $status
+  )
 }
 
 # Runs the commands of the README and CONTRIBUTING.md as a user runs them

@@ -142,15 +142,20 @@
     }
     const int64At = (p) => Number(new DataView(u8().buffer).getBigInt64(p, true));
     // An array whose length the core decides: asked for, then filled; width
-    // columns of that length for the calls that write several.
-    function array(call, width) {
+    // columns of that length for the calls that write several.  With room,
+    // first called with that many rows, for a call whose work is long (a
+    // range's fits), which a count would do twice.
+    function array(call, width, room) {
       return scope((alloc) => {
         const length = alloc(8);
-        checked(alloc, (problem) => call(0, 0n, length, problem));
-        const n = int64At(length);
+        let n = room;
+        if (room === undefined) {
+          checked(alloc, (problem) => call(0, 0n, length, problem));
+          n = int64At(length);
+        }
         const out = alloc((width || 1) * n * 8);
         checked(alloc, (problem) => call(out, BigInt(n), length, problem));
-        return readDoubles(out, (width || 1) * n);
+        return readDoubles(out, (width || 1) * int64At(length));
       });
     }
     // A text of the core: its length asked for, then written.
@@ -428,8 +433,10 @@
       rangeEnvelope(pmix) {
         return scope((alloc) => {
           const p = doubles(alloc, pmix);
+          // The header's bound on the rows: the fits are made once.
+          const room = this.samplesTimes() + pmix.length + 1;
           const flat = array((out, capacity, length, problem) => M._tavisk_range_envelope(
-            this.handle, p, BigInt(pmix.length), out, capacity, length, problem), 3);
+            this.handle, p, BigInt(pmix.length), out, capacity, length, problem), 3, room);
           const rows = flat.length / 3;
           return columnsOf(flat, ENUM.ENVELOPE_COLUMN, rows, rows);
         });
@@ -446,6 +453,16 @@
             definedTo, problem));
           return { curves: readDoubles(curves, count * rows), pmix: readDoubles(pmix, count),
             definedTo: readDoubles(definedTo, count) };
+        });
+      }
+      // The distinct times of the fit's samples.
+      samplesTimes() {
+        return scope((alloc) => {
+          const samples = alloc(4), times = alloc(8);
+          checked(alloc, (problem) => M._tavisk_fit_samples(this.handle, samples, problem));
+          checked(alloc, (problem) => M._tavisk_samples_times(M.HEAPU32[samples >> 2], times,
+            problem));
+          return int64At(times);
         });
       }
       free() {

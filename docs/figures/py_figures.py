@@ -4,8 +4,10 @@
 Drawn from survival's lung data (the tests' fixture, sex 1 = male, 2 =
 female) and from a simulated registry of 10^6 records, with tavisk's
 own calls only: Fit.plot, FitRange.plot, tavisk.add_at_risk_counts and
-Fit.summary_table.  docs/figures/make.sh runs it with the command line's
-figures; each file is written whole or not at all.
+Fit.summary_table, and beside them, at pmix = 0, a plain matplotlib step
+plot of the men's Kaplan-Meier curve, as lifelines draws one, for
+comparison.  docs/figures/make.sh runs it with the command line's figures;
+each file is written whole or not at all.
 """
 
 import math
@@ -65,8 +67,8 @@ def risk_table(out):
     fig, ax = figure(8, 5.2)
     ax.set_xlabel("days")
     ax.set_ylabel("survival probability")
-    men, women = lung_fit(0, label="male"), lung_fit(1, label="female")
-    mixture = lung_fit(0.5, label="mixture, half female")
+    # Each legend entry names what its curve mixes, by the group's name and weight.
+    men, women, mixture = lung_fit(0), lung_fit(1), lung_fit(0.5)
     men.plot(ax=ax, ci=False, color="C0", linewidth=1)
     women.plot(ax=ax, ci=False, color="C1", linewidth=1)
     mixture.plot(ax=ax, color="black", linewidth=1.8)
@@ -85,9 +87,10 @@ def registry(out):
     event_time = rng.weibull(1.3, n) * np.where(south, 2400.0, 3200.0)
     censor_time = np.minimum(rng.uniform(0, 3650, n), rng.exponential(9000, n))
     time = np.ceil(np.minimum(event_time, censor_time))
-    region = np.where(south, "south", "north")
-    fit = tavisk.fit(time=time, event=event_time <= censor_time, group=region,
-                     pmix={"south": 0.5}, nmix=math.inf, label="mixture, half south")
+    records = pd.DataFrame({"time": time, "event": event_time <= censor_time,
+                            "region": np.where(south, "south", "north")})
+    fit = tavisk.fit(records, time="time", event="event", group="region",
+                     pmix={"south": 0.5}, nmix=math.inf)
     fig, ax = figure(8, 5.2)
     ax.set_xlabel("days")
     ax.set_ylabel("survival probability")
@@ -95,6 +98,51 @@ def registry(out):
     ax.set_ylim(0, 1.02)
     tavisk.add_at_risk_counts(fit, ax=ax)
     save_figure(fig, out / "py_registry_1e6.png")
+
+
+def kaplan_meier(time, event):
+    """The product-limit curve of one sample, at each distinct time: (times, survival,
+    censored times, numbers at risk at the times asked for, as a function)."""
+    order = np.argsort(time, kind="stable")
+    time, event = np.asarray(time, dtype=float)[order], np.asarray(event, dtype=bool)[order]
+    times = np.unique(time)
+    at_risk = len(time) - np.searchsorted(time, times, side="left")
+    deaths = np.array([event[time == t].sum() for t in times])
+    surv = np.cumprod(1 - deaths / at_risk)
+    censored = np.unique(time[~event])
+    return times, surv, censored, lambda ticks: [int((time >= t).sum()) for t in ticks]
+
+
+def pmix_zero(out):
+    # At pmix = 0 the mixture is the men's curve: with method="curves" (stype 1) it is their
+    # Kaplan-Meier curve, which a step plot of the product-limit estimate must match.
+    frame = lung()
+    men = lung_fit(0, method="curves")
+    fig, (left, right) = figure(11, 4.8, ncols=2, sharey=True)
+    men.plot(ax=left, color="C0", at_risk=True)
+    left.set_title("tavisk: fit.plot(at_risk=True), pmix = 0", fontsize="medium")
+    male = frame[frame.sex == "male"]
+    times, surv, censored, at_risk = kaplan_meier(male.time, male.status == 2)
+    right.step(np.concatenate([[0], times]), np.concatenate([[1], surv]), where="post",
+               color="C0", label="Kaplan-Meier, sex = male")
+    marks = np.searchsorted(times, censored, side="right") - 1
+    right.plot(censored, surv[marks], "|", color="C0", markersize=7)
+    right.set_title("a step plot of the men's Kaplan-Meier curve", fontsize="medium")
+    right.legend()
+    ticks = [0, 200, 400, 600, 800, 1000]
+    right.set_xticks(ticks)
+    right.set_xlim(left.get_xlim())
+    for tick, count in zip(ticks, at_risk(ticks)):
+        right.annotate(str(count), (tick, 0), xytext=(0, -44), textcoords="offset points",
+                       xycoords=("data", "axes fraction"), ha="center", fontsize="small")
+    right.annotate("at risk", (0, 0), xytext=(-30, -44), textcoords="offset points",
+                   xycoords="axes fraction", ha="right", fontsize="small")
+    for ax in (left, right):
+        ax.set_xlabel("days")
+        ax.set_ylim(0, 1.02)
+    left.set_ylabel("survival probability")
+    fig.subplots_adjust(bottom=0.24, left=0.2, wspace=0.22, right=0.98)
+    save_figure(fig, out / "py_compare_pmix0.png")
 
 
 def paper_table(out):
@@ -127,6 +175,7 @@ def main(argv):
     pmix_range(out)
     risk_table(out)
     registry(out)
+    pmix_zero(out)
     print(paper_table(out).to_string(index=False))
 
 

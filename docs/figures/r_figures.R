@@ -2,13 +2,14 @@
 # The R package's figures and paper table, made again by
 #   Rscript docs/figures/r_figures.R [OUTDIR]
 # (OUTDIR defaults to docs/figures; docs/figures/make.sh calls this).
-# Needs the tavisk package with ggplot2 installed.
+# Needs the tavisk package with ggplot2 and survminer installed.
 #
 #   r_lung_range.png       lung, one curve per pmix from 0.2 to 0.6 (autoplot)
 #   r_lung_risk_table.png  lung at pmix = 0.4 with the numbers at risk (autoplot)
 #   r_registry.png         a simulated registry of 10^6 subjects: censor marks thinned
 #   r_paper_table.txt      the paper table of lung at 180, 365 and 730 days,
 #   r_paper_table.png      and as a figure
+#   r_compare_pmix0.png    lung at pmix = 0 beside survminer's ggsurvplot of survfit
 
 suppressPackageStartupMessages({
   library(tavisk)
@@ -64,8 +65,7 @@ save_png("r_lung_range.png",
 
 fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = c(female = 0.4), nmix = Inf)
 save_png("r_lung_risk_table.png",
-         autoplot(fit, risk.table = TRUE, risk.times = c(0, 250, 500, 750, 1000),
-                  xlab = "Days since enrolment",
+         autoplot(fit, risk.table = TRUE, xlab = "Days since enrolment",
                   title = "lung: a population with 40% women, 95% band"),
          width = 6.5, height = 5)
 
@@ -100,3 +100,27 @@ replace_with(target_of("r_paper_table.png"), function(file) {
                                   fontface = c(2, rep(1, length(lines) - 1L))))
 })
 cat(text, sep = "\n")
+
+# At pmix = 0 the mixture is the men's curve: with method = "curves" it is
+# their Kaplan-Meier curve, which survfit and survminer's ggsurvplot draw
+# beside it for comparison, with the same band and numbers at risk.
+men <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = c(female = 0), nmix = Inf,
+              method = "curves")
+ours <- autoplot(men, risk.table = TRUE, xlab = "Days since enrolment",
+                 title = "tavisk: autoplot(), pmix = 0")
+theirs <- suppressWarnings(survminer::ggsurvplot(
+  survival::survfit(Surv(time, status) ~ 1, data = lung[lung$sex == "male", ]),
+  risk.table = TRUE, conf.int = TRUE, break.time.by = 250, xlim = c(0, 1022),
+  ggtheme = theme_bw(base_size = 11), legend = c(0.8, 0.9), legend.labs = "sex = male",
+  legend.title = "", xlab = "Days since enrolment", fontsize = 3.5,
+  title = "survminer: ggsurvplot() of survfit()", tables.height = 0.25))
+replace_with(target_of("r_compare_pmix0.png"), function(file) {
+  grDevices::png(file, width = 12, height = 5, units = "in", res = 150, bg = "white")
+  on.exit(grDevices::dev.off())
+  grid::grid.newpage()
+  grid::pushViewport(grid::viewport(layout = grid::grid.layout(1L, 2L)))
+  print(ours, newpage = FALSE, vp = grid::viewport(layout.pos.col = 1L))
+  grid::pushViewport(grid::viewport(layout.pos.col = 2L))
+  suppressWarnings(print(theirs, newpage = FALSE))
+  grid::upViewport()
+})

@@ -13,6 +13,8 @@
     tavisk.add_at_risk_counts(fit, ax=ax)
     boot = tavisk.bootstrap(fit, replicates=1000)   # on all cores, or executor=
     boot.as_frame()     # ..., boot.std.err, boot.lower, boot.upper, n.boot
+    tavisk.counts(df, time="time", event="status", group="arm")  # a counts table; also
+                                # of a Dask DataFrame, and tavisk.counts_sql() of a database
 
 tavisk.estimate() is the library's estimator itself, on tables that
 tavisk.tables_from_subjects() builds.  The shared library is the one
@@ -30,12 +32,14 @@ except ImportError:
 
 from ._analysis import AnalysisNotFoundError
 from ._bootstrap import Bootstrap, bootstrap
+from ._counts import counts, counts_query, counts_sql
 from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
 from ._fit import CensoringWarning, Check, Fit, PmixWarning, Ties, TiesWarning, fit
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import add_at_risk_counts, plot_estimate
 from ._range import FitRange
+from ._standards import ICSS, ICSS_GROUPS, ICSS_SOURCE, icss_group, icss_weights
 from ._subjects import SubjectTables, tables_from_subjects
 
 
@@ -60,9 +64,10 @@ def __getattr__(name):
 
 
 __all__ = [
-    "__version__", "COLUMNS", "AnalysisNotFoundError", "Bootstrap", "CensoringWarning", "Check",
-    "Estimate", "Fit", "FitRange", "Library", "LibraryNotFoundError", "PmixWarning", "SubjectTables",
-    "Ties", "TiesWarning",
-    "add_at_risk_counts", "bootstrap", "estimate", "fit", "leukaemia_subjects", "library", "plot_estimate",
-    "samplemean", "samplevar", "settings", "stepout", "tables_from_subjects",
+    "__version__", "COLUMNS", "ICSS", "ICSS_GROUPS", "ICSS_SOURCE", "AnalysisNotFoundError",
+    "Bootstrap", "CensoringWarning", "Check", "Estimate", "Fit", "FitRange", "Library",
+    "LibraryNotFoundError", "PmixWarning", "SubjectTables", "Ties", "TiesWarning",
+    "add_at_risk_counts", "bootstrap", "counts", "counts_query", "counts_sql", "estimate", "fit",
+    "icss_group", "icss_weights", "leukaemia_subjects", "library", "plot_estimate", "samplemean",
+    "samplevar", "settings", "stepout", "tables_from_subjects",
 ]

@@ -56,6 +56,15 @@ SETTING_WHOLE, SETTING_LOW_OPEN, SETTING_HIGH_OPEN, SETTING_INFINITE, SETTING_NA
 ARGUMENT_NAMES = {"status": "event", "probs": "p", "band_from": "band_times",
                   "band_to": "band_times"}
 
+# The codings of statuses (TAVISK_STATUS_*), the header's interface as the
+# enumerations' numbers are; the core names them (ENUM_STATUS).
+STATUS_NUMBERS, STATUS_LOGICAL, STATUS_ZERO_ONE, STATUS_ONE_TWO = 0, 1, 2, 3
+
+
+def status_code(coding):
+    """A coding given by its code or by the core's name of it ("numbers", "01", ...)."""
+    return coding if isinstance(coding, int) else code_of(ENUM_STATUS, coding)
+
 
 class Problem(ctypes.Structure):
     _fields_ = [("code", ctypes.c_int32), ("argument", ctypes.c_int32),
@@ -364,24 +373,43 @@ def _doubles(values):
     return np.ascontiguousarray(values, dtype=np.float64)
 
 
-def _array(call, width=1):
+TOO_SMALL = 6  # TAVISK_PROBLEM_TOO_SMALL
+
+
+def _array(call, width=1, room=None):
     """An array whose length the core decides: asked for, then filled ("count me"); width
     columns of that length, for the calls that write several (the core's capacity counts
-    rows)."""
+    rows).  With room, first called with room rows, and again only if they are too few:
+    for a call whose work is long (a range's fits), which a count would do twice."""
     length = ctypes.c_int64()
     problem = Problem()
-    check(call(None, 0, ctypes.byref(length), ctypes.byref(problem)), problem)
+    if room is not None:
+        out = np.empty(max(width * room, 1))
+        code = call(_pointer(out), room, ctypes.byref(length), ctypes.byref(problem))
+        if code != TOO_SMALL:
+            check(code, problem)
+            return out[:width * length.value]
+    else:
+        check(call(None, 0, ctypes.byref(length), ctypes.byref(problem)), problem)
     out = np.empty(max(width * length.value, 1))
     check(call(_pointer(out), length.value, ctypes.byref(length), ctypes.byref(problem)),
           problem)
     return out[:width * length.value]
 
 
-def _text(call):
-    """A text of the core: its length asked for, then written, decoded."""
+def _text(call, room=None):
+    """A text of the core: its length asked for, then written, decoded; with room (bytes),
+    first written into that much, as _array does."""
     length = ctypes.c_size_t()
     problem = Problem()
-    check(call(None, 0, ctypes.byref(length), ctypes.byref(problem)), problem)
+    if room is not None:
+        buffer = ctypes.create_string_buffer(room)
+        code = call(buffer, room, ctypes.byref(length), ctypes.byref(problem))
+        if code != TOO_SMALL:
+            check(code, problem)
+            return buffer.raw[:length.value].decode("utf-8")
+    else:
+        check(call(None, 0, ctypes.byref(length), ctypes.byref(problem)), problem)
     buffer = ctypes.create_string_buffer(length.value + 1)
     check(call(buffer, length.value + 1, ctypes.byref(length), ctypes.byref(problem)), problem)
     return buffer.raw[:length.value].decode("utf-8")
@@ -512,14 +540,14 @@ class Samples:
             self._free(handle)
 
     @classmethod
-    def from_records(cls, time, status, sample2, coding, threads=1):
+    def from_records(cls, time, status, sample2, coding=STATUS_NUMBERS, threads=1):
         """time, status: float64 arrays; sample2: bool or uint8 array.  Raises CoreError."""
         time, status = _doubles(time), _doubles(status)
         sample2 = np.ascontiguousarray(sample2).view(np.uint8) if sample2.dtype == bool else \
             np.ascontiguousarray(sample2, dtype=np.uint8)
         handle = _handle()
         _call(core().tavisk_samples_from_records, _pointer(time), _pointer(status),
-              sample2.ctypes.data_as(_u8_p), len(time), code_of(ENUM_STATUS, coding), threads,
+              sample2.ctypes.data_as(_u8_p), len(time), status_code(coding), threads,
               ctypes.byref(handle))
         return cls(handle)
 
@@ -540,7 +568,7 @@ class Samples:
                 chosen[key] = (data, Bytes(data, len(data)))
         handle, which = _handle(), (ctypes.c_int32 * 2)()
         _call(core().tavisk_samples_from_labels, _pointer(time), _pointer(status),
-              label.ctypes.data_as(_i32_p), len(time), code_of(ENUM_STATUS, coding), array,
+              label.ctypes.data_as(_i32_p), len(time), status_code(coding), array,
               len(texts),
               ctypes.byref(chosen["reference"][1]) if "reference" in chosen else None,
               ctypes.byref(chosen["weighted"][1]) if "weighted" in chosen else None,
@@ -738,15 +766,19 @@ class CoreFit:
         pmix, times = _doubles(pmix), _doubles(times)
         shown = text_names(group, label1, label2)
         source = None if source is None else _bytes_of(source)
+        # Room for a line per value with its cells, so that the fits are made once.
+        room = 4096 + len(pmix) * (128 + 64 * len(times) + 4 * int(decimals) * len(times))
         return _text(lambda buffer, size, length, problem: core().tavisk_range_summary(
             self._handle, _pointer(pmix), len(pmix), shown, source, int(dropped),
-            _pointer(times), len(times), int(decimals), buffer, size, length, problem))
+            _pointer(times), len(times), int(decimals), buffer, size, length, problem), room)
 
     def range_envelope(self, pmix):
         """(time, low, high) of the curves at each pmix (tavisk_range_envelope)."""
         pmix = _doubles(pmix)
+        # The header's bound on the rows, so that the fits are made once.
+        room = len(self.samples) + len(pmix) + 1
         flat = _array(lambda out, capacity, length, problem: core().tavisk_range_envelope(
-            self._handle, _pointer(pmix), len(pmix), out, capacity, length, problem), 3)
+            self._handle, _pointer(pmix), len(pmix), out, capacity, length, problem), 3, room)
         rows = len(flat) // 3 if len(flat) else 0
         return tuple(flat[k * rows:(k + 1) * rows].copy() for k in range(3))
 

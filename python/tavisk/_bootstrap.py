@@ -826,9 +826,10 @@ class Bootstrap:
         return (f"<tavisk.Bootstrap: {self.replicates} replicates, seed {self.seed}, "
                 f"level {self.level:g}, {len(self.time)} times>")
 
-    def plot(self, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
-        """The fit's plot (Fit.plot, kwargs to matplotlib) with the bootstrap limits overlaid
-        as dashed steps in the curve's colour; returns the axes."""
+    def plot(self, ax=None, ci=None, censor=None, at_risk=None, **kwargs):
+        """The fit's plot (Fit.plot: its keywords, and matplotlib's line properties) with
+        the bootstrap limits overlaid as dashed steps in the curve's colour; returns the
+        axes."""
         from ._plot import plot_bootstrap
 
         return plot_bootstrap(self, ax=ax, ci=ci, censor=censor, at_risk=at_risk, **kwargs)

@@ -792,7 +792,7 @@ def _write_text(stream, write):
 
 
 def _draw(fitted, boot, stream, plot_format, args):
-    from ._plot import add_at_risk_counts, new_figure
+    from ._plot import TITLE_WIDTH, add_at_risk_counts, as_typed, new_figure, write_figure
 
     figure = new_figure()
     if args.size is not None:
@@ -800,22 +800,23 @@ def _draw(fitted, boot, stream, plot_format, args):
     if args.dpi is not None:
         figure.set_dpi(args.dpi)
     ax = figure.add_subplot()
-    # Set first: the plot keeps the labels it finds.
-    ax.set_xlabel(args.xlabel if args.xlabel is not None else "time")
-    ax.set_ylabel(args.ylabel if args.ylabel is not None else "survival probability")
+    # Set first: the plot keeps the labels it finds.  Drawn as typed: "$5"
+    # is a dollar, and a title too long for any figure is cut.
+    ax.set_xlabel(as_typed(args.xlabel if args.xlabel is not None else "time", TITLE_WIDTH))
+    ax.set_ylabel(as_typed(args.ylabel if args.ylabel is not None else "survival probability",
+                           TITLE_WIDTH))
     if args.title:
-        ax.set_title(args.title)
+        ax.set_title(as_typed(args.title, TITLE_WIDTH))
     censor = not args.no_censor
     if isinstance(fitted, FitRange):
         fitted.plot(ax=ax)  # no marks: the curves share their censorings
     else:
-        label = (f"{1 - fitted.pmix:g} \u00d7 {fitted.labels[0]} + {fitted.pmix:g} \u00d7 "
-                 f"{fitted.labels[1]}")
-        (boot or fitted).plot(ax=ax, censor=censor, label=label)
+        # The legend names what is mixed (the default label, by the group's name).
+        (boot or fitted).plot(ax=ax, censor=censor)
     ax.set_ylim(0, 1.02)
     if args.risk_table:
         add_at_risk_counts(fitted, ax=ax)
-    figure.savefig(stream, format=plot_format, dpi=figure.dpi)
+    write_figure(figure, stream, plot_format, dpi=figure.dpi)
 
 
 def _write_stdout(write):

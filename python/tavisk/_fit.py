@@ -698,11 +698,14 @@ class Fit:
         return (f"<tavisk.Fit: {self.labels[0]!r} and {self.labels[1]!r}, pmix={self.pmix:g}, "
                 f"{sum(self.n)} subjects, {len(self.table)} rows>")
 
-    def plot(self, ax=None, ci=True, censor=True, at_risk=False, **kwargs):
-        """Draws the curve to the end of follow-up, with its band and censor marks (thinned
-        to what the axis can show apart) on ax, or pyplot's current axes; kwargs go to
-        matplotlib (color=, linestyle=, label=, ...).  See tavisk._plot.plot_fit.  Returns
-        the axes."""
+    def plot(self, ax=None, ci=None, censor=None, at_risk=None, **kwargs):
+        """Draws the curve to the end of follow-up, with its band (ci, default True) and
+        censor marks (censor, default True; thinned to what the axis can show apart) on ax,
+        or pyplot's current axes; at_risk=True adds the numbers at risk.  lifelines'
+        ci_show, show_censors, at_risk_counts, loc, iloc and xlim are read as lifelines
+        reads them; other keywords go to matplotlib's line (color=, linestyle=, label=,
+        ...), and one that it does not take is refused.  See tavisk._plot.plot_fit.
+        Returns the axes."""
         from ._plot import plot_fit
 
         return plot_fit(self, ax=ax, ci=ci, censor=censor, at_risk=at_risk, **kwargs)

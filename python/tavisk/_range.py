@@ -159,9 +159,8 @@ class FitRange:
         (kind="envelope"; ci=False leaves the bands out); returns the axes.  With
         kind="curves", kwargs go to Fit.plot: censor=True marks the censorings on each
         curve (off by default, as the curves share them), linestyle=, linewidth=, ...;
-        tavisk.add_at_risk_counts(fits, ax=ax) adds the numbers at risk."""
-        if ci is None:
-            ci = kind == "envelope"
+        the envelope takes none of them.  at_risk=True adds the numbers at risk of the
+        samples (tavisk.add_at_risk_counts(fits, ax=ax)), xlim= the axis's limits."""
         from ._plot import plot_range
 
         return plot_range(self, ax=ax, kind=kind, ci=ci, cmap=cmap, **kwargs)

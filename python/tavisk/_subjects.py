@@ -165,14 +165,16 @@ def times(col, name="time"):
 
 
 def statuses(col, name="event"):
-    """(the status as float64, its coding by the core's name): booleans ("logical"), or
-    numbers coded 0/1 or 1/2 ("numbers"), which the core checks."""
+    """(the status as float64, its coding for the core): booleans (STATUS_LOGICAL), or
+    numbers coded 0/1 or 1/2 (STATUS_NUMBERS), which the core checks."""
+    from ._analysis import STATUS_LOGICAL, STATUS_NUMBERS
+
     values = col.values
     if col.categories is not None:
         raise SubjectError(f"{name} must hold 0/1, 1/2 or booleans, not categories")
     kind = values.dtype.kind
     if kind == "b":
-        return values.astype(np.float64), "logical"
+        return values.astype(np.float64), STATUS_LOGICAL
     if kind not in "iuf":
         position = 0
         if kind == "O":
@@ -182,7 +184,7 @@ def statuses(col, name="event"):
         raise SubjectError(f"{name} must hold 0/1, 1/2 (1 = censored, 2 = event) or "
                            f"booleans, got {shown}", position if len(values) else None)
     with np.errstate(all="ignore"):
-        return values.astype(np.float64), "numbers"
+        return values.astype(np.float64), STATUS_NUMBERS
 
 
 def label_codes(col, name="group", reference=None):

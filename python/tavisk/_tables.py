@@ -11,9 +11,11 @@ import numpy as np
 
 from . import _analysis
 
-# Count columns are integers; so is the bootstrap's n.boot.
-_COUNT_COLUMNS = ("n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2",
-                  "n.boot")
+def _count_columns():
+    """The columns that are counts, integers in the tables: the core's count columns but
+    the time, and the bootstrap's n.boot (its last column)."""
+    return (_analysis.names(_analysis.ENUM_COUNT_COLUMN)[1:]
+            + _analysis.names(_analysis.ENUM_BOOT_COLUMN)[-1:])
 
 
 def pandas_module(what):
@@ -28,7 +30,8 @@ def frame(columns, index=None):
     """A DataFrame of the columns when pandas is installed, else a structured array.
 
     Count columns are integers."""
-    columns = {key: (np.asarray(value).astype(np.int64) if key in _COUNT_COLUMNS else value)
+    counts = _count_columns()
+    columns = {key: (np.asarray(value).astype(np.int64) if key in counts else value)
                for key, value in columns.items()}
     try:
         import pandas
@@ -41,7 +44,8 @@ def frame(columns, index=None):
 
 
 def _structured(columns):
-    dtype = [(key, np.int64 if key in _COUNT_COLUMNS else np.float64) for key in columns]
+    counts = _count_columns()
+    dtype = [(key, np.int64 if key in counts else np.float64) for key in columns]
     array = np.zeros(len(next(iter(columns.values()))), dtype=dtype)
     for key, values in columns.items():
         array[key] = values
@@ -76,7 +80,7 @@ def paper_table(fits, times, decimals, at_pmix):
         values = f.at(asked)
         if columns is None:
             columns = {headings[0]: np.asarray(values["time"])}
-            counts = ("n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2")
+            counts = _analysis.names(_analysis.ENUM_COUNT_COLUMN)[1:]
             for heading, key in zip(headings[1:7], counts):
                 columns[heading] = np.asarray(values[key]).astype(np.int64)
         columns[headings[7]] = [_analysis.estimate_text(s, lo, hi, decimals) for s, lo, hi in

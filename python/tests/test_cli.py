@@ -206,6 +206,13 @@ def test_an_endless_line_on_a_pipe_stops_at_one_mebibyte(tmp_path):
         2, "tavisk: standard input:1: line 1 is longer than 1 MiB; is this a CSV file?\n")
 
 
+# ThreadSanitizer's runtime itself fails (SIGSEGV) in a process whose standard streams
+# are closed or broken: the command line's handling of them is tested without it.
+NOT_UNDER_TSAN = pytest.mark.skipif(os.environ.get("TAVISK_SANITIZED") == "thread",
+                                    reason="ThreadSanitizer's runtime needs the standard streams")
+
+
+@NOT_UNDER_TSAN
 def test_a_closed_pipe_ends_the_command_quietly(tmp_path):
     # More rows than a pipe holds: the command is still writing when the
     # reader goes, however slowly the reader gets to its first line.
@@ -282,6 +289,7 @@ def test_a_progress_line_shows_on_a_terminal_after_a_few_seconds():
      "tavisk: cannot write to standard output: it is closed\n"),
     ("2>&-", ["--pmix", "5"], 2, "", None),
 ], ids=["stdout closed", "stdout closed, with --out", "stderr closed"])
+@NOT_UNDER_TSAN
 def test_a_closed_standard_stream_is_one_line_or_silence_never_a_traceback(
         tmp_path, redirect, arguments, status, stdout, stderr):
     quoted = " ".join(f"'{a}'" for a in arguments)
@@ -327,9 +335,12 @@ def test_subnormal_times_and_minus_zero_print_plainly(tmp_path):
 @pytest.mark.parametrize("error, message", [
     (MemoryError(), "tavisk: out of memory\n"),
     (MemoryError("cannot allocate 8 GB"), "tavisk: out of memory: cannot allocate 8 GB\n"),
+    # The core's own MemoryError says it once, not "out of memory: out of memory".
+    (MemoryError("out of memory"), "tavisk: out of memory\n"),
     (RuntimeError("something\nunforeseen"),
      "tavisk: internal error, please report it: RuntimeError: something unforeseen\n"),
-], ids=["MemoryError", "MemoryError with a message", "anything else"])
+], ids=["MemoryError", "MemoryError with a message", "the core's MemoryError",
+        "anything else"])
 def test_an_unforeseen_error_is_one_line_and_status_1(monkeypatch, capsys, error, message):
     from tavisk import _cli
 
@@ -355,16 +366,25 @@ runpy.run_module("tavisk", run_name="__main__")
 """
 
 
-def peak_memory_of_cli(*args, cwd):
-    """The command's peak resident memory in bytes (Linux)."""
+def peak_memory_of_cli(*args, cwd, output=None):
+    """The command's peak resident memory in bytes (Linux); output, a list, receives what
+    it printed."""
     done = subprocess.run([sys.executable, "-c", _PEAK_OF_CLI, *args], cwd=cwd,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                          timeout=120)
+                          stdout=subprocess.DEVNULL if output is None else subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
+    if output is not None:
+        output.append(done.stdout)
     return int(done.stderr.split()[-1]) * 1024
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="reads /proc (Linux)")
+# A sanitizer's shadow memory and quarantine make resident memory another measure.
+MEASURES_MEMORY = pytest.mark.skipif(
+    not os.path.exists("/proc/self/status") or bool(os.environ.get("TAVISK_SANITIZED")),
+    reason="reads /proc (Linux), and not under a sanitizer (TAVISK_SANITIZED)")
+
+
+@MEASURES_MEMORY
 def test_ignored_columns_are_not_kept_in_memory(tmp_path):
     # 40 ignored columns of 2 * 10^5 records: kept as doubles alone they
     # would take 64 MB; the reader keeps the time, event and group only.
@@ -381,6 +401,25 @@ def test_ignored_columns_are_not_kept_in_memory(tmp_path):
     peaks = [peak_memory_of_cli(name, "--pmix", "0.5", "--nmix", "10", cwd=tmp_path)
              for name in ("narrow.csv", "wide.csv")]
     assert peaks[1] < peaks[0] + 16e6, [f"{peak / 1e6:.0f} MB" for peak in peaks]
+
+
+@MEASURES_MEMORY
+def test_a_range_of_pmix_keeps_one_fit_at_a_time(tmp_path):
+    # 10,001 values of pmix, the most a range may have: the fits are made one at a time
+    # for the summary and for the table at the times, so the peak memory is about that of
+    # a single fit.  Every fit kept took about 80 kB here (5 MB on 40,000 records), 800 MB
+    # in all.  Few censorings, so that the check of the weights has nothing to draw.
+    rng = np.random.default_rng(9)
+    rows = [f"{t:.2f},{0 if k % 40 == 0 else 1},{'ab'[k % 2]}"
+            for k, t in enumerate(rng.exponential(300, 200))]
+    (tmp_path / "data.csv").write_text("time,event,group\n" + "\n".join(rows) + "\n")
+    printed = []
+    peaks = [peak_memory_of_cli("data.csv", "--pmix", pmix, "--nmix", "50", "--times", "100",
+                                cwd=tmp_path, output=printed)
+             for pmix in ("0:1:0.5", "0:1:0.0001")]
+    assert peaks[1] < peaks[0] + 300e6, [f"{peak / 1e6:.0f} MB" for peak in peaks]
+    assert "pmix = 0 to 1 in 10001 values" in printed[1]
+    assert printed[1].count("\n  pmix = ") == 10001
 
 
 @pytest.mark.parametrize("statuses, coding, events", [

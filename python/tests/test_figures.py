@@ -65,17 +65,21 @@ def test_the_counts_of_several_fits_go_under_one_axis_without_redrawing_a_curve(
     ticks = list(ax.get_xticks())
     assert ticks == [0, 200, 400, 600, 800, 1000]
     rows = rows_of(ax)
-    # The three fits share their samples: one row per group, named by it.
-    assert sorted(rows) == ["Number at risk", "female", "male"]
+    # The three fits share their samples: one row per group, named by it and the weights
+    # it has in the curves.
+    assert sorted(rows) == ["Number at risk", "sex = female (weight 0.5 to 1)",
+                            "sex = male (weight 0.5 to 1)"]
     for sex in ("male", "female"):
-        assert rows[sex] == [(t, int((LUNG[LUNG.sex == sex].time >= t).sum())) for t in ticks]
+        assert rows[f"sex = {sex} (weight 0.5 to 1)"] == \
+            [(t, int((LUNG[LUNG.sex == sex].time >= t).sum())) for t in ticks]
     # A second call replaces the rows, at the ticks it was given.
     tavisk.add_at_risk_counts(mixture, ax=ax, times=[0, 500], labels=["men", "women"])
     rows = rows_of(ax)
     assert sorted(rows) == ["Number at risk", "men", "women"]
     assert rows["men"] == [(0, 138), (500, int((LUNG[LUNG.sex == "male"].time >= 500).sum()))]
     assert list(ax.get_xticks()) == [0, 500]
-    with pytest.raises(ValueError, match="1 names for 2 rows: male, female"):
+    with pytest.raises(ValueError, match=r"1 names for 2 rows: sex = male \(weight 0.5\), "
+                                         r"sex = female \(weight 0.5\)"):
         tavisk.add_at_risk_counts(mixture, ax=ax, labels=["one"])
 
 
@@ -86,9 +90,12 @@ def test_fits_of_other_samples_with_the_same_groups_are_told_apart_by_their_labe
                        pmix={"female": 0.5}, nmix=math.inf, label="past day 100")
     tavisk.add_at_risk_counts(everyone, later, ax=ax, times=[0, 200])
     rows = rows_of(ax)
-    assert sorted(rows) == ["Number at risk", "all: female", "all: male",
-                            "past day 100: female", "past day 100: male"]
-    assert rows["past day 100: male"][0] == (0, int((LUNG[LUNG.sex == "male"].time > 100).sum()))
+    assert sorted(rows) == ["Number at risk", "all: sex = female (weight 0.5)",
+                            "all: sex = male (weight 0.5)",
+                            "past day 100: sex = female (weight 0.5)",
+                            "past day 100: sex = male (weight 0.5)"]
+    assert rows["past day 100: sex = male (weight 0.5)"][0] == \
+        (0, int((LUNG[LUNG.sex == "male"].time > 100).sum()))
 
 
 def test_labels_never_run_into_six_digit_counts_and_counts_line_up_on_the_right():
@@ -136,12 +143,12 @@ def test_a_range_draws_a_curve_per_pmix_along_the_scale_and_its_envelope_to_the_
     # Along the sequential scale, within one of its 256 steps.
     assert np.allclose(colours, [viridis(v)[:3] for v in (0.1, 0.5, 0.9)], atol=0.01)
     assert not ax.collections  # no bands by default, nor marks
-    assert ax.get_legend().get_title().get_text() == "pmix: the weight of female"
+    assert ax.get_legend().get_title().get_text() == "pmix: the weight of sex = female"
     marked = fits.plot(ax=new_axes(), censor=True)
     assert len([line for line in marked.get_lines() if line.get_gid() == "tavisk-censor"]) == 3
     envelope = fits.plot(ax=new_axes(), kind="envelope")
     (shade,) = envelope.collections
-    assert envelope.get_legend().get_title().get_text() == "pmix: the weight of female"
+    assert envelope.get_legend().get_title().get_text() == "pmix: the weight of sex = female"
     dashed = [line for line in envelope.get_lines() if line.get_linestyle() == "--"]
     assert len(dashed) == 4  # the lower and upper limits at each end of the range
     ends = {f.drawn_end for f in fits}
@@ -187,9 +194,10 @@ def test_the_command_lines_plot_takes_title_labels_size_dpi_and_a_risk_table(
     assert (ax.get_title(), ax.get_xlabel(), ax.get_ylabel()) == ("Lung", "days", "S(t)")
     assert ax.get_ylim() == (0, 1.02)
     curve = ax.get_lines()[0]
-    assert curve.get_label() == "0.5 \u00d7 male + 0.5 \u00d7 female"
+    assert curve.get_label() == "sex = male (weight 0.5), sex = female (weight 0.5)"
     assert len([line for line in ax.get_lines() if line.get_gid() == "tavisk-censor"]) == 1
-    assert {"Number at risk", "male", "female"} <= {t.get_text() for t in ax.texts}
+    assert {"Number at risk", "sex = male (weight 0.5)", "sex = female (weight 0.5)"} <= \
+        {t.get_text() for t in ax.texts}
     assert png_size((tmp_path / "lung.png").read_bytes()) == (720, 480)
 
     figure = drawn_by_cli(monkeypatch, lung_csv, *LUNG_ARGS, "--plot", tmp_path / "bare.png",

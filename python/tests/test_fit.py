@@ -372,3 +372,40 @@ print(fit.summary_text().splitlines()[0])
                           timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "tavisk: mixture of two samples\n"
+
+
+@pytest.mark.parametrize("labels, shown", [
+    # A NUL inside a label is part of it: two labels, told apart, not "a" twice.
+    (("a\0b", "a\0c"), ("a\\0b", "a\\0c")),
+    # A lone surrogate (from a file read with errors="surrogateescape") is shown by its
+    # bytes, never a UnicodeEncodeError.
+    (("\ud800", "b"), ("b", "\\xed\\xa0\\x80")),
+])
+def test_labels_with_any_character_are_shown_escaped(labels, shown):
+    time = np.array([1, 2, 3, 4, 5, 6, 7, 8.0])
+    event = np.array([1, 0, 1, 1, 0, 1, 1, 1])
+    group = np.array(list(labels) * 4, dtype=object)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        fitted = tavisk.fit(time=time, event=event, group=group, pmix=0.3, nmix=20)
+    lines = [line for line in str(fitted).splitlines() if line.startswith("  sample ")]
+    assert [line.split("group = ")[1].split("   n = ")[0].rstrip() for line in lines] == \
+        list(shown)
+
+
+def test_misaligned_arrays_give_the_bits_of_aligned_ones():
+    # numpy keeps a buffer one byte off as it is (np.ascontiguousarray does not align it),
+    # and Dask hands such arrays on; the core copies misaligned input before reading it
+    # (the sanitizers' build reports a misaligned read otherwise).
+    rng = np.random.default_rng(3)
+    time = rng.exponential(10, 40).round(2)
+    event = (rng.random(40) < 0.7).astype(np.float64)
+    odd = np.frombuffer(b"\0" + time.tobytes() + event.tobytes(), dtype=np.float64, offset=1)
+    odd_time, odd_event = odd[:40], odd[40:]
+    assert not odd_time.flags["ALIGNED"]
+    group = np.array(["a", "b"] * 20)
+    fitted = [tavisk.fit(time=t, event=e, group=group, pmix=0.4, nmix=30)
+              for t, e in ((time, event), (odd_time, odd_event))]
+    for key in ("time", "surv", "std.err", "lower", "upper"):
+        assert_same_bits(fitted[1].table[key], fitted[0].table[key], key)
+    assert_same_bits(fitted[1].at(odd_time[:5])["surv"], fitted[0].at(time[:5])["surv"], "at")

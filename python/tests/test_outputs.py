@@ -139,8 +139,12 @@ def test_a_signal_while_the_outputs_are_staged_leaves_no_temporary_file(tmp_path
     (tmp_path / "table.csv").write_text(OLD)
     os.chmod(tmp_path / "table.csv", 0o640)
     # The table is staged first; drawing the plot then takes a good part of
-    # a second, during which the staged table waits beside table.csv.
-    process = start_cli("--out", "table.csv", "--plot", "curve.png", cwd=tmp_path)
+    # a second, during which the staged table waits beside table.csv.  The
+    # child takes the signal's default disposition, whatever this process
+    # has: under nohup SIGHUP is ignored, and an ignored signal stays ignored
+    # across exec, so the command line would rightly go on and finish.
+    process = start_cli("--out", "table.csv", "--plot", "curve.png", cwd=tmp_path,
+                        preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
     try:
         modes = wait_until_staged(process, tmp_path, 2)
         process.send_signal(sig)

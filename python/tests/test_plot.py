@@ -87,7 +87,7 @@ def test_a_fit_is_drawn_from_time_zero_to_the_end_of_follow_up_with_its_band():
     ax = fitted.plot(ax=new_axes(), censor=False)
     (curve,) = ax.get_lines()
     table = fitted.table
-    assert curve.get_label() == "mixture, pmix = 0.5"
+    assert curve.get_label() == "group = 6-MP (weight 0.5), group = placebo (weight 0.5)"
     assert_same_bits(curve.get_xdata(), np.concatenate([[0], table["time"], [35]]), "times")
     assert_same_bits(curve.get_ydata(), np.concatenate([[1], table["surv"], table["surv"][-1:]]),
                      "values")
@@ -129,13 +129,12 @@ def test_keywords_go_to_matplotlib_and_the_band_and_marks_follow_the_line():
         ("weeks since remission", "survival", "trial 1")
     fitted.plot(ax=ax, label="again")
     assert ax.get_xlabel() == "weeks since remission"
-    with pytest.raises(AttributeError, match="colour"):
-        fitted.plot(ax=ax, colour="red")  # an unknown keyword is matplotlib's error
-    # The names of tavisk 1.0 still work, with a warning that points at the caller.
+    with pytest.raises(TypeError, match="plot: unknown argument 'colour'; color= is the line's"):
+        fitted.plot(ax=ax, colour="red")  # refused by tavisk, before anything is drawn
+    # lifelines' names are read as lifelines reads them.
     axes = new_axes()
-    with pytest.warns(DeprecationWarning, match=r"plot\(show_censors=\) is now") as caught:
-        fitted.plot(ax=axes, show_censors=False)
-    assert caught[0].filename == __file__ and not marks_of(axes)
+    fitted.plot(ax=axes, show_censors=False, ci_show=False)
+    assert not marks_of(axes) and not axes.collections
 
 
 def test_censor_marks_sit_on_the_curve_at_each_censoring_time():
@@ -181,4 +180,5 @@ def test_numbers_at_risk_under_the_ticks():
         for sample in (1, 2):
             count = fitted.at([tick])[f"n.risk{sample}"].iloc[0]
             assert (round(tick, 6), str(count)) in texts
-    assert {"Number at risk", "6-MP", "placebo"} <= {t.get_text() for t in ax.texts}
+    assert {"Number at risk", "group = 6-MP (weight 0.5)", "group = placebo (weight 0.5)"} <= \
+        {t.get_text() for t in ax.texts}

@@ -124,6 +124,12 @@ CHECK_HARMS = (generated(40, 1.0, 0.4, 33), generated(40, 0.4, 6.0, 34))
 # Heavy censoring on a grid of 1 that events share, 60 a sample: the tie statistics
 # large enough to warn.
 TIED = (generated(60, 0.5, 2.0, 23, 1.0), generated(60, 0.25, 2.0, 24, 1.0))
+# For the bootstrap over cells of many subjects: 500 subjects a sample on a grid
+# of 0.5, over some 24 cells, so that each sample's counts come from the
+# conditional binomials (at least 16 subjects a cell), most cells' by BTRS and
+# the last few, of a handful of subjects, by inversion.  The other bootstrap
+# cases, of a few subjects a cell, draw subject by subject.
+BOOT_GROUPED = (generated(500, 0.5, 6.0, 21, 0.5), generated(500, 0.3, 6.0, 22, 0.5))
 
 TIMES = [0, 0.5, 1, 2, 2.5, 5, 7.5, 8, 8.5, 10, 11]
 RMEAN = [0, 1.25, 4, 7.5, 12]
@@ -293,9 +299,13 @@ CASES = [
          "1 - pmix)), a seed above 2^32, Kaplan-Meier curves, a row per event", BOOT,
          pmix=0.7, nmix=30, method="curves", stype=1, rows="event", times=[0, 4, 9, 10],
          boot=(2**40 + 5, 25, [(0.95, 0.9), (0.5, 0.0)])),
-    case("bootstrap_largest_nmix", "nmix 2^31 - 1: the binomial draw's lgamma at large "
-         "arguments and a long walk from the mode", BOOT, pmix=0.3, nmix=2**31 - 1,
+    case("bootstrap_largest_nmix", "nmix 2^31 - 1: the binomial draw of pmix by BTRS, its "
+         "log-probabilities in Loader's form at large n", BOOT, pmix=0.3, nmix=2**31 - 1,
          times=[0, 4, 9], boot=(77, 10, [(0.95, 0.9)])),
+    case("bootstrap_grouped_cells", "times on a grid of 0.5, 500 subjects a sample: the "
+         "cells' counts by conditional binomials, of tens of subjects by BTRS and of a few by "
+         "inversion", BOOT_GROUPED, pmix=0.4, nmix=200, times=[0, 1, 2, 4, 8],
+         rmean=[0, 2, 5], boot=(31337, 20, [(0.95, 0.9)])),
     case("bootstrap_known_pmix", "pmix known: every replicate keeps it", MAIN, nmix=INF,
          times=[1, 8, 9], boot=(0, 25, [(0.95, 0.9), (0.9, 0.0)])),
     case("bootstrap_curves_na_pmix_0", "pmix 0 of 10 trials: every replicate's pmix is 0; "
@@ -545,6 +555,11 @@ def render_case(c):
                zip(("time", "difference", "std_err", "lower", "upper"), difference)]
     fields.append(("contrast.critical", [bits(critical)]))
     if boot:
+        # Which way each sample's cells are drawn, as the case says.
+        by_cells = [samples.total(k, 0) >= model.SUBJECTS_PER_CELL * sum(
+            (e > 0) + (c > 0) for e, c in zip(samples.events[k], samples.censored[k]))
+            for k in (0, 1)]
+        assert all(by_cells) == ("binomials" in c["shows"]) and any(by_cells) == all(by_cells)
         curves, pmix, ends = model.bootstrap_draw(fit, seed, 0, replicates)
         fields += [("boot.pmix", [bits(v) for v in pmix]),
                    ("boot.defined_to", [bits(v) for v in ends]),

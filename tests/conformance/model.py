@@ -13,19 +13,18 @@ operation at a time.
 The transcendental functions are the platform's C library's, as the core's
 are: math.exp, log, log1p, sin, asin and erfc call it.  They raise where the
 C functions return an infinity or a NaN, so they are wrapped below to give
-the IEEE results.  math.lgamma is CPython's own code, not the C library's,
-and may differ in the last bit: the binomial draw calls the C library's
-lgamma_r through ctypes instead.
+the IEEE results.  The bootstrap's binomial and multinomial draws use none of
+them: draws_model.py, beside this file, restates them in basic operations.
 """
 
-import ctypes
-import ctypes.util
 import math
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "vectors"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 from make_estimator_cases import div, samplevar, stepout  # noqa: E402
+from draws_model import binomial, check_draws_model, log_of, multinomial  # noqa: E402
 
 NAN = float("nan")
 INF = float("inf")
@@ -98,18 +97,6 @@ def maximum(a, b):
     return NAN if math.isnan(a) or math.isnan(b) else (b if b > a else a)
 
 
-def _c_lgamma():
-    libm = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
-    function = libm.lgamma_r
-    function.restype = ctypes.c_double
-    function.argtypes = [ctypes.c_double, ctypes.POINTER(ctypes.c_int)]
-    sign = ctypes.c_int()
-    return lambda x: function(x, ctypes.byref(sign))
-
-
-lgamma = _c_lgamma()
-
-
 # ---------------------------------------------------------------- R's qnorm
 
 def qnorm(p):
@@ -175,13 +162,6 @@ class Samples:
         e, c = self.events[sample], self.censored[sample]
         found = [k for k in range(len(self.time)) if e[k] + c[k] > 0]
         return found[-1] if found else None
-
-    def subjects(self, sample):
-        """(time, event) of each subject in the order of time, censorings first at a time."""
-        out = []
-        for k, t in enumerate(self.time):
-            out += [(t, 0)] * self.censored[sample][k] + [(t, 1)] * self.events[sample][k]
-        return out
 
 
 def samples_from_records(time, status, sample2, coding="numbers"):
@@ -720,7 +700,7 @@ def band_normal(seed, purpose, draw, index):
     w = philox((index & MASK, purpose, draw & MASK, draw >> 32), (seed & MASK, seed >> 32))
     def unit(high, low):
         return (float(((high << 32) | low) >> 12) + 0.5) * 2.220446049250313e-16
-    return sqrt(-2.0 * log(unit(w[0], w[1]))) * cos_two_pi(unit(w[2], w[3]))
+    return sqrt(-2.0 * log_of(unit(w[0], w[1]))) * cos_two_pi(unit(w[2], w[3]))
 
 
 ONE_BY_ONE = 16
@@ -1100,42 +1080,7 @@ class Stream:
         return m >> 32
 
 
-def binomial(n, p, stream):
-    """Binomial(n, p) by inversion from the mode, as the header states it."""
-    if p == 0:
-        return 0
-    if p == 1:
-        return n
-    if p > 0.5:
-        return n - binomial(n, 1.0 - p, stream)
-    q = 1.0 - p
-    nf = float(n)
-    mode = min(int(math.floor((nf + 1.0) * p)), n)
-    m = float(mode)
-    f = exp((((lgamma(nf + 1.0) - lgamma(m + 1.0)) - lgamma((nf - m) + 1.0)) + m * log(p))
-            + (nf - m) * log1p(-p))
-    u = stream.unit() - f
-    if u <= 0:
-        return mode
-    ratio = p / q
-    low, low_f, high, high_f = mode, f, mode, f
-    while True:
-        below = (low_f * div(float(low), float(n - low + 1))) / ratio if low > 0 else None
-        above = (high_f * div(float(n - high), float(high + 1))) * ratio if high < n else None
-        if below is None and above is None:
-            return mode
-        if (below or 0.0) == 0 and (above or 0.0) == 0:
-            return mode
-        if above is None or (below is not None and below >= above):
-            low, low_f = low - 1, below
-            u = u - below
-            if u <= 0:
-                return low
-        else:
-            high, high_f = high + 1, above
-            u = u - above
-            if u <= 0:
-                return high
+SUBJECTS_PER_CELL = 16
 
 
 def replicate(f, seed, r):
@@ -1144,15 +1089,31 @@ def replicate(f, seed, r):
     pmix = f.pmix
     if not math.isinf(f.nmix):
         pmix = binomial(int(f.nmix), f.pmix, Stream(seed, 0, r)) / float(f.nmix)
-    drawn = []
+    # Each sample's cells: its (time, status) with subjects, in time order,
+    # censorings first; their counts in the replicate, one multinomial draw:
+    # by the conditional binomials where n >= 16 C, else subject by subject.
+    counts = []
     for sample in (0, 1):
-        subjects = s.subjects(sample)
+        cells = [(k, status, w) for k in range(len(s.time))
+                 for status, w in ((0, s.censored[sample][k]), (1, s.events[sample][k])) if w > 0]
+        weights = [w for _, _, w in cells]
+        n = sum(weights)
         stream = Stream(seed, 1 + sample, r)
-        drawn.append([subjects[stream.below(len(subjects))] for _ in subjects])
-    time = [t for t, _ in drawn[0]] + [t for t, _ in drawn[1]]
-    status = [e for _, e in drawn[0]] + [e for _, e in drawn[1]]
-    group = [0] * len(drawn[0]) + [1] * len(drawn[1])
-    refit = fit(samples_from_records(time, status, group), pmix, f.nmix, f.method, f.stype)
+        if n >= SUBJECTS_PER_CELL * len(cells):
+            drawn = multinomial(n, weights, stream)
+        else:
+            of_subject = [c for c, w in enumerate(weights) for _ in range(w)]
+            drawn = [0] * len(cells)
+            for _ in range(n):
+                drawn[of_subject[stream.below(n)]] += 1
+        events, censored = [0] * len(s.time), [0] * len(s.time)
+        for (k, status, _), x in zip(cells, drawn):
+            (events if status else censored)[k] += x
+        counts += [events, censored]
+    kept = [k for k in range(len(s.time)) if sum(column[k] for column in counts) > 0]
+    drawn_samples = Samples([s.time[k] for k in kept], *([column[k] for k in kept]
+                                                          for column in counts))
+    refit = fit(drawn_samples, pmix, f.nmix, f.method, f.stype)
     curve = at(refit, f.table["time"])
     by_time = dict(zip(curve["time"], curve["surv"]))
     return [by_time[t] for t in f.table["time"]], pmix, refit.defined_to
@@ -1723,11 +1684,10 @@ def check_model():
     # R 4.2's qnorm at 0.95, 0.975, 0.025 and 1e-12 (the tails are not symmetric).
     assert qnorm(0.95) == 1.6448536269514715 and qnorm(0.975) == 1.9599639845400536
     assert qnorm(0.025) == -1.9599639845400538 and qnorm(1e-12) == -7.034483825301132
-    # The C library's lgamma, reached through ctypes.
-    assert lgamma(1.0) == 0.0 == lgamma(2.0) and abs(lgamma(11.0) - math.log(3628800.0)) < 1e-14
+    check_draws_model()
     # The simultaneous band's normals of seed 1, stream 3, draws 0 and 1, as the study's
     # numpy prototype draws them (examples/study.py, band_normals(1, 3, 2, 3)), which takes
-    # the platform's cosine where this takes the core's: to the last bits.
+    # the platform's logarithm and cosine where this takes the core's: to the last bits.
     study = (-0.3668606366572747, 0.0581409464698979, -0.5167479999128466,
              -0.19297872413877076, 0.001085665816036232, -0.47173741645289363)
     for k, value in enumerate(study):

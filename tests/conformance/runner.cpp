@@ -310,6 +310,10 @@ bool run_case(const Block &b) {
   c.ok("tavisk_options_new", tavisk_options_new(&f.options, &p), p);
   for (const char *name : kSettings)
     if (f.options) c.ok(std::string("setting ") + name, set(f.options, name, b.word(name), &p), p);
+  // The check of the weights beside the estimate, on a thread of its own:
+  // the same bits as on one, and ThreadSanitizer's build sees the two.
+  if (f.options)
+    c.ok("setting threads", tavisk_options_set(f.options, TAVISK_ARGUMENT_THREADS, 2, &p), p);
   // A simultaneous band, where the case has one; its seed is the setting
   // seed, set as the 64-bit number it is.
   if (f.options && b.has("band")) {

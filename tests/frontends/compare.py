@@ -3,7 +3,10 @@
 
 All three must name the same samples 1 and 2, and give the same table: the
 same columns, and the same bits in every cell (any NaN matches any NaN),
-but for cumhaz, which may differ by the last bits of two logarithms.
+but for cumhaz, which may differ by the last bits of two logarithms.  The
+table carries the columns of a bootstrap with every default (the core's
+replicates, seed, level and min_boot), which must be the same bits too:
+one default, one result.
 The version of the library's header, of the R package and of the Python
 package must agree as well.
 
@@ -47,7 +50,8 @@ def read_r_table(path):
         version = f.readline().split()[1]
         labels = tuple(f.readline().split(" ", 1)[1].strip().split(","))
         names = f.readline().strip().split(",")
-        rows = [[float.fromhex(cell) for cell in line.strip().split(",")] for line in f]
+        rows = [[math.nan if cell in ("NA", "NaN") else float.fromhex(cell)
+                 for cell in line.strip().split(",")] for line in f]
     return version, labels, {name: [row[j] for row in rows] for j, name in enumerate(names)}
 
 
@@ -62,6 +66,10 @@ def main(header, r_table, cli_table, cli_stdout, subjects, pmix, nmix):
                         pmix=float(pmix), nmix=int(nmix))
     python_columns = {name: fitted.table[name].to_numpy(dtype=float).tolist()
                       for name in fitted.table.columns}
+    boot = tavisk.bootstrap(fitted)
+    for name, values in zip(("boot.std.err", "boot.lower", "boot.upper", "n.boot"),
+                            (boot.boot_std_err, boot.boot_lower, boot.boot_upper, boot.n_boot)):
+        python_columns[name] = [float(v) for v in values]
     # The exact converter: the default one may miss the last bit.
     cli = pd.read_csv(cli_table, dtype=float, float_precision="round_trip")
     cli_columns = {name: cli[name].tolist() for name in cli.columns}
@@ -89,7 +97,9 @@ def main(header, r_table, cli_table, cli_stdout, subjects, pmix, nmix):
         print("\n".join(faults))
         return 1
     print(f"version {versions['R']} everywhere; samples 1 and 2 = {r_labels} in R, Python and "
-          f"the command line; {rows} rows x {len(r_columns)} columns with the same bits")
+          f"the command line; {rows} rows x {len(r_columns)} columns with the same bits, a "
+          f"bootstrap of every default ({boot.replicates} replicates, seed {boot.seed}) "
+          f"included")
     return 0
 
 

@@ -180,6 +180,34 @@ class CaseGenerator {
     return {s, v, int64_t(below(max_count))};
   }
 
+  // Sums out of the lanes' range that a few literal additions bring into
+  // it (may_enter_lanes), and some that they do not: from zero, from
+  // below 8|v|, from the other sign within 2^6 |v| (the sum crosses zero),
+  // and with v a multiple of half the ulp of s's binade (shift 3 to 5: the
+  // first additions may be exact or tied).  v of ordinary size, either
+  // sign; counts below max_count.
+  RandomCase into_lanes(uint64_t max_count) {
+    const int64_t e = 200 + int64_t(below(1500));
+    const uint64_t sign = below(2) << 63;
+    const double v = from_bits(sign | (uint64_t(e) << 52) | (rng_() >> 12));
+    const int64_t m = int64_t(below(max_count));
+    switch (below(4)) {
+      case 0: return {from_bits(below(2) << 63), v, m};
+      case 1:
+        return {from_bits(sign | (uint64_t(e + int64_t(below(3))) << 52) | (rng_() >> 12)), v, m};
+      case 2:
+        return {from_bits((sign ^ (uint64_t(1) << 63)) | (uint64_t(e + int64_t(below(6))) << 52) |
+                          (rng_() >> 12)),
+                v, m};
+      default: {
+        const int64_t k = 3 + int64_t(below(3));
+        const uint64_t cleared = (rng_() >> 12) & ~((uint64_t(1) << (k - 1 + below(2))) - 1);
+        return {from_bits(sign | (uint64_t(e + k) << 52) | (rng_() >> 12)),
+                from_bits(sign | (uint64_t(e) << 52) | cleared), m};
+      }
+    }
+  }
+
  private:
   uint64_t below(uint64_t n) { return rng_() % n; }
 
@@ -277,7 +305,9 @@ TEST_P(RepeatedSum, MatchesTheLoopOverManyBinadesOfWholeSteps) {
 // Many sums at once (repeated_sums), at every width that this processor
 // has, against the loop: runs of the whole-steps cases, in and out of the
 // lanes' range, with every fifth sum a random case, which the lanes mostly
-// leave to repeated_sum.  The lanes of one run end in different binades.
+// leave to repeated_sum, and every fifth one that enters the lanes after
+// literal additions (into_lanes).  The lanes of one run end in different
+// binades.
 TEST_P(RepeatedSum, ManySumsAtOnceMatchTheLoop) {
   using tavisk::detail::repeated_sums;
   std::vector<int> widths = {1};
@@ -290,7 +320,9 @@ TEST_P(RepeatedSum, ManySumsAtOnceMatchTheLoop) {
     std::vector<double> start, step, want;
     std::vector<int64_t> count;
     for (size_t i = 0; i < kSums; ++i) {
-      const RandomCase c = i % 5 == 4 ? generator.next() : generator.whole_steps(4096);
+      const RandomCase c = i % 5 == 4   ? generator.next()
+                           : i % 5 == 3 ? generator.into_lanes(4096)
+                                        : generator.whole_steps(4096);
       start.push_back(c.s);
       step.push_back(c.v);
       count.push_back(c.m);

@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: MIT
 # print and as.data.frame of a "tavisk_bootstrap"; its plot is in plot.R.
 
-bootstrap_columns <- c("time", "surv", "std.err", "lower", "upper", "boot.std.err",
-                       "boot.lower", "boot.upper", "n.boot")
+# The fit's curve and band, then the core's bootstrap columns.
+bootstrap_columns <- function() {
+  c("time", "surv", "std.err", "lower", "upper", core_names("boot.column"))
+}
 
 as.data.frame.tavisk_bootstrap <- function(x, row.names = NULL, optional = FALSE, ...) {
-  table <- unclass(x)[bootstrap_columns]
+  refuse_unknown("as.data.frame.tavisk_bootstrap", ..., allowed = data_frame_arguments)
+  table <- unclass(x)[bootstrap_columns()]
   class(table) <- "data.frame"
   attr(table, "row.names") <- if (is.null(row.names)) .set_row_names(length(x$time)) else row.names
   table
@@ -13,6 +16,7 @@ as.data.frame.tavisk_bootstrap <- function(x, row.names = NULL, optional = FALSE
 
 print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L), rmean = NULL,
                                    ...) {
+  refuse_unknown("print.tavisk_bootstrap", ..., allowed = print_table_arguments)
   fit <- x$fit
   # The core's summary of the bootstrap, with the formula on the first line.
   lines <- strsplit(.Call(C_tavisk_bootstrap_text_of, core_fit(fit), x$seed, as.double(x$R),
@@ -28,7 +32,7 @@ print.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L)
     rows <- as.data.frame(x)[shown, ]
     # Survival values and their errors to digits decimal places, so that
     # the nine columns fit in 80 characters.
-    values <- setdiff(bootstrap_columns, c("time", "n.boot"))
+    values <- setdiff(bootstrap_columns(), c("time", "n.boot"))
     rows[values] <- lapply(rows[values], round, digits = digits)
     cat("\n")
     print(rows, digits = digits, row.names = FALSE, ...)
@@ -61,6 +65,7 @@ quantile.tavisk_bootstrap <- function(x, probs = c(0.25, 0.5, 0.75), conf.int = 
 }
 
 median.tavisk_bootstrap <- function(x, na.rm = FALSE, ...) {
+  refuse_unknown("median.tavisk_bootstrap", ...)
   quantile.tavisk_bootstrap(x, probs = 0.5, conf.int = FALSE)
 }
 
@@ -77,8 +82,9 @@ boot_statistics <- function(x, values) {
 # tavisk_fit_at) with the bootstrap's standard error and percentile limits
 # of the replicates at the same table row, the one in force there (the
 # core's tavisk_fit_rows_at).
-summary.tavisk_bootstrap <- function(object, times, ...) {
-  refuse_unknown("summary.tavisk_bootstrap", ...)
+summary.tavisk_bootstrap <- function(object, times, scale = 1, ...) {
+  refuse_unknown("summary.tavisk_bootstrap", ..., hints = summary_hints)
+  check_scale(scale)
   fit <- object$fit
   if (missing(times)) {
     table <- as.data.frame(object)
@@ -95,15 +101,17 @@ summary.tavisk_bootstrap <- function(object, times, ...) {
                         surv = at$surv, std.err = at$std.err, lower = at$lower, upper = at$upper,
                         statistics)
   }
+  table$time <- table$time / scale
   structure(table, class = c("summary.tavisk_bootstrap", "data.frame"), R = object$R,
-            level = object$level, conf.int = fit$conf.int)
+            level = object$level, conf.int = fit$conf.int, scale = scale)
 }
 
 print.summary.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  refuse_unknown("print.summary.tavisk_bootstrap", ..., allowed = print_table_arguments)
   cat(sprintf("tavisk bootstrap, %d replicates: %s%% percentile limits (boot.lower, boot.upper)",
               attr(x, "R"), format(100 * attr(x, "level"), digits = 3)),
-      sprintf("beside the fit's %s%% band (lower, upper)\n\n",
-              format(100 * attr(x, "conf.int"), digits = 3)))
+      sprintf("beside the fit's %s%% band (lower, upper)%s\n\n",
+              format(100 * attr(x, "conf.int"), digits = 3), scale_note(attr(x, "scale"))))
   print(as.data.frame(unclass(x)), digits = digits, row.names = FALSE, ...)
   invisible(x)
 }

@@ -43,9 +43,8 @@ tavisk_bootstrap <- function(fit, R = NULL, seed = NULL, level = NULL, min.boot 
   .Call(C_tavisk_bootstrap_replicates, core_fit(fit), seed, 0, 0)
   # A worker's fit is one of many: it runs on the worker's thread alone, and
   # its replicates read its curve alone, never a simultaneous band.
-  band <- c("band", "band_from", "band_to", "band_draws", "seed")
   work <- list(counts = lapply(fit$counts[kept_count_columns], as.double),
-               settings = utils::modifyList(fit$settings[setdiff(names(fit$settings), band)],
+               settings = utils::modifyList(pointwise_settings(fit$settings),
                                             list(threads = 1)), seed = seed)
   workers <- max(1L, min(R, future::nbrOfWorkers()))
   bounds <- round(seq(0, R, length.out = workers + 1L))

@@ -23,6 +23,10 @@ core_names <- local({
   }
 })
 
+# The codings of statuses (TAVISK_STATUS_*), as the enumerations' numbers
+# are the interface; the core names them (core_names("status")).
+status_coding <- list(numbers = 0L, logical = 1L, "01" = 2L, "12" = 3L)
+
 # The flags of a setting (TAVISK_SETTING_*).
 setting_flags <- c(whole = 1L, low.open = 2L, high.open = 4L, infinite = 8L, nan = 16L,
                    choice = 32L, required = 64L)

@@ -4,6 +4,7 @@
 # the analysis core's; the formats are R's.
 
 as.data.frame.tavisk_fit <- function(x, row.names = NULL, optional = FALSE, ...) {
+  refuse_unknown("as.data.frame.tavisk_fit", ..., allowed = data_frame_arguments)
   table <- unclass(x)[table_columns()]
   class(table) <- "data.frame"
   attr(table, "row.names") <- if (is.null(row.names)) .set_row_names(length(x$time)) else row.names
@@ -23,21 +24,52 @@ curve_at <- function(x, times) {
   table
 }
 
-summary.tavisk_fit <- function(object, times, ...) {
+# The arguments that data.frame() and cbind() pass on to as.data.frame().
+data_frame_arguments <- c("stringsAsFactors", "cut.names", "col.names", "fix.empty.names",
+                          "check.names")
+
+# survfit's names that summary() users try, and what tavisk's summary does
+# with what they ask for.
+summary_hints <- c(
+  extend = "summary(times =) gives a row at every time asked for, NA past where the curve is defined",
+  censored = "summary() without times gives every row of the table, censoring times included",
+  rmean = "rmean(fit, tau) gives the restricted mean")
+
+# The curve at times (in the data's units), as summary.survfit(times =,
+# scale =) gives it: the time column divided by scale, so that a fit in
+# days reads in years with scale = 365.25.
+summary.tavisk_fit <- function(object, times, scale = 1, ...) {
+  refuse_unknown("summary.tavisk_fit", ..., hints = summary_hints)
+  check_scale(scale)
   table <- if (missing(times)) as.data.frame(object) else curve_at(object, times)
+  table$time <- table$time / scale
   # The paper table's headings, the core's, for format().
   headings <- strsplit(.Call(C_tavisk_paper_headings_of, core_fit(object), object$group,
                              as.character(object$labels), FALSE), "\n", fixed = TRUE)[[1L]]
   structure(table, class = c("summary.tavisk_fit", "data.frame"),
             group = object$group, labels = object$labels, pmix = object$pmix,
-            conf.int = object$conf.int, conf.type = object$conf.type, headings = headings)
+            conf.int = object$conf.int, conf.type = object$conf.type, scale = scale,
+            headings = headings)
+}
+
+check_scale <- function(scale) {
+  if (!is.numeric(scale) || length(scale) != 1L || !is.finite(scale) || scale <= 0) {
+    stop_argument("scale", "must be one positive number, the time units per unit shown ",
+                  "(365.25 shows days as years); it is ", describe_value(scale))
+  }
+}
+
+# The line that says the units of a summary's times, when they are scaled.
+scale_note <- function(scale) {
+  if (is.null(scale) || scale == 1) "" else sprintf("; time in units of %s", format(scale))
 }
 
 print.summary.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(sprintf("tavisk: mixture of %s = %s and %s = %s, pmix = %s; %s%% band (%s)\n\n",
+  refuse_unknown("print.summary.tavisk_fit", ..., allowed = print_table_arguments)
+  cat(sprintf("tavisk: mixture of %s = %s and %s = %s, pmix = %s; %s%% band (%s)%s\n\n",
               attr(x, "group"), attr(x, "labels")[1L], attr(x, "group"), attr(x, "labels")[2L],
               format(attr(x, "pmix")), format(100 * attr(x, "conf.int"), digits = 3),
-              attr(x, "conf.type")))
+              attr(x, "conf.type"), scale_note(attr(x, "scale"))))
   print(as.data.frame(unclass(x)), digits = digits, row.names = FALSE, ...)
   invisible(x)
 }
@@ -45,6 +77,7 @@ print.summary.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3
 # Quantiles with limits by quantile.survfit's rule, limit curves that rise
 # included: the core's (tavisk_fit_quantile).
 quantile.tavisk_fit <- function(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...) {
+  refuse_unknown("quantile.tavisk_fit", ...)
   if (!is.numeric(probs)) stop_argument("probs", "must be probabilities from 0 to 1")
   q <- .Call(C_tavisk_fit_quantiles, core_fit(x), as.double(probs))
   q <- lapply(q, stats::setNames, format(100 * probs))
@@ -52,17 +85,43 @@ quantile.tavisk_fit <- function(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, 
   q
 }
 
-median.tavisk_fit <- function(x, na.rm = FALSE, ...) quantile(x, probs = 0.5, conf.int = FALSE)
+median.tavisk_fit <- function(x, na.rm = FALSE, ...) {
+  refuse_unknown("median.tavisk_fit", ...)
+  quantile(x, probs = 0.5, conf.int = FALSE)
+}
 
 # The core's summary (tavisk_fit_summary): the samples, the mixture, the
 # median, the check and the notes, with the formula on the first line.
-print.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3L), rmean = NULL, ...) {
+# The summary's lines are the core's, in its one format; digits, as in
+# print.survfit, gives the significant digits of survfit's table of n,
+# events, the median and its limits (and the restricted mean with rmean),
+# printed under them when it is given.
+print.tavisk_fit <- function(x, digits = NULL, rmean = NULL, ...) {
+  refuse_unknown("print.tavisk_fit", ...,
+                 hints = c(scale = "summary(fit, times =, scale =) shows the times scaled"))
+  if (!is.null(digits) && (!is.numeric(digits) || length(digits) != 1L || is.na(digits) ||
+                           digits < 1 || digits > 22 || digits != trunc(digits))) {
+    stop_argument("digits", "must be a whole number from 1 to 22; it is ", describe_value(digits))
+  }
   dropped <- length(x$na.action)
   lines <- strsplit(.Call(C_tavisk_fit_summary_text, core_fit(x), x$group,
                           as.character(x$labels), as.double(dropped)), "\n", fixed = TRUE)[[1L]]
   lines[1L] <- paste0(lines[1L], ", ", deparse1(x$formula))
   cat(paste0(lines, "\n"), sep = "")
-  if (!is.null(rmean)) for (text in rmean_lines(rmean(x, rmean))) cat("  ", text, "\n", sep = "")
+  area <- if (!is.null(rmean)) rmean(x, rmean)
+  if (!is.null(area)) for (text in rmean_lines(area)) cat("  ", text, "\n", sep = "")
+  if (!is.null(digits)) {
+    q <- quantile.tavisk_fit(x, probs = 0.5)
+    level <- format(signif(x$conf.int, 2))
+    numbers <- c(n = sum(x$n), events = sum(x$events), median = unname(q$quantile),
+                 stats::setNames(unname(c(q$lower, q$upper)), paste0(level, c("LCL", "UCL"))))
+    if (!is.null(area)) {
+      numbers <- c(numbers, stats::setNames(c(area$rmean[1L], area$se[1L]),
+                                            c("rmean", "se(rmean)")))
+    }
+    cat("\n")
+    print(numbers, digits = digits)
+  }
   invisible(x)
 }
 
@@ -93,6 +152,7 @@ format.summary.tavisk_fit <- function(x, decimals = NULL, ...) {
 
 # The paper table, its headings over their columns.
 print.tavisk_paper_table <- function(x, ...) {
+  refuse_unknown("print.tavisk_paper_table", ...)
   body <- unclass(x)
   text <- rbind(colnames(body), body)
   widths <- apply(nchar(text, type = "width"), 2L, max)

@@ -153,6 +153,13 @@ band_settings <- function(band, band.times, seed, band.draws) {
   out[!vapply(out, is.null, logical(1))]
 }
 
+# A fit's settings without its simultaneous band, for the fits made from
+# it whose band nothing reads (the bootstrap's workers, the contrast's
+# rows in force).
+pointwise_settings <- function(settings) {
+  settings[setdiff(names(settings), c("band", "band_from", "band_to", "band_draws", "seed"))]
+}
+
 # The effective settings of a fit (the core's codes of its choices).
 effective_settings <- function(given) .Call(C_tavisk_fit_settings, given)
 

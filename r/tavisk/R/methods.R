@@ -2,12 +2,14 @@
 # Methods for the "tavisk" object that tavisk_estimate() returns.
 
 as.data.frame.tavisk <- function(x, row.names = NULL, optional = FALSE, ...) {
+  refuse_unknown("as.data.frame.tavisk", ..., allowed = data_frame_arguments)
   data.frame(time = x$time, share2 = x$share2, surv = x$surv,
              std.err = x$std.err, lower = x$lower, upper = x$upper,
              row.names = row.names)
 }
 
 print.tavisk <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  refuse_unknown("print.tavisk", ..., allowed = print_table_arguments)
   cat("tavisk estimate of a two-sample mixture\n")
   cat(sprintf("  sample 1: %d rows; sample 2: %d rows; pmix = %s (weight of sample 2), nmix = %d\n",
               x$n1, x$n2, format(x$pmix, digits = digits), x$nmix))
@@ -20,7 +22,9 @@ print.tavisk <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 # The estimate in force at each of 'times': that of the last grid row (in
 # row order) whose time is at or before it, as summary.survfit(times =)
 # gives; before the first grid time the curve is 1 with no spread.
-summary.tavisk <- function(object, times, ...) {
+summary.tavisk <- function(object, times, scale = 1, ...) {
+  refuse_unknown("summary.tavisk", ..., hints = summary_hints)
+  check_scale(scale)
   if (missing(times)) {
     rows <- seq_along(object$time)
     times <- object$time
@@ -39,7 +43,7 @@ summary.tavisk <- function(object, times, ...) {
     picked
   }
   structure(
-    list(time = as.double(times),
+    list(time = as.double(times) / scale, scale = scale,
          surv = pick(object$surv, 1),
          std.err = pick(object$std.err, 0),
          lower = pick(object$lower, 1),
@@ -50,8 +54,9 @@ summary.tavisk <- function(object, times, ...) {
 }
 
 print.summary.tavisk <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat(sprintf("tavisk estimate at %d times, %s%% band (%s-hazard scale)\n\n",
-              length(x$time), format(100 * x$conf.int, digits = 3), x$conf.type))
+  refuse_unknown("print.summary.tavisk", ..., allowed = print_table_arguments)
+  cat(sprintf("tavisk estimate at %d times, %g%% band (%s-hazard scale)%s\n\n",
+              length(x$time), 100 * x$conf.int, x$conf.type, scale_note(x$scale)))
   table <- data.frame(time = x$time, surv = x$surv, std.err = x$std.err,
                       lower = x$lower, upper = x$upper)
   print(table, digits = digits, row.names = FALSE, ...)

@@ -10,6 +10,8 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
                             fun = c("surv", "event", "cumhaz"), cumhaz = FALSE, xscale = 1,
                             censor.bins = 75L, xlim = NULL, ylim = NULL,
                             xlab = "Time", ylab = NULL, ...) {
+  refuse_non_graphical("plot.tavisk_fit", ...)
+  if (add) refuse_new_plot("plot.tavisk_fit", ...)
   fun <- if (isTRUE(cumhaz)) "cumhaz" else match.arg(fun)
   if (!is.numeric(xscale) || length(xscale) != 1L || !is.finite(xscale) || xscale <= 0) {
     stop_argument("xscale", "must be one positive number, the time units per unit drawn")
@@ -44,7 +46,11 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
   }
   values <- c(drawn$start, drawn$y)
   path <- step_path(c(starts, end / xscale), c(values, values[length(values)]))
-  graphics::lines(path$x, path$y, col = col, lty = lty, lwd = lwd)
+  if (add) {
+    graphics::lines(path$x, path$y, col = col, lty = lty, lwd = lwd, ...)
+  } else {
+    graphics::lines(path$x, path$y, col = col, lty = lty, lwd = lwd)
+  }
   if (mark.time) {
     usr <- graphics::par("usr")
     marks <- censor_marks(x, max(0, usr[1L] * xscale), max(0, usr[2L] * xscale), censor.bins)
@@ -54,7 +60,7 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
     }
   }
   if (!isFALSE(legend)) {
-    if (is.null(label)) label <- sprintf("pmix = %s", format(x$pmix))
+    if (is.null(label)) label <- mixture_label(x)
     position <- if (is.character(legend)) legend else "topright"
     add_legend_entry(position, list(label = label, col = col, lty = lty, lwd = lwd,
                                     fill = if (conf.int && is.null(band)) fill else NA))
@@ -127,42 +133,150 @@ add_legend_entry <- function(position, entry) {
   invisible(entries)
 }
 
-# The labels of a fit's risk table, one per sample.
-risk_labels <- function(x) paste(x$group, "=", x$labels)
+# lines(fit) as survival's lines(survfit): the curve on the plot there,
+# without its band unless asked for.
+lines.tavisk_fit <- function(x, conf.int = FALSE, mark.time = FALSE, ...) {
+  plot.tavisk_fit(x, conf.int = conf.int, mark.time = mark.time, add = TRUE, ...)
+}
+
+# The arguments that only a new plot uses, refused when the plot is there
+# already (add = TRUE), where nothing would draw them.
+refuse_new_plot <- function(who, ...) {
+  given <- names(list(...))
+  late <- intersect(given, c("main", "sub", "xaxt", "yaxt", "axes", "frame.plot", "ann", "asp",
+                             "log", "panel.first", "panel.last", "xaxs", "yaxs"))
+  if (length(late)) {
+    stop(sprintf("%s: %s %s the new plot's, and add = TRUE draws on the plot there",
+                 who, paste0("'", late, "'", collapse = ", "),
+                 if (length(late) > 1L) "are" else "is"), call. = FALSE)
+  }
+}
+
+# ------------------------------------------------------------ names drawn
+#
+# The rules by which every figure of this package names what it draws,
+# the same as the Python package's (tavisk/_plot.py): a sample is named by
+# its group and label ("sex = 2"), a curve by its samples of non-zero
+# weight and their weights ("sex = 1 (weight 0.6), sex = 2 (weight 0.4)"),
+# and any text longer than label_width characters is cut with an ellipsis.
+
+label_width <- 60L
+
+shorten <- function(text, width = label_width) {
+  text <- as.character(text)
+  long <- !is.na(text) & nchar(text, type = "chars", allowNA = TRUE) > width
+  long[is.na(long)] <- FALSE
+  text[long] <- paste0(substr(text[long], 1L, width - 1L), "\u2026")
+  text
+}
+
+# A number as the figures print it, %g: 0.3, 1, 1e+06.
+number_text <- function(x) sprintf("%g", x)
+
+sample_label <- function(group, label) shorten(paste(group, "=", label))
+
+# A sample's name with what follows it (" (weight 0.4)"), the name cut so
+# that the whole fits in label_width and what follows is never lost.
+weighted_label <- function(name, after) {
+  paste0(shorten(name, max(8L, label_width - nchar(after))), after)
+}
+
+# The weights of a fit's samples, sample 1's first.
+sample_weights <- function(x) c(1 - x$pmix, x$pmix)
+
+# sep ",\n" puts each sample on a line of its own, as in a legend.
+mixture_label <- function(x, sep = ", ") {
+  kept <- weighted_samples(x)
+  paste(weighted_label(paste(x$group, "=", x$labels[kept]),
+                       sprintf(" (weight %s)", number_text(sample_weights(x)[kept]))),
+        collapse = sep)
+}
+
+# The rows of a risk table of fits at times: one per sample of non-zero
+# weight of each fit, named by its group and label and its weight in the
+# fits drawn ("sex = 2 (weight 0.4)", or "(weight 0.2 to 0.6)" for several
+# fits of other weights).  A sample of no weight adds nothing to a curve,
+# so it has no row.  A row with the name and counts of another is the
+# same sample, shown once; where two rows of other counts share a name
+# (fits of other data), the fit's label (fit_labels) comes first.  A data
+# frame: row, time, n (the count as text), in the order of the rows.
+risk_rows <- function(fits, times, fit_labels = NULL) {
+  found <- list()
+  for (i in seq_along(fits)) {
+    fit <- fits[[i]]
+    at <- curve_at(fit, times)
+    for (s in weighted_samples(fit)) {
+      name <- paste(fit$group, "=", fit$labels[s])
+      counts <- at[[paste0("n.risk", s)]]
+      same <- Position(function(r) identical(r$name, name) && identical(r$counts, counts), found)
+      if (is.na(same)) {
+        found[[length(found) + 1L]] <- list(name = name, counts = counts, time = at$time,
+                                            weights = sample_weights(fit)[s],
+                                            fit = if (!is.null(fit_labels)) fit_labels[i])
+      } else {
+        found[[same]]$weights <- c(found[[same]]$weights, sample_weights(fit)[s])
+      }
+    }
+  }
+  names <- vapply(found, `[[`, character(1), "name")
+  labels <- vapply(found, function(r) {
+    w <- range(r$weights)
+    weight <- if (w[1L] == w[2L]) number_text(w[1L]) else
+      paste(number_text(w[1L]), "to", number_text(w[2L]))
+    head <- if (sum(names == r$name) > 1L && !is.null(r$fit)) paste0(r$fit, ": ", r$name) else
+      r$name
+    weighted_label(head, sprintf(" (weight %s)", weight))
+  }, character(1))
+  labels <- make.unique(labels)
+  do.call(rbind, lapply(seq_along(found), function(k) {
+    data.frame(row = rep(labels[k], length(found[[k]]$time)), time = found[[k]]$time,
+               n = format_count(found[[k]]$counts), stringsAsFactors = FALSE)
+  }))
+}
 
 # Room under the time axis for the heading and a line per sample, and at
 # the left for the labels, set before the plot is made; left set, so that
 # curves added later share the plot region.  A character is about half a
 # line wide.
-reserve_risk_margins <- function(x) {
+reserve_risk_margins <- function(fits) {
+  if (inherits(fits, "tavisk_fit")) fits <- list(fits)
+  rows <- unique(risk_rows(fits, 0)$row)
   margins <- graphics::par("mar")
-  left <- 0.8 * 0.55 * max(nchar(c(risk_labels(x), "Number at risk"))) + 2
-  graphics::par(mar = c(max(margins[1L], 7.1), max(margins[2L], left, 4.1), margins[3:4]))
+  left <- 0.8 * 0.55 * max(nchar(c(rows, "Number at risk"))) + 2
+  graphics::par(mar = c(max(margins[1L], 5.1 + length(rows)), max(margins[2L], left, 4.1),
+                        margins[3:4]))
 }
 
 # The numbers at risk of each sample under the time axis: at times (in the
 # units drawn), by default the axis's ticks; with a custom axis (xaxt =
-# "n" then axis(1, at = )) give the same times.  Each count is centred on
-# its time, and the labels end left of the widest count at the first
-# time, so that no count runs into them.
+# "n" then axis(1, at = )) give the same times.  x is a fit or a list of
+# fits (their rows by risk_rows()).  Each count is centred on its time,
+# and the labels end left of the widest count at the first time, so that
+# no count runs into them.
 risk_table <- function(x, times = NULL, xscale = 1, line = 4, cex = 0.8) {
-  if (!inherits(x, "tavisk_fit")) stop_argument("x", "must be a fit made by tavisk()")
+  fits <- if (inherits(x, "tavisk_fit")) list(x) else x
+  if (inherits(x, "tavisk_range")) fits <- x$fits
+  if (!is.list(fits) || !length(fits) || !all(vapply(fits, inherits, logical(1), "tavisk_fit"))) {
+    stop_argument("x", "must be a fit made by tavisk(), or a list of them")
+  }
   if (is.null(times)) times <- graphics::axTicks(1L)
   if (!is.numeric(times) || anyNA(times)) stop_argument("times", "must be numeric without NA")
   usr <- graphics::par("usr")
   times <- sort(unique(times[times >= min(usr[1:2]) & times <= max(usr[1:2])]))
-  at <- curve_at(x, times * xscale)
-  counts <- list(format_count(at$n.risk1), format_count(at$n.risk2))
-  widest <- max(0, graphics::strwidth(c(counts[[1L]][1L], counts[[2L]][1L]), cex = cex))
+  rows <- risk_rows(fits, times * xscale, names(fits))
+  labels <- unique(rows$row)
+  first <- rows$n[rows$time == times[1L] * xscale]
+  widest <- max(0, graphics::strwidth(first, cex = cex))
   gap <- graphics::strwidth("  ", cex = cex)
   right <- min(usr[1L], if (length(times)) times[1L] - widest / 2) - gap
   graphics::mtext("Number at risk", side = 1, line = line, at = right, adj = 1, cex = cex)
-  labels <- risk_labels(x)
-  for (s in 1:2) {
-    graphics::mtext(labels[s], side = 1, line = line + s, at = right, adj = 1, cex = cex)
-    graphics::mtext(counts[[s]], side = 1, line = line + s, at = at$time / xscale, cex = cex)
+  for (k in seq_along(labels)) {
+    row <- rows[rows$row == labels[k], ]
+    graphics::mtext(labels[k], side = 1, line = line + k, at = right, adj = 1, cex = cex)
+    graphics::mtext(row$n, side = 1, line = line + k, at = row$time / xscale, cex = cex)
   }
-  invisible(data.frame(time = at$time / xscale, n.risk1 = at$n.risk1, n.risk2 = at$n.risk2))
+  invisible(data.frame(row = rows$row, time = rows$time / xscale, n.risk = as.double(rows$n),
+                       stringsAsFactors = FALSE))
 }
 
 # The curve as a step function, one row per distinct time: the table, or
@@ -182,6 +296,9 @@ censor_times <- function(x) censor_marks(x, -Inf, Inf, 0L)$time
 # lines.  Where too few replicates are defined for a limit the line breaks.
 plot.tavisk_bootstrap <- function(x, conf.int = TRUE, col = "black", lty = 1, lwd = 1,
                                   boot.col = col, boot.lty = 2, legend = FALSE, ...) {
+  refuse_unknown("plot.tavisk_bootstrap", ...,
+                 allowed = setdiff(c(names(formals(plot.tavisk_fit)), graphics_arguments()),
+                                   c("x", "...", "legend", "label")))
   fit <- x$fit
   plot(fit, conf.int = conf.int, col = col, lty = lty, lwd = lwd, legend = FALSE, ...)
   end <- fit$drawn.end
@@ -195,7 +312,7 @@ plot.tavisk_bootstrap <- function(x, conf.int = TRUE, col = "black", lty = 1, lw
     band <- format(100 * c(fit$conf.int, x$level), digits = 3)
     graphics::legend(position, bty = "n", col = c(col, boot.col), lty = c(lty, boot.lty),
                      lwd = lwd,
-                     legend = c(sprintf("pmix = %s, %s%% band", format(fit$pmix), band[1L]),
+                     legend = c(sprintf("%s, %s%% band", mixture_label(fit), band[1L]),
                                 sprintf("bootstrap %s%% limits, R = %d", band[2L], x$R)))
   }
   invisible(x)
@@ -205,6 +322,8 @@ plot.tavisk <- function(x, conf.int = TRUE, band = c("shade", "lines"),
                         add = FALSE, col = "black", fill = NULL, lty = 1,
                         lwd = 1, xlim = NULL, ylim = c(0, 1), xlab = "Time",
                         ylab = "Survival", ...) {
+  refuse_non_graphical("plot.tavisk", ...)
+  if (add) refuse_new_plot("plot.tavisk", ...)
   band <- match.arg(band)
   start <- min(0, x$time[is.finite(x$time)])
   curve <- step_path(c(start, x$time), c(1, x$surv))
@@ -223,7 +342,11 @@ plot.tavisk <- function(x, conf.int = TRUE, band = c("shade", "lines"),
       graphics::lines(lower$x, lower$y, col = col, lty = 2, lwd = lwd)
     }
   }
-  graphics::lines(curve$x, curve$y, col = col, lty = lty, lwd = lwd)
+  if (add) {
+    graphics::lines(curve$x, curve$y, col = col, lty = lty, lwd = lwd, ...)
+  } else {
+    graphics::lines(curve$x, curve$y, col = col, lty = lty, lwd = lwd)
+  }
   invisible(x)
 }
 

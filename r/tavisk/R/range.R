@@ -4,6 +4,8 @@
 # analysis core's (tavisk_range_summary, tavisk_envelope).
 
 print.tavisk_range <- function(x, times = NULL, decimals = NULL, ...) {
+  refuse_unknown("print.tavisk_range", ...,
+                 hints = c(digits = "decimals = 2 gives the estimates' decimal places"))
   if (is.null(decimals)) decimals <- core_default("decimals")
   # The core's summary, which makes the fits of the range one at a time.
   text <- .Call(C_tavisk_range_summary_text, core_fit(x$fits[[1L]]), as.double(x$pmix), x$group,
@@ -19,12 +21,14 @@ length.tavisk_range <- function(x) length(unclass(x)$fits)
 
 # The fits' tables stacked, with a first column pmix.
 as.data.frame.tavisk_range <- function(x, row.names = NULL, optional = FALSE, ...) {
+  refuse_unknown("as.data.frame.tavisk_range", ..., allowed = data_frame_arguments)
   stack_fits(x, as.data.frame)
 }
 
-summary.tavisk_range <- function(object, times, ...) {
+summary.tavisk_range <- function(object, times, scale = 1, ...) {
+  refuse_unknown("summary.tavisk_range", ..., hints = summary_hints)
   if (missing(times)) times <- .Call(C_tavisk_fit_default_times_of, core_fit(object$fits[[1L]]))
-  stack_fits(object, function(fit) as.data.frame(summary(fit, times = times)))
+  stack_fits(object, function(fit) as.data.frame(summary(fit, times = times, scale = scale)))
 }
 
 stack_fits <- function(x, table_of) {
@@ -51,19 +55,20 @@ plot.tavisk_range <- function(x, kind = c("curves", "envelope"), conf.int = NULL
                               legend = TRUE, mark.time = FALSE, risk.table = FALSE,
                               risk.times = NULL, xlab = "Time", ylab = "Survival", ylim = c(0, 1),
                               ...) {
+  refuse_non_graphical("plot.tavisk_range", ...)
   kind <- match.arg(kind)
   if (is.null(conf.int)) conf.int <- kind == "envelope"
   order <- order(x$pmix)
   ends <- vapply(x$fits, function(fit) fit$drawn.end, double(1))
-  if (risk.table) reserve_risk_margins(x$fits[[1L]])
+  if (risk.table) reserve_risk_margins(x$fits)
   graphics::plot(NA, xlim = c(0, max(ends)), ylim = ylim, xlab = xlab, ylab = ylab, ...)
   if (kind == "curves") {
     for (i in order) {
       plot(x$fits[[i]], conf.int = conf.int, col = col[i], add = TRUE, mark.time = mark.time)
     }
     if (legend) {
-      graphics::legend("topright", legend = sprintf("pmix = %s", format(x$pmix[order])),
-                       col = col[order], lty = 1, bty = "n")
+      graphics::legend("topright", legend = sprintf("pmix = %s", number_text(x$pmix[order])),
+                       title = weight_title(x$fits[[1L]]), col = col[order], lty = 1, bty = "n")
     }
   } else {
     band <- envelope(x)
@@ -83,7 +88,7 @@ plot.tavisk_range <- function(x, kind = c("curves", "envelope"), conf.int = NULL
       }
     }
     if (legend) {
-      graphics::legend("topright", bty = "n",
+      graphics::legend("topright", bty = "n", title = weight_title(x$fits[[1L]]),
                        legend = c(sprintf("pmix from %s to %s", format(min(x$pmix)),
                                           format(max(x$pmix))),
                                   if (conf.int) sprintf("band at pmix = %s",
@@ -94,7 +99,8 @@ plot.tavisk_range <- function(x, kind = c("curves", "envelope"), conf.int = NULL
                        col = c(NA, if (conf.int) col[c(order[1L], order[length(order)])]))
     }
   }
-  # The fits of a range share their samples, and so their numbers at risk.
-  if (risk.table) risk_table(x$fits[[1L]], times = risk.times)
+  # The fits of a range share their samples, and so their numbers at risk:
+  # one row per sample, with the range of its weights.
+  if (risk.table) risk_table(x$fits, times = risk.times)
   invisible(x)
 }

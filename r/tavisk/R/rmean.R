@@ -5,7 +5,23 @@
 
 rmean <- function(object, tau, ...) UseMethod("rmean")
 
-rmean.tavisk_fit <- function(object, tau, ...) {
+# boot, a bootstrap of this fit, gives the bootstrap's standard error and
+# limits (rmean.tavisk_bootstrap), which the hazard method has no formula
+# for.
+rmean.tavisk_fit <- function(object, tau, boot = NULL, ...) {
+  refuse_unknown("rmean", ...)
+  if (!is.null(boot)) {
+    if (!inherits(boot, "tavisk_bootstrap")) {
+      stop_argument("boot", "must be a bootstrap of this fit, tavisk_bootstrap(fit); it is ",
+                    class(boot)[1L])
+    }
+    if (!identical(boot$fit$counts, object$counts) ||
+        !identical(boot$fit$settings, object$settings)) {
+      stop_argument("boot", "is a bootstrap of another fit (other data or settings); ",
+                    "give tavisk_bootstrap() of this one")
+    }
+    return(rmean.tavisk_bootstrap(boot, tau))
+  }
   tau <- check_taus(tau)
   values <- .Call(C_tavisk_fit_rmeans, core_fit(object), tau)
   structure(data.frame(tau = tau, rmean = as_na(values$rmean), se = as_na(values$se),
@@ -15,6 +31,7 @@ rmean.tavisk_fit <- function(object, tau, ...) {
 }
 
 rmean.tavisk_bootstrap <- function(object, tau, ...) {
+  refuse_unknown("rmean", ...)
   tau <- check_taus(tau)
   fit <- object$fit
   pointer <- core_fit(fit)
@@ -39,6 +56,7 @@ rmean_lines <- function(x) {
 }
 
 print.tavisk_rmean <- function(x, ...) {
+  refuse_unknown("print.tavisk_rmean", ..., allowed = print_table_arguments)
   print(as.data.frame(unclass(x)[names(x)], stringsAsFactors = FALSE), ...)
   notes <- rmean_lines(x)
   without <- is.na(x$se)

@@ -8,7 +8,7 @@ tavisk_tables <- function(time, status, group) {
   # labels of the records (tavisk_samples_from_labels).
   labels <- sort(unique(group), method = "radix")
   coding <- if (is.logical(status)) "logical" else "numbers"
-  tables <- .Call(C_tavisk_library_tables, as.double(time), as.double(status),
+  tables <- .Call(C_tavisk_labelled_tables, as.double(time), as.double(status),
                   match(group, labels), as.character(labels), coding)
   labels <- labels[tables$chosen]
   named <- function(table, value) {

@@ -5,19 +5,43 @@
 # are the analysis core's; only the column names and the layout are
 # broom's.
 
-# Stops naming every argument that a method was given and does not know,
-# so that a misspelt or foreign option (survminer's mark.time, say) is
-# never silently dropped.
-refuse_unknown <- function(who, ...) {
+# Stops naming every argument that a method was given and does not use, so
+# that a misspelt or foreign option (survminer's mark.time, say) is never
+# silently dropped.  allowed names those that go on to a call that uses
+# them (print.data.frame's, say); hints, by name, say what to write
+# instead, for the names that survfit, survminer and broom users try.
+refuse_unknown <- function(who, ..., allowed = character(), hints = character()) {
   extra <- list(...)
   if (!length(extra)) return(invisible(NULL))
   named <- names(extra)
   if (is.null(named)) named <- rep("", length(extra))
-  shown <- ifelse(nzchar(named), paste0("'", named, "'"), "an unnamed argument")
-  # survfit's plot names the censor marks mark.time; autoplot's censor.
-  hint <- if ("mark.time" %in% named && grepl("^autoplot", who)) "; censor = TRUE marks the censorings" else ""
-  stop(sprintf("%s: unknown argument%s %s%s", who, if (length(extra) > 1L) "s" else "",
-               paste(unique(shown), collapse = ", "), hint), call. = FALSE)
+  unknown <- !nzchar(named) | !(named %in% allowed)
+  if (!any(unknown)) return(invisible(NULL))
+  named <- named[unknown]
+  shown <- unique(ifelse(nzchar(named), paste0("'", named, "'"), "an unnamed argument"))
+  said <- hints[intersect(unique(named), names(hints))]
+  stop(sprintf("%s: unknown argument%s %s%s", who, if (length(shown) > 1L) "s" else "",
+               paste(shown, collapse = ", "),
+               if (length(said)) paste0("; ", paste(said, collapse = "; ")) else ""),
+       call. = FALSE)
+}
+
+# The arguments that print.data.frame takes, for the print methods that
+# print a table through it.
+print_table_arguments <- c("digits", "quote", "right", "row.names", "max")
+
+# The arguments that a base-graphics call of a plot method uses: the
+# graphical parameters and those of plot.default, plot.window, title and
+# axis.  Anything else would be warned about by each routine in turn, or
+# dropped by one that does not draw.
+graphics_arguments <- function() {
+  pars <- tryCatch(get(".Pars", envir = asNamespace("graphics")), error = function(e) character())
+  unique(c(pars, names(formals(graphics::plot.default)), names(formals(graphics::plot.window)),
+           names(formals(graphics::title)), names(formals(graphics::axis))))
+}
+
+refuse_non_graphical <- function(who, ...) {
+  refuse_unknown(who, ..., allowed = setdiff(graphics_arguments(), c("x", "y", "...")))
 }
 
 # The curve at every distinct time of the data up to where it is defined,
@@ -27,17 +51,18 @@ defined_rows <- function(x) {
   curve_at(x, times[times <= x$defined.to])
 }
 
+# The numbers at risk, events and censorings are each sample's: the curve
+# is one, but its subjects are two samples, and their sum would count a
+# sample of no weight as if it were part of the curve.
 tidy.tavisk_fit <- function(x, ...) {
-  refuse_unknown("tidy.tavisk_fit", ...)
+  refuse_unknown("tidy.tavisk_fit", ...,
+                 hints = c(conf.int = "the limits are always there (conf.low, conf.high)"))
   rows <- defined_rows(x)
   data.frame(time = rows$time,
-             n.risk = rows$n.risk1 + rows$n.risk2,
-             n.event = rows$n.event1 + rows$n.event2,
-             n.censor = rows$n.censor1 + rows$n.censor2,
-             estimate = rows$surv, std.error = rows$std.cumhaz,
-             conf.high = rows$upper, conf.low = rows$lower,
              n.risk1 = rows$n.risk1, n.event1 = rows$n.event1, n.censor1 = rows$n.censor1,
              n.risk2 = rows$n.risk2, n.event2 = rows$n.event2, n.censor2 = rows$n.censor2,
+             estimate = rows$surv, std.error = rows$std.cumhaz,
+             conf.high = rows$upper, conf.low = rows$lower,
              pmix = rep(x$pmix, length(rows$time)))
 }
 

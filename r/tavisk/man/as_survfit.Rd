@@ -21,9 +21,16 @@ as_survfit(x, ...)
   \item{...}{nothing more; any other argument is an error.}
 }
 \details{
-  One curve, without strata: the fit's values at every distinct time up
-  to where it is defined (as \code{tidy} gives them), the counts being
-  those of the two samples together; \code{std.err} and \code{std.chaz}
+  The curve is one, but its subjects are two samples: a \code{survfit}'s
+  numbers at risk belong to its curve, and the two samples' sum would show
+  a curve of 138 men as having 228 at risk.  So each sample of non-zero
+  weight is a stratum, named as \code{survfit} names one (\code{"sex=1"}),
+  with that sample's numbers at risk, events and censorings at every
+  distinct time up to where the curve is defined, and the mixture's curve:
+  \code{ggsurvplot(as_survfit(fit), risk.table = TRUE)} then has a row per
+  sample, and its curves, one per stratum, lie on one another, each with
+  the censor marks of its sample.  A sample of no weight adds nothing to
+  the curve and is no stratum.  \code{std.err} and \code{std.chaz}
   are the standard error of the cumulative hazard (the fit's
   \code{std.cumhaz}), as in a \code{survfit}; \code{conf.int} is the
   level to three digits, which names \code{summary}'s limit columns.  The

@@ -11,14 +11,21 @@
 }
 \usage{
 contrast(fit, ...)
-\method{contrast}{tavisk_fit}(fit, pmix, ...)
+\method{contrast}{tavisk_fit}(fit, pmix, times = NULL, scale = 1, ...)
 }
 \arguments{
   \item{fit}{a fit made by \code{\link{tavisk}}; its method, \code{stype}
     and level are used, its own \code{pmix} is not.}
   \item{pmix}{the two weights of sample 2, \code{c(a, b)}, each from 0 to
     1, taken as known.}
-  \item{...}{unused.}
+  \item{times}{times at which to give the difference, as
+    \code{summary(fit, times =)} gives the curve: the row in force at each
+    (the last event time at or before it), 0 with no spread before the
+    first event time, \code{NA} past where either mixture is defined.  By
+    default, every event time up to there.}
+  \item{scale}{time units per unit shown, as in \code{summary}: the time
+    column is divided by it.}
+  \item{...}{nothing more; any other argument is an error that names it.}
 }
 \details{
   Both mixtures are estimated from the same subjects, so the variance of

@@ -15,7 +15,7 @@
      add = FALSE, col = "black", fill = NULL, lty = 1, lwd = 1,
      xlim = NULL, ylim = c(0, 1), xlab = "Time", ylab = "Survival", ...)
 \method{print}{tavisk}(x, digits = max(3L, getOption("digits") - 3L), ...)
-\method{summary}{tavisk}(object, times, ...)
+\method{summary}{tavisk}(object, times, scale = 1, ...)
 \method{print}{summary.tavisk}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{as.data.frame}{tavisk}(x, row.names = NULL, optional = FALSE, ...)
 }
@@ -35,6 +35,7 @@
   \item{digits}{significant digits to print.}
   \item{times}{numeric times, without \code{NA}, at which to report the
     estimate; by default every grid row.}
+  \item{scale}{time units per unit shown, as in \code{summary.survfit}.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
 }
 \details{

@@ -1,6 +1,7 @@
 % SPDX-License-Identifier: MIT
 \name{plot.tavisk_fit}
 \alias{plot.tavisk_fit}
+\alias{lines.tavisk_fit}
 \alias{print.tavisk_fit}
 \alias{summary.tavisk_fit}
 \alias{print.summary.tavisk_fit}
@@ -17,9 +18,9 @@
   methods.
 }
 \usage{
-\method{print}{tavisk_fit}(x, digits = max(3L, getOption("digits") - 3L), rmean = NULL, ...)
+\method{print}{tavisk_fit}(x, digits = NULL, rmean = NULL, ...)
 \method{as.data.frame}{tavisk_fit}(x, row.names = NULL, optional = FALSE, ...)
-\method{summary}{tavisk_fit}(object, times, ...)
+\method{summary}{tavisk_fit}(object, times, scale = 1, ...)
 \method{print}{summary.tavisk_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{quantile}{tavisk_fit}(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...)
 \method{median}{tavisk_fit}(x, na.rm = FALSE, ...)
@@ -31,18 +32,27 @@
      fun = c("surv", "event", "cumhaz"), cumhaz = FALSE, xscale = 1,
      censor.bins = 75L, xlim = NULL, ylim = NULL, xlab = "Time",
      ylab = NULL, ...)
+\method{lines}{tavisk_fit}(x, conf.int = FALSE, mark.time = FALSE, ...)
 risk_table(x, times = NULL, xscale = 1, line = 4, cex = 0.8)
 }
 \arguments{
   \item{x, object}{a fit made by \code{\link{tavisk}} (or its summary,
     for \code{print.summary.tavisk_fit}).}
-  \item{digits}{significant digits to print.}
+  \item{digits}{significant digits to print.  For \code{print} of a fit,
+    as in \code{print.survfit}: the summary's lines are the analysis
+    core's, in its one format, and with \code{digits} given they are
+    followed by survfit's table of n, events, the median and its limits
+    (and the restricted mean with \code{rmean}) to that many digits.}
   \item{rmean}{for \code{print}, times tau: adds a line for the restricted
     mean up to each (see \code{\link{rmean}}).}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{times}{numeric times, without \code{NA}, at which to give the
     table; for \code{risk_table}, the times of the counts, in the units
     drawn (by default the axis's ticks).}
+  \item{scale}{for \code{summary}, as in \code{summary.survfit}: the time
+    units per unit shown, so that a fit in days with \code{times = 365.25,
+    scale = 365.25} reads at time 1 (year); \code{times} stay in the data's
+    units.}
   \item{probs}{probabilities from 0 to 1.}
   \item{conf.int}{for \code{quantile}, whether to give the limits too;
     for the plots, whether to draw the band.}
@@ -71,7 +81,8 @@ risk_table(x, times = NULL, xscale = 1, line = 4, cex = 0.8)
   \item{legend, label}{\code{legend = TRUE} or a position such as
     \code{"bottomleft"} adds an entry to the plot's legend (at
     \code{"topright"} for \code{TRUE}) with the text \code{label}, by
-    default the mixture's \code{pmix}.  The legend is drawn again with
+    default what the curve mixes: each sample of non-zero weight with its
+    weight, \code{"sex = 1 (weight 0.6), sex = 2 (weight 0.4)"}.  The legend is drawn again with
     every entry so far each time, in an opaque box that covers the one
     before, so curves added with \code{add = TRUE, legend = TRUE} add
     their entries.  A new plot starts a new legend.}
@@ -80,17 +91,25 @@ risk_table(x, times = NULL, xscale = 1, line = 4, cex = 0.8)
     ticks (\code{axTicks(1)}).  For a custom axis, \code{xaxt = "n"}
     then \code{axis(1, at = )}, give the same times as \code{risk.times},
     or draw the table afterwards with \code{risk_table(fit, times = )}.
-    Each count is centred on its time and the labels, \code{group =
-    label}, end left of the widest count at the first time, so that no
-    count runs into them.  For a new plot this widens the bottom and left
+    Each count is centred on its time and the labels, \code{group = label
+    (weight w)}, end left of the widest count at the first time, so that
+    no count runs into them.  A sample of no weight adds nothing to the
+    curve and has no row; \code{risk_table} of a list of fits shows a
+    sample with the same counts once, with the range of its weights.  A
+    label longer than 60 characters is cut with an ellipsis.  For a new plot this widens the bottom and left
     margins (\code{par("mar")}) and leaves them so, so that curves added
     later line up.}
   \item{line, cex}{for \code{risk_table}: the margin line of its
     heading, and the text size.}
   \item{decimals}{for \code{format}: decimals of the estimate and its
     limits (\code{NULL}: the core's default, \code{tavisk_settings()}).}
-  \item{xlim, ylim, xlab, ylab, ...}{passed to \code{plot} for a new plot
-    (\code{...} also to \code{print.data.frame} for the print methods).}
+  \item{xlim, ylim, xlab, ylab, ...}{passed to \code{plot} for a new plot;
+    with \code{add = TRUE} (and for \code{lines}), \code{...} goes to
+    \code{lines}, and arguments of a new plot only (\code{main},
+    \code{xaxt}, ...) are refused.  For the print methods, \code{...}
+    takes the arguments of \code{print.data.frame}.  Any other argument,
+    here and in every method of the package, stops with an error that
+    names it: none is dropped without a word.}
 }
 \details{
   \code{print} gives a summary, never the whole table: the formula, each

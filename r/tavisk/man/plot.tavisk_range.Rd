@@ -16,7 +16,7 @@
 }
 \usage{
 \method{print}{tavisk_range}(x, times = NULL, decimals = NULL, ...)
-\method{summary}{tavisk_range}(object, times, ...)
+\method{summary}{tavisk_range}(object, times, scale = 1, ...)
 \method{as.data.frame}{tavisk_range}(x, row.names = NULL, optional = FALSE, ...)
 \method{length}{tavisk_range}(x)
 \method{plot}{tavisk_range}(x, kind = c("curves", "envelope"), conf.int = NULL,
@@ -46,7 +46,9 @@ envelope(x)
     risk of each sample under the axis, which the fits of a range share;
     as for \code{plot.tavisk_fit}.}
   \item{pmix}{for \code{contrast}, the two weights \code{c(a, b)}.}
-  \item{...}{passed to \code{plot} (for \code{plot}) or unused.}
+  \item{scale}{for \code{summary}, as \code{summary.tavisk_fit}'s.}
+  \item{...}{graphical arguments passed to \code{plot} (for \code{plot});
+    any other argument is an error that names it.}
 }
 \details{
   The line of each \code{pmix} is \emph{pmix = p: median m (95\% CI l to

@@ -12,7 +12,7 @@
 }
 \usage{
 rmean(object, tau, ...)
-\method{rmean}{tavisk_fit}(object, tau, ...)
+\method{rmean}{tavisk_fit}(object, tau, boot = NULL, ...)
 \method{rmean}{tavisk_bootstrap}(object, tau, ...)
 \method{print}{tavisk_rmean}(x, ...)
 }
@@ -20,8 +20,13 @@ rmean(object, tau, ...)
   \item{object}{a fit made by \code{\link{tavisk}}, or its bootstrap made
     by \code{\link{tavisk_bootstrap}}.}
   \item{tau}{one or more times, each 0 or more.}
+  \item{boot}{a bootstrap of the fit, \code{tavisk_bootstrap(object)}:
+    its standard error and limits (as \code{rmean(boot, tau)}), which the
+    hazard method has no formula for.  A bootstrap of another fit is
+    refused.}
   \item{x}{the result of \code{rmean}.}
-  \item{...}{unused (for \code{print}, passed to \code{print.data.frame}).}
+  \item{...}{nothing more, an error that names it (for \code{print}, the
+    arguments of \code{print.data.frame}).}
 }
 \details{
   The area is that of the step curve, 1 before the first event, summed

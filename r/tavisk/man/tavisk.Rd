@@ -188,12 +188,17 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   time, the censorings fall to the samples as a hypergeometric draw from
   those at risk (20000 draws, or correlated normals in large samples).
   Times at which a sample has both events and censorings are taken as
-  intervals, so that grouped times alone do not make it fire.  \code{print} gives
+  intervals, so that grouped times alone seldom make it fire (1.03\% at the
+  1\% level with times grouped to 0.25 and exponential censoring, 1.35\%
+  with staggered entry, at 1,000 per sample).  \code{print} gives
   the largest difference, its time and the p-value, or why no test was
   made (\code{pmix} 0 or 1, too few at risk or censored).  It looks at
   the weights only: censoring that depends on a subject's own risk is out
-  of its sight, as of any comparison of the samples, and where it fires
-  \code{method = "curves"} estimates the mixture whatever the censoring.
+  of its sight, as of any comparison of the samples.  Where it fires,
+  \code{method = "curves"} estimates the mixture whatever the censoring;
+  in the study its band covered better than the default's at 1,000 per
+  sample, alike at 100 (better with censoring in one sample only), and
+  worse at 50 (see the next sections).
 }
 \section{What it estimates}{
   At each event the library weights each sample's hazard increment by that
@@ -222,38 +227,66 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   patterns into the curve.  The mixture of the two Kaplan-Meier curves
   (\code{survfit} per sample) estimates \code{(1 - pmix) * S1 + pmix * S2}
   whatever the censoring, as long as it is independent of survival within
-  each sample.
+  each sample and the times are not grouped with censorings at the times
+  of events (there it is biased too; see the next section).
 }
 \section{Choosing the method and the band}{
   From the simulation study of the tavisk repository
   (\code{examples/study.py}; its tables, with their Monte Carlo errors, in
-  \code{docs/study.md}; S1 = Weibull(1.5, 1), S2 = Exp(0.4)):
+  \code{docs/study.md}; S1 = Weibull(1.5, 1), S2 = Exp(0.4), and in Tables
+  8--16 other curves, sizes and censoring).  Each statement holds where
+  the study tried it:
   \itemize{
-    \item \strong{Grouped times} (days, weeks, rounded times): use
-      \code{method = "curves"}.  The library's \code{exp(-H)} form is
-      biased upward at every tied step, and the bias does not shrink with
-      n: with times rounded to 0.1, no censoring and 1,000 per sample, +0.012
-      at the median, where its band covers 80\%; the mixture of the
-      Kaplan-Meier curves has no bias there and covers 95\%.
+    \item \strong{Continuous times}: either method.  Their log and log-log
+      bands cover 93.9--96.0\% at the quartiles from 50 per sample up, with
+      crossing hazards, a log-normal curve, pmix 0.02 and 0.98; with 50 in
+      sample 1 beside 500 in sample 2 the curves method's covers 91.6\% at
+      the 75th percentile (Table 8).
+    \item \strong{Grouped times without censoring} (days, weeks, rounded
+      times): use \code{method = "curves"}.  The library's \code{exp(-H)}
+      form is biased upward at every tied step, and the bias does not
+      shrink with n: with times rounded to 0.25, no censoring and 500 per
+      sample, +0.030 at the median, where its band covers 44\%; the
+      mixture of the Kaplan-Meier curves has no bias there and covers 95\%
+      (Table 9).
+    \item \strong{Grouped times with censoring}: no method of this version
+      covers.  Censorings on the same times as events are counted at risk
+      for all of the time, and with heavy censoring the curves method's
+      band covers 74--93\% at 500 per sample and 32--87\% at 2,000 (Table
+      9).
     \item \strong{Small samples}: use \code{conf.type = "log-log"}.  At 20
       per sample the log band covers 86--97\% at the quartiles, most of its
       misses below its lower limit; the log-log band covers 93--97\% for
       the default method.  The bootstrap band is no better than the log
       band there.
+    \item \strong{A thin sample}: where a sample of non-zero weight has no
+      event yet (50 beside 500 at early times), every band covers 0--2.4\%;
+      with fewer than 3 events at most 87\% (Table 10).
     \item \strong{A known pmix} is \code{nmix = Inf}; an estimated one
       takes the number of trials behind it.  Declaring a known pmix as
       estimated from 50 trials gives a band far too wide (100\% coverage at
       the median at 1,000 per sample); declaring an estimated one as known,
-      a band too narrow (62\%).
-    \item \strong{The check of the weights} keeps its size with grouped
-      times and with follow-up ending at different times, and finds early
-      censoring that the log-rank test of censoring cannot see.  It has
-      less power than that test where the censoring hazards are
-      proportional (84\% against 92\% at the 5\% level, exponential
-      censoring at rates 0.5 and 1, 100 per sample), it makes no test
-      where too few are at risk, nor at \code{pmix} 0 or 1, and it does not
-      see the bias of grouped times, which comes from the \code{exp(-H)}
-      form and not from the weights.
+      a band too narrow (62\%).  From 20 trials the band covers
+      91.3--93.8\% at the median and 75th percentile at 1,000 per sample
+      (Table 13).
+    \item \strong{The check of the weights} keeps its size with continuous
+      times, with follow-up ending at different times and with staggered
+      entry (0.75--0.87\% at the 1\% level up to 5,000 per sample), and
+      finds early censoring that the log-rank test of censoring cannot
+      see.  It is above its size with times grouped to 0.25 and staggered
+      entry (1.35\% at the 1\% level) and with 50 beside 500 (1.33\%)
+      (Table 12).  It has less power than that test where the censoring
+      hazards are proportional (84\% against 92\% at the 5\% level,
+      exponential censoring at rates 0.5 and 1, 100 per sample), it makes
+      no test where too few are at risk, nor at \code{pmix} 0 or 1, and it
+      does not see the bias of grouped times, which comes from the
+      \code{exp(-H)} form and not from the weights.
+    \item \strong{Where the check fires}, \code{method = "curves"} covers
+      94.4--95.6\% at 1,000 per sample and at 100 with censoring in one
+      sample only, where the default covers 0--94.9\%; but at 50 per sample
+      its log band covers 87.0--89.7\% at the 75th percentile where the
+      default's covers 93.6--99.5\% (Table 11): at that size keep the
+      default.
   }
 }
 \value{

@@ -13,8 +13,12 @@
   Refits the curve of a \code{\link{tavisk}} fit on \code{R} resampled
   data sets and gives, at each time of the fit's table, the percentile
   limits and the bootstrap standard error of the survival estimate beside
-  the fit's analytic ones: a check of the analytic band where samples are
-  small or censoring is heavy.  The replicates run with
+  the fit's analytic ones.  They are not a check of the analytic band: in
+  the simulation study of the tavisk repository (\code{docs/study.md},
+  Tables 5 and 16) the percentile band covered 90.8--94.9\% at 20 to 100
+  per sample, never significantly more than the analytic log band of the
+  same fits (92.2--95.8\%), and the log-log band covered closest to 95\%
+  at 20 per sample.  The replicates run with
   \code{future.apply::future_lapply} under whatever \code{future::plan()}
   is set: one R process by default, local workers with
   \code{plan(multisession)}, other machines with \code{plan(cluster)} or
@@ -30,7 +34,7 @@ tavisk_bootstrap(fit, R = NULL, seed = NULL, level = NULL, min.boot = NULL)
      boot.col = col, boot.lty = 2, legend = FALSE, ...)
 \method{quantile}{tavisk_bootstrap}(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...)
 \method{median}{tavisk_bootstrap}(x, na.rm = FALSE, ...)
-\method{summary}{tavisk_bootstrap}(object, times, ...)
+\method{summary}{tavisk_bootstrap}(object, times, scale = 1, ...)
 \method{print}{summary.tavisk_bootstrap}(x, digits = max(3L, getOption("digits") - 3L), ...)
 }
 \arguments{
@@ -53,6 +57,8 @@ tavisk_bootstrap(fit, R = NULL, seed = NULL, level = NULL, min.boot = NULL)
   \item{probs}{for \code{quantile}: probabilities from 0 to 1.}
   \item{na.rm}{ignored; there for the generic.}
   \item{times}{for \code{summary}: numeric times, without \code{NA}.}
+  \item{scale}{for \code{summary}: time units per unit shown, as in
+    \code{summary.survfit}.}
   \item{rmean}{for \code{print}, times tau: adds a line for the restricted
     mean up to each with the bootstrap's standard error and percentile
     limits (see \code{\link{rmean}}).}

@@ -204,8 +204,8 @@ static tavisk_options *options_of(SEXP settings) {
    doubles (choices as their codes), each given one checked. */
 SEXP tavisk_fit_settings(SEXP settings) {
   tavisk_options *options = options_of(settings);
-  static const char *names[] = {"pmix",      "nmix",      "method",  "stype",      "rows",
-                                "conf_type", "conf_int",  "threads", "band",       "band_from",
+  static const char *names[] = {"pmix",      "nmix",       "method",  "stype", "rows",
+                                "conf_type", "conf_int",   "threads", "band",  "band_from",
                                 "band_to",   "band_draws", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   for (int i = 0; names[i][0]; ++i) {
@@ -273,6 +273,14 @@ static SEXP fit_or_stop(tavisk_samples *samples, SEXP settings) {
    integer vector of 1-based indices into labels (a character vector in
    R's order), reference and weighted NULL or a label, coding the core's
    name of the status coding.  Stops with the core's problem. */
+/* A coding of statuses by the core's name ("numbers", "01", ...) or by its
+   code (TAVISK_STATUS_*). */
+static int32_t coding_code(SEXP coding) {
+  if (TYPEOF(coding) == STRSXP && XLENGTH(coding) == 1)
+    return code_of(TAVISK_ENUM_STATUS, CHAR(STRING_ELT(coding, 0)));
+  return (int32_t)Rf_asInteger(coding);
+}
+
 static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP labels,
                                         SEXP reference, SEXP weighted, SEXP coding, SEXP threads,
                                         int32_t chosen[2]) {
@@ -298,8 +306,7 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
   }
   tavisk_samples *samples = NULL;
   CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, (int64_t)n,
-                                     code_of(TAVISK_ENUM_STATUS, CHAR(STRING_ELT(coding, 0))),
-                                     texts, (int32_t)count, given[0], given[1],
+                                     coding_code(coding), texts, (int32_t)count, given[0], given[1],
                                      Rf_asInteger(threads), &samples, chosen, problem));
   return samples;
 }
@@ -431,6 +438,21 @@ SEXP tavisk_fit_contents(SEXP pointer) {
   return out;
 }
 
+/* The table row in force at each time (tavisk_fit_rows_at), 1-based: 0
+   before the first row, NA where the curve is not defined. */
+SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(times) != REALSXP) Rf_error("tavisk_fit_rows_at_times: times must be double");
+  const R_xlen_t n = XLENGTH(times);
+  int64_t *rows = (int64_t *)R_alloc(n > 0 ? (size_t)n : 1, sizeof(int64_t));
+  CHECKED(tavisk_fit_rows_at(fit, REAL(times), (int64_t)n, rows, problem));
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i)
+    INTEGER(out)[i] = rows[i] == TAVISK_ROW_UNDEFINED ? NA_INTEGER : (int)(rows[i] + 1);
+  UNPROTECT(1);
+  return out;
+}
+
 /* The curve at chosen times: a named list of the core's columns. */
 SEXP tavisk_fit_at_times(SEXP pointer, SEXP times) {
   const tavisk_fit *fit = fit_of(pointer);
@@ -491,6 +513,24 @@ static SEXP text_of(text_call call, const void *context) {
   CHECKED(call(context, NULL, 0, &length, problem));
   char *text = R_alloc(length + 1, 1);
   CHECKED(call(context, text, length + 1, &length, problem));
+  return Rf_ScalarString(Rf_mkCharLenCE(text, (int)length, CE_UTF8));
+}
+
+/* The same, first written into room bytes, and again only if they are too
+   few: for a call whose work is long (a range's fits), which a count would
+   do twice. */
+static SEXP text_in_room(text_call call, const void *context, size_t room) {
+  size_t length = 0;
+  char *text = R_alloc(room, 1);
+  tavisk_problem problem;
+  memset(&problem, 0, sizeof problem);
+  const int code = call(context, text, room, &length, &problem);
+  if (code == TAVISK_PROBLEM_TOO_SMALL) {
+    text = R_alloc(length + 1, 1);
+    CHECKED(call(context, text, length + 1, &length, problem));
+  } else if (code != TAVISK_OK) {
+    stop_problem(code, &problem);
+  }
   return Rf_ScalarString(Rf_mkCharLenCE(text, (int)length, CE_UTF8));
 }
 
@@ -570,7 +610,10 @@ SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels,
   r.times = REAL(times);
   r.n = (int64_t)XLENGTH(times);
   r.decimals = (int32_t)checked_value("decimals", decimals);
-  return text_of(range_call, &r);
+  /* Room for a line per value with its cells, so that the fits are made once. */
+  const size_t room =
+      4096 + (size_t)r.count * (128 + 64 * (size_t)r.n + 4 * (size_t)r.decimals * (size_t)r.n);
+  return text_in_room(range_call, &r, room);
 }
 
 /* The envelope of the curves over the range, by the core's names. */
@@ -578,10 +621,15 @@ SEXP tavisk_range_envelope_of(SEXP pointer, SEXP pmix) {
   const tavisk_fit *fit = fit_of(pointer);
   if (TYPEOF(pmix) != REALSXP) Rf_error("tavisk_range_envelope_of: pmix must be doubles");
   const int64_t count = (int64_t)XLENGTH(pmix);
-  int64_t rows = 0;
-  CHECKED(tavisk_range_envelope(fit, REAL(pmix), count, NULL, 0, &rows, problem));
-  double *out = (double *)R_alloc(3 * (size_t)(rows > 0 ? rows : 1), sizeof(double));
-  CHECKED(tavisk_range_envelope(fit, REAL(pmix), count, out, rows, &rows, problem));
+  /* The header's bound on the rows, room given up front: a count first
+     would make every fit twice. */
+  const tavisk_samples *samples = NULL;
+  int64_t times = 0, rows = 0;
+  CHECKED(tavisk_fit_samples(fit, &samples, problem));
+  CHECKED(tavisk_samples_times(samples, &times, problem));
+  const int64_t room = times + count + 1;
+  double *out = (double *)R_alloc(3 * (size_t)room, sizeof(double));
+  CHECKED(tavisk_range_envelope(fit, REAL(pmix), count, out, room, &rows, problem));
   return named_columns(TAVISK_ENUM_ENVELOPE_COLUMN, out, rows, rows);
 }
 
@@ -792,11 +840,9 @@ SEXP tavisk_bootstrap_text_of(SEXP pointer, SEXP seed, SEXP replicates, SEXP lev
 
 /* The library's tables of labelled records, as tavisk_tables() returns them,
    with the 1-based indices of the labels of samples 1 and 2. */
-SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding) {
-  int32_t chosen[2] = {0, 0};
-  tavisk_samples *samples = labelled_samples(time, status, label, labels, R_NilValue, R_NilValue,
-                                             coding, PROTECT(Rf_ScalarInteger(1)), chosen);
-  UNPROTECT(1);
+/* The library's tables of samples: tab1, tab2 and grid as matrices, and
+   chosen, the indices of the labels of samples 1 and 2. */
+static SEXP tables_of(tavisk_samples *samples, const int32_t chosen[2]) {
   double n1 = 0, n2 = 0, e1 = 0, e2 = 0;
   tavisk_samples_total(samples, 1, TAVISK_TOTAL_SUBJECTS, &n1, NULL);
   tavisk_samples_total(samples, 2, TAVISK_TOTAL_SUBJECTS, &n2, NULL);
@@ -819,6 +865,33 @@ SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP
   if (code != TAVISK_OK) stop_problem(code, &problem);
   UNPROTECT(1);
   return out;
+}
+
+/* The tables of labelled records (tavisk_tables()): the labels' rule is
+   the core's. */
+SEXP tavisk_labelled_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding) {
+  int32_t chosen[2] = {0, 0};
+  tavisk_samples *samples = labelled_samples(time, status, label, labels, R_NilValue, R_NilValue,
+                                             coding, PROTECT(Rf_ScalarInteger(1)), chosen);
+  UNPROTECT(1);
+  return tables_of(samples, chosen);
+}
+
+/* The tables of records whose sample is given, 1 or 2, and the statuses'
+   coding by its code or name (the counts' reading of statuses). */
+SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP sample, SEXP coding) {
+  const R_xlen_t n = XLENGTH(time);
+  if (TYPEOF(time) != REALSXP || TYPEOF(status) != REALSXP || TYPEOF(sample) != INTSXP ||
+      XLENGTH(status) != n || XLENGTH(sample) != n)
+    Rf_error("tavisk_library_tables: time and status must be doubles, sample integers");
+  uint8_t *sample2 = (uint8_t *)R_alloc(n > 0 ? (size_t)n : 1, 1);
+  const int *s = INTEGER(sample);
+  for (R_xlen_t i = 0; i < n; ++i) sample2[i] = (uint8_t)(s[i] == 2);
+  tavisk_samples *samples = NULL;
+  CHECKED(tavisk_samples_from_records(REAL(time), REAL(status), sample2, (int64_t)n,
+                                      coding_code(coding), 1, &samples, problem));
+  const int32_t chosen[2] = {0, 1};
+  return tables_of(samples, chosen);
 }
 
 /* Whether a fit's pointer still holds its fit: one read back by readRDS()

@@ -16,6 +16,7 @@ SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP r
 SEXP tavisk_fit_counts(SEXP counts, SEXP settings);
 SEXP tavisk_fit_contents(SEXP pointer);
 SEXP tavisk_fit_at_times(SEXP pointer, SEXP times);
+SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times);
 SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs);
 SEXP tavisk_fit_rmeans(SEXP pointer, SEXP taus);
 SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b);
@@ -35,7 +36,8 @@ SEXP tavisk_bootstrap_statistics(SEXP curves, SEXP level, SEXP min_boot, SEXP th
 SEXP tavisk_bootstrap_at_times(SEXP pointer, SEXP statistics, SEXP replicates, SEXP times);
 SEXP tavisk_bootstrap_text_of(SEXP pointer, SEXP seed, SEXP replicates, SEXP level, SEXP min_boot,
                               SEXP std_err, SEXP lower, SEXP n_boot);
-SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding);
+SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP sample, SEXP coding);
+SEXP tavisk_labelled_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding);
 SEXP tavisk_pointer_alive(SEXP pointer);
 SEXP tavisk_core_version(void);
 

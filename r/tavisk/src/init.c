@@ -127,6 +127,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_fit_counts", (DL_FUNC)&tavisk_fit_counts, 2},
     {"tavisk_fit_contents", (DL_FUNC)&tavisk_fit_contents, 1},
     {"tavisk_fit_at_times", (DL_FUNC)&tavisk_fit_at_times, 2},
+    {"tavisk_fit_rows_at_times", (DL_FUNC)&tavisk_fit_rows_at_times, 2},
     {"tavisk_fit_quantiles", (DL_FUNC)&tavisk_fit_quantiles, 2},
     {"tavisk_fit_rmeans", (DL_FUNC)&tavisk_fit_rmeans, 2},
     {"tavisk_fit_contrasts", (DL_FUNC)&tavisk_fit_contrasts, 3},
@@ -144,7 +145,8 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_bootstrap_statistics", (DL_FUNC)&tavisk_bootstrap_statistics, 4},
     {"tavisk_bootstrap_at_times", (DL_FUNC)&tavisk_bootstrap_at_times, 4},
     {"tavisk_bootstrap_text_of", (DL_FUNC)&tavisk_bootstrap_text_of, 8},
-    {"tavisk_library_tables", (DL_FUNC)&tavisk_library_tables, 5},
+    {"tavisk_library_tables", (DL_FUNC)&tavisk_library_tables, 4},
+    {"tavisk_labelled_tables", (DL_FUNC)&tavisk_labelled_tables, 5},
     {"tavisk_pointer_alive", (DL_FUNC)&tavisk_pointer_alive, 1},
     {"tavisk_core_version", (DL_FUNC)&tavisk_core_version, 0},
     {NULL, NULL, 0}};

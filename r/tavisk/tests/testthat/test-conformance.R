@@ -319,6 +319,12 @@ test_that("every problem of the table is refused with its message in R", {
       expect_error(run_problem(block), label = name)
       next
     }
-    expect_error(run_problem(block), expected_message(block), fixed = TRUE, label = name)
+    # The whole message: nothing added after it (a problem of no record has no
+    # "(subject 1)").
+    got <- tryCatch({
+      run_problem(block)
+      "no error"
+    }, error = function(e) conditionMessage(e))
+    expect_identical(enc2utf8(got), expected_message(block), label = name)
   }
 })

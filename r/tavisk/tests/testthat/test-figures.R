@@ -29,7 +29,7 @@ test_that("autoplot draws band, line and censor marks for a fit, a range and a l
   range <- lung_fit(seq(0.2, 0.6, 0.1))
   cases <- list(
     list(plot = ggplot2::autoplot(fit), geoms = c("GeomRibbon", "GeomPath", "GeomPoint"),
-         colour = NULL),
+         colour = "ScaleDiscrete"),
     list(plot = ggplot2::autoplot(range), geoms = c("GeomPath", "GeomPoint"),
          colour = "ScaleContinuous"),
     list(plot = ggplot2::autoplot(list(women = lung_fit(0.9), men = fit), censor = FALSE),
@@ -40,8 +40,11 @@ test_that("autoplot draws band, line and censor marks for a fit, a range and a l
     expect_identical(case$plot$coordinates$limits$y, c(0, 1))
     built <- ggplot2::ggplot_build(case$plot)
     scale <- built$plot$scales$get_scales("colour")
-    if (is.null(case$colour)) expect_null(scale) else expect_s3_class(scale, case$colour)
+    expect_s3_class(scale, case$colour)
   }
+  # One fit's legend says what was mixed, each sample with its weight.
+  one <- ggplot2::ggplot_build(cases[[1L]]$plot)$plot$scales$get_scales("colour")
+  expect_identical(one$get_limits(), "sex = 1 (weight 0.6),\nsex = 2 (weight 0.4)")
   # The envelope is the core's, shaded step by step, with each end's band.
   shaded <- ggplot2::autoplot(range, kind = "envelope")
   expect_identical(geoms_of(shaded), c("GeomRibbon", "GeomPath"))
@@ -95,24 +98,110 @@ test_that("autoplot's censor marks are the samples' censorings, thinned to one p
   expect_null(ggplot2::autoplot(fit)$labels$caption)
 })
 
+# The risk table of autoplot(risk.table = TRUE), as it is made when drawn.
+risk_table_of <- function(plot) tavisk:::gg_risk_table(plot, ggplot2::ggplot_build(plot))
+
 test_that("autoplot's risk table counts each sample at the plot's breaks and saves", {
   skip_if_not_installed("ggplot2")
   fit <- lung_fit()
   both <- ggplot2::autoplot(fit, risk.table = TRUE)
-  expect_s3_class(both, "tavisk_ggsurvplot")
-  expect_identical(geoms_of(both$table), "GeomText")
-  rows <- both$table$data
+  expect_s3_class(both, c("tavisk_ggsurvplot", "ggplot"))
+  table <- risk_table_of(both)
+  expect_identical(geoms_of(table), "GeomText")
+  rows <- table$data
   breaks <- c(0, 250, 500, 750, 1000)
   expect_identical(unique(rows$time), breaks)
   at <- tavisk:::curve_at(fit, breaks)
   expect_identical(rows$n, as.character(c(at$n.risk1, at$n.risk2)))
-  expect_identical(unique(rows$row), c("sex = 1", "sex = 2"))
-  chosen <- ggplot2::autoplot(fit, risk.table = TRUE, risk.times = c(0, 365, 730))
-  expect_identical(unique(chosen$table$data$time), c(0, 365, 730))
+  expect_identical(unique(rows$row), c("sex = 1 (weight 0.6)", "sex = 2 (weight 0.4)"))
+  # Custom times are labelled with their times under the counts.
+  chosen <- risk_table_of(ggplot2::autoplot(fit, risk.table = TRUE, risk.times = c(0, 365, 730)))
+  expect_identical(unique(chosen$data$time), c(0, 365, 730))
+  expect_identical(ggplot2::ggplot_build(chosen)$layout$panel_params[[1L]]$x$get_labels(),
+                   c("0", "365", "730"))
+  expect_s3_class(ggplot2::ggplot_build(risk_table_of(both))$plot$theme$axis.text.x,
+                  "element_blank")
   file <- tempfile(fileext = ".png")
   on.exit(unlink(file))
   ggplot2::ggsave(file, both, width = 6, height = 5, dpi = 50)
   expect_gt(file.size(file), 0)
+})
+
+test_that("autoplot with a risk table takes + like any ggplot, and the table follows", {
+  skip_if_not_installed("ggplot2")
+  fit <- lung_fit()
+  themed <- ggplot2::autoplot(fit, risk.table = TRUE) + ggplot2::theme_classic(base_size = 16) +
+    ggplot2::scale_x_continuous(breaks = c(0, 300, 600, 900))
+  expect_s3_class(themed, "tavisk_ggsurvplot")
+  table <- risk_table_of(themed)
+  # The table stands at the breaks the plot has now, in its theme.
+  expect_identical(unique(table$data$time), c(0, 300, 600, 900))
+  expect_identical(table$theme$text$size, 16)
+  with_device(expect_no_warning(print(themed)))
+  # The default theme is white, and a user's complete theme replaces it.
+  expect_identical(ggplot2::autoplot(fit)$theme$panel.background$fill, "white")
+})
+
+test_that("autoplot takes xlim, fun and break.time.by", {
+  skip_if_not_installed("ggplot2")
+  fit <- lung_fit()
+  plot <- ggplot2::autoplot(fit, fun = "event", xlim = c(0, 500), break.time.by = 100)
+  built <- ggplot2::ggplot_build(plot)
+  expect_identical(plot$coordinates$limits$x, c(0, 500))
+  expect_identical(built$layout$panel_params[[1L]]$x$breaks[1:6], seq(0, 500, 100))
+  path <- built$data[[2L]]
+  corners <- tavisk:::step_corners(fit)
+  expect_identical(path$y, 1 - corners$surv)
+  # The marks are those within the axis, on the curve drawn.
+  marks <- built$data[[3L]]
+  expect_true(all(marks$x <= 500))
+  expect_identical(marks$y, 1 - tavisk:::curve_at(fit, marks$x)$surv)
+  hazard <- ggplot2::ggplot_build(ggplot2::autoplot(fit, fun = "cumhaz", censor = FALSE))
+  expect_identical(hazard$data[[2L]]$y[-(1:2)][c(TRUE, FALSE)], tavisk:::defined_rows(fit)$cumhaz)
+  expect_error(ggplot2::autoplot(fit, xlim = 500), "'xlim' must be two times")
+  expect_error(ggplot2::autoplot(fit, break.time.by = -1), "'break.time.by' must be one positive")
+  expect_error(ggplot2::autoplot(fit, fun = "log"), "'arg' should be one of")
+})
+
+test_that("risk rows: a sample of no weight has none, and the same sample is shown once", {
+  skip_if_not_installed("ggplot2")
+  men <- lung_fit(0)
+  women <- lung_fit(1)
+  half <- lung_fit(0.5)
+  rows <- risk_table_of(ggplot2::autoplot(men, risk.table = TRUE))$data
+  expect_identical(unique(rows$row), "sex = 1 (weight 1)")
+  listed <- risk_table_of(ggplot2::autoplot(list(men = men, women = women, half = half),
+                                            risk.table = TRUE))$data
+  expect_identical(unique(listed$row), c("sex = 1 (weight 0.5 to 1)", "sex = 2 (weight 0.5 to 1)"))
+  expect_identical(listed$n[listed$time == 0], c("138", "90"))
+  # Fits of other data with the same groups are told apart by their names.
+  later <- tavisk(Surv(time, status) ~ sex, data = subset(survival::lung, time > 100),
+                  pmix = 0.5, nmix = Inf)
+  both <- risk_table_of(ggplot2::autoplot(list(all = half, later = later), risk.table = TRUE))$data
+  expect_identical(unique(both$row), c("all: sex = 1 (weight 0.5)", "all: sex = 2 (weight 0.5)",
+                                       "later: sex = 1 (weight 0.5)",
+                                       "later: sex = 2 (weight 0.5)"))
+  # The range: one row per sample, with the range of its weights.
+  ranged <- risk_table_of(ggplot2::autoplot(lung_fit(c(0, 0.4)), risk.table = TRUE))$data
+  expect_identical(unique(ranged$row), c("sex = 1 (weight 0.6 to 1)", "sex = 2 (weight 0.4)"))
+})
+
+test_that("labels of any length are cut with an ellipsis, and every text is drawn as given", {
+  skip_if_not_installed("ggplot2")
+  long <- strrep("a very long name of a group ", 4000)  # 112 kB
+  data <- survival::lung
+  data$arm <- ifelse(data$sex == 1, long, "from $5 to $10")
+  fit <- tavisk(Surv(time, status) ~ arm, data = data, pmix = 0.5, nmix = Inf)
+  plot <- ggplot2::autoplot(fit, risk.table = TRUE, title = "from $5 to $10, $$")
+  labels <- ggplot2::ggplot_build(plot)$plot$scales$get_scales("colour")$get_limits()
+  expect_lte(max(nchar(sub(",$", "", strsplit(labels, "\n")[[1L]]))), tavisk:::label_width)
+  expect_match(labels, "\u2026")
+  rows <- unique(risk_table_of(plot)$data$row)
+  expect_true(all(nchar(rows) <= tavisk:::label_width))
+  expect_true("arm = from $5 to $10 (weight 0.5)" %in% rows)
+  file <- tempfile(fileext = ".png")
+  on.exit(unlink(file))
+  expect_no_error(ggplot2::ggsave(file, plot, width = 6, height = 5, dpi = 50))
 })
 
 test_that("glance gives one row: counts, median with limits, rmean, the check, pmix", {
@@ -133,24 +222,51 @@ test_that("glance gives one row: counts, median with limits, rmean, the check, p
   expect_error(broom::tidy(fit, conf.int = TRUE), "unknown argument 'conf.int'")
 })
 
-test_that("as_survfit gives survminer a curve to draw and its median", {
+test_that("as_survfit carries each sample's numbers as a stratum under the mixture's curve", {
   fit <- lung_fit()
   curve <- as_survfit(fit)
   expect_s3_class(curve, "survfit")
+  expect_identical(names(curve$strata), c("sex=1", "sex=2"))
   times <- c(100, 365, 700)
   read <- summary(curve, times = times)
-  expect_equal(read$surv, summary(fit, times = times)$surv, tolerance = 1e-15)
-  expect_identical(read$n.risk, summary(fit, times = times)$n.risk1 +
-                     summary(fit, times = times)$n.risk2)
+  at <- summary(fit, times = times)
+  expect_equal(read$surv, rep(at$surv, 2L), tolerance = 1e-15)
+  expect_identical(read$n.risk, c(at$n.risk1, at$n.risk2))
+  # A sample of no weight is no stratum.
+  expect_identical(names(as_survfit(lung_fit(0))$strata), "sex=1")
   skip_if_not_installed("survminer")
   q <- quantile(fit, 0.5)
   # survminer's own code calls dplyr's deprecated select_(), which warns.
   median <- suppressWarnings(survminer::surv_median(curve))
   expect_identical(unlist(median[c("median", "lower", "upper")], use.names = FALSE),
-                   unname(c(q$quantile, q$lower, q$upper)))
-  drawn <- survminer::ggsurvplot(curve, risk.table = TRUE)
-  expect_s3_class(drawn, "ggsurvplot")
-  expect_true("GeomStep" %in% geoms_of(drawn$plot))
+                   rep(unname(c(q$quantile, q$lower, q$upper)), each = 2L))
+})
+
+test_that("ggsurvplot(as_survfit(fit), risk.table = TRUE) counts each sample on its own", {
+  skip_if_not_installed("survminer")
+  lung <- survival::lung
+  men <- sum(lung$sex == 1)
+  women <- sum(lung$sex == 2)
+  expect_identical(c(men, women), c(138L, 90L))
+  for (pmix in c(0, 0.4)) {
+    drawn <- suppressWarnings(survminer::ggsurvplot(as_survfit(lung_fit(pmix)),
+                                                    risk.table = TRUE))
+    expect_true("GeomStep" %in% geoms_of(drawn$plot))
+    rows <- drawn$table$data
+    at_zero <- rows[rows$time == 0, ]
+    expected <- if (pmix == 0) c("sex=1" = men) else c("sex=1" = men, "sex=2" = women)
+    expect_identical(stats::setNames(as.integer(at_zero$n.risk), as.character(at_zero$strata)),
+                     expected)
+    expect_false(any(rows$n.risk == men + women))
+    # Each sample's number at risk at each time, as survfit counts it.
+    for (s in names(expected)) {
+      mine <- rows[rows$strata == s, ]
+      sex <- as.integer(sub("sex=", "", s))
+      counted <- vapply(mine$time, function(t) sum(lung$sex == sex & lung$time >= t), 0L)
+      defined <- mine$time <= lung_fit(pmix)$defined.to
+      expect_identical(as.integer(mine$n.risk[defined]), counted[defined])
+    }
+  }
 })
 
 test_that("base plot draws event and cumhaz scales, in xscale units, without warnings", {
@@ -194,7 +310,7 @@ test_that("legends add up, and risk-table labels stay clear of six-digit counts"
     plot(registry, risk.table = TRUE, xaxt = "n", risk.times = c(0, 2, 4))
     graphics::axis(1, at = c(0, 2, 4))
     texts <- drawn("C_mtext")
-    label <- Find(function(call) identical(call[[1L]], "region = north"), texts)
+    label <- Find(function(call) identical(call[[1L]], "region = north (weight 0.7)"), texts)
     counts <- Find(function(call) identical(call[[1L]][1L], "240000"), texts)
     expect_identical(counts[[5L]], c(0, 2, 4))
     # The label ends (adj = 1) left of the first count's left edge.

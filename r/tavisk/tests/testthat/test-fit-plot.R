@@ -66,16 +66,15 @@ test_that("tidy follows broom's survfit tidier, with a row at every time up to t
   fit <- nan_tail_fit()
   tidied <- broom::tidy(fit)
   expect_identical(names(tidied),
-                   c("time", "n.risk", "n.event", "n.censor", "estimate", "std.error",
-                     "conf.high", "conf.low", "n.risk1", "n.event1", "n.censor1", "n.risk2",
-                     "n.event2", "n.censor2", "pmix"))
+                   c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
+                     "n.censor2", "estimate", "std.error", "conf.high", "conf.low", "pmix"))
   # Every distinct time of veteran up to where the curve is defined, those
-  # with censorings only too.
+  # with censorings only too; the counts are each sample's, never pooled.
   kept <- survival::veteran$time[survival::veteran$time <= fit$defined.to]
   expect_identical(tidied$time, as.double(sort(unique(kept))))
-  expect_identical(sum(tidied$n.censor), as.double(sum(survival::veteran$status[
+  expect_identical(sum(tidied$n.censor1 + tidied$n.censor2), as.double(sum(survival::veteran$status[
     survival::veteran$time <= fit$defined.to] == 0)))
-  expect_identical(tidied$n.risk, tidied$n.risk1 + tidied$n.risk2)
+  expect_identical(tidied$n.risk1[1L], as.double(sum(survival::veteran$trt == 1)))
   at <- tavisk:::curve_at(fit, tidied$time)
   expect_identical(list(tidied$estimate, tidied$std.error, tidied$conf.low, tidied$conf.high),
                    list(at$surv, at$std.cumhaz, at$lower, at$upper))
@@ -95,4 +94,24 @@ test_that("autoplot draws a step curve with a ribbon", {
   expect_identical(path$y[1:2], c(1, 1))
   expect_identical(vapply(ggplot2::autoplot(fit, conf.int = FALSE, censor = FALSE)$layers,
                           function(layer) class(layer$geom)[1L], character(1)), "GeomPath")
+})
+
+test_that("lines() adds a fit's curve to the plot there, and plot passes only what it draws", {
+  fit <- nan_tail_fit()
+  other <- tavisk(Surv(time, status) ~ trt, data = survival::veteran, pmix = 1, nmix = Inf)
+  with_null_device({
+    plot(fit, conf.int = FALSE)
+    before <- length(grDevices::recordPlot()[[1]])
+    expect_identical(lines(other, col = "red", lty = 2, xpd = NA), other)
+    # One more line, and no band: lines(survfit) draws none by default.
+    expect_identical(length(grDevices::recordPlot()[[1]]), before + 1L)
+    expect_error(lines(other, main = "title"),
+                 "'main' is the new plot's, and add = TRUE draws on the plot there")
+    expect_error(plot(fit, colour = "red"), "plot.tavisk_fit: unknown argument 'colour'")
+    # The legend names the samples of non-zero weight and their weights.
+    plot(tavisk(Surv(time, status) ~ trt, data = survival::veteran, pmix = 0.25, nmix = Inf),
+         legend = TRUE)
+    texts <- drawn_calls("C_text")
+    expect_identical(texts[[length(texts)]][[2L]], "trt = 1 (weight 0.75), trt = 2 (weight 0.25)")
+  })
 })

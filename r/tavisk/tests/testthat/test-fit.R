@@ -483,3 +483,16 @@ test_that("every refusal says what is wrong", {
     expect_error(eval(case$call), case$message, info = deparse1(case$call))
   }
 })
+
+test_that("labels of any bytes are printed, escaped where they are not UTF-8", {
+  # A label read from a Latin-1 file without its encoding: R marks such text
+  # "bytes", which print(fit) could not translate.
+  label <- "caf\xe9"
+  Encoding(label) <- "bytes"
+  d <- data.frame(time = 1:8, status = c(1, 0, 1, 1, 0, 1, 1, 1), group = rep(c("a", label), 4))
+  fit <- suppressWarnings(tavisk(Surv(time, status) ~ group, d, pmix = 0.3, nmix = 20))
+  printed <- capture.output(print(fit))
+  expect_identical(printed[2:3], c(
+    "  sample 1: group = a         n = 4   events = 3   censored = 1",
+    "  sample 2: group = caf\\xe9   n = 4   events = 3   censored = 1"))
+})
