@@ -121,6 +121,9 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
                                             double *critical, tavisk_problem *problem) {
   if (!is_fit(fit)) return misuse(problem, "tavisk_fit_contrast needs a fit");
   if (int code = check_output(out, capacity, rows_out, problem)) return code;
+  if (int code =
+          two_samples_only(*fit->samples.counts, "a contrast of two values of pmix", problem))
+    return code;
   for (const double p : {pmix_a, pmix_b}) {
     if (!(p >= 0 && p <= 1))
       return bad_value(problem, TAVISK_ARGUMENT_PMIX,

@@ -28,22 +28,64 @@ bool Settings::library_trials() const {
   return pmix_known() || (nmix == floor(nmix) && nmix >= 1 && nmix <= 2147483647);
 }
 
+// Where group g's own curve stops being known: its last exit where a
+// censoring is there, or the first gap in its risk set (with the next
+// entry after it in *gap_until); false where neither cuts it.
+bool group_cap(const Counts &counts, int g, double *cap_out, double *gap_until) {
+  *gap_until = NAN;
+  bool censored_end = false;
+  const double last = counts.last_time(g, &censored_end);
+  double cap = censored_end ? last : INFINITY;
+  bool capped = censored_end;
+  *cap_out = cap;
+  if (!counts.has_entries()) return capped;
+  // A gap: after an exit time t_j nobody of the group is at risk (entry
+  // <= t_j < exit: Y at the next time of the axis) while some enter later.
+  const std::vector<double> risk = counts.at_risk(g);
+  const std::vector<int32_t> &d = counts.events[g], &c = counts.censored[g], &e = counts.entered[g];
+  const size_t m = counts.time.size();
+  std::vector<int64_t> later(m + 1, 0);  // entries after each time
+  for (size_t j = m; j-- > 0;) later[j] = later[j + 1] + (j + 1 < m ? e[j + 1] : 0);
+  for (size_t j = 0; j + 1 < m; ++j) {
+    if (d[j] + static_cast<int64_t>(c[j]) == 0) continue;
+    if (risk[j + 1] == 0 && later[j] > 0) {
+      if (counts.time[j] < cap) {
+        cap = counts.time[j];
+        capped = true;
+        for (size_t k = j + 1; k < m; ++k)
+          if (e[k] > 0) {
+            *gap_until = counts.time[k];
+            break;
+          }
+      }
+      break;
+    }
+  }
+  *cap_out = cap;
+  return capped;
+}
+
 Support support_of(const Counts &counts, const Settings &settings) {
   Support s;
   s.follow_up_end = -INFINITY;
-  for (int k = 0; k < 2; ++k)
+  const int K = counts.groups();
+  for (int k = 0; k < K; ++k)
     if (settings.weighs(k)) s.follow_up_end = std::max(s.follow_up_end, counts.last_time(k, 0));
   s.defined_to = s.follow_up_end;
-  // A sample of non-zero weight whose last time has a censoring has an
-  // unknown curve after it, and so has the mixture.
-  bool censored_end[2] = {false, false};
-  double last[2];
-  for (int k = 0; k < 2; ++k) {
-    last[k] = counts.last_time(k, &censored_end[k]);
-    if (settings.weighs(k) && censored_end[k]) s.defined_to = std::min(s.defined_to, last[k]);
+  // A group of non-zero weight whose last exit has a censoring, or whose
+  // risk set has a gap, has an unknown curve after it, and so has the
+  // mixture.
+  std::vector<double> cap(static_cast<size_t>(K)), until(static_cast<size_t>(K));
+  std::vector<char> capped(static_cast<size_t>(K));
+  for (int k = 0; k < K; ++k) {
+    capped[k] = group_cap(counts, k, &cap[k], &until[k]);
+    if (settings.weighs(k) && capped[k]) s.defined_to = std::min(s.defined_to, cap[k]);
   }
-  for (int k = 0; k < 2 && s.undefined_sample < 0; ++k)
-    if (settings.weighs(k) && censored_end[k] && last[k] == s.defined_to) s.undefined_sample = k;
+  for (int k = 0; k < K && s.undefined_sample < 0; ++k)
+    if (settings.weighs(k) && capped[k] && cap[k] == s.defined_to) {
+      s.undefined_sample = k;
+      s.gap_until = until[k];
+    }
   return s;
 }
 
@@ -171,23 +213,53 @@ void OwnCurve::step(int32_t stype, double d, double n) {
 
 Curve sample_curves(const Counts &c, const std::vector<double> (&risk)[2], const Settings &settings,
                     const Support &support) {
+  std::vector<std::vector<double>> all(risk, risk + 2);
+  return strata_curves(c, all, settings, support);
+}
+
+Curve strata_curves(const Counts &c, const std::vector<std::vector<double>> &risk,
+                    const Settings &settings, const Support &support) {
   Curve curve;
-  const double p = settings.pmix, q = 1 - p;
-  const double trials_term = settings.pmix_known() ? 0.0 : (p * q) / settings.nmix;
-  OwnCurve own[2];
+  const int K = c.groups();
+  std::vector<double> w(static_cast<size_t>(K));
+  for (int k = 0; k < K; ++k) w[k] = settings.weight(k);
+  curve.own.assign(static_cast<size_t>(K), std::vector<double>());
+  std::vector<OwnCurve> own(static_cast<size_t>(K));
+  std::vector<double> v(static_cast<size_t>(K));
   const int32_t stype = own_stype(settings);
+  const bool pairs = !settings.pmix_known();
   for (size_t j = 0; j < c.time.size() && c.time[j] <= support.defined_to; ++j) {
-    const int64_t events = c.events[0][j] + static_cast<int64_t>(c.events[1][j]);
-    for (int k = 0; k < 2; ++k) {
+    int64_t events = 0;
+    for (int k = 0; k < K; ++k) {
       const double d = c.events[k][j];
+      events += c.events[k][j];
       const double n = at_risk_of(settings.method, risk[k][j], c.censored[k][j]);
       if (d > 0) own[k].step(stype, d, n);
     }
     if (events == 0) continue;
-    const double v[2] = {own[0].variance(), own[1].variance()};
-    const double estimate = q * own[0].surv + p * own[1].surv;
-    const double gap = own[0].surv - own[1].surv;
-    const double variance = ((q * q) * v[0] + (p * p) * v[1]) + (gap * gap) * trials_term;
+    // S = ((0 + w_0 S_0) + w_1 S_1) + ...; A = (w_0^2 V_0 + w_1^2 V_1) +
+    // ...; B over the pairs j < k in order, ((S_j - S_k)^2)((w_k w_j)/nmix):
+    // at K = 2 the mixture (1 - p) S1 + p S2 and its variance
+    // ((q^2) V1 + (p^2) V2) + (gap^2)((p q)/nmix), bit for bit.
+    for (int k = 0; k < K; ++k) v[k] = own[k].variance();
+    double estimate = 0.0 + w[0] * own[0].surv;
+    double within = (w[0] * w[0]) * v[0];
+    for (int k = 1; k < K; ++k) {
+      estimate = estimate + w[k] * own[k].surv;
+      within = within + (w[k] * w[k]) * v[k];
+    }
+    double between = 0.0;
+    if (pairs) {
+      bool first = true;
+      for (int a = 0; a < K; ++a)
+        for (int b = a + 1; b < K; ++b) {
+          const double gap = own[a].surv - own[b].surv;
+          const double term = (gap * gap) * ((w[b] * w[a]) / settings.nmix);
+          between = first ? term : between + term;
+          first = false;
+        }
+    }
+    const double variance = within + between;
     const double std_err = sqrt(variance);
     const int64_t copies = settings.rows == TAVISK_ROWS_EVENT ? events : 1;
     for (int64_t e = 0; e < copies; ++e) {
@@ -199,8 +271,7 @@ Curve sample_curves(const Counts &c, const std::vector<double> (&risk)[2], const
       curve.std_cumhaz.push_back(std_err / estimate);
       curve.lower.push_back(NAN);  // derived from the others by the band
       curve.upper.push_back(NAN);
-      curve.own[0].push_back(own[0].surv);
-      curve.own[1].push_back(own[1].surv);
+      for (int k = 0; k < K; ++k) curve.own[k].push_back(own[k].surv);
     }
   }
   return curve;
@@ -216,25 +287,37 @@ Curve curve_of(const Counts &c, const std::vector<double> (&risk)[2], const Sett
 
 namespace {
 
-std::string sample_label(int k) { return k == 0 ? "sample 1" : "sample 2"; }
-
-// What the notes say besides the check: its harm, the tie statistics and
-// the thin rows.
+// What the notes say besides the check: its harm, the tie statistics,
+// the thin rows and the early mark.
 struct Findings {
   double harm = NAN, half = NAN;
   double ties_form = NAN, ties_form_time = NAN, ties_at_risk = NAN, ties_at_risk_time = NAN;
   double thin_until = NAN;
-  // The samples thin just before thin_until (or at the last row), and each
-  // sample's first event time.
-  bool thin_there[2] = {false, false};
-  double first_event[2] = {INFINITY, INFINITY};
+  // The groups thin just before thin_until (or at the last row), and each
+  // group's first event time.
+  std::vector<bool> thin_there;
+  std::vector<double> first_event;
   double first_row = NAN;
+  // The early mark: the rows before small_until, and the group that sets it.
+  double small_until = NAN;
+  int small_group = -1;
+  double small_events = 0;  // that group's events before small_until
 };
 
-// "sample 2 has" or "samples 1 and 2 have".
-std::string thin_samples(const bool (&which)[2]) {
-  return which[0] && which[1] ? std::string("samples 1 and 2 have")
-                              : sample_label(which[0] ? 0 : 1) + " has";
+// "sample 2 has", "samples 1 and 2 have", "group 'old' has", "groups
+// 'young' and 'old' have".
+std::string thin_samples(const Counts &c, const std::vector<bool> &which) {
+  std::vector<int> groups;
+  for (size_t k = 0; k < which.size(); ++k)
+    if (which[k]) groups.push_back(static_cast<int>(k));
+  if (groups.size() == 1) return c.group_name(groups[0]) + " has";
+  if (c.labels.empty()) return "samples 1 and 2 have";
+  std::string text = "groups ";
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const std::string &l = c.labels[static_cast<size_t>(groups[i])];
+    text += (i == 0 ? "" : i + 1 == groups.size() ? " and " : ", ") + quoted(l.data(), l.size());
+  }
+  return text + " have";
 }
 
 void add_notes(tavisk_fit &fit, const WeightCheck &check, const Findings &found) {
@@ -256,6 +339,7 @@ void add_notes(tavisk_fit &fit, const WeightCheck &check, const Findings &found)
            "weights checked? no: the censorings before the check times leave nothing to "
            "compare");
       break;
+    case WeightCheck::kStrata: break;
     case WeightCheck::kTested: {
       const std::string p =
           check.p_value < 1e-4 ? std::string("p < 0.0001") : "p = " + general(check.p_value, 2);
@@ -303,30 +387,37 @@ void add_notes(tavisk_fit &fit, const WeightCheck &check, const Findings &found)
              "; method = \"grouped\" treats each time as an interval");
   }
 
-  const double events = static_cast<double>((s.weighs(0) ? c.total_events[0] : 0) +
-                                            (s.weighs(1) ? c.total_events[1] : 0));
+  const int K = c.groups();
+  int64_t weighted_events = 0;
+  for (int k = 0; k < K; ++k)
+    if (s.weighs(k)) weighted_events += c.total_events[k];
+  const double events = static_cast<double>(weighted_events);
   if (events == 0) {
     note(TAVISK_NOTE_NO_EVENTS,
-         "no events in the samples of non-zero weight: the estimate is 1 throughout, with no "
-         "band");
+         std::string("no events in the ") + (c.labels.empty() ? "samples" : "groups") +
+             " of non-zero weight: the estimate is 1 throughout, with no band");
   }
-  for (int k = 0; k < 2; ++k) {
-    if (c.size[k] < 2) {
+  for (int k = 0; k < K; ++k) {
+    if (c.two_samples() && c.size[k] < 2) {
       note(TAVISK_NOTE_THIN_SAMPLE,
-           sample_label(k) + " has a single subject: its share at risk has no variance, so "
+           c.group_name(k) + " has a single subject: its share at risk has no variance, so "
                              "the standard error and the band cannot be estimated (NA)");
     } else if (s.weighs(k) && c.total_events[k] == 0 && events > 0) {
       note(TAVISK_NOTE_THIN_SAMPLE,
-           sample_label(k) + " has no events: its hazard is estimated as 0, and the band "
+           c.group_name(k) + " has no events: its hazard is estimated as 0, and the band "
                              "holds no uncertainty of its survival");
     }
   }
 
   if (!isnan(found.thin_until) && !(found.thin_until <= found.first_row)) {
-    const bool one = found.thin_there[0] != found.thin_there[1];
-    const int k = found.thin_there[0] ? 0 : 1;
-    const std::string whose =
-        found.thin_there[0] && found.thin_there[1] ? "their shares" : "its share";
+    int thin_groups = 0, k = 0;
+    for (int g = K; g-- > 0;)
+      if (found.thin_there[g]) {
+        ++thin_groups;
+        k = g;
+      }
+    const bool one = thin_groups == 1;
+    const std::string whose = one ? "its share" : "their shares";
     // A sample with no event before a time has a curve of 1 there, with
     // variance 0: say from when.
     const std::string none =
@@ -335,30 +426,34 @@ void add_notes(tavisk_fit &fit, const WeightCheck &check, const Findings &found)
             : "";
     std::string text;
     if (isinf(found.thin_until))
-      text = "the band is unreliable at every time: " + thin_samples(found.thin_there) +
+      text = "the band is unreliable at every time: " + thin_samples(c, found.thin_there) +
              " fewer than 3 events where the curve is defined" + none;
     else
       text = "the band is unreliable before time " + general(found.thin_until) + ": " +
-             thin_samples(found.thin_there) + " fewer than 3 events up to there" + none;
-    note(TAVISK_NOTE_THIN_BAND,
-         text + ", so " + whose + " of the variance " +
-             (found.thin_there[0] && found.thin_there[1] ? "rest" : "rests") +
-             " on too few events; no method or band of tavisk corrects "
-             "this");
+             thin_samples(c, found.thin_there) + " fewer than 3 events up to there" + none;
+    note(TAVISK_NOTE_THIN_BAND, text + ", so " + whose + " of the variance " +
+                                    (one ? "rests" : "rest") +
+                                    " on too few events; no method or band of tavisk corrects "
+                                    "this");
   }
 
   const Support &support = fit.support;
   const double left_out = fit.values[TAVISK_VALUE_ROWS_LEFT_OUT];
   double data_end = -INFINITY;
-  for (int k = 0; k < 2; ++k)
+  for (int k = 0; k < K; ++k)
     if (s.weighs(k)) data_end = std::max(data_end, c.last_time(k, 0));
   if (left_out > 0 || support.defined_to < data_end) {
     std::string why;
-    if (support.undefined_sample >= 0) {
-      why = sample_label(support.undefined_sample) +
+    if (support.undefined_sample >= 0 && !isnan(support.gap_until)) {
+      why = c.group_name(support.undefined_sample) + ": nobody is at risk from " +
+            general(support.defined_to) + " until the next entry at " + general(support.gap_until) +
+            ", so its curve is unknown after " + general(support.defined_to);
+    } else if (support.undefined_sample >= 0) {
+      why = c.group_name(support.undefined_sample) +
             "'s follow-up ends there with a censoring, so its curve is unknown later";
     } else if (support.defined_to == support.follow_up_end) {
-      why = "no sample of non-zero weight is followed past it";
+      why = std::string("no ") + (c.labels.empty() ? "sample" : "group") +
+            " of non-zero weight is followed past it";
     } else {
       why = "the estimate is not defined after it";
     }
@@ -371,12 +466,44 @@ void add_notes(tavisk_fit &fit, const WeightCheck &check, const Findings &found)
          "undefined after time " + general(support.defined_to) + ": " + why + rows);
   }
 
-  if (!s.pmix_known() && (s.pmix == 0 || s.pmix == 1)) {
+  if (c.two_samples() && !s.pmix_known() && (s.pmix == 0 || s.pmix == 1)) {
     note(TAVISK_NOTE_PMIX_AT_EDGE,
          "warning: pmix = " + general(s.pmix) +
              " has a binomial variance of zero, so std.err and the bootstrap leave out the "
              "uncertainty of pmix (the limits take it from its Wilson interval); declare pmix "
              "known (nmix infinite) if it is");
+  }
+
+  if (s.method_defaulted)
+    note(TAVISK_NOTE_METHOD, std::string("method: curves, the default with ") +
+                                 (K > 2    ? "more than two groups"
+                                  : K == 1 ? "one group"
+                                           : "delayed entry") +
+                                 " (the hazard method's estimate is defined for two samples of "
+                                 "right-censored records)");
+  if (c.has_entries()) {
+    for (int k = 0; k < K; ++k) {
+      const double first = c.first_entry(k);
+      if (s.weighs(k) && first > 0)
+        note(TAVISK_NOTE_CONDITIONAL,
+             c.group_name(k) + ": nobody is at risk before its first entry at " + general(first) +
+                 ", so its curve is of survival beyond " + general(first));
+    }
+  }
+  if (found.small_group >= 0) {
+    const std::string until = general(found.small_until);
+    const double e = found.small_events;
+    const std::string among =
+        e == 0 ? std::string()
+               : " (its first " + (e == 1 ? std::string("event") : general(e, 15) + " events") +
+                     " among them)";
+    note(TAVISK_NOTE_SMALL_RISK,
+         "warning: " + c.group_name(found.small_group) + " has fewer than " +
+             std::to_string(s.small_risk) + " at risk before " + until + among +
+             ": the curve's steps there rest on few subjects, and every later value carries "
+             "them; rows before " +
+             until + " are marked. Survival conditional on reaching " + until +
+             " does not: fit the records with exit > " + until + ", from " + until + " on.");
   }
 }
 
@@ -476,20 +603,29 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   std::unique_ptr<tavisk_fit> fit(new tavisk_fit(samples));
   fit->settings = settings;
   const Counts &c = *samples.counts;
+  const int K = c.groups();
+  const bool two = c.two_samples();
   fit->support = support_of(c, settings);
-  const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+  std::vector<std::vector<double>> risks(static_cast<size_t>(K));
+  for (int k = 0; k < K; ++k) risks[k] = c.at_risk(k);
+  const std::vector<double> risk[2] = {risks[0], K > 1 ? risks[1] : std::vector<double>()};
   // The check reads the counts alone, so it runs beside the estimate,
   // over the rows that the samples' ends define; the rare curve that
   // ends sooner, at a NaN estimate, has it run again below.
   const double checked_to = fit->support.defined_to;
   WeightCheck check;
   Curve curve;
-  run_jobs(std::min(settings.threads, 2), 2, [&](size_t job) {
-    if (job == 0)
-      check = weight_check(c, risk, settings, checked_to);
-    else
-      curve = curve_of(c, risk, settings, fit->support, true);
-  });
+  if (two) {
+    run_jobs(std::min(settings.threads, 2), 2, [&](size_t job) {
+      if (job == 0)
+        check = weight_check(c, risk, settings, checked_to);
+      else
+        curve = curve_of(c, risk, settings, fit->support, true);
+    });
+  } else {
+    check.reason = WeightCheck::kStrata;
+    curve = strata_curves(c, risks, settings, fit->support);
+  }
 
   // A NaN estimate stays NaN to the end: the curve is defined only before
   // it (which, for valid samples, is past defined_to already).
@@ -527,6 +663,11 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
     const int base = s == 0 ? TAVISK_COLUMN_N_RISK1 : TAVISK_COLUMN_N_RISK2;
     std::vector<double> &n_risk = t.column[base], &n_event = t.column[base + 1],
                         &n_censor = t.column[base + 2];
+    // Two samples' columns: strata have their groups' own (group_rows).
+    if (!two) {
+      for (std::vector<double> *column : {&n_risk, &n_event, &n_censor}) column->assign(kept, NAN);
+      continue;
+    }
     n_risk.resize(kept);
     n_event.resize(kept);
     n_censor.resize(kept);
@@ -556,7 +697,8 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
     double below = 0, above = 0;
     if (!settings.pmix_known()) wilson_sides(p, settings.nmix, fit->z, &below, &above);
     for (size_t i = 0; i < kept; ++i) {
-      if (settings.pmix_known()) {
+      // Strata take their limits from std.cumhaz, with nmix finite too.
+      if (settings.pmix_known() || !two) {
         derived_band(settings.conf_type, fit->z, curve.surv[i], curve.std_cumhaz[i],
                      &curve.lower[i], &curve.upper[i]);
         continue;
@@ -639,10 +781,11 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   {
     std::vector<double> &thin = t.column[TAVISK_COLUMN_THIN];
     thin.resize(kept);
-    int64_t so_far[2] = {0, 0};
+    std::vector<int64_t> so_far(static_cast<size_t>(K), 0);
     size_t j = 0;
-    bool last_thin[2] = {false, false};
-    for (int k = 0; k < 2; ++k)
+    std::vector<bool> last_thin(static_cast<size_t>(K), false), which(static_cast<size_t>(K));
+    found.first_event.assign(static_cast<size_t>(K), INFINITY);
+    for (int k = 0; k < K; ++k)
       for (size_t u = 0; u < c.time.size(); ++u)
         if (c.events[k][u] > 0) {
           found.first_event[k] = c.time[u];
@@ -650,13 +793,15 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
         }
     for (size_t i = 0; i < kept; ++i) {
       for (; j <= static_cast<size_t>(curve.at[i]); ++j)
-        for (int k = 0; k < 2; ++k) so_far[k] += c.events[k][j];
-      bool which[2];
-      for (int k = 0; k < 2; ++k) which[k] = settings.weighs(k) && so_far[k] < TAVISK_THIN_EVENTS;
-      thin[i] = which[0] || which[1] ? 1.0 : 0.0;
-      if (thin[i] == 1.0) {
-        last_thin[0] = which[0];
-        last_thin[1] = which[1];
+        for (int k = 0; k < K; ++k) so_far[k] += c.events[k][j];
+      bool any = false;
+      for (int k = 0; k < K; ++k) {
+        which[k] = settings.weighs(k) && so_far[k] < TAVISK_THIN_EVENTS;
+        any = any || which[k];
+      }
+      thin[i] = any ? 1.0 : 0.0;
+      if (any) {
+        last_thin = which;
       } else if (isnan(found.thin_until)) {
         found.thin_until = curve.time[i];
       }
@@ -665,8 +810,52 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
       found.first_row = curve.time[0];
       if (isnan(found.thin_until)) found.thin_until = INFINITY;
     }
-    found.thin_there[0] = last_thin[0];
-    found.thin_there[1] = last_thin[1];
+    found.thin_there = last_thin;
+  }
+
+  // The early mark (see "Strata in a fit"): t_m(g) for each group of
+  // non-zero weight with entries; rows before the largest are marked.
+  std::vector<double> small_from(static_cast<size_t>(K), NAN);
+  {
+    std::vector<double> &mark = t.column[TAVISK_COLUMN_SMALL_RISK];
+    mark.assign(kept, 0.0);
+    if (c.has_entries()) {
+      for (int k = 0; k < K; ++k) {
+        if (!settings.weighs(k)) continue;
+        double at = NAN, peak = -1, peak_time = NAN;
+        for (size_t u = 0; u < c.time.size(); ++u) {
+          if (c.events[k][u] + static_cast<int64_t>(c.censored[k][u]) == 0) continue;
+          if (risks[k][u] >= settings.small_risk) {
+            at = c.time[u];
+            break;
+          }
+          if (risks[k][u] > peak) {
+            peak = risks[k][u];
+            peak_time = c.time[u];
+          }
+        }
+        small_from[k] = isnan(at) ? peak_time : at;
+        if (!isnan(small_from[k]) &&
+            (isnan(found.small_until) || small_from[k] > found.small_until)) {
+          found.small_until = small_from[k];
+          found.small_group = k;
+        }
+      }
+      if (found.small_group >= 0) {
+        bool any = false;
+        for (size_t i = 0; i < kept; ++i)
+          if (curve.time[i] < found.small_until) {
+            mark[i] = 1.0;
+            any = true;
+          }
+        int64_t before = 0;
+        for (size_t u = 0; u < c.time.size() && c.time[u] < found.small_until; ++u)
+          before += c.events[found.small_group][u];
+        found.small_events = static_cast<double>(before);
+        // A mark with no row before it says nothing.
+        if (!any) found.small_group = -1;
+      }
+    }
   }
 
   // The tie statistics, over the step rows whose std.err is not 0.
@@ -684,7 +873,7 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
     found.ties_form = largest;
     found.ties_form_time = at;
   }
-  if (settings.method != TAVISK_METHOD_GROUPED)
+  if (settings.method != TAVISK_METHOD_GROUPED && two)
     at_risk_statistic(c, risk, p, step_at, &found.ties_at_risk, &found.ties_at_risk_time);
 
   t.column[TAVISK_COLUMN_TIME] = std::move(curve.time);
@@ -705,7 +894,8 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   // The rows that the table would have over all times, less those kept.
   double all_rows = 0;
   for (size_t j = 0; j < c.time.size(); ++j) {
-    const double events = static_cast<double>(c.events[0][j]) + c.events[1][j];
+    double events = 0;
+    for (int k = 0; k < K; ++k) events += c.events[k][j];
     all_rows += settings.rows == TAVISK_ROWS_TIME ? (events > 0 ? 1.0 : 0.0) : events;
   }
 
@@ -715,11 +905,16 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_NMIX] = settings.nmix;
   v[TAVISK_VALUE_Z] = fit->z;
   v[TAVISK_VALUE_CONF_INT] = level;
-  for (int s = 0; s < 2; ++s) {
+  for (int s = 0; s < 2 && two; ++s) {
     v[TAVISK_VALUE_N1 + s] = static_cast<double>(c.size[s]);
     v[TAVISK_VALUE_EVENTS1 + s] = static_cast<double>(c.total_events[s]);
     v[TAVISK_VALUE_CENSORED1 + s] = static_cast<double>(c.size[s] - c.total_events[s]);
   }
+  if (!two) v[TAVISK_VALUE_PMIX] = K == 2 ? settings.pmix : NAN;
+  v[TAVISK_VALUE_STRATA] = K;
+  v[TAVISK_VALUE_ENTRIES] = c.has_entries() ? 1.0 : 0.0;
+  v[TAVISK_VALUE_METHOD_DEFAULTED] = settings.method_defaulted ? 1.0 : 0.0;
+  v[TAVISK_VALUE_SMALL_RISK_UNTIL] = found.small_group >= 0 ? found.small_until : NAN;
   v[TAVISK_VALUE_DEFINED_TO] = fit->support.defined_to;
   v[TAVISK_VALUE_FOLLOW_UP_END] = fit->support.follow_up_end;
   v[TAVISK_VALUE_ROWS_LEFT_OUT] = all_rows - static_cast<double>(kept);
@@ -742,8 +937,9 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
     for (const double row_time : t.column[TAVISK_COLUMN_TIME])
       if (isfinite(row_time)) drawn_end = std::max(drawn_end, row_time);
     for (size_t j = 0; j < c.time.size(); ++j) {
-      const bool censored = (settings.weighs(0) && c.censored[0][j] > 0) ||
-                            (settings.weighs(1) && c.censored[1][j] > 0);
+      bool censored = false;
+      for (int k = 0; k < K; ++k)
+        censored = censored || (settings.weighs(k) && c.censored[k][j] > 0);
       if (censored && isfinite(c.time[j]) && c.time[j] <= fit->support.defined_to)
         drawn_end = std::max(drawn_end, c.time[j]);
     }
@@ -757,7 +953,7 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_MEDIAN_LOWER] = median[1];
   v[TAVISK_VALUE_MEDIAN_UPPER] = median[2];
 
-  if (!(fit->support.defined_to == checked_to))
+  if (two && !(fit->support.defined_to == checked_to))
     check = weight_check(c, risk, settings, fit->support.defined_to);
   v[TAVISK_VALUE_CHECK_STATISTIC] = check.statistic;
   v[TAVISK_VALUE_CHECK_P_VALUE] = check.p_value;
@@ -778,6 +974,49 @@ std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Set
   v[TAVISK_VALUE_TIES_AT_RISK] = found.ties_at_risk;
   v[TAVISK_VALUE_TIES_AT_RISK_TIME] = found.ties_at_risk_time;
   v[TAVISK_VALUE_THIN_UNTIL] = found.thin_until;
+
+  // Each group's own rows and values.
+  fit->group_rows.resize(static_cast<size_t>(K));
+  fit->group_values.assign(static_cast<size_t>(K),
+                           std::vector<double>(TAVISK_GROUP_VALUE_SMALL_RISK_UNTIL + 1, NAN));
+  const std::vector<double> &row_time = t.column[TAVISK_COLUMN_TIME];
+  for (int k = 0; k < K; ++k) {
+    Table &g = fit->group_rows[static_cast<size_t>(k)];
+    g.column[TAVISK_GROUP_COLUMN_TIME] = row_time;
+    for (int col = TAVISK_GROUP_COLUMN_N_RISK; col <= TAVISK_GROUP_COLUMN_STD_ERR; ++col)
+      g.column[col].resize(kept);
+    // The own curve's standard error, running as strata_curves runs it.
+    OwnCurve own;
+    size_t u = 0;
+    for (size_t i = 0; i < kept; ++i) {
+      const size_t at = static_cast<size_t>(curve.at[i]);
+      for (; u <= at; ++u)
+        if (c.events[k][u] > 0)
+          own.step(own_stype(settings), c.events[k][u],
+                   at_risk_of(settings.method, risks[k][u], c.censored[k][u]));
+      g.column[TAVISK_GROUP_COLUMN_N_RISK][i] = risks[k][at];
+      g.column[TAVISK_GROUP_COLUMN_N_EVENT][i] = c.events[k][at];
+      g.column[TAVISK_GROUP_COLUMN_N_CENSOR][i] = c.censored[k][at];
+      g.column[TAVISK_GROUP_COLUMN_N_ENTER][i] = c.has_entries() ? c.entered[k][at] : 0.0;
+      g.column[TAVISK_GROUP_COLUMN_SURV][i] = own.surv;
+      g.column[TAVISK_GROUP_COLUMN_STD_ERR][i] = sqrt(own.variance());
+    }
+    std::vector<double> &gv = fit->group_values[static_cast<size_t>(k)];
+    gv[TAVISK_GROUP_VALUE_WEIGHT] = settings.weight(k);
+    gv[TAVISK_GROUP_VALUE_SUBJECTS] = static_cast<double>(c.size[k]);
+    gv[TAVISK_GROUP_VALUE_EVENTS] = static_cast<double>(c.total_events[k]);
+    gv[TAVISK_GROUP_VALUE_CENSORED] = static_cast<double>(c.size[k] - c.total_events[k]);
+    double entered = 0;
+    if (c.has_entries())
+      for (size_t j = 0; j < c.time.size(); ++j)
+        if (c.time[j] > 0) entered += c.entered[k][j];
+    gv[TAVISK_GROUP_VALUE_ENTERED] = entered;
+    gv[TAVISK_GROUP_VALUE_FIRST_ENTRY] = c.first_entry(k);
+    double cap, until;
+    const bool cut = group_cap(c, k, &cap, &until);
+    gv[TAVISK_GROUP_VALUE_DEFINED_TO] = cut ? cap : c.last_time(k, nullptr);
+    gv[TAVISK_GROUP_VALUE_SMALL_RISK_UNTIL] = small_from[k];
+  }
   add_notes(*fit, check, found);
   return fit;
 }
@@ -791,14 +1030,16 @@ namespace tavisk {
 namespace analysis {
 
 double fit_bytes(const Counts &c, const Settings &settings) {
-  const double subjects = static_cast<double>(c.size[0]) + static_cast<double>(c.size[1]);
-  const double events =
-      static_cast<double>(c.total_events[0]) + static_cast<double>(c.total_events[1]);
+  double subjects = 0, events = 0;
+  for (int k = 0; k < c.groups(); ++k) {
+    subjects += static_cast<double>(c.size[k]);
+    events += static_cast<double>(c.total_events[k]);
+  }
   const double times = static_cast<double>(c.times());
   // The table and its curve, 14 and 7 doubles a row, a row per event at
   // most; the counts' own columns and the numbers at risk, a few doubles a
   // time.
-  double bytes = 8 * (14 + 7 + 2) * events + 8 * 8 * times;
+  double bytes = 8 * (14 + 7 + 2) * events + 8 * (8 + 8 * c.groups()) * times;
   // The library's tables, 2 doubles a subject and 2 a grid row, and its
   // accumulators, 1 a subject.
   if (settings.method == TAVISK_METHOD_HAZARD) bytes += 8 * 3 * subjects + 8 * 2 * events;
@@ -819,16 +1060,73 @@ std::string in_bytes(double bytes) {
 
 }  // namespace
 
+int strata_settings(const Counts &c, const tavisk_options &options, Settings *settings,
+                    tavisk_problem *problem) {
+  const int K = c.groups();
+  if (!options.weights.empty() && K != 2 && static_cast<int>(options.weights.size()) == K) {
+    std::vector<std::string> labels = c.labels;
+    if (int code = check_weights(options.weights.data(), K, labels, nullptr, problem)) return code;
+  }
+  // The scalar pmix's refusal names the groups as the data have them.
+  if (K > 2 && options.weights.empty() && !isnan(options.value[TAVISK_ARGUMENT_PMIX]))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
+                  "one pmix is the weight of the second of two groups, and the data have " +
+                      std::to_string(K) + " (" + group_list(c.labels) +
+                      "); give a weight per group");
+  if (int code = settings_of(options, K, settings, problem)) return code;
+  if (K > 2 && options.weights.empty())
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
+                  "is required: the data have " + std::to_string(K) + " groups (" +
+                      group_list(c.labels) + "), so give a weight per group");
+  if (c.two_samples()) return TAVISK_OK;
+  // The method's default with strata, and the refusals of what is two
+  // samples' only.
+  if (!settings->method_set) {
+    settings->method = TAVISK_METHOD_CURVES;
+    settings->method_defaulted = true;
+  }
+  if (settings->method == TAVISK_METHOD_HAZARD) {
+    if (K != 2)
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_METHOD, -1,
+                    "\"hazard\" fits two samples of right-censored records, and these data have " +
+                        std::to_string(K) + (K == 1 ? " group" : " groups") +
+                        ": the library's estimate and its variance are defined for two samples "
+                        "only; method = \"curves\" fits K groups");
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_METHOD, -1,
+                  "\"hazard\" fits right-censored records, and these records have entries "
+                  "(delayed entry): the library's estimate and its variance are defined for two "
+                  "samples of right-censored records; method = \"curves\" fits them");
+  }
+  if (settings->method == TAVISK_METHOD_GROUPED && c.has_entries())
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_METHOD, -1,
+                  "\"grouped\" fits right-censored records as life tables, and these records "
+                  "have entries (delayed entry); method = \"curves\" fits them");
+  if (settings->simultaneous())
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_BAND, -1,
+                  "\"simultaneous\" is built for two samples of right-censored records; with " +
+                      std::string(K != 2 ? "more or fewer groups" : "entries") +
+                      " the band is \"pointwise\"");
+  return TAVISK_OK;
+}
+
 int checked_fit(const tavisk_samples &samples, const Settings &settings,
                 std::unique_ptr<tavisk_fit> *out, tavisk_problem *problem) {
   const Counts &c = *samples.counts;
   const double needed = fit_bytes(c, settings), machine = machine_bytes();
-  if (machine > 0 && needed > machine)
+  if (machine > 0 && needed > machine) {
+    std::string whose;
+    if (c.two_samples()) {
+      whose = general(static_cast<double>(c.size[0]), 15) + " and " +
+              general(static_cast<double>(c.size[1]), 15) + " subjects";
+    } else {
+      double all = 0;
+      for (int k = 0; k < c.groups(); ++k) all += static_cast<double>(c.size[k]);
+      whose = general(all, 15) + " subjects in " + std::to_string(c.groups()) + " groups";
+    }
     return report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_NONE, -1,
-                  "a fit of " + general(static_cast<double>(c.size[0]), 15) + " and " +
-                      general(static_cast<double>(c.size[1]), 15) + " subjects needs " +
-                      in_bytes(needed) + ", more than the " + in_bytes(machine) +
-                      " of this machine's memory");
+                  "a fit of " + whose + " needs " + in_bytes(needed) + ", more than the " +
+                      in_bytes(machine) + " of this machine's memory");
+  }
   *out = fit_samples(samples, settings);
   return TAVISK_OK;
 }
@@ -845,7 +1143,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_new(const tavisk_samples *samples, const tavi
   if (!is_samples(samples) || !is_options(options))
     return misuse(problem, "tavisk_fit_new needs samples and options");
   Settings settings;
-  if (int code = settings_of(*options, &settings, problem)) return code;
+  if (int code = strata_settings(*samples->counts, *options, &settings, problem)) return code;
   return guarded(problem, [&] {
     std::unique_ptr<tavisk_fit> fit;
     if (int code = checked_fit(*samples, settings, &fit, problem)) return code;

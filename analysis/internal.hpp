@@ -46,19 +46,36 @@ inline bool is_object(const void *p, uint32_t magic) {
   return first == magic;
 }
 
-// The two samples as counts per distinct time.  Counts are 32-bit: a
-// sample has at most 2^31 - 1 subjects, the library's largest count.
+// The groups (two samples, or K strata) as counts per distinct time.
+// Counts are 32-bit: a group has at most 2^31 - 1 subjects, the
+// library's largest count.  The two samples of today's calls are K = 2
+// without entries; the strata calls may give any K from 1 to the bound
+// and entries (delayed entry), whose times are on the same axis.
 struct Counts {
-  std::vector<double> time;                     // distinct, ascending, >= +0
-  std::vector<int32_t> events[2], censored[2];  // per sample, per time
-  int64_t size[2] = {0, 0};                     // subjects per sample
-  int64_t total_events[2] = {0, 0};
+  std::vector<double> time;  // distinct exit and entry times, ascending, >= +0
+  std::vector<std::vector<int32_t>> events, censored;  // per group, per time
+  std::vector<std::vector<int32_t>> entered;           // per group, per time; empty: none
+  std::vector<int64_t> size, total_events;             // per group
+  std::vector<std::string> labels;                     // per group; empty: samples 1 and 2
+  bool from_cells = false;  // whole cells, so that a bootstrap may resample subjects
 
+  explicit Counts(int groups = 2)
+      : events(groups), censored(groups), size(groups, 0), total_events(groups, 0) {}
+  int groups() const { return static_cast<int>(events.size()); }
+  bool has_entries() const { return !entered.empty(); }
+  // Today's two samples of right-censored records: what the hazard
+  // method, the check, ranges, contrasts and the bootstrap take.
+  bool two_samples() const { return groups() == 2 && !has_entries(); }
   int64_t times() const { return static_cast<int64_t>(time.size()); }
-  // The sample's subjects whose time is at least time[j], for every j.
-  std::vector<double> at_risk(int sample) const;
-  // The last distinct time of the sample, and whether it has a censoring.
-  double last_time(int sample, bool *censored_there) const;
+  // The group's subjects at risk at time[j] (entry < time[j] <= exit,
+  // or exit >= time[j] without entries), for every j.
+  std::vector<double> at_risk(int group) const;
+  // The last exit time of the group, and whether it has a censoring.
+  double last_time(int group, bool *censored_there) const;
+  // The group's first entry time (0 without entries), NaN with no subjects.
+  double first_entry(int group) const;
+  // The group as a message names it: "sample 1", or "group 'old'".
+  std::string group_name(int group) const;
 };
 
 // The table of a fit, column by column (TAVISK_COLUMN_*).
@@ -95,7 +112,20 @@ struct Settings {
   bool simultaneous() const { return band == TAVISK_BAND_SIMULTANEOUS; }
   // The curves and grouped methods mix the samples' own curves.
   bool own_curves() const { return method != TAVISK_METHOD_HAZARD; }
-  bool weighs(int sample) const { return sample == 0 ? pmix < 1.0 : pmix > 0.0; }
+  // The weights used, per group (see tavisk_options_set_weights): empty
+  // for two samples mixed by pmix, whose weights are 1 - pmix and pmix.
+  std::vector<double> weights;
+  bool method_set = false;        // the caller chose the method
+  bool method_defaulted = false;  // the data chose it (see tavisk_fit_new)
+  bool pmix_given = false;
+  int32_t small_risk = 20;
+  double weight(int group) const {
+    return weights.empty() ? (group == 0 ? 1 - pmix : pmix) : weights[static_cast<size_t>(group)];
+  }
+  bool weighs(int group) const {
+    return weights.empty() ? (group == 0 ? pmix < 1.0 : pmix > 0.0)
+                           : weights[static_cast<size_t>(group)] > 0.0;
+  }
 };
 
 // Where the curve of two samples is defined (see tavisk_fit_new): on
@@ -103,7 +133,8 @@ struct Settings {
 struct Support {
   double defined_to = 0.0;
   double follow_up_end = 0.0;
-  int undefined_sample = -1;  // the sample whose censored end cuts the curve, or -1
+  int undefined_sample = -1;  // the group whose end or gap cuts the curve, or -1
+  double gap_until = NAN;     // that group's next entry, where a gap cuts it
 };
 Support support_of(const Counts &counts, const Settings &settings);
 
@@ -113,8 +144,8 @@ struct Curve {
   std::vector<double> time;
   std::vector<int64_t> at;  // index into Counts::time
   std::vector<double> surv, std_err, lower, upper, cumhaz, std_cumhaz;
-  // The samples' own curves at each row (the curves and grouped methods).
-  std::vector<double> own[2];
+  // The groups' own curves at each row (the curves and grouped methods).
+  std::vector<std::vector<double>> own = std::vector<std::vector<double>>(2);
   int64_t rows() const { return static_cast<int64_t>(time.size()); }
 };
 
@@ -203,6 +234,13 @@ inline int32_t own_stype(const Settings &s) {
 // limits.
 Curve sample_curves(const Counts &counts, const std::vector<double> (&risk)[2],
                     const Settings &settings, const Support &support);
+// The same over the K groups of any counts, with the settings' weights
+// (see "Strata in a fit"): at K = 2 sample_curves' bits.
+Curve strata_curves(const Counts &counts, const std::vector<std::vector<double>> &risk,
+                    const Settings &settings, const Support &support);
+// Where group g's own curve stops being known (see tavisk_fit_new):
+// false where nothing cuts it.
+bool group_cap(const Counts &counts, int g, double *cap, double *gap_until);
 // The curve of the settings' method; a workspace, where given, is kept
 // for the next curve.
 Curve curve_of(const Counts &counts, const std::vector<double> (&risk)[2], const Settings &settings,
@@ -246,6 +284,10 @@ struct tavisk_fit {
   std::vector<double> pointwise[2];
   double values[TAVISK_VALUES];
   double z = 0.0;
+  // Per group: its own curve's rows (N_RISK, ..., STD_ERR of
+  // tavisk_fit_group_column) and its values (tavisk_fit_group_value).
+  std::vector<tavisk::analysis::Table> group_rows;
+  std::vector<std::vector<double>> group_values;
   std::vector<tavisk::analysis::Note> notes;
   explicit tavisk_fit(const tavisk_samples &s) : samples(s) {}
   ~tavisk_fit() { magic = 0; }
@@ -254,7 +296,10 @@ struct tavisk_fit {
 struct tavisk_options {
   uint32_t magic = tavisk::analysis::kOptionsMagic;
   double value[TAVISK_ARGUMENTS];
-  uint64_t seed = 0;  // the seed exactly; value[SEED] as a double
+  uint64_t seed = 0;            // the seed exactly; value[SEED] as a double
+  std::vector<double> weights;  // per group, as given; empty: none
+  bool method_set = false;
+  bool pmix_set = false;
   tavisk_options();
   ~tavisk_options() { magic = 0; }
 };
@@ -362,6 +407,16 @@ const char *argument_name(int32_t argument);
 const char *enum_name(int32_t enumeration, int32_t code);
 // The settings of a fit from its options, checked.
 int settings_of(const tavisk_options &options, Settings *settings, tavisk_problem *problem);
+// The same for samples of `groups` groups: pmix is required of two
+// groups without weights, and refused with more; nmix of two or more.
+int settings_of(const tavisk_options &options, int groups, Settings *settings,
+                tavisk_problem *problem);
+// The weights' rule (tavisk_weights_from_labels), on weights in the
+// groups' order; labels may be empty (the groups then named by number).
+int check_weights(const double *weights, int32_t count, const std::vector<std::string> &labels,
+                  const char *which, tavisk_problem *problem);
+// "young, middle, old", at most 20 then "and N more".
+std::string group_list(const std::vector<std::string> &labels);
 
 // ------------------------------------------------------------ text
 
@@ -414,7 +469,9 @@ void philox4x32_10(const uint32_t ctr[4], const uint32_t key[2], uint32_t out[4]
 // in its own standard errors, between the library's cumulative hazard and
 // the one weighted by the samples' own curves, and its p-value.
 struct WeightCheck {
-  enum Reason { kTested, kOneSample, kTooFew, kNothingToCompare };
+  // kStrata: K != 2 or entries, where the check (of the hazard method's
+  // two-sample weights) has nothing to compare, and says nothing.
+  enum Reason { kTested, kOneSample, kTooFew, kNothingToCompare, kStrata };
   Reason reason = kNothingToCompare;
   double statistic = NAN, p_value = NAN, time = NAN, z = NAN, difference = NAN;
   int points = 0;
@@ -486,6 +543,14 @@ double hazard_critical_value(const Counts &c, const std::vector<double> (&risk)[
                              const Settings &settings, const BandRows &rows, const double *pmix,
                              int mixtures, bool pmix_term, double level);
 
+// 0 for two samples of right-censored records; otherwise the refusal of
+// a call that is theirs only (see "Strata"), naming what it is.
+int two_samples_only(const Counts &counts, const char *what, tavisk_problem *problem);
+// The settings of a fit of these counts: settings_of with their groups,
+// the weights' rule, the method's default and the refusals of strata
+// (see "Strata in a fit").
+int strata_settings(const Counts &counts, const tavisk_options &options, Settings *settings,
+                    tavisk_problem *problem);
 // The fit of samples with settings that are already checked.
 std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Settings &settings);
 // The same, refused (TOO_LARGE) where it would need more than the
@@ -500,6 +565,11 @@ std::string mixture_lines(const Settings &st, const std::string &pmix, const Nam
                           int64_t dropped);
 // The curve's value of a column at t, by tavisk_fit_at's rule.
 double step_value(const tavisk_fit &fit, int column, double start, double t);
+
+// The records' statuses checked against the coding, and whether they are
+// read as 1/2; 0 or the problem's code.
+int read_statuses(const double *status, int64_t n, int32_t coding, bool *two_coded,
+                  tavisk_problem *problem);
 
 // The samples of records already split into samples (tavisk_samples_from_records).
 int samples_of_records(const double *time, const double *status, const uint8_t *sample2, int64_t n,

@@ -177,6 +177,46 @@ std::string summary_head(const tavisk_fit &fit, const std::string &title, const 
   return text;
 }
 
+// The head of a summary of strata: a line per group with its weight,
+// and the standardised curve's line.
+std::string strata_head(const tavisk_fit &fit, const Names &names, const char *source,
+                        int64_t dropped) {
+  const Counts &c = *fit.samples.counts;
+  const Settings &st = fit.settings;
+  const int K = c.groups();
+  std::string text = K == 1 ? "tavisk: survival curve"
+                            : "tavisk: standardised curve of " + std::to_string(K) + " groups";
+  if (c.has_entries()) text += ", with delayed entry";
+  if (source) text += "\n  data: " + escaped(source, strlen(source));
+  size_t label_width = 0;
+  std::vector<std::string> labels(static_cast<size_t>(K));
+  for (int k = 0; k < K; ++k) {
+    const std::string l = c.labels.empty() ? std::to_string(k + 1) : c.labels[k];
+    labels[k] = escaped(l);
+    label_width = std::max(label_width, columns_of(labels[k]));
+  }
+  for (int k = 0; k < K; ++k) {
+    text += "\n  " + names.group + " = " + pad(labels[k], label_width) +
+            "   n = " + general(static_cast<double>(c.size[k]), 15) +
+            "   events = " + general(static_cast<double>(c.total_events[k]), 15) +
+            "   censored = " + general(static_cast<double>(c.size[k] - c.total_events[k]), 15);
+    if (K > 1) text += "   weight = " + general(st.weight(k));
+  }
+  if (K > 1) {
+    text += "\n  standardised: ";
+    for (int k = 0; k < K; ++k)
+      text += (k > 0 ? ", " : "") + labels[k] + " " + general(st.weight(k));
+    text += st.pmix_known() ? std::string(" (weights known)")
+                            : " (weights the shares of nmix = " + general(st.nmix, 15) + ")";
+  }
+  text += std::string("\n  method: ") + enum_name(TAVISK_ENUM_METHOD, st.method) +
+          (st.method_defaulted ? " (the default with these data)" : "");
+  if (dropped > 0)
+    text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
+            " with missing values";
+  return text;
+}
+
 // The mixture's line, with pmix as given, and the dropped records' line.
 std::string mixture_lines(const Settings &st, const std::string &pmix, const Names &names,
                           int64_t dropped) {
@@ -253,8 +293,14 @@ TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times
     const Table &steps = fit->steps();
     const std::vector<double> &step_time = steps.column[TAVISK_COLUMN_TIME];
     const double defined_to = fit->support.defined_to;
-    std::vector<int64_t> events[2] = {cumulative(c.events[0]), cumulative(c.events[1])};
-    std::vector<int64_t> censored[2] = {cumulative(c.censored[0]), cumulative(c.censored[1])};
+    // Two samples' counts; strata have their groups' own.
+    const bool two = c.two_samples();
+    std::vector<int64_t> events[2], censored[2];
+    for (int s = 0; s < 2 && two; ++s) {
+      events[s] = cumulative(c.events[s]);
+      censored[s] = cumulative(c.censored[s]);
+    }
+    const double small_until = fit->values[TAVISK_VALUE_SMALL_RISK_UNTIL];
 
     // The values before the first step: the curve at 1, without spread.
     double start[TAVISK_COLUMNS] = {};
@@ -277,6 +323,10 @@ TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times
           static_cast<size_t>(std::upper_bound(c.time.begin(), c.time.end(), t) - c.time.begin());
       for (int s = 0; s < 2; ++s) {
         const int base = s == 0 ? TAVISK_COLUMN_N_RISK1 : TAVISK_COLUMN_N_RISK2;
+        if (!two) {
+          cell(base) = cell(base + 1) = cell(base + 2) = NAN;
+          continue;
+        }
         // Those whose time is at least t: all but the ones before it.
         cell(base) = static_cast<double>(c.size[s] - events[s][first_at_or_after] -
                                          censored[s][first_at_or_after]);
@@ -296,6 +346,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times
           value = NAN;
         cell(column) = value;
       }
+      cell(TAVISK_COLUMN_SMALL_RISK) = !(t <= defined_to) ? NAN : t < small_until ? 1.0 : 0.0;
     }
     *count_out = count;
     return TAVISK_OK;
@@ -382,8 +433,11 @@ TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_b
     const double *v = fit->values;
     const Names shown = names_of(names);
     const Settings &st = fit->settings;
-    std::string text = summary_head(*fit, "tavisk: mixture of two samples", shown, source) +
-                       mixture_lines(st, general(st.pmix), shown, dropped);
+    const Counts &c = *fit->samples.counts;
+    std::string text = c.two_samples()
+                           ? summary_head(*fit, "tavisk: mixture of two samples", shown, source) +
+                                 mixture_lines(st, general(st.pmix), shown, dropped)
+                           : strata_head(*fit, shown, source, dropped);
     const std::string band =
         st.conf_type == TAVISK_CONF_LOG
             ? ""

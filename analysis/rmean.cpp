@@ -158,22 +158,40 @@ TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *ta
     if (const int bad = check_taus(taus.data(), n, problem)) return bad;
     const Counts &c = *fit->samples.counts;
     const Settings &s = fit->settings;
-    const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+    const int K = c.groups();
+    std::vector<std::vector<double>> risks(static_cast<size_t>(K));
+    for (int k = 0; k < K; ++k) risks[k] = c.at_risk(k);
+    const std::vector<double> risk[2] = {risks[0], K > 1 ? risks[1] : std::vector<double>()};
+    std::vector<double> mu(static_cast<size_t>(K)), v(static_cast<size_t>(K));
     const Table &steps = fit->steps();
     for (int64_t i = 0; i < n; ++i) {
       const double tau = taus[i];
       rmean[i] = std_err[i] = lower[i] = upper[i] = NAN;
       if (!(tau <= fit->support.defined_to)) continue;  // the curve is unknown there
       if (s.own_curves()) {
-        double mu[2], v[2];
-        for (int k = 0; k < 2; ++k) sample_area(c, risk[k], k, s, tau, &mu[k], &v[k]);
-        // rmean = (1 - p) mu1 + p mu2, and the curves' variance of it:
-        //   (1 - p)^2 V1 + p^2 V2 + (mu1 - mu2)^2 p (1 - p)/nmix.
-        const double p = s.pmix, q = 1 - p;
-        const double trials_term = s.pmix_known() ? 0.0 : (p * q) / s.nmix;
-        const double gap = mu[0] - mu[1];
-        rmean[i] = q * mu[0] + p * mu[1];
-        std_err[i] = sqrt(((q * q) * v[0] + (p * p) * v[1]) + (gap * gap) * trials_term);
+        for (int k = 0; k < K; ++k) sample_area(c, risks[k], k, s, tau, &mu[k], &v[k]);
+        // rmean = sum_g w_g mu_g, and the curves' variance of it, in the
+        // groupings of the curve's (see "Strata in a fit"): at K = 2
+        //   (1 - p) mu1 + p mu2,  ((q*q) V1 + (p*p) V2) + ((mu1 - mu2)^2)((p q)/nmix).
+        double mean = 0.0 + s.weight(0) * mu[0];
+        double within = (s.weight(0) * s.weight(0)) * v[0];
+        for (int k = 1; k < K; ++k) {
+          mean = mean + s.weight(k) * mu[k];
+          within = within + (s.weight(k) * s.weight(k)) * v[k];
+        }
+        double between = 0.0;
+        if (!s.pmix_known()) {
+          bool first = true;
+          for (int a = 0; a < K; ++a)
+            for (int b = a + 1; b < K; ++b) {
+              const double gap = mu[a] - mu[b];
+              const double term = (gap * gap) * ((s.weight(b) * s.weight(a)) / s.nmix);
+              between = first ? term : between + term;
+              first = false;
+            }
+        }
+        rmean[i] = mean;
+        std_err[i] = sqrt(within + between);
         lower[i] = rmean[i] - fit->z * std_err[i];
         upper[i] = rmean[i] + fit->z * std_err[i];
       } else {

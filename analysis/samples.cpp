@@ -91,12 +91,31 @@ const char *sample_name(int sample) { return sample == 0 ? "sample 1" : "sample 
 std::vector<double> Counts::at_risk(int sample) const {
   const int64_t m = times();
   std::vector<double> risk(static_cast<size_t>(m));
+  // Those with exit >= t less those with entry >= t (whose exit is later
+  // still, so they are in the first sum): entry < t <= exit, in whole
+  // numbers.
   int64_t remaining = 0;
+  const bool entries = has_entries();
   for (int64_t j = m - 1; j >= 0; --j) {
     remaining += static_cast<int64_t>(events[sample][j]) + censored[sample][j];
+    if (entries) remaining -= entered[sample][j];
     risk[static_cast<size_t>(j)] = static_cast<double>(remaining);
   }
   return risk;
+}
+
+double Counts::first_entry(int group) const {
+  if (size[group] == 0) return NAN;
+  if (!has_entries()) return 0.0;
+  for (int64_t j = 0; j < times(); ++j)
+    if (entered[group][j] > 0) return time[static_cast<size_t>(j)];
+  return 0.0;
+}
+
+std::string Counts::group_name(int group) const {
+  if (labels.empty()) return group == 0 ? "sample 1" : "sample 2";
+  const std::string &l = labels[static_cast<size_t>(group)];
+  return "group " + quoted(l.data(), l.size());
 }
 
 double Counts::last_time(int sample, bool *censored_there) const {
@@ -168,6 +187,8 @@ int check_sizes(const Counts &c, tavisk_problem *problem, int32_t argument) {
   return TAVISK_OK;
 }
 
+}  // namespace
+
 // The records' statuses as events, checked; 0 or the problem's code.
 int read_statuses(const double *status, int64_t n, int32_t coding, bool *two_coded,
                   tavisk_problem *problem) {
@@ -195,8 +216,6 @@ int read_statuses(const double *status, int64_t n, int32_t coding, bool *two_cod
   }
   return TAVISK_OK;
 }
-
-}  // namespace
 
 int samples_of_records(const double *time_in, const double *status_in, const uint8_t *sample2,
                        int64_t n, int32_t coding, int32_t threads,
@@ -333,6 +352,7 @@ TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int
   if (int code = check_output(out, capacity, length, problem)) return code;
   if (column < 0 || column >= TAVISK_COUNT_COLUMNS)
     return bad_value(problem, TAVISK_ARGUMENT_NONE, "no count column " + std::to_string(column));
+  if (int code = two_samples_only(*samples->counts, "tavisk_samples_column", problem)) return code;
   const Counts &c = *samples->counts;
   const int64_t m = c.times();
   *length = m;
@@ -365,6 +385,7 @@ TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int
 TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, double *tab1,
                                               double *tab2, double *grid, tavisk_problem *problem) {
   if (!is_samples(samples)) return misuse(problem, "tavisk_samples_tables needs samples");
+  if (int code = two_samples_only(*samples->counts, "tavisk_samples_tables", problem)) return code;
   const Counts &c = *samples->counts;
   const int64_t grid_rows = c.total_events[0] + c.total_events[1];
   if ((!tab1 && c.size[0] > 0) || (!tab2 && c.size[1] > 0) || (!grid && grid_rows > 0))
@@ -389,6 +410,7 @@ TAVISK_ANALYSIS_API int tavisk_samples_total(const tavisk_samples *samples, int3
   if ((sample != 1 && sample != 2) || what < TAVISK_TOTAL_SUBJECTS || what > TAVISK_TOTAL_CENSORED)
     return bad_value(problem, TAVISK_ARGUMENT_NONE,
                      "no total " + std::to_string(what) + " of sample " + std::to_string(sample));
+  if (int code = two_samples_only(*samples->counts, "tavisk_samples_total", problem)) return code;
   const Counts &c = *samples->counts;
   const int s = sample - 1;
   switch (what) {

@@ -23,11 +23,11 @@ namespace {
 const char *const kProblemNames[] = {"ok",        "bad value", "too large", "no memory",
                                      "bad input", "misuse",    "too small"};
 const char *const kArgumentNames[] = {
-    "none",   "time",       "status",    "group",      "pmix",      "nmix",
-    "method", "stype",      "rows",      "conf_type",  "conf_int",  "times",
-    "probs",  "replicates", "seed",      "level",      "min_boot",  "tau",
-    "counts", "decimals",   "threads",   "pmix_range", "reference", "first",
-    "bins",   "band",       "band_from", "band_to",    "band_draws"};
+    "none",       "time",      "status",    "group",    "pmix",       "nmix",      "method",
+    "stype",      "rows",      "conf_type", "conf_int", "times",      "probs",     "replicates",
+    "seed",       "level",     "min_boot",  "tau",      "counts",     "decimals",  "threads",
+    "pmix_range", "reference", "first",     "bins",     "band",       "band_from", "band_to",
+    "band_draws", "entry",     "id",        "weights",  "small_risk", "strata"};
 const char *const kHintNames[] = {"none", "name columns", "drop missing"};
 const char *const kStatusNames[] = {"numbers", "logical", "01", "12"};
 const char *const kMethodNames[] = {"hazard", "curves", "grouped"};
@@ -36,7 +36,7 @@ const char *const kConfTypeNames[] = {"log", "log-log", "plain", "logit", "arcsi
 const char *const kColumnNames[] = {"time",       "n.risk1",        "n.event1",  "n.censor1",
                                     "n.risk2",    "n.event2",       "n.censor2", "surv",
                                     "std.err",    "lower",          "upper",     "cumhaz",
-                                    "std.cumhaz", "upper.uncapped", "thin"};
+                                    "std.cumhaz", "upper.uncapped", "thin",      "small.risk"};
 const char *const kCountColumnNames[] = {"time",    "n.risk1",  "n.event1", "n.censor1",
                                          "n.risk2", "n.event2", "n.censor2"};
 const char *const kValueNames[] = {"pmix",
@@ -78,9 +78,14 @@ const char *const kValueNames[] = {"pmix",
                                    "band_from",
                                    "band_to",
                                    "band_critical",
-                                   "band_draws"};
-const char *const kNoteNames[] = {"check",     "censoring differs", "undefined", "thin sample",
-                                  "no events", "pmix at edge",      "ties",      "thin band"};
+                                   "band_draws",
+                                   "strata",
+                                   "entries",
+                                   "method_defaulted",
+                                   "small_risk_until"};
+const char *const kNoteNames[] = {
+    "check", "censoring differs", "undefined",  "thin sample", "no events",  "pmix at edge",
+    "ties",  "thin band",         "small risk", "method",      "conditional"};
 const char *const kCsvColumnNames[] = {"time", "event", "group"};
 const char *const kBootColumnNames[] = {"boot.std.err", "boot.lower", "boot.upper", "n.boot"};
 const char *const kRmeanColumnNames[] = {"rmean", "se", "lower", "upper"};
@@ -88,6 +93,10 @@ const char *const kContrastColumnNames[] = {"time", "difference", "std.err", "lo
 const char *const kEnvelopeColumnNames[] = {"time", "low", "high"};
 const char *const kTotalNames[] = {"subjects", "events", "censored"};
 const char *const kBandNames[] = {"pointwise", "simultaneous"};
+const char *const kGroupColumnNames[] = {"time",    "n.risk", "n.event", "n.censor",
+                                         "n.enter", "surv",   "std.err"};
+const char *const kGroupValueNames[] = {"weight",  "subjects",    "events",     "censored",
+                                        "entered", "first_entry", "defined_to", "small_risk_until"};
 
 struct Enumeration {
   const char *const *names;
@@ -107,7 +116,8 @@ const Enumeration kEnumerations[] = {
     of(kConfTypeNames),       of(kColumnNames),      of(kCountColumnNames),
     of(kValueNames),          of(kNoteNames),        of(kCsvColumnNames),
     of(kBootColumnNames),     of(kRmeanColumnNames), of(kContrastColumnNames),
-    of(kEnvelopeColumnNames), of(kTotalNames),       of(kBandNames)};
+    of(kEnvelopeColumnNames), of(kTotalNames),       of(kBandNames),
+    of(kGroupColumnNames),    of(kGroupValueNames)};
 static_assert(sizeof kEnumerations / sizeof kEnumerations[0] == TAVISK_ENUMS,
               "an enumeration without names");
 static_assert(sizeof kProblemNames / sizeof *kProblemNames == TAVISK_PROBLEM_TOO_SMALL + 1, "");
@@ -120,7 +130,13 @@ static_assert(sizeof kConfTypeNames / sizeof *kConfTypeNames == TAVISK_CONF_ARCS
 static_assert(sizeof kColumnNames / sizeof *kColumnNames == TAVISK_COLUMNS, "");
 static_assert(sizeof kCountColumnNames / sizeof *kCountColumnNames == TAVISK_COUNT_COLUMNS, "");
 static_assert(sizeof kValueNames / sizeof *kValueNames == TAVISK_VALUES, "");
-static_assert(sizeof kNoteNames / sizeof *kNoteNames == TAVISK_NOTE_THIN_BAND + 1, "");
+static_assert(sizeof kNoteNames / sizeof *kNoteNames == TAVISK_NOTE_CONDITIONAL + 1, "");
+static_assert(sizeof kGroupColumnNames / sizeof *kGroupColumnNames ==
+                  TAVISK_GROUP_COLUMN_STD_ERR + 1,
+              "");
+static_assert(sizeof kGroupValueNames / sizeof *kGroupValueNames ==
+                  TAVISK_GROUP_VALUE_SMALL_RISK_UNTIL + 1,
+              "");
 static_assert(sizeof kCsvColumnNames / sizeof *kCsvColumnNames == TAVISK_CSV_GROUP + 1, "");
 static_assert(sizeof kBootColumnNames / sizeof *kBootColumnNames == TAVISK_BOOT_N_BOOT + 1, "");
 static_assert(sizeof kRmeanColumnNames / sizeof *kRmeanColumnNames == TAVISK_RMEAN_UPPER + 1, "");
@@ -194,6 +210,10 @@ const Rule kRules[] = {
    "must be a time of 0 or more, or infinite for the curve's end", nullptr},
   {TAVISK_ARGUMENT_BAND_DRAWS, 1000, 20, 1000000, kWhole, -1,
    "must be a whole number from 20 to 1000000", nullptr},
+  {TAVISK_ARGUMENT_SMALL_RISK, 20, 1, 2147483647, kWhole, -1,
+   "must be a whole number from 1 to 2147483647", nullptr},
+  {TAVISK_ARGUMENT_STRATA, 256, 1, 256, kWhole, -1, "must be a whole number from 1 to 256",
+   nullptr},
 };
 // clang-format on
 
@@ -262,11 +282,35 @@ int check_given(const tavisk_options &options, int32_t setting, tavisk_problem *
 }  // namespace
 
 int settings_of(const tavisk_options &options, Settings *s, tavisk_problem *problem) {
+  return settings_of(options, 2, s, problem);
+}
+
+int settings_of(const tavisk_options &options, int groups, Settings *s, tavisk_problem *problem) {
   const int32_t used[] = {
-      TAVISK_ARGUMENT_PMIX,      TAVISK_ARGUMENT_NMIX,    TAVISK_ARGUMENT_METHOD,
-      TAVISK_ARGUMENT_STYPE,     TAVISK_ARGUMENT_ROWS,    TAVISK_ARGUMENT_CONF_TYPE,
-      TAVISK_ARGUMENT_CONF_INT,  TAVISK_ARGUMENT_THREADS, TAVISK_ARGUMENT_BAND,
-      TAVISK_ARGUMENT_BAND_FROM, TAVISK_ARGUMENT_BAND_TO, TAVISK_ARGUMENT_BAND_DRAWS};
+      TAVISK_ARGUMENT_METHOD,     TAVISK_ARGUMENT_STYPE,     TAVISK_ARGUMENT_ROWS,
+      TAVISK_ARGUMENT_CONF_TYPE,  TAVISK_ARGUMENT_CONF_INT,  TAVISK_ARGUMENT_THREADS,
+      TAVISK_ARGUMENT_BAND,       TAVISK_ARGUMENT_BAND_FROM, TAVISK_ARGUMENT_BAND_TO,
+      TAVISK_ARGUMENT_BAND_DRAWS, TAVISK_ARGUMENT_SMALL_RISK};
+  // pmix is required of two groups mixed without a weight vector, nmix
+  // of any mixture: one group mixes nothing.
+  const bool weights = !options.weights.empty();
+  if (groups == 2 && !weights) {
+    if (int code = check_given(options, TAVISK_ARGUMENT_PMIX, problem)) return code;
+  } else if (!isnan(options.value[TAVISK_ARGUMENT_PMIX]) && !weights) {
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
+                  groups == 1 ? "is the weight of the second of two groups, and the data have "
+                                "one: leave it out"
+                              : "one pmix is the weight of the second of two groups, and the data "
+                                "have " +
+                                    std::to_string(groups) + ": give a weight per group");
+  }
+  if (groups > 1) {
+    if (int code = check_given(options, TAVISK_ARGUMENT_NMIX, problem)) return code;
+  } else if (!isnan(options.value[TAVISK_ARGUMENT_NMIX])) {
+    if (int code =
+            check_setting(TAVISK_ARGUMENT_NMIX, options.value[TAVISK_ARGUMENT_NMIX], problem))
+      return code;
+  }
   for (int32_t setting : used)
     if (int code = check_given(options, setting, problem)) return code;
   const double *v = options.value;
@@ -285,7 +329,31 @@ int settings_of(const tavisk_options &options, Settings *s, tavisk_problem *prob
                            shortest(v[TAVISK_ARGUMENT_BAND_TO]));
   }
   s->pmix = v[TAVISK_ARGUMENT_PMIX];
-  s->nmix = v[TAVISK_ARGUMENT_NMIX];
+  s->nmix = isnan(v[TAVISK_ARGUMENT_NMIX]) ? INFINITY : v[TAVISK_ARGUMENT_NMIX];
+  s->pmix_given = !isnan(s->pmix);
+  s->method_set = options.method_set;
+  s->small_risk = static_cast<int32_t>(v[TAVISK_ARGUMENT_SMALL_RISK]);
+  if (weights) {
+    if (static_cast<int>(options.weights.size()) != groups) {
+      std::string text = "gives " + std::to_string(options.weights.size()) +
+                         " weights, and the data have " + std::to_string(groups) + " groups";
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1, text);
+    }
+    // w_0 by the closure rule, so that the used weights sum to one to
+    // rounding and K = 2 gives (1 - pmix, pmix) to the bit.
+    s->weights = options.weights;
+    double rest = 0.0;
+    for (size_t g = 1; g < s->weights.size(); ++g) rest = rest + s->weights[g];
+    s->weights[0] = 1 - rest;
+    // A group given no weight takes no part, whatever the rounding of
+    // the others' sum.
+    if (!(s->weights[0] >= 0) || options.weights[0] == 0) s->weights[0] = 0.0;
+    if (groups == 2) s->pmix = s->weights[1];
+  } else if (groups == 1) {
+    s->weights.assign(1, 1.0);
+    s->pmix = NAN;
+  }
+  if (groups == 2 && weights) s->weights.clear();  // today's two samples, by pmix
   s->method = static_cast<int32_t>(v[TAVISK_ARGUMENT_METHOD]);
   s->stype = static_cast<int32_t>(v[TAVISK_ARGUMENT_STYPE]);
   s->rows = static_cast<int32_t>(v[TAVISK_ARGUMENT_ROWS]);
@@ -433,6 +501,7 @@ TAVISK_ANALYSIS_API int tavisk_options_set(tavisk_options *options, int32_t sett
   if (int code = check_setting(setting, value, problem)) return code;
   options->value[setting] = value;
   if (setting == TAVISK_ARGUMENT_SEED) options->seed = static_cast<uint64_t>(value);
+  if (setting == TAVISK_ARGUMENT_METHOD) options->method_set = true;
   return TAVISK_OK;
 }
 

@@ -247,7 +247,9 @@ typedef struct tavisk_bytes {
 #define TAVISK_ENUM_ENVELOPE_COLUMN 15 /* TAVISK_ENVELOPE_*: "time", "low", "high" */
 #define TAVISK_ENUM_TOTAL 16           /* TAVISK_TOTAL_*: "subjects", "events", "censored" */
 #define TAVISK_ENUM_BAND 17            /* TAVISK_BAND_*: "pointwise", "simultaneous" */
-#define TAVISK_ENUMS 18
+#define TAVISK_ENUM_GROUP_COLUMN 18    /* TAVISK_GROUP_COLUMN_*: "time", "n.risk", ... */
+#define TAVISK_ENUM_GROUP_VALUE 19     /* TAVISK_GROUP_VALUE_*: "weight", "subjects", ... */
+#define TAVISK_ENUMS 20
 
 /* tavisk_enum_name -- the name of a code of an enumeration, and how many
    codes it has.
@@ -299,7 +301,12 @@ TAVISK_ANALYSIS_API int tavisk_enum_name(int32_t enumeration, int32_t code, cons
 #define TAVISK_ARGUMENT_BAND_FROM 26  /* setting: where a simultaneous band begins */
 #define TAVISK_ARGUMENT_BAND_TO 27    /* setting: where it ends */
 #define TAVISK_ARGUMENT_BAND_DRAWS 28 /* setting: the draws behind its critical value */
-#define TAVISK_ARGUMENTS 29
+#define TAVISK_ARGUMENT_ENTRY 29      /* the records' entry times (delayed entry) */
+#define TAVISK_ARGUMENT_ID 30         /* the records' subjects */
+#define TAVISK_ARGUMENT_WEIGHTS 31    /* the groups' weights, or a record's frequency weight */
+#define TAVISK_ARGUMENT_SMALL_RISK 32 /* setting: the at-risk count of the early mark */
+#define TAVISK_ARGUMENT_STRATA 33     /* setting: the most groups a fit may have */
+#define TAVISK_ARGUMENTS 34
 
 /* What a setting takes.  A value passes its check when it is one of:
      - a number from lowest to highest (either bound left out by
@@ -352,6 +359,12 @@ typedef struct tavisk_setting {
                           not given; with band simultaneous both must be
                           given, band_from <= band_to
      band_draws  1000     whole, [20, 1000000]
+     small_risk  20       whole, [1, 2147483647]: the rows of a fit with
+                          entries before each group's risk set reaches it
+                          are marked (TAVISK_COLUMN_SMALL_RISK)
+     strata      256      whole, [1, 256]: its highest is the most groups
+                          that a fit of strata may have (the variance's
+                          pair term costs K (K - 1)/2 products a row)
    The seed of a simultaneous band is the setting seed, its default that
    of the table; tavisk_options_set_seed sets any 64-bit seed exactly.
 
@@ -401,6 +414,21 @@ TAVISK_ANALYSIS_API int tavisk_options_new(tavisk_options **out, tavisk_problem 
    its code); a refused value leaves the options as they were. */
 TAVISK_ANALYSIS_API int tavisk_options_set(tavisk_options *options, int32_t setting, double value,
                                            tavisk_problem *problem);
+
+/* tavisk_options_set_weights -- the weights of the groups of strata, in
+   the groups' order (tavisk_weights_from_labels gives them from labels),
+   in place of pmix.  Checked as there: each finite and >= 0, their sum
+   within 1e-9 of 1 (argument PMIX).  A fit uses w_1 .. w_{K-1} as given
+   and, for the first group, w_0 = 1 - (w_1 + ... + w_{K-1}) summed left
+   to right, so that at K = 2 the weights are (1 - pmix, pmix) to the bit
+   with pmix = w_1; the fit refuses weights whose count is not its K.
+   count 0 clears them.  tavisk_options_get_weights gives them back (the
+   count of them through *count; see "Arrays").  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_options_set_weights(tavisk_options *options, const double *weights,
+                                                   int32_t count, tavisk_problem *problem);
+TAVISK_ANALYSIS_API int tavisk_options_get_weights(const tavisk_options *options, double *out,
+                                                   int32_t capacity, int32_t *count,
+                                                   tavisk_problem *problem);
 /* The value of a setting: as set, else its default; NaN for a required
    setting not set. */
 TAVISK_ANALYSIS_API int tavisk_options_get(const tavisk_options *options, int32_t setting,
@@ -568,6 +596,114 @@ TAVISK_ANALYSIS_API int tavisk_samples_total(const tavisk_samples *samples, int3
    (tavisk_samples_total).  Stable. */
 TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, double *tab1,
                                               double *tab2, double *grid, tavisk_problem *problem);
+
+/* ------------------------------------------------------------ strata
+
+   Strata are K groups (1 <= K <= the highest of the setting strata),
+   indexed 0 .. K-1 in the order of their labels as given, whose records
+   may have entries (delayed entry: a subject is under observation from
+   its entry to its exit).  They are a tavisk_samples too; today's two
+   samples are the case K = 2 without entries, and every call that takes
+   samples takes them, except those that are two-sample only (the hazard
+   method, the check of the weights, ranges of pmix, tavisk_fit_contrast,
+   the bootstrap, tavisk_samples_column, _total and _tables), which refuse
+   strata of K != 2 or with entries with one line (BAD_VALUE, argument
+   GROUP or ENTRY).
+
+   The counts.  On one time axis, every distinct exit time and every
+   distinct entry time of any group, per group g and time t_j: d (exits
+   with status event), c (exits censored) and e (entries at t_j).  The
+   number at risk counts entry < t_j <= exit, in whole numbers:
+       Y[g][j] = sum over i >= j of (d + c)[g][i]  -  sum over i >= j of e[g][i],
+   so that a subject entering at t_j is not at risk at t_j.  Without
+   entries Y is the right-censored one, exit >= t_j.  Memory: a few
+   doubles per group and time, never per record. */
+
+/* tavisk_strata_from_records -- the strata of n records.
+
+   @param entry   n doubles, each record's entry time (finite, >= 0, below
+                  its exit), or NULL for right-censored records.
+   @param exit    n doubles, as the time of tavisk_samples_from_records.
+   @param status  n doubles, coded as `coding` says (as there).
+   @param group   n int32s: each record's group, an index into labels.
+   @param weight  n doubles, each record's frequency weight (a whole number
+                  >= 0; a record of weight 0 is counted nowhere), or NULL:
+                  each record is one subject.
+   @param id      n doubles, each record's subject, or NULL: each record is
+                  a subject.  Two records of one id are refused (one
+                  interval (entry, exit] per subject).
+   @param labels  label_count labels, the groups in their order; every
+                  group has at least one subject (a label that no record
+                  has is refused: drop it, as R's droplevels does).
+   @return  0, or a problem naming the first record at fault:
+            - ENTRY: "entry is missing" (the drop hint), "entry must be >=
+              0, got -1", "entry must be finite, got inf";
+            - TIME: as tavisk_samples_from_records, and "exit must be after
+              entry, got entry 70 and exit 70";
+            - STATUS: as there;
+            - WEIGHTS: "must be a whole number of 0 or more, got 0.5";
+            - ID: "id 17 has a second record here (its first is record
+              12); give one interval (entry, exit] per subject";
+            - GROUP: a record's group not an index into labels; "has no
+              subjects in the group 'old'"; "has 300 groups, more than
+              the 256 a fit may have";
+            - TOO_LARGE: a group of more than 2^31 - 1 subjects.
+   The cost is O(n log n).  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_strata_from_records(
+    const double *entry, const double *exit, const double *status, const int32_t *group,
+    const double *weight, const double *id, int64_t n, int32_t coding, const tavisk_bytes *labels,
+    int32_t label_count, int32_t threads, tavisk_samples **out, tavisk_problem *problem);
+
+/* The number of groups K of samples (2 for today's two samples).
+   Provisional. */
+TAVISK_ANALYSIS_API int tavisk_samples_groups(const tavisk_samples *samples, int32_t *groups,
+                                              tavisk_problem *problem);
+/* Group g's label (valid as long as the samples; "1" and "2" for two
+   samples made without labels).  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_samples_group_label(const tavisk_samples *samples, int32_t g,
+                                                   tavisk_bytes *label, tavisk_problem *problem);
+/* Whether the records had entries (1) or not (0).  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_samples_has_entries(const tavisk_samples *samples, int32_t *yes,
+                                                   tavisk_problem *problem);
+
+/* The columns of a group, of its counts (one row per distinct time of
+   the axis) and of a fit (one row per row of the fit's table). */
+#define TAVISK_GROUP_COLUMN_TIME 0
+#define TAVISK_GROUP_COLUMN_N_RISK 1   /* Y, at risk at this time */
+#define TAVISK_GROUP_COLUMN_N_EVENT 2  /* events at this time */
+#define TAVISK_GROUP_COLUMN_N_CENSOR 3 /* censorings at this time */
+#define TAVISK_GROUP_COLUMN_N_ENTER 4  /* entries at this time */
+#define TAVISK_GROUP_COLUMN_SURV 5     /* a fit's: the group's own curve */
+#define TAVISK_GROUP_COLUMN_STD_ERR 6  /* a fit's: its standard error */
+
+/* Column `column` (TAVISK_GROUP_COLUMN_TIME .. N_ENTER) of group g's
+   counts: *length, the number of distinct times, doubles (see "Arrays").
+   Provisional. */
+TAVISK_ANALYSIS_API int tavisk_samples_group_column(const tavisk_samples *samples, int32_t g,
+                                                    int32_t column, double *out, int64_t capacity,
+                                                    int64_t *length, tavisk_problem *problem);
+
+/* tavisk_weights_from_labels -- the groups' weights, given by label.
+
+   @param names    count labels, each naming a group of the samples.
+   @param values   count weights.
+   @param weights  receives K doubles, the weights in the groups' order.
+   The rule: every group has a weight and every weight names a group,
+   once; each weight is finite and >= 0; their sum, taken in the groups'
+   order, is within 1e-9 of 1.  Groups of weight 0 take no part in the
+   estimate.  @return 0, or BAD_VALUE (argument PMIX): "has no weight for
+   the group 'old' of the data; give one weight per group: young,
+   middle, old", "gives a weight for 'elderly', which is not a group of
+   the data (young, middle, old)", "gives two weights for 'old'",
+   "weights must sum to 1 (within 1e-9), got 0.99 (young 0.2 + middle
+   0.29 + old 0.5)", "weight of 'old' must be 0 or more, got -0.1",
+   "weight of 'old' must be a number, got nan" (groups listed at most 20,
+   then "and N more").  A binding prefixes its argument's name.
+   Provisional. */
+TAVISK_ANALYSIS_API int tavisk_weights_from_labels(const tavisk_samples *samples,
+                                                   const tavisk_bytes *names, const double *values,
+                                                   int32_t count, double *weights,
+                                                   tavisk_problem *problem);
 
 /* ------------------------------------------------------------ the fit */
 
@@ -810,8 +946,9 @@ TAVISK_ANALYSIS_API int tavisk_fit_samples(const tavisk_fit *fit, const tavisk_s
 #define TAVISK_COLUMN_CUMHAZ 11     /* the cumulative hazard H, surv = exp(-H) */
 #define TAVISK_COLUMN_STD_CUMHAZ 12 /* its standard error; std.err = std.cumhaz * surv */
 #define TAVISK_COLUMN_UPPER_UNCAPPED 13
-#define TAVISK_COLUMN_THIN 14 /* 1 where a sample of weight has too few events yet */
-#define TAVISK_COLUMNS 15
+#define TAVISK_COLUMN_THIN 14       /* 1 where a sample of weight has too few events yet */
+#define TAVISK_COLUMN_SMALL_RISK 15 /* 1 before a group's risk set has filled: see "Strata" */
+#define TAVISK_COLUMNS 16
 
 /* The thin-sample mark's events, and the tie warning's threshold. */
 #define TAVISK_THIN_EVENTS 3
@@ -865,9 +1002,13 @@ TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column,
 #define TAVISK_VALUE_BAND 35       /* TAVISK_BAND_* */
 #define TAVISK_VALUE_BAND_FROM 36  /* a simultaneous band's range; NaN for a pointwise one */
 #define TAVISK_VALUE_BAND_TO 37
-#define TAVISK_VALUE_BAND_CRITICAL 38 /* c, or z for a pointwise band */
-#define TAVISK_VALUE_BAND_DRAWS 39    /* M; 0 for a pointwise band */
-#define TAVISK_VALUES 40
+#define TAVISK_VALUE_BAND_CRITICAL 38    /* c, or z for a pointwise band */
+#define TAVISK_VALUE_BAND_DRAWS 39       /* M; 0 for a pointwise band */
+#define TAVISK_VALUE_STRATA 40           /* K, the groups of the samples */
+#define TAVISK_VALUE_ENTRIES 41          /* 1 when the records have entries (delayed entry) */
+#define TAVISK_VALUE_METHOD_DEFAULTED 42 /* 1 when the data chose the method */
+#define TAVISK_VALUE_SMALL_RISK_UNTIL 43 /* rows before it are marked; NaN: none */
+#define TAVISK_VALUES 44
 
 /* The end of a drawn curve.  A figure draws the curve from (0, 1) and
    holds its last value up to DRAWN_END: DEFINED_TO where that is finite;
@@ -959,7 +1100,19 @@ TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, d
      TAVISK_NOTE_THIN_BAND          the table has thin rows (see "Thin
                                     samples"): before when, and why, the
                                     band is unreliable
-   A note that warns begins with "warning: ". */
+     TAVISK_NOTE_SMALL_RISK         warns (entries): a group's risk set is
+                                    small early on, and the rows before it
+                                    fills are marked (see "Strata")
+     TAVISK_NOTE_METHOD             the method is the default chosen by
+                                    the data: curves, with more than two
+                                    groups or with entries
+     TAVISK_NOTE_CONDITIONAL        (entries) a group of non-zero weight
+                                    has nobody at risk before its first
+                                    entry, so its curve is of survival
+                                    beyond that time
+   A note that warns begins with "warning: ".  A fit of strata (see
+   "Strata") names each group by its label, "group 'old'", in place of
+   "sample 1" and "sample 2". */
 #define TAVISK_NOTE_CHECK 0
 #define TAVISK_NOTE_CENSORING_DIFFERS 1
 #define TAVISK_NOTE_UNDEFINED 2
@@ -968,6 +1121,79 @@ TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, d
 #define TAVISK_NOTE_PMIX_AT_EDGE 5
 #define TAVISK_NOTE_TIES 6
 #define TAVISK_NOTE_THIN_BAND 7
+#define TAVISK_NOTE_SMALL_RISK 8
+#define TAVISK_NOTE_METHOD 9
+#define TAVISK_NOTE_CONDITIONAL 10
+
+/* Strata in a fit.  A fit of strata (K groups, entries or not) takes the
+   curves method (the grouped method without entries); the weights are the
+   options' (tavisk_options_set_weights), or at K = 2 pmix for group 1 as
+   today; at K = 1 there is no weight, nor pmix nor nmix to give.
+     The method's default.  With more than two groups or with entries the
+   method, unless the options set it, is curves (TAVISK_VALUE_METHOD_-
+   DEFAULTED 1, and a TAVISK_NOTE_METHOD note says why).  The hazard
+   method there is refused (METHOD): '"hazard" fits two samples of
+   right-censored records, and these data have 3 groups: the library's
+   estimate and its variance are defined for two samples only;
+   method = "curves" fits K groups', or for entries '"hazard" fits
+   right-censored records, and these records have entries (delayed
+   entry): ...; method = "curves" fits them'.  A scalar pmix with K != 2
+   is refused (PMIX): "one pmix is the weight of the second of two
+   groups, and the data have 3 (young, middle, old); give a weight per
+   group".  A simultaneous band over strata is refused (BAND) as not
+   built for K != 2 or entries.
+     The estimate.  Per group g of non-zero weight, its own curve S_g and
+   its variance V_g as the curves method's (Y the at-risk count of
+   "Strata"), and at each row, with the used weights w:
+       S   = ((0 + w_0*S_0) + w_1*S_1) + ... + w_{K-1}*S_{K-1}
+       A   = ((w_0*w_0)*V_0 + (w_1*w_1)*V_1) + ... + (w_{K-1}*w_{K-1})*V_{K-1}
+       B   = sum over pairs j < k, in the order (0,1), (0,2), ..., (0,K-1),
+             (1,2), ..., of ((S_j - S_k)*(S_j - S_k))*((w_k*w_j)/nmix),
+             +0 when nmix is +inf (the weights known)
+       var = A + B,  std.err = sqrt(var)
+   B is the multinomial variance of weights that are the shares of nmix
+   trials, sum_j sum_k S_j S_k (w_j delta_jk - w_j w_k)/nmix, in its
+   pairwise form: never negative, and at K = 2 the curves method's term.
+   cumhaz, std.cumhaz and the bands as the curves method's, the limits from
+   std.cumhaz (with nmix finite too).  Rows are at the event times of any
+   group, as for two samples.
+     Where it is defined.  A group of non-zero weight is unknown past the
+   earliest of its last exit, where a censoring is there, and a gap: the
+   first exit time after which nobody of it is at risk while some of it
+   enter later.  DEFINED_TO is the smallest of these and FOLLOW_UP_END;
+   UNDEFINED_SAMPLE is the group's index + 1.  A group whose first entry
+   is > 0 has a curve of survival beyond that time (a CONDITIONAL note).
+     The early mark.  For each group of non-zero weight with entries,
+   t_m(g) is its first exit time with Y >= m (m the setting small_risk),
+   or, where Y never reaches m, the first time of its largest Y.  Rows at
+   times before the largest t_m(g) have TAVISK_COLUMN_SMALL_RISK 1 (else
+   0), SMALL_RISK_UNTIL is that time, and a SMALL_RISK note says so.  A
+   fit without entries marks nothing.
+     Per group: the table's N_RISK1 .. N_CENSOR2 columns and the values N1
+   .. CENSORED2 are two samples' (NaN for K != 2, with entries too where
+   their meaning differs: N_RISK is Y); each group's own are in
+   tavisk_fit_group_column and tavisk_fit_group_value. */
+
+/* Column `column` (TAVISK_GROUP_COLUMN_*) of group g at each row of the
+   fit's table: its counts at the row's time, and its own curve and
+   standard error there.  *length is the table's rows (see "Arrays").
+   Provisional. */
+TAVISK_ANALYSIS_API int tavisk_fit_group_column(const tavisk_fit *fit, int32_t g, int32_t column,
+                                                double *out, int64_t capacity, int64_t *length,
+                                                tavisk_problem *problem);
+
+#define TAVISK_GROUP_VALUE_WEIGHT 0 /* the weight used */
+#define TAVISK_GROUP_VALUE_SUBJECTS 1
+#define TAVISK_GROUP_VALUE_EVENTS 2
+#define TAVISK_GROUP_VALUE_CENSORED 3
+#define TAVISK_GROUP_VALUE_ENTERED 4          /* subjects with an entry time > 0 */
+#define TAVISK_GROUP_VALUE_FIRST_ENTRY 5      /* 0 without entries */
+#define TAVISK_GROUP_VALUE_DEFINED_TO 6       /* where its own curve is known to */
+#define TAVISK_GROUP_VALUE_SMALL_RISK_UNTIL 7 /* t_m(g); NaN without entries or weight */
+
+/* Value `which` (TAVISK_GROUP_VALUE_*) of group g.  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_fit_group_value(const tavisk_fit *fit, int32_t g, int32_t which,
+                                               double *value, tavisk_problem *problem);
 
 /* The number of notes.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_notes(const tavisk_fit *fit, int32_t *count,

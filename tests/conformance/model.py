@@ -38,9 +38,9 @@ ROWS = ("time", "event")
 CONF_TYPES = ("log", "log-log", "plain", "logit", "arcsin")
 COLUMNS = ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2",
            "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped",
-           "thin")
+           "thin", "small.risk")
 NOTES = ("CHECK", "CENSORING_DIFFERS", "UNDEFINED", "THIN_SAMPLE", "NO_EVENTS",
-         "PMIX_AT_EDGE", "TIES", "THIN_BAND")
+         "PMIX_AT_EDGE", "TIES", "THIN_BAND", "SMALL_RISK", "METHOD", "CONDITIONAL")
 BANDS = ("pointwise", "simultaneous")
 THIN_EVENTS = 3
 TIES_THRESHOLD = 0.3
@@ -498,7 +498,8 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
     f.table = {c: [] for c in COLUMNS}
     for (t, counts, (surv, std_err, lower, upper, cumhaz, std_cumhaz), _, _), mark in zip(kept, thin):
         row = (float(t),) + tuple(float(c) for c in counts) + (
-            surv, std_err, lower, minimum(upper, 1.0), cumhaz, std_cumhaz, upper, mark)
+            surv, std_err, lower, minimum(upper, 1.0), cumhaz, std_cumhaz, upper, mark,
+            0.0)  # two samples of right-censored records: no early mark
         for c, v in zip(COLUMNS, row):
             f.table[c].append(v)
 
@@ -546,6 +547,7 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
         "band_from": band_from if simultaneous else NAN,
         "band_to": band_to if simultaneous else NAN,
         "band_critical": critical, "band_draws": float(band_draws) if simultaneous else 0.0,
+        "strata": 2.0, "entries": 0.0, "method_defaulted": 0.0, "small_risk_until": NAN,
     }
     if method == "curves":  # the hazard and grouped methods ignore stype
         f.values["stype"] = float(stype)
@@ -937,14 +939,14 @@ def at(f, times):
                     censored += s.censored[sample][k]
             counts += [float(risk), float(events), float(censored)]
         if not t <= f.defined_to:
-            curve = [NAN] * 8
+            curve = [NAN] * 9
         else:
             last = [i for i, u in enumerate(f.table["time"]) if u <= t]
             if last:
                 i = last[-1]
                 curve = [f.table[c][i] for c in COLUMNS[7:]]
             else:
-                curve = [1.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0]
+                curve = [1.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0]
             if f.band == "simultaneous" and not f.band_from <= t <= f.band_to:
                 curve[2] = curve[3] = curve[6] = NAN
         for c, v in zip(COLUMNS, [t] + counts + curve):
@@ -2192,7 +2194,7 @@ ENUMERATIONS = (
                   "conf_type", "conf_int", "times", "probs", "replicates", "seed", "level",
                   "min_boot", "tau", "counts", "decimals", "threads", "pmix_range",
                   "reference", "first", "bins", "band", "band_from", "band_to",
-                  "band_draws")),
+                  "band_draws", "entry", "id", "weights", "small_risk", "strata")),
     ("hint", ("none", "name columns", "drop missing")),
     ("status", ("numbers", "logical", "01", "12")),
     ("method", METHODS),
@@ -2200,7 +2202,7 @@ ENUMERATIONS = (
     ("conf_type", CONF_TYPES),
     ("column", ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2",
                 "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped",
-                "thin")),
+                "thin", "small.risk")),
     ("count_column", ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
                       "n.censor2")),
     ("value", ("pmix", "nmix", "conf_int", "z", "n1", "n2", "events1", "events2", "censored1",
@@ -2210,9 +2212,10 @@ ENUMERATIONS = (
                "library_band", "check_time", "check_difference", "check_surv_difference",
                "drawn_end", "check_harm", "ties_form", "ties_form_time", "ties_at_risk",
                "ties_at_risk_time", "thin_until", "band", "band_from", "band_to",
-               "band_critical", "band_draws")),
+               "band_critical", "band_draws", "strata", "entries", "method_defaulted",
+               "small_risk_until")),
     ("note", ("check", "censoring differs", "undefined", "thin sample", "no events",
-              "pmix at edge", "ties", "thin band")),
+              "pmix at edge", "ties", "thin band", "small risk", "method", "conditional")),
     ("csv_column", ("time", "event", "group")),
     ("boot_column", ("boot.std.err", "boot.lower", "boot.upper", "n.boot")),
     ("rmean_column", ("rmean", "se", "lower", "upper")),
@@ -2220,6 +2223,9 @@ ENUMERATIONS = (
     ("envelope_column", ("time", "low", "high")),
     ("total", ("subjects", "events", "censored")),
     ("band", BANDS),
+    ("group_column", ("time", "n.risk", "n.event", "n.censor", "n.enter", "surv", "std.err")),
+    ("group_value", ("weight", "subjects", "events", "censored", "entered", "first_entry",
+                     "defined_to", "small_risk_until")),
 )
 ENUM = dict(ENUMERATIONS)
 
@@ -2268,6 +2274,9 @@ SETTINGS = (
      "must be a time of 0 or more, or infinite for the curve's end", None),
     ("band_draws", 1000.0, 20.0, 1000000.0, ("whole",), None,
      "must be a whole number from 20 to 1000000", None),
+    ("small_risk", 20.0, 1.0, 2147483647.0, ("whole",), None,
+     "must be a whole number from 1 to 2147483647", None),
+    ("strata", 256.0, 1.0, 256.0, ("whole",), None, "must be a whole number from 1 to 256", None),
 )
 SETTING = {row[0]: row for row in SETTINGS}
 

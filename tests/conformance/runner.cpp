@@ -630,7 +630,9 @@ bool run_enum(const Block &b) {
                                        "conf_type",       "column",       "count_column",
                                        "value",           "note",         "csv_column",
                                        "boot_column",     "rmean_column", "contrast_column",
-                                       "envelope_column", "total",        "band"};
+                                       "envelope_column", "total",        "band",
+                                       "group_column",    "group_value"};
+  static_assert(sizeof kEnums / sizeof *kEnums == TAVISK_ENUMS, "an enumeration not named");
   int32_t enumeration = -1;
   for (int32_t k = 0; k < TAVISK_ENUMS; ++k)
     if (b.name == kEnums[k]) enumeration = k;
