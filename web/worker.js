@@ -255,7 +255,9 @@ function fit(id, settings, times, range, axisTicks) {
 function tableCsv(id) {
   if (!current || !current.fit) throw new Error('nothing has been fitted');
   // The table's columns, the core's, less the uncapped upper limit.
-  const names = core.names(api.ENUM.COLUMN).filter((name) => name !== 'upper.uncapped');
+  // Two samples of right-censored records mark no early rows (small.risk).
+  const names = core.names(api.ENUM.COLUMN).filter(
+    (name) => name !== 'upper.uncapped' && name !== 'small.risk');
   const columns = names.map((name) => current.fit.column(name));
   const text = (x) => (Number.isNaN(x) ? 'NaN' : x === Infinity ? 'inf' : x === -Infinity ? '-inf' : String(x));
   const lines = [names.join(',')];

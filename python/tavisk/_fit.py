@@ -21,12 +21,17 @@ from ._tables import paper_table, taus
 
 
 UNCAPPED = "upper.uncapped"
+# The rows marked before a group's risk set has filled, which only a fit
+# with delayed entry has; two samples of right-censored records mark none.
+SMALL_RISK = "small.risk"
 
 
 def table_columns():
     """The table's columns, in order, as every front end names them: the core's, less its
-    uncapped upper limit (Fit.upper_uncapped)."""
-    return tuple(name for name in _analysis.names(_analysis.ENUM_COLUMN) if name != UNCAPPED)
+    uncapped upper limit (Fit.upper_uncapped) and the early mark of delayed entry
+    (Fit.small_risk)."""
+    return tuple(name for name in _analysis.names(_analysis.ENUM_COLUMN)
+                 if name not in (UNCAPPED, SMALL_RISK))
 
 
 def __getattr__(name):
@@ -434,6 +439,7 @@ class Fit:
                            any(kind == "censoring differs" for kind, _ in self._notes))
         columns = core_fit.table()
         self.upper_uncapped = columns.pop(UNCAPPED)
+        self.small_risk = columns.pop(SMALL_RISK)
         self._columns = columns
         self.table = _frame(columns)
 

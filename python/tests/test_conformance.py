@@ -217,6 +217,7 @@ PUBLIC_VALUES = {
     "check_surv_difference": lambda fit: fit.check.surv_difference,
 }
 UNCAPPED = "upper.uncapped"
+SMALL_RISK = "small.risk"  # Fit.small_risk, not a column of fit.table
 
 
 def frame_column(frame, key):
@@ -226,7 +227,7 @@ def frame_column(frame, key):
 def table_keys(case, prefix):
     """The columns of a table of the case (table. or at.), by the core's names."""
     return [field[len(prefix):] for field in case.fields if field.startswith(prefix)
-            and field[len(prefix):] in tavisk.COLUMNS + (UNCAPPED,)]
+            and field[len(prefix):] in tavisk.COLUMNS + (UNCAPPED, SMALL_RISK)]
 
 
 @pytest.mark.parametrize("case", CASES, ids=repr)
@@ -234,7 +235,8 @@ def test_fit_and_its_queries_give_the_table_bits(case):
     fit = case.fit()
     compare = Comparison(case, "tavisk.fit")
     for key in table_keys(case, "table."):
-        got = fit.upper_uncapped if key == UNCAPPED else frame_column(fit.table, key)
+        got = (fit.upper_uncapped if key == UNCAPPED else fit.small_risk if key == SMALL_RISK
+               else frame_column(fit.table, key))
         compare.values(f"table.{key}", got)
     for field in case.fields:
         if field.startswith("value."):
@@ -247,9 +249,10 @@ def test_fit_and_its_queries_give_the_table_bits(case):
     if fit.notes != [text for _, text in case.notes()]:
         compare.differences.append(f"fit.notes: {fit.notes}")
     at = fit.at(case.times)
-    uncapped = fit._core.at(case.times)[UNCAPPED]
+    core_at = fit._core.at(case.times)
     for key in table_keys(case, "at."):
-        compare.values(f"at.{key}", uncapped if key == UNCAPPED else frame_column(at, key))
+        compare.values(f"at.{key}", core_at[key] if key in (UNCAPPED, SMALL_RISK)
+                       else frame_column(at, key))
     quantiles = fit.quantile(case.probs)
     for field, key in (("quantile", "quantile"), ("quantile.lower", "lower"),
                        ("quantile.upper", "upper")):
@@ -367,9 +370,10 @@ def test_the_settings_table_and_the_names_are_the_tables():
         if _analysis.names(code) != expected:
             differences.append(f"enum {block.name}: {_analysis.names(code)}")
     assert not differences, "\n".join(differences)
-    # The table's columns are the core's in order, less the uncapped upper limit.
+    # The table's columns are the core's in order, less the uncapped upper limit and the
+    # early mark.
     assert tavisk.COLUMNS == tuple(name for name in _analysis.names(_analysis.ENUM_COLUMN)
-                                   if name != UNCAPPED)
+                                   if name not in (UNCAPPED, SMALL_RISK))
 
 
 def python_name(argument):

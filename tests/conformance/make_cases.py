@@ -372,7 +372,7 @@ HEADER = f"""\
 #   table.COLUMN   the fit's table, per row; COLUMN is each of time, n.risk1,
 #                  n.event1, n.censor1, n.risk2, n.event2, n.censor2, surv,
 #                  std.err, lower, upper, cumhaz, std.cumhaz, upper.uncapped,
-#                  thin (TAVISK_ENUM_COLUMN's names)
+#                  thin, small.risk (TAVISK_ENUM_COLUMN's names)
 #   value.NAME     a number of the fit (TAVISK_VALUE_NAME in lower case)
 #   notes          the kinds present among the fit's notes, each once, in the
 #                  order of their codes (TAVISK_NOTE_*)

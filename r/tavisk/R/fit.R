@@ -230,10 +230,11 @@ core_fit <- function(x) {
 }
 
 # The columns of a fit's table as every front end names them: the core's,
-# less its uncapped upper limit, which the object keeps beside them.
+# less its uncapped upper limit, which the object keeps beside them, and
+# the early mark of delayed entry, which two samples never have.
 table_columns <- function() {
   columns <- core_names("column")
-  columns[columns != "upper.uncapped"]
+  columns[!columns %in% c("upper.uncapped", "small.risk")]
 }
 # The check of the weights (see the analysis core's header): its statistic,
 # p-value (NA where no test is made), the time of the largest difference,
