@@ -449,8 +449,10 @@ void add_notes(tavisk_fit &fit, const WeightCheck &check, const Findings &found)
             general(support.defined_to) + " until the next entry at " + general(support.gap_until) +
             ", so its curve is unknown after " + general(support.defined_to);
     } else if (support.undefined_sample >= 0) {
-      why = c.group_name(support.undefined_sample) +
-            "'s follow-up ends there with a censoring, so its curve is unknown later";
+      // "sample 2's follow-up", but "group 'old': its follow-up" (a quoted
+      // label takes no possessive).
+      why = c.group_name(support.undefined_sample) + (c.labels.empty() ? "'s" : ": its") +
+            " follow-up ends there with a censoring, so its curve is unknown later";
     } else if (support.defined_to == support.follow_up_end) {
       why = std::string("no ") + (c.labels.empty() ? "sample" : "group") +
             " of non-zero weight is followed past it";

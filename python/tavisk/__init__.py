@@ -40,6 +40,7 @@ from ._library import Library, LibraryNotFoundError, library
 from ._plot import add_at_risk_counts, plot_estimate
 from ._range import FitRange
 from ._standards import ICSS, ICSS_GROUPS, ICSS_SOURCE, icss_group, icss_weights
+from ._strata import SmallRiskWarning, StrataFit
 from ._subjects import SubjectTables, tables_from_subjects
 
 
@@ -66,7 +67,8 @@ def __getattr__(name):
 __all__ = [
     "__version__", "COLUMNS", "ICSS", "ICSS_GROUPS", "ICSS_SOURCE", "AnalysisNotFoundError",
     "Bootstrap", "CensoringWarning", "Check", "Estimate", "Fit", "FitRange", "Library",
-    "LibraryNotFoundError", "PmixWarning", "SubjectTables", "Ties", "TiesWarning",
+    "LibraryNotFoundError", "PmixWarning", "SmallRiskWarning", "StrataFit", "SubjectTables",
+    "Ties", "TiesWarning",
     "add_at_risk_counts", "bootstrap", "counts", "counts_query", "counts_sql", "estimate", "fit",
     "icss_group", "icss_weights", "leukaemia_subjects", "library", "plot_estimate", "samplemean",
     "samplevar", "settings", "stepout", "tables_from_subjects",

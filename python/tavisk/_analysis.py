@@ -145,6 +145,16 @@ def _declare(lib):
     f("tavisk_samples_from_counts", ctypes.c_int, _double_p, _double_p, _double_p, _double_p,
       _double_p, i64, H, P)
     f("tavisk_samples_free", None, _handle)
+    f("tavisk_strata_from_records", ctypes.c_int, _double_p, _double_p, _double_p, _i32_p,
+      _double_p, _double_p, i64, i32, names3, i32, i32, H, P)
+    f("tavisk_samples_groups", ctypes.c_int, _handle, _i32_p, P)
+    f("tavisk_samples_has_entries", ctypes.c_int, _handle, _i32_p, P)
+    f("tavisk_samples_group_column", ctypes.c_int, _handle, i32, i32, _double_p, i64, _i64_p, P)
+    f("tavisk_weights_from_labels", ctypes.c_int, _handle, names3, _double_p, i32, _double_p,
+      P)
+    f("tavisk_options_set_weights", ctypes.c_int, _handle, _double_p, i32, P)
+    f("tavisk_fit_group_column", ctypes.c_int, _handle, i32, i32, _double_p, i64, _i64_p, P)
+    f("tavisk_fit_group_value", ctypes.c_int, _handle, i32, i32, _double_p, P)
     f("tavisk_samples_times", ctypes.c_int, _handle, _i64_p, P)
     f("tavisk_samples_column", ctypes.c_int, _handle, i32, _double_p, i64, _i64_p, P)
     f("tavisk_samples_tables", ctypes.c_int, _handle, _double_p, _double_p, _double_p, P)
@@ -623,6 +633,64 @@ class Samples:
 
 # ---------------------------------------------------------------- the fit
 
+class Strata(Samples):
+    """K groups of records, with entries or not (tavisk_strata_from_records)."""
+
+    @classmethod
+    def from_records(cls, entry, exit, status, label, labels, coding, weight=None, id=None,
+                     threads=1):
+        """entry (or None), exit, status, weight (or None), id (or None): float64 arrays;
+        label: each record's index into labels (the binding's order).  Raises CoreError."""
+        arrays = [None if a is None else _doubles(a) for a in (entry, exit, status, weight, id)]
+        entry, exit, status, weight, id = arrays
+        label = np.ascontiguousarray(label, dtype=np.int32)
+        texts = [_bytes_of(v) for v in labels]
+        array = (Bytes * max(len(texts), 1))(*(Bytes(t, len(t)) for t in texts))
+        handle = _handle()
+        _call(core().tavisk_strata_from_records, None if entry is None else _pointer(entry),
+              _pointer(exit), _pointer(status), label.ctypes.data_as(_i32_p),
+              None if weight is None else _pointer(weight), None if id is None else _pointer(id),
+              len(exit), status_code(coding), array, len(texts), threads, ctypes.byref(handle))
+        made = cls(handle)
+        made.labels = list(labels)
+        return made
+
+    def weights(self, by_label):
+        """The weights in the groups' order from {label: weight} (tavisk_weights_from_labels:
+        the rule and its messages are the core's)."""
+        keys = [_bytes_of(k) for k in by_label]
+        array = (Bytes * max(len(keys), 1))(*(Bytes(k, len(k)) for k in keys))
+        values = _doubles([float(v) for v in by_label.values()])
+        out = np.empty(max(len(self.labels), 1))
+        _call(core().tavisk_weights_from_labels, self._handle, array, _pointer(values),
+              len(keys), _pointer(out))
+        return out[:len(self.labels)]
+
+    def has_entries(self):
+        yes = ctypes.c_int32()
+        _call(core().tavisk_samples_has_entries, self._handle, ctypes.byref(yes))
+        return bool(yes.value)
+
+
+class StrataSettings:
+    """The options of a fit of strata: the settings given (those left as None take the
+    core's defaults) and the groups' weights, in their order, or None."""
+
+    def __init__(self, given, weights=None):
+        self.given = {k: v for k, v in given.items() if v is not None}
+        self.weights = None if weights is None else _doubles(weights)
+        self._options = Options(self.given)
+        if self.weights is not None:
+            _call(core().tavisk_options_set_weights, self._options._handle,
+                  _pointer(self.weights), len(self.weights))
+
+    def options(self):
+        return self._options
+
+    def __reduce__(self):
+        return (StrataSettings, (self.given, self.weights))
+
+
 class CoreFit:
     """A fit (tavisk_fit): its table, numbers and notes, and its queries."""
 
@@ -714,6 +782,18 @@ class CoreFit:
         shown = text_names(group, label1, label2)
         return _text(lambda buffer, size, length, problem: core().tavisk_paper_headings(
             self._handle, shown, int(at_pmix), buffer, size, length, problem)).split("\n")
+
+    def group_column(self, g, name):
+        """Group g's column at each row of the table (tavisk_fit_group_column)."""
+        code = code_of(ENUM_GROUP_COLUMN, name)
+        return _array(lambda out, capacity, length, problem: core().tavisk_fit_group_column(
+            self._handle, g, code, out, capacity, length, problem)).copy()
+
+    def group_value(self, g, name):
+        value = ctypes.c_double()
+        _call(core().tavisk_fit_group_value, self._handle, g, code_of(ENUM_GROUP_VALUE, name),
+              ctypes.byref(value))
+        return value.value
 
     def rmean(self, taus):
         """(rmean, std_err, lower, upper) up to each tau (tavisk_fit_rmean)."""

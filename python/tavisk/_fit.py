@@ -13,7 +13,7 @@ import warnings
 
 import numpy as np
 
-from . import _analysis, _subjects
+from . import _analysis, _strata, _subjects
 from ._range import FitRange
 from ._tables import frame as _frame
 from ._tables import pandas_module as _pandas
@@ -60,9 +60,10 @@ WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning,
             "ties": TiesWarning}
 
 
-def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
+def fit(data=None, *, time, event, group, pmix=None, nmix=None, reference=None, dropna=False,
         conf_int=None, conf_type=None, rows=None, method=None, stype=None, band=None,
-        band_times=None, seed=None, band_draws=None, label=None):
+        band_times=None, seed=None, band_draws=None, label=None, entry=None, id=None,
+        small_risk=None):
     """Fits the mixture estimate to one record per subject.
 
     data       a pandas DataFrame or any mapping of columns; then time, event
@@ -130,7 +131,45 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     Choosing: README, "Choosing the method and the band", from the
     repository's simulation study (examples/study.py, its tables with their
     Monte Carlo errors in docs/study.md).
+
+    Standardised curves over K groups, and delayed entry (method "curves"):
+    pmix       a dict (or pandas Series) of a weight per group by label,
+               {"young": 0.2, "middle": 0.3, "old": 0.5}: every group once,
+               each >= 0, summing to 1 within 1e-9; nmix the trials behind
+               them (math.inf: known).  With one group, no pmix.
+    entry      the entry times of delayed entry (lifelines' name): the risk
+               set at t counts entry < t <= exit
+    id         the subjects, where a subject might have several records
+               (refused: one interval per subject)
+    small_risk the at-risk count below which early rows are marked (default
+               the core's, 20)
+    Returns a StrataFit (its table, strata_table, weights and notes); warns
+    (tavisk.SmallRiskWarning) where a group's risk set is small early on.
     """
+    if _strata.wants_strata(pmix, entry, id):
+        if reference is not None or band is not None or band_times is not None:
+            raise ValueError("reference, band and band_times are two samples' options; a "
+                             "fit with a weight per group or with entry= takes neither")
+        names, values, row_label = _named_columns(
+            data, time, event, group, **{k: v for k, v in (("entry", entry), ("id", id))
+                                         if v is not None})
+        try:
+            result = _strata.fit_strata(
+                values, names, pmix=pmix, nmix=nmix,
+                entry_name=names[3] if entry is not None else None,
+                id_name=names[-1] if id is not None else None, dropna=dropna,
+                conf_int=conf_int, conf_type=conf_type, rows=rows, method=method, stype=stype,
+                small_risk=small_risk, group_name=names[2],
+                drop_hint="dropna=True drops such rows")
+        except _subjects.SubjectError as error:
+            if error.position is None:
+                raise ValueError(error.problem) from None
+            raise ValueError(f"{error.problem} (row {row_label(error.position)!r})") from None
+        except _analysis.CoreError as error:
+            raise ValueError(str(error)) from None
+        result.label = label
+        result.warn(stacklevel=2)
+        return result
     names, values, row_label = _named_columns(data, time, event, group)
     try:
         result = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=reference,
@@ -153,15 +192,17 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     return result
 
 
-def _named_columns(data, time, event, group):
-    """(names, column values, row label of a position)."""
+def _named_columns(data, time, event, group, **more):
+    """(names, column values, row label of a position); more: further roles (entry=, id=)
+    after the three."""
     if data is None:
-        names = ("time", "event", "group")
-        values = (time, event, group)
+        names = ("time", "event", "group") + tuple(more)
+        values = (time, event, group) + tuple(more.values())
         index = getattr(time, "index", None)
     else:
         names, values = [], []
-        for role, key in (("time", time), ("event", event), ("group", group)):
+        for role, key in (("time", time), ("event", event), ("group", group),
+                          *more.items()):
             try:
                 values.append(data[key])
             except (KeyError, IndexError, TypeError):

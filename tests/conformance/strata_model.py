@@ -296,8 +296,8 @@ def fit(s, weights, nmix=INF, stype=1, conf_type="log", conf_int=NAN, small_risk
                    + " until the next entry at " + general(gap_until)
                    + ", so its curve is unknown after " + general(defined_to))
         elif undefined >= 0:
-            why = (s.name(undefined) + "'s follow-up ends there with a censoring, so its curve "
-                   "is unknown later")
+            why = (s.name(undefined) + ": its follow-up ends there with a censoring, so its "
+                   "curve is unknown later")
         elif defined_to == follow_up:
             why = "no group of non-zero weight is followed past it"
         else:
