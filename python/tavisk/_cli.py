@@ -63,6 +63,7 @@ from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
 from ._subjects_csv import InputError, Progress, read_samples
 from ._tables import frame as _frame
+from . import _cli_strata
 
 EXIT_FAILED = 1
 EXIT_BAD_INPUT = 2
@@ -202,6 +203,8 @@ def _main(argv):
         raise _Stop("cannot write to standard output: it is closed", EXIT_FAILED)
     args = _parser().parse_args(argv)
     args.rmean = _times(args.rmean, "--rmean")
+    if _cli_strata.wants_strata(args):
+        return _strata_main(args)
     _check_band(args)
     settings = _mixture(args)
     _check_bootstrap(args)
@@ -227,6 +230,30 @@ def _main(argv):
         _write_stdout(lambda stream: _write_csv(_table_out(fitted, boot, times), stream))
         return 0
     _write_stdout(lambda stream: _report(stream, fitted, boot, source, args, times, outputs))
+    return 0
+
+
+def _strata_main(args):
+    """A weight per group (--pmix label=weight,...), delayed entry (--entry), --id or
+    --where: the standardised curve, printed or written with --out."""
+    for option, given in (("--bootstrap", args.bootstrap), ("--plot", args.plot),
+                          ("--times", args.times), ("--band", args.band),
+                          ("--reference", args.reference), ("--coding", args.coding)):
+        if given is not None:
+            raise _Stop(f"{option} is not built for a weight per group, --entry, --id or "
+                        f"--where yet; leave it out", EXIT_BAD_INPUT)
+    try:
+        fitted, source, left_out = _cli_strata.fit(args)
+    except (ValueError, OSError) as error:
+        raise _Stop(str(error), EXIT_BAD_INPUT) from None
+    if args.out == "-":
+        _write_stdout(lambda stream: _cli_strata.write_csv(fitted, stream))
+        return 0
+    if args.out is not None:
+        with open(args.out, "w", newline="", encoding="utf-8") as stream:
+            _cli_strata.write_csv(fitted, stream)
+    _write_stdout(lambda stream: stream.write(_cli_strata.report(fitted, source, left_out,
+                                                                  args)))
     return 0
 
 
@@ -497,6 +524,17 @@ def _parser():
     for role in ("time", "event", "group"):
         parser.add_argument(f"--{role}", default=role, metavar="COL",
                             help=f"the column of the {role} (default: {role})")
+    parser.add_argument("--entry", metavar="COL",
+                        help="the column of the entry times (delayed entry: at risk at t when "
+                             "entry < t <= time); the curves method")
+    parser.add_argument("--id", metavar="COL",
+                        help="the column of the subjects (one interval per subject)")
+    parser.add_argument("--where", metavar="EXPR",
+                        help="keep the records that pass: comparisons on one column joined by "
+                             "and, or (rx != Obs and age >= 15)")
+    parser.add_argument("--small-risk", type=float, metavar="M",
+                        help="with --entry, mark the rows before each group has M at risk "
+                             "(default: the core's)")
     parser.add_argument("--reference", metavar="LABEL",
                         help="the group that is sample 1 (default: the first label in "
                              "code-point order)")
