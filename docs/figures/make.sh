@@ -23,6 +23,9 @@ trap 'rm -rf "$work"' EXIT
 echo "== Python: $here/py_figures.py"
 "$python" "$here/py_figures.py" "$out"
 
+echo "== Python: $here/py_standardised.py"
+"$python" "$here/py_standardised.py" "$out"
+
 echo "== the command line"
 # survival's lung data, with the groups by name: sex 1 is male, 2 female.
 awk -F, 'BEGIN { OFS = "," } NR == 1 { $3 = "sex"; print; next }

@@ -128,6 +128,59 @@ class StrataFit:
         mean, se, low, high = self._core.rmean(taus)
         return _frame({"tau": taus, "rmean": mean, "se": se, "lower": low, "upper": high})
 
+    def legend_label(self):
+        """The standardised curve's name: "standardised: young 0.2, middle 0.3, old 0.5"
+        (cut with an ellipsis past the figure's width, as the mixture's name is)."""
+        from ._plot import shorten
+        return shorten("standardised: " + ", ".join(f"{label} {w:g}"
+                                                   for label, w in self.weights.items()))
+
+    def plot(self, ax=None, strata=True, at_risk=True, times=None):
+        """Draws the standardised curve with its band and, with strata, each group of
+        non-zero weight's own curve named by its label and weight; with at_risk, the numbers
+        at risk of each such group under the axis (they may rise with delayed entry).
+        Returns the axes."""
+        from ._plot import _axes, _finish, _steps, as_typed
+        ax = _axes(ax)
+        table = self._columns
+        t = np.concatenate([[0.0], table["time"]])
+        first = lambda column, start: np.concatenate([[start], table[column]])
+        _steps(ax, t, first("surv", 1.0), first("lower", 1.0), first("upper", 1.0),
+               f"{self._core.value('conf_int'):.0%} band",
+               label=as_typed(self.legend_label()), color="black", linewidth=1.8)
+        weighted = [(g, label) for g, label in enumerate(self.labels)
+                    if self.weights[label] > 0]
+        if strata:
+            for g, label in weighted:
+                own = np.concatenate([[1.0], self._core.group_column(g, "surv")])
+                ax.step(t, own, where="post", linewidth=0.9, alpha=0.8,
+                        label=as_typed(f"{label} (w = {self.weights[label]:g})"))
+        ax.set_ylim(0, 1.02)
+        _finish(ax)
+        if at_risk and len(table["time"]):
+            ticks = [x for x in ax.get_xticks() if 0 <= x <= table["time"][-1]] \
+                if times is None else list(times)
+            rows = []
+            for g, label in weighted:
+                counts = self._core.group_column(g, "n.risk")
+                # The number at risk at each tick: that of the first row at or after it.
+                at = np.searchsorted(table["time"], ticks, side="left")
+                rows.append((f"{label} (w = {self.weights[label]:g})",
+                             [f"{int(counts[k])}" if k < len(counts) else "" for k in at]))
+            transform = ax.get_xaxis_transform()
+            # Under the tick labels and the axis label: a header, then a row per group,
+            # its name left of the axis so that the first column stays clear.
+            for r, (name, cells) in enumerate(rows):
+                y = -0.25 - 0.055 * r
+                ax.text(-0.05, y, name, transform=ax.transAxes, ha="right", va="center",
+                        fontsize="x-small")
+                for x, cell in zip(ticks, cells):
+                    ax.text(x, y, cell, transform=transform, ha="center", va="center",
+                            fontsize="x-small")
+            ax.text(-0.05, -0.195, "at risk", transform=ax.transAxes, ha="right",
+                    va="center", fontsize="x-small", style="italic")
+        return ax
+
     def weights_text(self):
         """"young=0.2,middle=0.3,old=0.5", as glance() shows the weights."""
         return ",".join(f"{label}={float(w)!r}" for label, w in self.weights.items())
