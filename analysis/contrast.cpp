@@ -247,3 +247,126 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
 }
 
 }  // extern "C"
+
+namespace {
+
+// A weight vector of a contrast checked by the weights' rule and used as a
+// fit uses one (the first group's by closure): 0 or the problem's code.
+int contrast_weights(const Counts &c, const double *given, const char *which,
+                     std::vector<double> *used, tavisk_problem *problem) {
+  const int K = c.groups();
+  if (int code = check_weights(given, K, c.labels, which, problem)) return code;
+  used->assign(given, given + K);
+  double rest = 0.0;
+  for (int g = 1; g < K; ++g) rest = rest + given[g];
+  (*used)[0] = given[0] == 0 || !(1 - rest >= 0) ? 0.0 : 1 - rest;
+  return TAVISK_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+TAVISK_ANALYSIS_API int tavisk_fit_contrast_weights(const tavisk_fit *fit, const double *a_in,
+                                                    const double *b_in, int32_t count, double *out,
+                                                    int64_t capacity, int64_t *rows_out,
+                                                    tavisk_problem *problem) {
+  if (!is_fit(fit) || count < 0 || (count > 0 && (!a_in || !b_in)))
+    return misuse(problem, "tavisk_fit_contrast_weights needs a fit and two weight vectors");
+  if (int code = check_output(out, capacity, rows_out, problem)) return code;
+  const Counts &c = *fit->samples.counts;
+  const int K = c.groups();
+  if (!fit->settings.own_curves())
+    return bad_value(problem, TAVISK_ARGUMENT_METHOD,
+                     "a contrast of weight vectors needs method = \"curves\"");
+  if (count != K)
+    return bad_value(problem, TAVISK_ARGUMENT_PMIX,
+                     "gives " + std::to_string(count) + " weights, and the data have " +
+                         std::to_string(K) + " groups");
+  return guarded(problem, [&] {
+    const Input<double> a_given(a_in, count), b_given(b_in, count);
+    std::vector<double> w[2];
+    if (int code = contrast_weights(c, a_given.data(), "a", &w[0], problem)) return code;
+    if (int code = contrast_weights(c, b_given.data(), "b", &w[1], problem)) return code;
+    // Each vector's curve as a fit computes it, with the weights known.
+    std::unique_ptr<tavisk_fit> fits[2];
+    for (int x = 0; x < 2; ++x) {
+      Settings s = fit->settings;
+      s.nmix = INFINITY;
+      s.rows = TAVISK_ROWS_TIME;
+      s.band = TAVISK_BAND_POINTWISE;
+      if (c.two_samples()) {
+        s.weights.clear();
+        s.pmix = w[x][1];
+      } else {
+        s.weights = w[x];
+      }
+      if (int code = checked_fit(fit->samples, s, &fits[x], problem)) return code;
+    }
+    const Table &ta = fits[0]->table, &tb = fits[1]->table;
+    const int64_t rows = std::min(ta.rows(), tb.rows());
+    *rows_out = rows;
+    if (!out) return TAVISK_OK;
+    if (capacity < rows) return put_array(nullptr, rows, out, capacity, rows_out, problem);
+    // d_g = b_g - a_g for g >= 1, d_0 = -(d_1 + ... + d_{K-1}); the classes
+    // of equal d_g*d_g in the order of their first group.
+    std::vector<double> square(static_cast<size_t>(K));
+    double sum = 0.0;
+    for (int g = 1; g < K; ++g) {
+      const double d = w[1][g] - w[0][g];
+      sum = sum + d;
+      square[g] = d * d;
+    }
+    square[0] = (-sum) * (-sum);
+    std::vector<double> classes;
+    std::vector<int> class_of(static_cast<size_t>(K));
+    for (int g = 0; g < K; ++g) {
+      size_t k = 0;
+      while (k < classes.size() && !(classes[k] == square[g])) ++k;
+      if (k == classes.size()) classes.push_back(square[g]);
+      class_of[g] = static_cast<int>(k);
+    }
+    std::vector<std::vector<double>> risk(static_cast<size_t>(K));
+    for (int g = 0; g < K; ++g) risk[g] = c.at_risk(g);
+    std::vector<OwnCurve> own(static_cast<size_t>(K));
+    std::vector<double> in_class(classes.size());
+    const double z = fit->z;
+    auto cell = [&](int column, int64_t row) -> double & { return out[column * rows + row]; };
+    int64_t row = 0;
+    for (size_t j = 0; j < c.time.size() && row < rows; ++j) {
+      int64_t events = 0;
+      for (int g = 0; g < K; ++g) {
+        events += c.events[g][j];
+        if (c.events[g][j] > 0)
+          own[g].step(own_stype(fit->settings), c.events[g][j],
+                      at_risk_of(fit->settings.method, risk[g][j], c.censored[g][j]));
+      }
+      if (events == 0) continue;
+      // var = sum over the classes c of c * (their V's summed in group
+      // order), the class terms summed left to right: at K = 2 one class,
+      // (gap*gap)*(V1 + V2).
+      std::fill(in_class.begin(), in_class.end(), 0.0);
+      std::vector<bool> started(classes.size(), false);
+      for (int g = 0; g < K; ++g) {
+        const size_t k = static_cast<size_t>(class_of[g]);
+        in_class[k] = started[k] ? in_class[k] + own[g].variance() : own[g].variance();
+        started[k] = true;
+      }
+      double variance = classes[0] * in_class[0];
+      for (size_t k = 1; k < classes.size(); ++k) variance = variance + classes[k] * in_class[k];
+      const double sa = ta.column[TAVISK_COLUMN_SURV][row];
+      const double sb = tb.column[TAVISK_COLUMN_SURV][row];
+      const double std_err = sqrt(std::max(variance, 0.0));
+      const double difference = sa - sb;
+      cell(0, row) = c.time[j];
+      cell(1, row) = difference;
+      cell(2, row) = std_err;
+      cell(3, row) = difference - z * std_err;
+      cell(4, row) = difference + z * std_err;
+      ++row;
+    }
+    return TAVISK_OK;
+  });
+}
+
+}  // extern "C"

@@ -1174,6 +1174,28 @@ TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, d
    their meaning differs: N_RISK is Y); each group's own are in
    tavisk_fit_group_column and tavisk_fit_group_value. */
 
+/* tavisk_fit_contrast_weights -- the difference between the standardised
+   curves of two weight vectors a and b (count = K, in the groups' order) of
+   the fit's groups, with its standard error and limits, as
+   tavisk_fit_contrast's columns (TAVISK_CONTRAST_*, column by column, *rows
+   rows, see "Arrays").  Each vector follows tavisk_weights_from_labels'
+   rule (its messages begin "a: " or "b: ") and the closure on the first
+   group, and is taken as known.  The difference is S_a - S_b, each as the
+   fit computes S.  With d_g = b_g - a_g for g >= 1 and d_0 = -(d_1 + ... +
+   d_{K-1}):
+       var = sum over classes c of (c * (sum of V_g over the groups with d_g*d_g = c))
+   the classes of equal squared coefficient in the order of their first
+   group, the V's of a class summed in group order, the class terms summed
+   left to right; std.err = sqrt(max(var, 0)); limits difference -/+ z
+   std.err.  At K = 2 this is tavisk_fit_contrast's curves method, bit for
+   bit.  @return 0, or BAD_VALUE: METHOD "a contrast of weight vectors
+   needs method = \"curves\"" for the hazard method; PMIX for a vector's
+   fault.  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_fit_contrast_weights(const tavisk_fit *fit, const double *a,
+                                                    const double *b, int32_t count, double *out,
+                                                    int64_t capacity, int64_t *rows,
+                                                    tavisk_problem *problem);
+
 /* Column `column` (TAVISK_GROUP_COLUMN_*) of group g at each row of the
    fit's table: its counts at the row's time, and its own curve and
    standard error there.  *length is the table's rows (see "Arrays").

@@ -155,6 +155,8 @@ def _declare(lib):
     f("tavisk_options_set_weights", ctypes.c_int, _handle, _double_p, i32, P)
     f("tavisk_fit_group_column", ctypes.c_int, _handle, i32, i32, _double_p, i64, _i64_p, P)
     f("tavisk_fit_group_value", ctypes.c_int, _handle, i32, i32, _double_p, P)
+    f("tavisk_fit_contrast_weights", ctypes.c_int, _handle, _double_p, _double_p, i32,
+      _double_p, i64, _i64_p, P)
     f("tavisk_samples_times", ctypes.c_int, _handle, _i64_p, P)
     f("tavisk_samples_column", ctypes.c_int, _handle, i32, _double_p, i64, _i64_p, P)
     f("tavisk_samples_tables", ctypes.c_int, _handle, _double_p, _double_p, _double_p, P)
@@ -788,6 +790,17 @@ class CoreFit:
         code = code_of(ENUM_GROUP_COLUMN, name)
         return _array(lambda out, capacity, length, problem: core().tavisk_fit_group_column(
             self._handle, g, code, out, capacity, length, problem)).copy()
+
+    def contrast_weights(self, a, b):
+        """The difference between the standardised curves of two weight vectors (in the
+        groups' order): a dict of arrays by the core's names (tavisk_fit_contrast_weights)."""
+        a, b = _doubles(a), _doubles(b)
+        columns = names(ENUM_CONTRAST_COLUMN)
+        flat = _array(lambda out, capacity, length, problem: core().tavisk_fit_contrast_weights(
+            self._handle, _pointer(a), _pointer(b), len(a), out, capacity, length, problem),
+            len(columns))
+        rows = len(flat) // len(columns) if len(flat) else 0
+        return {name: flat[k * rows:(k + 1) * rows].copy() for k, name in enumerate(columns)}
 
     def group_value(self, g, name):
         value = ctypes.c_double()

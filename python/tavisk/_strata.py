@@ -128,6 +128,23 @@ class StrataFit:
         mean, se, low, high = self._core.rmean(taus)
         return _frame({"tau": taus, "rmean": mean, "se": se, "lower": low, "upper": high})
 
+    def contrast(self, a, b):
+        """S_a - S_b of two weight vectors given as {label: weight} (every group once, as for
+        pmix), each taken as known: a data frame of time, difference, std.err, lower and
+        upper (tavisk_fit_contrast_weights)."""
+        samples = self._core.samples
+        vectors = []
+        for name, given in (("a", a), ("b", b)):
+            try:
+                vectors.append(samples.weights(dict(given.items())))
+            except _analysis.CoreError as error:
+                # The weights' rule names pmix; here the vector is a or b.
+                raise ValueError(f"{name} {error.problem}") from None
+        try:
+            return _frame(self._core.contrast_weights(*vectors))
+        except _analysis.CoreError as error:
+            raise ValueError(str(error)) from None
+
     def legend_label(self):
         """The standardised curve's name: "standardised: young 0.2, middle 0.3, old 0.5"
         (cut with an ellipsis past the figure's width, as the mixture's name is)."""

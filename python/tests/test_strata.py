@@ -203,3 +203,20 @@ def test_a_small_early_risk_set_warns_and_marks_its_rows():
     marked = fit.table["small.risk"] == 1
     assert marked.any()
     assert (fit.table["time"][marked] < until).all() and (fit.table["time"][~marked] >= until).all()
+
+
+def test_contrast_of_two_weight_vectors_is_the_cores():
+    records = pd.read_csv(SURVFIT / "records_colon.csv")
+    fit = tavisk.fit(records, time="exit", event="status", group="group",
+                     pmix=tavisk.icss_weights(1), nmix=math.inf)
+    contrast = fit.contrast(tavisk.icss_weights(1), tavisk.icss_weights(3))
+    # The difference is that of the two standardised curves at the fit's rows.
+    other = tavisk.fit(records, time="exit", event="status", group="group",
+                       pmix=tavisk.icss_weights(3), nmix=math.inf)
+    rows = len(contrast)
+    assert rows > 0
+    difference = fit.table["surv"][:rows].to_numpy() - other.table["surv"][:rows].to_numpy()
+    assert all(same_bits(a, b) for a, b in zip(contrast["difference"], difference))
+    with pytest.raises(ValueError, match="^b has no weight for the group '75\\+'"):
+        fit.contrast(tavisk.icss_weights(1), {"15-44": 1.0, "45-54": 0.0, "55-64": 0.0,
+                                              "65-74": 0.0})

@@ -748,3 +748,107 @@ TEST(Strata, HazardMethodWithEntriesRefused) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ contrasts
+
+namespace {
+
+std::vector<double> contrast_of(const tavisk_fit *f, const std::vector<double> &a,
+                                const std::vector<double> &b, int64_t *rows) {
+  tavisk_problem p{};
+  EXPECT_EQ(tavisk_fit_contrast_weights(f, a.data(), b.data(), static_cast<int32_t>(a.size()),
+                                        nullptr, 0, rows, &p),
+            TAVISK_OK)
+      << p.message;
+  std::vector<double> out(static_cast<size_t>(5 * *rows));
+  EXPECT_EQ(tavisk_fit_contrast_weights(f, a.data(), b.data(), static_cast<int32_t>(a.size()),
+                                        out.data(), *rows, rows, &p),
+            TAVISK_OK)
+      << p.message;
+  return out;
+}
+
+}  // namespace
+
+// At K = 2 the contrast of two weight vectors is the contrast of two values
+// of pmix by the curves method, bit for bit.
+TEST(Strata, ContrastOfTwoWeightVectorsIsTheCurvesContrastAtTwoGroups) {
+  Records two;
+  for (int i = 0; i < 30; ++i) two.add(0, 1 + (i * 7) % 23, i % 4 != 0, i % 2 ? "b" : "a");
+  Strata s(two);
+  Options o;
+  o.set(TAVISK_ARGUMENT_PMIX, 0.4)
+      .set(TAVISK_ARGUMENT_NMIX, INFINITY)
+      .set(TAVISK_ARGUMENT_METHOD, TAVISK_METHOD_CURVES);
+  Fit f;
+  ASSERT_EQ(tavisk_fit_new(s.p, o.p, &f.p, nullptr), TAVISK_OK);
+  for (const auto &pair : {std::make_pair(0.2, 0.7), std::make_pair(0.65, 0.1)}) {
+    int64_t rows = 0, today_rows = 0;
+    const auto got =
+        contrast_of(f.p, {1 - pair.first, pair.first}, {1 - pair.second, pair.second}, &rows);
+    ASSERT_EQ(tavisk_fit_contrast(f.p, pair.first, pair.second, nullptr, 0, &today_rows, nullptr,
+                                  nullptr),
+              TAVISK_OK);
+    std::vector<double> today(static_cast<size_t>(5 * today_rows));
+    ASSERT_EQ(tavisk_fit_contrast(f.p, pair.first, pair.second, today.data(), today_rows,
+                                  &today_rows, nullptr, nullptr),
+              TAVISK_OK);
+    ASSERT_EQ(rows, today_rows);
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_TRUE(same_bits(got[i], today[i])) << i << ": " << got[i] << " vs " << today[i];
+  }
+}
+
+// Three groups: the difference of the two standardised curves, and its
+// variance sum_g d_g^2 V_g by the formulas, with the groups' own V_g.
+TEST(Strata, ContrastOfThreeGroupsFollowsTheFormula) {
+  Records r;
+  for (int i = 0; i < 45; ++i)
+    r.add(0, 1 + (i * 11) % 29, i % 5 != 0, std::string(1, "xyz"[i % 3]));
+  Strata s(r);
+  const std::vector<double> a = {0.2, 0.3, 0.5}, b = {0.5, 0.3, 0.2};
+  Options o;
+  o.set(TAVISK_ARGUMENT_NMIX, INFINITY);
+  Fit f;
+  ASSERT_EQ(fit_strata(s.p, a, o, &f.p, nullptr), TAVISK_OK);
+  int64_t rows = 0;
+  const auto got = contrast_of(f.p, a, b, &rows);
+  ASSERT_GT(rows, 0);
+  std::vector<std::vector<double>> surv(3), se(3);
+  for (int g = 0; g < 3; ++g)
+    for (auto [column, into] : {std::make_pair(TAVISK_GROUP_COLUMN_SURV, &surv[g]),
+                                std::make_pair(TAVISK_GROUP_COLUMN_STD_ERR, &se[g])}) {
+      int64_t n = 0;
+      tavisk_fit_group_column(f.p, g, column, nullptr, 0, &n, nullptr);
+      into->resize(static_cast<size_t>(n));
+      tavisk_fit_group_column(f.p, g, column, into->data(), n, &n, nullptr);
+    }
+  for (int64_t i = 0; i < rows; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    double diff = 0, variance = 0;
+    for (int g = 0; g < 3; ++g) {
+      diff += (a[g] - b[g]) * surv[g][k];
+      variance += (b[g] - a[g]) * (b[g] - a[g]) * se[g][k] * se[g][k];
+    }
+    EXPECT_NEAR(got[static_cast<size_t>(rows) + k], diff, 1e-15) << "row " << i;
+    EXPECT_NEAR(got[static_cast<size_t>(2 * rows) + k], sqrt(variance), 1e-15) << "row " << i;
+  }
+  // A vector at fault names itself; the hazard method has no such contrast.
+  const std::vector<double> bad = {0.5, 0.6, -0.1};
+  tavisk_problem p{};
+  int64_t n = 0;
+  EXPECT_EQ(tavisk_fit_contrast_weights(f.p, a.data(), bad.data(), 3, nullptr, 0, &n, &p),
+            TAVISK_PROBLEM_BAD_VALUE);
+  EXPECT_STREQ(p.message, "b: weight of 'z' must be 0 or more, got -0.1");
+  Records two;
+  for (int i = 0; i < 20; ++i) two.add(0, 1 + i, i % 3 != 0, i % 2 ? "b" : "a");
+  Strata t(two);
+  Options h;
+  h.set(TAVISK_ARGUMENT_PMIX, 0.5).set(TAVISK_ARGUMENT_NMIX, INFINITY);
+  Fit hazard;
+  ASSERT_EQ(tavisk_fit_new(t.p, h.p, &hazard.p, nullptr), TAVISK_OK);
+  const std::vector<double> half = {0.5, 0.5};
+  EXPECT_EQ(tavisk_fit_contrast_weights(hazard.p, half.data(), half.data(), 2, nullptr, 0, &n, &p),
+            TAVISK_PROBLEM_BAD_VALUE);
+  EXPECT_STREQ(p.message, "a contrast of weight vectors needs method = \"curves\"");
+}
