@@ -114,6 +114,24 @@ double covariance(const SampleSums (&s)[2], const double n[2], int q) {
 
 using namespace tavisk::analysis;
 
+namespace tavisk {
+namespace analysis {
+
+// A contrast's row, column by column (TAVISK_CONTRAST_*): its time, the
+// difference, its standard error sqrt(max(variance, 0)) and the limits.
+void put_contrast_row(double *out, int64_t rows, int64_t row, double time, double difference,
+                      double variance, double z) {
+  const double std_err = sqrt(std::max(variance, 0.0));
+  out[0 * rows + row] = time;
+  out[1 * rows + row] = difference;
+  out[2 * rows + row] = std_err;
+  out[3 * rows + row] = difference - z * std_err;
+  out[4 * rows + row] = difference + z * std_err;
+}
+
+}  // namespace analysis
+}  // namespace tavisk
+
 extern "C" {
 
 TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
@@ -194,13 +212,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
         const double gap = pmix_b - pmix_a;
         variance = (gap * gap) * v;
       }
-      const double std_err = sqrt(std::max(variance, 0.0));
-      const double difference = sa - sb;
-      cell(0, row) = c.time[j];
-      cell(1, row) = difference;
-      cell(2, row) = std_err;
-      cell(3, row) = difference - z * std_err;
-      cell(4, row) = difference + z * std_err;
+      put_contrast_row(out, rows, row, c.time[j], sa - sb, variance, z);
       if (fit->settings.simultaneous()) {
         own_at.push_back(static_cast<int64_t>(j));
         own_curve[0].push_back(own[0].surv);
@@ -331,7 +343,6 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast_weights(const tavisk_fit *fit, const
     std::vector<OwnCurve> own(static_cast<size_t>(K));
     std::vector<double> in_class(classes.size());
     const double z = fit->z;
-    auto cell = [&](int column, int64_t row) -> double & { return out[column * rows + row]; };
     int64_t row = 0;
     for (size_t j = 0; j < c.time.size() && row < rows; ++j) {
       int64_t events = 0;
@@ -356,13 +367,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast_weights(const tavisk_fit *fit, const
       for (size_t k = 1; k < classes.size(); ++k) variance = variance + classes[k] * in_class[k];
       const double sa = ta.column[TAVISK_COLUMN_SURV][row];
       const double sb = tb.column[TAVISK_COLUMN_SURV][row];
-      const double std_err = sqrt(std::max(variance, 0.0));
-      const double difference = sa - sb;
-      cell(0, row) = c.time[j];
-      cell(1, row) = difference;
-      cell(2, row) = std_err;
-      cell(3, row) = difference - z * std_err;
-      cell(4, row) = difference + z * std_err;
+      put_contrast_row(out, rows, row, c.time[j], sa - sb, variance, z);
       ++row;
     }
     return TAVISK_OK;
