@@ -220,3 +220,29 @@ def test_contrast_of_two_weight_vectors_is_the_cores():
     with pytest.raises(ValueError, match="^b has no weight for the group '75\\+'"):
         fit.contrast(tavisk.icss_weights(1), {"15-44": 1.0, "45-54": 0.0, "55-64": 0.0,
                                               "65-74": 0.0})
+
+
+def test_the_plot_names_each_group_with_its_weight_and_its_numbers_at_risk():
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    records = pd.read_csv(SURVFIT / "records_colon.csv")
+    weights = {"15-44": 0.0, "45-54": 0.2, "55-64": 0.3, "65-74": 0.3, "75+": 0.2}
+    fit = tavisk.fit(records, time="exit", event="status", group="group", pmix=weights,
+                     nmix=math.inf)
+    figure = Figure()
+    FigureCanvasAgg(figure)
+    ax = fit.plot(ax=figure.add_subplot(), times=[0, 1000, 2000])
+    labels = [text.get_text() for text in ax.get_legend().get_texts()]
+    # The standardised curve's name, cut with an ellipsis at 60 characters as every label.
+    whole = "standardised: 15-44 0, 45-54 0.2, 55-64 0.3, 65-74 0.3, 75+ 0.2"
+    assert labels[0] == whole[:59] + "\u2026"
+    # A group of weight 0 has no curve and no row of numbers at risk.
+    assert labels[2:] == ["45-54 (w = 0.2)", "55-64 (w = 0.3)", "65-74 (w = 0.3)",
+                          "75+ (w = 0.2)"]
+    texts = [text.get_text() for text in ax.texts]
+    assert "15-44 (w = 0)" not in texts
+    row = texts.index("55-64 (w = 0.3)")
+    counts = fit.strata_table[fit.strata_table["group"] == "55-64"]
+    first = counts["n.risk"].iloc[0]
+    assert texts[row + 1] == f"{int(first)}"
