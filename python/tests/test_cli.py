@@ -241,16 +241,38 @@ def test_a_full_standard_output_is_one_line_and_status_1(tmp_path):
 @pytest.mark.parametrize("sig, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)],
                          ids=["SIGINT", "SIGTERM"])
 def test_a_signal_ends_the_command_quietly(tmp_path, sig, status):
-    # The command waits for more input on the pipe when the signal comes.
+    # The command waits for more input on the pipe when the signal comes.  It takes the
+    # signal's default disposition, whatever this process has: a job started in the
+    # background of a shell without job control has SIGINT ignored, and an ignored signal
+    # stays ignored across exec (Python then leaves it so).
     process = start_cli("-", "--pmix", "0.5", "--nmix", "4", "--out", "r.csv", cwd=tmp_path,
-                        stdin=subprocess.PIPE)
+                        stdin=subprocess.PIPE,
+                        preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
     process.stdin.write(b"time,event,group\n1,1,a\n")
     process.stdin.flush()
-    time.sleep(1.0)
+    wait_reading_a_pipe(process)
     process.send_signal(sig)
     output, error = process.communicate(timeout=60)
     assert (process.returncode, output, error) == (status, b"", b"")
     assert list(tmp_path.iterdir()) == []
+
+
+def wait_reading_a_pipe(process, seconds=60):
+    """Waits until the process is blocked reading a pipe (Linux's /proc tells), so that a
+    signal finds the command waiting for input and not still starting, as it may be a
+    second after it started on a loaded machine or under a sanitizer; elsewhere a second."""
+    deadline = time.monotonic() + seconds
+    wchan = f"/proc/{process.pid}/wchan"
+    if not os.path.exists(wchan):
+        time.sleep(1.0)
+        return
+    while time.monotonic() < deadline:
+        with open(wchan, encoding="ascii") as f:
+            if "pipe_read" in f.read():
+                return
+        assert process.poll() is None, "the command ended before it read its input"
+        time.sleep(0.02)
+    raise AssertionError("the command never waited for its input")
 
 
 def test_a_missing_analysis_core_is_one_line_and_status_1(tmp_path):

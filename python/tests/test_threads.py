@@ -5,8 +5,8 @@ Each run is a child process with tests/hosts/no_threads.c preloaded, which
 refuses the core's threads (C++'s std::thread) after the first few, as a
 system does under a limit of processes per user.  The child fits 200,000
 records (the sort's threads and the check's) and bootstraps a fit of 2,000
-rows (the statistics' threads, one per 64 times), through Python's API and
-through the command line; each must succeed with the bits of a run that
+rows (the statistics' threads, one per 64 times), on up to 8 threads,
+through Python's API and through the command line; each must succeed with the bits of a run that
 every thread could start.  The library reports how many threads were
 refused, so that a run that asked for none shows.
 """
@@ -22,7 +22,11 @@ import pytest
 
 from support import REPOSITORY
 
-SCRIPT = """
+# The child asks for 8 threads wherever it may, whatever the machine's cores: the
+# number of cores is Python's to find, and every test must see threads refused.
+AT_EIGHT_THREADS = "import tavisk._analysis; tavisk._analysis.threads_for_one_call = lambda: 8\n"
+
+SCRIPT = AT_EIGHT_THREADS + """
 import hashlib, sys
 import numpy as np, pandas as pd, tavisk
 rng = np.random.default_rng(11)
@@ -90,7 +94,7 @@ def assert_refused_threads_change_nothing(command, folder, library, left):
     assert done.stdout == free.stdout
 
 
-@pytest.mark.parametrize("left", [0, 1, 3, 8])
+@pytest.mark.parametrize("left", [0, 1, 3])
 def test_the_python_api_gives_its_bits_when_threads_are_refused(refusing, left):
     library, folder = refusing
     assert_refused_threads_change_nothing([sys.executable, "-c", SCRIPT, "data.csv"], folder,
@@ -100,6 +104,9 @@ def test_the_python_api_gives_its_bits_when_threads_are_refused(refusing, left):
 @pytest.mark.parametrize("left", [0, 1, 3])
 def test_the_command_line_gives_its_output_when_threads_are_refused(refusing, left):
     library, folder = refusing
-    command = [sys.executable, "-m", "tavisk", "data.csv", "--pmix", "0.3", "--nmix", "50",
-               "--bootstrap", "20", "--workers", "1", "--out", "-"]
+    arguments = ["data.csv", "--pmix", "0.3", "--nmix", "50", "--bootstrap", "20", "--workers",
+                 "1", "--out", "-"]
+    command = [sys.executable, "-c", AT_EIGHT_THREADS + "import runpy, sys\n"
+               "sys.argv = ['tavisk'] + sys.argv[1:]\n"
+               "runpy.run_module('tavisk', run_name='__main__')", *arguments]
     assert_refused_threads_change_nothing(command, folder, library, left)

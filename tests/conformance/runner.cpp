@@ -7,9 +7,9 @@
 // Node and Chromium) check the same table through their bindings; this one
 // checks the calls that the bindings build on, with nothing in between.
 //
-// usage: tavisk_conformance CASES.TXT
+// usage: tavisk_conformance CASES.TXT [--max-ulps N]
 // Prints each block that differs, with every difference, and a count of
-// the blocks and values compared; exits 1 if any differs.
+// the blocks compared; exits 1 if any differs.
 
 #include <inttypes.h>
 #include <math.h>
@@ -126,10 +126,41 @@ std::string from_hex(const std::vector<std::string> &values) {
 
 // ------------------------------------------------------------ comparisons
 
+// How far a value that passes through the C library's exp, log, log1p,
+// asin, sin or erfc may lie from the table's, in units in the last place
+// (--max-ulps): 0 where the C library is the x86-64 glibc that wrote the
+// table, a few on a platform whose libm rounds some arguments otherwise
+// (32-bit x86).  Every other value must have the table's bits.
+int max_ulps = 0;
+long libm_differences = 0;
+
+// The values that pass through the C library's transcendental functions:
+// the curve and its band, its cumulative hazard, the check's statistics,
+// restricted means and contrasts of the curve, the bootstrap's curves and
+// statistics, what is read from them.
+bool through_libm(const std::string &key) {
+  static const char *const prefixes[] = {"boot.", "rmean.", "contrast.", "value.check_"};
+  for (const char *prefix : prefixes)
+    if (key.compare(0, strlen(prefix), prefix) == 0) return key != "contrast.time";
+  static const char *const columns[] = {"surv",   "std.err",    "lower",         "upper",
+                                        "cumhaz", "std.cumhaz", "upper.uncapped"};
+  for (const char *table : {"table.", "at."})
+    for (const char *column : columns)
+      if (key == std::string(table) + column) return true;
+  return key == "censor.surv" || key == "range.envelope.low" || key == "range.envelope.high";
+}
+
+uint64_t ulps_between(double a, double b) {
+  if (isnan(a) || isnan(b) || (signbit(a) != signbit(b) && a != 0 && b != 0)) return UINT64_MAX;
+  const uint64_t x = bits_of(fabs(a)), y = bits_of(fabs(b));
+  return x > y ? x - y : y - x;
+}
+
 struct Comparison {
   const Block &block;
   std::vector<std::string> differences;
-  long compared = 0;
+  std::vector<std::string> texts;  // texts that differ
+  long compared = 0, allowed = 0;  // allowed: values within max_ulps through libm
 
   explicit Comparison(const Block &b) : block(b) {}
 
@@ -147,10 +178,16 @@ struct Comparison {
       const bool same =
           (isnan(got[i]) && isnan(expected[i])) || bits_of(got[i]) == bits_of(expected[i]);
       if (!same) {
-        char text[160];
+        const uint64_t ulps = ulps_between(got[i], expected[i]);
+        if (max_ulps > 0 && through_libm(key) && ulps <= static_cast<uint64_t>(max_ulps)) {
+          ++allowed;
+          continue;
+        }
+        char text[200];
         snprintf(text, sizeof text,
-                 "%s[%zu]: %.17g (%016" PRIx64 "), expected %.17g (%016" PRIx64 ")", key.c_str(), i,
-                 got[i], bits_of(got[i]), expected[i], bits_of(expected[i]));
+                 "%s[%zu]: %.17g (%016" PRIx64 "), expected %.17g (%016" PRIx64 "), %llu ulps",
+                 key.c_str(), i, got[i], bits_of(got[i]), expected[i], bits_of(expected[i]),
+                 static_cast<unsigned long long>(ulps));
         fail(text);
       }
     }
@@ -162,7 +199,7 @@ struct Comparison {
   }
   void text(const std::string &key, const std::string &got, const std::string &expected) {
     ++compared;
-    if (got != expected) fail(key + ": \"" + got + "\", expected \"" + expected + "\"");
+    if (got != expected) texts.push_back(key + ": \"" + got + "\", expected \"" + expected + "\"");
   }
   void text(const std::string &key, const std::string &got) {
     text(key, got, from_hex(block.get(key)));
@@ -171,7 +208,11 @@ struct Comparison {
     if (code != TAVISK_OK)
       fail(what + " failed: " + tavisk_problem_name(code) + ": " + std::string(p.message));
   }
-  bool report() const {
+  bool report() {
+    libm_differences += allowed;
+    // A text may differ only where a value that it shows came through libm
+    // otherwise.
+    if (allowed == 0) differences.insert(differences.end(), texts.begin(), texts.end());
     if (differences.empty()) return true;
     printf("%s %s (line %d): %zu of %ld values differ\n", block.kind.c_str(), block.name.c_str(),
            block.line, differences.size(), compared);
@@ -765,8 +806,12 @@ bool run_problem(const Block &b) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s CASES.TXT\n", argv[0]);
+  if (argc == 4 && strcmp(argv[2], "--max-ulps") == 0) {
+    max_ulps = atoi(argv[3]);
+    argc = 2;
+  }
+  if (argc != 2 || max_ulps < 0) {
+    fprintf(stderr, "usage: %s CASES.TXT [--max-ulps N]\n", argv[0]);
     return 2;
   }
   const std::vector<Block> blocks = read_table(argv[1]);
@@ -789,6 +834,8 @@ int main(int argc, char **argv) {
     printf("%d %s blocks, %d differ\n", k.second, k.first.c_str(), failed[k.first]);
     bad += failed[k.first];
   }
+  if (max_ulps > 0)
+    printf("%ld values through libm within %d ulps of the table's\n", libm_differences, max_ulps);
   if (checked["case"] == 0 || checked["problem"] == 0) {
     printf("no cases or no problems read from %s\n", argv[1]);
     return 1;

@@ -6,8 +6,10 @@
 # a child whose threads all start.  tests/run.sh builds the library and
 # gives its path in TAVISK_NO_THREADS.
 
+# The child asks for 8 threads wherever it may, whatever the machine's cores.
 child_script <- '
   suppressPackageStartupMessages(library(tavisk))
+  assignInNamespace("core_threads", function() 8L, "tavisk")
   set.seed(11)
   n <- 200000
   big <- data.frame(time = round(rexp(n, 1 / 300), 1), status = as.integer(runif(n) < 0.7),
@@ -52,7 +54,7 @@ test_that("R gives its bits when the core's threads are refused", {
   free <- run_child()
   expect_identical(free$status, 0L, label = paste(free$err, collapse = "\n"))
   expect_gt(length(free$out), 1000L)
-  for (left in c(0L, 1L, 3L, 8L)) {
+  for (left in c(0L, 1L, 3L)) {
     done <- run_child(library, left)
     expect_identical(done$status, 0L, label = paste(c(left, done$err), collapse = "\n"))
     # R runs as more than one process (Rscript starts R): the refusals of all.
