@@ -234,41 +234,49 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   From the simulation study of the tavisk repository
   (\code{examples/study.py}; its tables, with their Monte Carlo errors, in
   \code{docs/study.md}; S1 = Weibull(1.5, 1), S2 = Exp(0.4), and in Tables
-  8--16 other curves, sizes and censoring).  Each statement holds where
-  the study tried it:
+  8--16 other curves, sizes and censoring; Tables 8--15 run this version's
+  remedies).  Each statement holds where the study tried it:
   \itemize{
     \item \strong{Continuous times}: either method.  Their log and log-log
       bands cover 93.9--96.0\% at the quartiles from 50 per sample up, with
       crossing hazards, a log-normal curve, pmix 0.02 and 0.98; with 50 in
       sample 1 beside 500 in sample 2 the curves method's covers 91.6\% at
       the 75th percentile (Table 8).
-    \item \strong{Grouped times without censoring} (days, weeks, rounded
-      times): use \code{method = "curves"}.  The library's \code{exp(-H)}
-      form is biased upward at every tied step, and the bias does not
-      shrink with n: with times rounded to 0.25, no censoring and 500 per
-      sample, +0.030 at the median, where its band covers 44\%; the
-      mixture of the Kaplan-Meier curves has no bias there and covers 95\%
-      (Table 9).
-    \item \strong{Grouped times with censoring}: no method of this version
-      covers.  Censorings on the same times as events are counted at risk
-      for all of the time, and with heavy censoring the curves method's
-      band covers 74--93\% at 500 per sample and 32--87\% at 2,000 (Table
-      9).
+    \item \strong{Grouped times} (days, weeks, rounded times): use
+      \code{method = "grouped"}.  The library's \code{exp(-H)} form is
+      biased upward at every tied step, and the bias does not shrink with
+      n; censorings on the same times as events are counted at risk for
+      all of the time, which biases the curves method too.  With times
+      rounded to 0.1 or 0.25, no, light or heavy censoring and 100 to 2,000
+      per sample the life tables cover 93.6--95.7\% at the quartiles in
+      every cell, where the curves method covers down to 31.7\% and the
+      default down to 0.0\%; without censoring the curves method covers too
+      (94.1--95.2\%) and \code{"grouped"} gives its estimate (Table 9).
+      The fit warns (class \code{tavisk_ties_warning}) where
+      \code{fit$ties} passes 0.3: in none of 45,000 continuous data sets,
+      in 73.6--100\% of the grouped ones.  Intervals of unequal widths and
+      censorings all at an interval's end were not tried.
     \item \strong{Small samples}: use \code{conf.type = "log-log"}.  At 20
       per sample the log band covers 86--97\% at the quartiles, most of its
       misses below its lower limit; the log-log band covers 93--97\% for
-      the default method.  The bootstrap band is no better than the log
-      band there.
+      the default method.  The bootstrap is no better there: its percentile
+      band covers 91.5--93.8\% at 20 per sample, and BCa (87.7--95.0\%) or
+      studentised (84.8--95.5\%) intervals, not offered, no better (Tables
+      5 and 16).
     \item \strong{A thin sample}: where a sample of non-zero weight has no
       event yet (50 beside 500 at early times), every band covers 0--2.4\%;
-      with fewer than 3 events at most 87\% (Table 10).
+      with fewer than 3 events at most 86.8\%, with 3 or more 92.7--99.6\%
+      (Table 10).  The \code{thin} column marks those rows and the print
+      says before which time the band is unreliable; nothing corrects it.
     \item \strong{A known pmix} is \code{nmix = Inf}; an estimated one
       takes the number of trials behind it.  Declaring a known pmix as
       estimated from 50 trials gives a band far too wide (100\% coverage at
       the median at 1,000 per sample); declaring an estimated one as known,
-      a band too narrow (62\%).  From 20 trials the band covers
-      91.3--93.8\% at the median and 75th percentile at 1,000 per sample
-      (Table 13).
+      a band too narrow (62\%) (Table 2).  From 20 trials the limits, with
+      the Wilson term of \code{pmix}, cover 94.0--95.8\% at the quartiles
+      at 100 and 1,000 per sample, where the binomial variance's covered
+      91.3--93.8\% at the median and 75th percentile at 1,000; at an
+      effective \code{nmix} of 20.5, 93.4--94.0\% (Table 13).
     \item \strong{The check of the weights} keeps its size with continuous
       times, with follow-up ending at different times and with staggered
       entry (0.75--0.87\% at the 1\% level up to 5,000 per sample), and
@@ -281,12 +289,24 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
       no test where too few are at risk, nor at \code{pmix} 0 or 1, and it
       does not see the bias of grouped times, which comes from the
       \code{exp(-H)} form and not from the weights.
-    \item \strong{Where the check fires}, \code{method = "curves"} covers
-      94.4--95.6\% at 1,000 per sample and at 100 with censoring in one
-      sample only, where the default covers 0--94.9\%; but at 50 per sample
-      its log band covers 87.0--89.7\% at the 75th percentile where the
-      default's covers 93.6--99.5\% (Table 11): at that size keep the
-      default.
+    \item \strong{The check warns on harm}: where p < 0.01 and its bias is
+      at least half the band's half-width (\code{check$harm}).  That fires
+      in 99.8--100\% of the data sets with unequal censoring at 1,000 per
+      sample and in 98.2\% with censoring in one sample only at 100, in
+      0.1\% with equal censoring and at most 0.17\% of Table 12's null
+      designs, and in 33.8\% (where p alone gave 65.3\%) with proportional
+      censoring at 100 per sample, where the default's band covers
+      93.6--94.0\%.  Where it fires at 1,000 per sample
+      \code{method = "curves"} covers 94.7--95.6\% and the warning names
+      it; at 50 and 100 per sample neither band was reliable where it
+      fired (curves 79.5--95.8\%, the default 77.1--99.8\% at the median
+      and 75th percentile) and the warning says to report both (Table 11).
+      Sizes between 100 and 1,000 were not tried.
+    \item \strong{The whole curve}: \code{band = "simultaneous"} holds it
+      between the 10th and 75th percentile times in 89.1--89.5\% of the
+      data sets at 100 per sample and 91.8--93.9\% at 300, the contrast's
+      in 92.2--94.5\%, where the pointwise band holds it in 42.9--63.9\%;
+      81.1--85.4\% beside a thin sample (Table 15).
   }
 }
 \value{

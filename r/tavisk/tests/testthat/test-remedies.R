@@ -93,3 +93,38 @@ test_that("plots draw a simultaneous band over its range, named in the legend", 
   expect_identical(levels(factor(plot$layers[[ribbon]]$data$what)),
                    "95% simultaneous band, [100, 600]")
 })
+
+test_that("one fit's legend has the band's own entry only where the band is simultaneous", {
+  skip_if_not_installed("ggplot2")
+  # The legend's boxes: the curve's and the band's merge into one for a
+  # pointwise band, and the simultaneous band's entry stands beside it.
+  boxes <- function(fit) {
+    grDevices::pdf(NULL)
+    on.exit(grDevices::dev.off())
+    grob <- ggplot2::ggplotGrob(ggplot2::autoplot(fit))
+    legend <- grob$grobs[[which(grob$layout$name == "guide-box")]]
+    sum(legend$layout$name == "guides")
+  }
+  expect_identical(boxes(lung_fit()), 1L)
+  expect_identical(boxes(lung_fit(band = "simultaneous", band.times = c(100, 600), seed = 1,
+                                  band.draws = 200)), 2L)
+})
+
+test_that("a list of fits and a range name the simultaneous band where it is drawn", {
+  legend <- "95% simultaneous band, [100, 600]"
+  band <- lung_fit(band = "simultaneous", band.times = c(100, 600), seed = 1, band.draws = 200)
+  plain <- suppressWarnings(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.6,
+                                   nmix = 228))
+  range <- suppressWarnings(tavisk(Surv(time, status) ~ sex, data = lung, pmix = c(0.3, 0.5),
+                                   nmix = 228, band = "simultaneous",
+                                   band.times = c(100, 600), seed = 1, band.draws = 200))
+  skip_if_not_installed("ggplot2")
+  # A list: the band's fit alone has the band's line under its label.
+  keys <- levels(ggplot2::autoplot(list(one = band, two = plain))$data$key)
+  expect_identical(keys, c(paste0("one\n", legend), "two"))
+  expect_identical(levels(ggplot2::autoplot(list(one = band, two = plain),
+                                            conf.int = FALSE)$data$key), c("one", "two"))
+  # A range: one subtitle for its fits' bands, none where no band is drawn.
+  expect_identical(ggplot2::autoplot(range, conf.int = TRUE)$labels$subtitle, legend)
+  expect_null(ggplot2::autoplot(range)$labels$subtitle)
+})
