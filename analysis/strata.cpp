@@ -280,6 +280,95 @@ TAVISK_ANALYSIS_API int tavisk_strata_from_records(
   });
 }
 
+TAVISK_ANALYSIS_API int tavisk_strata_from_counts(const double *time_in, const int32_t *group_in,
+                                                  const double *events_in,
+                                                  const double *censored_in,
+                                                  const double *entered_in, int64_t m,
+                                                  int32_t groups, tavisk_samples **out,
+                                                  tavisk_problem *problem) {
+  if (!out) return misuse(problem, "tavisk_strata_from_counts needs a place for the strata");
+  *out = nullptr;
+  if (m < 0 || (m > 0 && (!time_in || !group_in || !events_in || !censored_in)))
+    return misuse(problem, "tavisk_strata_from_counts needs the times, groups, events and "
+                           "censorings");
+  if (groups < 1 || groups > 256)
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_GROUP, -1,
+                  "has " + std::to_string(groups) + " groups, more than the 256 a fit may have" +
+                      (groups < 1 ? std::string(" or fewer than 1") : std::string()));
+  return guarded(problem, [&] {
+    const Input<double> time(time_in, m), events(events_in, m), censored(censored_in, m),
+        entered(entered_in, entered_in ? m : 0);
+    const Input<int32_t> group(group_in, m);
+    auto whole = [](double v) { return v >= 0 && v <= INT32_MAX && v == floor(v); };
+    for (int64_t j = 0; j < m; ++j) {
+      if (!(time[j] >= 0))
+        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
+                      "times must be >= 0, got " + shortest(time[j]));
+      if (group[j] < 0 || group[j] >= groups)
+        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
+                      "has a group " + std::to_string(group[j]) + " outside the " +
+                          std::to_string(groups) + " groups");
+      for (const double v : {events[j], censored[j], entered_in ? entered[j] : 0.0})
+        if (!whole(v))
+          return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, j,
+                        "counts must be whole numbers from 0 to 2147483647, got " + shortest(v));
+    }
+    // The axis: every time given; a row adds its counts there.
+    std::shared_ptr<Counts> counts(new Counts(groups));
+    Counts &c = *counts;
+    for (int32_t g = 0; g < groups; ++g) c.labels.push_back(std::to_string(g + 1));
+    c.time.assign(time.data(), time.data() + m);
+    for (double &t : c.time)
+      if (t == 0) t = 0.0;
+    std::sort(c.time.begin(), c.time.end());
+    c.time.erase(std::unique(c.time.begin(), c.time.end()), c.time.end());
+    const size_t n = c.time.size();
+    std::vector<std::vector<int64_t>> d(groups, std::vector<int64_t>(n, 0)),
+        cens(groups, std::vector<int64_t>(n, 0)), ent(groups, std::vector<int64_t>(n, 0));
+    for (int64_t j = 0; j < m; ++j) {
+      const size_t k = static_cast<size_t>(
+          std::lower_bound(c.time.begin(), c.time.end(), time[j] == 0 ? 0.0 : time[j]) -
+          c.time.begin());
+      const int g = group[j];
+      d[g][k] += static_cast<int64_t>(events[j]);
+      cens[g][k] += static_cast<int64_t>(censored[j]);
+      if (entered_in) ent[g][k] += static_cast<int64_t>(entered[j]);
+    }
+    for (int g = 0; g < groups; ++g) {
+      int64_t exits_after = 0, entries_from = 0;
+      // Each subject leaves after it enters: at every time, those entering
+      // then or later are fewer than those leaving later.
+      for (size_t k = n; k-- > 0;) {
+        entries_from += ent[g][k];
+        if (entries_from > exits_after)
+          return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, -1,
+                        "group " + std::to_string(g + 1) + " has " + std::to_string(entries_from) +
+                            " entries at or after " + general(c.time[k]) + " and only " +
+                            std::to_string(exits_after) +
+                            " exits after it: each subject's exit must be after its entry");
+        exits_after += d[g][k] + cens[g][k];
+      }
+      c.size[g] = exits_after;
+      for (size_t k = 0; k < n; ++k) c.total_events[g] += d[g][k];
+      if (c.size[g] == 0)
+        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, -1,
+                      "has no subjects in the group " + std::to_string(g + 1));
+      if (c.size[g] > INT32_MAX)
+        return report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_COUNTS, -1,
+                      "group " + std::to_string(g + 1) + " has " + std::to_string(c.size[g]) +
+                          " subjects; the library counts at most 2147483647");
+      c.events[g].assign(d[g].begin(), d[g].end());
+      c.censored[g].assign(cens[g].begin(), cens[g].end());
+    }
+    if (entered_in) {
+      c.entered.resize(static_cast<size_t>(groups));
+      for (int g = 0; g < groups; ++g) c.entered[g].assign(ent[g].begin(), ent[g].end());
+    }
+    *out = new tavisk_samples(counts);
+    return TAVISK_OK;
+  });
+}
+
 TAVISK_ANALYSIS_API int tavisk_samples_groups(const tavisk_samples *samples, int32_t *groups,
                                               tavisk_problem *problem) {
   if (!is_samples(samples) || !groups)

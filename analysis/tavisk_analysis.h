@@ -654,6 +654,29 @@ TAVISK_ANALYSIS_API int tavisk_strata_from_records(
     const double *weight, const double *id, int64_t n, int32_t coding, const tavisk_bytes *labels,
     int32_t label_count, int32_t threads, tavisk_samples **out, tavisk_problem *problem);
 
+/* tavisk_strata_from_counts -- strata again from their counts by time and
+   group (the marginal form: a saved fit, a bootstrap's worker, a counts
+   table reduced by time).
+
+   @param time, group, events, censored, entered
+                  m rows: a time >= 0, its group (0 .. groups - 1), and the
+                  group's events, censorings and entries at that time (whole
+                  numbers from 0 to 2^31 - 1; entered NULL: no entries).  Rows
+                  may come in any order; rows of one time and group add up.
+   @param groups  K, from 1 to 256; the groups are labelled "1" .. "K".
+   @return  0, or a problem (argument COUNTS, naming the row where one is at
+            fault): a time or count out of range, a group outside K, a group
+            without subjects, or entries that do not leave after they enter
+            ("group 2 has 3 entries at or after 5 and only 2 exits after it:
+            each subject's exit must be after its entry").
+   A fit of these strata has the bits of the fit of the records they came
+   from (with the groups' labels as numbers).  Their bootstrap is refused
+   as every strata's is.  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_strata_from_counts(const double *time, const int32_t *group,
+                                                  const double *events, const double *censored,
+                                                  const double *entered, int64_t m, int32_t groups,
+                                                  tavisk_samples **out, tavisk_problem *problem);
+
 /* The number of groups K of samples (2 for today's two samples).
    Provisional. */
 TAVISK_ANALYSIS_API int tavisk_samples_groups(const tavisk_samples *samples, int32_t *groups,

@@ -852,3 +852,63 @@ TEST(Strata, ContrastOfThreeGroupsFollowsTheFormula) {
             TAVISK_PROBLEM_BAD_VALUE);
   EXPECT_STREQ(p.message, "a contrast of weight vectors needs method = \"curves\"");
 }
+
+// ------------------------------------------------------------ counts
+
+// Strata made again from their counts by time and group (the marginal form,
+// with entries) fit with the bits of the records they came from.
+TEST(Strata, CountsByTimeAndGroupFitAsTheirRecords) {
+  const Records b = records_of("records_hand.csv", "b");
+  Records r = records_of("records_hand.csv", "a");
+  for (size_t i = 0; i < b.exit.size(); ++i) r.add(b.entry[i], b.exit[i], b.status[i], "b");
+  r.labels = {"1", "2"};  // the labels of counts
+  Strata from_records(r);
+  std::vector<double> time, events, censored, entered;
+  std::vector<int32_t> group;
+  for (int32_t g = 0; g < 2; ++g) {
+    const auto t = group_counts(from_records.p, g, TAVISK_GROUP_COLUMN_TIME);
+    const auto d = group_counts(from_records.p, g, TAVISK_GROUP_COLUMN_N_EVENT);
+    const auto c = group_counts(from_records.p, g, TAVISK_GROUP_COLUMN_N_CENSOR);
+    const auto e = group_counts(from_records.p, g, TAVISK_GROUP_COLUMN_N_ENTER);
+    // Backwards, so that the call has to order them.
+    for (size_t k = t.size(); k-- > 0;) {
+      if (d[k] + c[k] + e[k] == 0) continue;
+      time.push_back(t[k]);
+      group.push_back(g);
+      events.push_back(d[k]);
+      censored.push_back(c[k]);
+      entered.push_back(e[k]);
+    }
+  }
+  tavisk_samples *from_counts = nullptr;
+  tavisk_problem p{};
+  ASSERT_EQ(tavisk_strata_from_counts(time.data(), group.data(), events.data(), censored.data(),
+                                      entered.data(), static_cast<int64_t>(time.size()), 2,
+                                      &from_counts, &p),
+            TAVISK_OK)
+      << p.message;
+  Fit a, c;
+  for (auto [samples, fit] :
+       {std::make_pair(static_cast<const tavisk_samples *>(from_records.p), &a),
+        std::make_pair(static_cast<const tavisk_samples *>(from_counts), &c)}) {
+    Options o;
+    o.set(TAVISK_ARGUMENT_NMIX, 30);
+    ASSERT_EQ(fit_strata(samples, {0.4, 0.6}, o, &fit->p, nullptr), TAVISK_OK);
+  }
+  for (int32_t col = 0; col < TAVISK_COLUMNS; ++col) {
+    const auto x = core::column(a.p, col), y = core::column(c.p, col);
+    ASSERT_EQ(x.size(), y.size());
+    for (size_t i = 0; i < x.size(); ++i)
+      EXPECT_TRUE(same_bits(x[i], y[i]) || (isnan(x[i]) && isnan(y[i]))) << col << " " << i;
+  }
+  tavisk_samples_free(from_counts);
+  // Entries that cannot leave after they enter.
+  const double t2[] = {5, 5}, d2[] = {0, 0}, c2[] = {1, 0}, e2[] = {0, 2};
+  const int32_t g2[] = {0, 0};
+  tavisk_samples *bad = nullptr;
+  EXPECT_EQ(tavisk_strata_from_counts(t2, g2, d2, c2, e2, 2, 1, &bad, &p),
+            TAVISK_PROBLEM_BAD_VALUE);
+  EXPECT_STREQ(p.message,
+               "group 1 has 2 entries at or after 5 and only 0 exits after it: each subject's "
+               "exit must be after its entry");
+}
