@@ -51,6 +51,7 @@ class StrataFit:
                   own curve (surv, std.err)
     weights       {label: weight used}, in the groups' order
     labels, nmix, method, method_defaulted, entries, defined_to, notes, median
+    As in lifelines: survival_function_, confidence_interval_, median_survival_time_.
     """
 
     def __init__(self, core_fit, labels, dropped=0, group_name="group"):
@@ -144,6 +145,34 @@ class StrataFit:
             return _frame(self._core.contrast_weights(*vectors))
         except _analysis.CoreError as error:
             raise ValueError(str(error)) from None
+
+    # As lifelines names them (and Fit does): the curve indexed by time from (0, 1).
+    @property
+    def _name(self):
+        return getattr(self, "label", None) or "tavisk_estimate"
+
+    def _by_time(self, columns):
+        import pandas
+        time = np.concatenate([[0.0], self._columns["time"]])
+        return pandas.DataFrame(columns, index=pandas.Index(time, name="timeline"))
+
+    @property
+    def survival_function_(self):
+        """The standardised curve as a DataFrame indexed by time ("timeline"), from (0, 1)."""
+        return self._by_time({self._name: np.concatenate([[1.0], self._columns["surv"]])})
+
+    @property
+    def confidence_interval_(self):
+        """Its band, with the columns LABEL_lower_LEVEL and LABEL_upper_LEVEL."""
+        level = f"{self._core.value('conf_int'):.4g}"
+        return self._by_time({
+            f"{self._name}_lower_{level}": np.concatenate([[1.0], self._columns["lower"]]),
+            f"{self._name}_upper_{level}": np.concatenate([[1.0], self._columns["upper"]])})
+
+    @property
+    def median_survival_time_(self):
+        """The median, by R's rule (quantile(0.5)); NaN if the curve stays above 0.5."""
+        return float(self.median[0])
 
     def legend_label(self):
         """The standardised curve's name: "standardised: young 0.2, middle 0.3, old 0.5"

@@ -156,6 +156,11 @@ def test_icss_standardised_colon_curve_is_survfits_groups_summed():
     np.testing.assert_allclose(at["surv"], defined["surv"], rtol=0, atol=1e-12)
     np.testing.assert_allclose(at["std.err"], defined["std.err"], rtol=0, atol=1e-12)
     assert fit.method == "curves" and fit.method_defaulted
+    # lifelines' frames: the curve from (0, 1), and the median where it falls to 0.5.
+    curve = fit.survival_function_["tavisk_estimate"]
+    assert curve.iloc[0] == 1.0 and curve.index[0] == 0.0
+    assert all(same_bits(a, b) for a, b in zip(curve.iloc[1:], fit.table["surv"]))
+    assert fit.median_survival_time_ == fit.quantile(0.5)["quantile"][0]
 
 
 def test_delayed_entry_of_one_group_is_survfits_counting_curve():
