@@ -846,9 +846,10 @@ typedef struct tavisk_fit tavisk_fit;
 
    pmix from nmix trials: the limits.  std.err takes pmix's share of the
    variance as the binomial pmix*(1 - pmix)/nmix (Wald's), which at nmix =
-   20 gives bands that cover 91 to 94%.  The limits take it from each side
-   of pmix's Wilson (score) interval instead, which covers 94 to 96% there
-   (docs/study.md, Table 13).  With z the band's multiplier and q = 1 -
+   20 and 1,000 per sample gives bands that cover 91 to 94% at the median
+   and 75th percentile.  The limits take it from each side of pmix's Wilson
+   (score) interval instead, and cover 94 to 96% at the quartiles at 100
+   and 1,000 per sample (docs/study.md, Table 13).  With z the band's multiplier and q = 1 -
    pmix:
        z2n    = (z*z)/nmix
        centre = (pmix + z2n/2)/(1 + z2n)
