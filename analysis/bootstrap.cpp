@@ -94,6 +94,15 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_draw(const tavisk_fit *fit, uint64_t se
   if ((curves && !aligned(curves)) || (pmix_out && !aligned(pmix_out)) ||
       (defined_to_out && !aligned(defined_to_out)))
     return misuse(problem, "tavisk_bootstrap_draw has outputs not aligned for doubles");
+  // The stratified bootstrap of strata is not built yet: refused rather
+  // than resampled as if two samples.
+  if (int code = two_samples_only(*fit->samples.counts, "the bootstrap", problem)) return code;
+  // pmix* = Binomial(nmix, pmix)/nmix needs a count of trials.
+  if (!fit->settings.library_trials())
+    return bad_value(problem, TAVISK_ARGUMENT_NMIX,
+                     "must be a whole number from 1 to 2147483647 for the bootstrap, which "
+                     "redraws pmix from nmix trials, got " +
+                         shortest(fit->settings.nmix) + ": declare a whole nmix to bootstrap");
   // Replicate numbers from 0 to 2^63 - 1: first + count must not pass it.
   if (first < 0 || count > INT64_MAX - first)
     return bad_value(problem, TAVISK_ARGUMENT_FIRST,

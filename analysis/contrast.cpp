@@ -114,13 +114,34 @@ double covariance(const SampleSums (&s)[2], const double n[2], int q) {
 
 using namespace tavisk::analysis;
 
+namespace tavisk {
+namespace analysis {
+
+// A contrast's row, column by column (TAVISK_CONTRAST_*): its time, the
+// difference, its standard error sqrt(max(variance, 0)) and the limits.
+void put_contrast_row(double *out, int64_t rows, int64_t row, double time, double difference,
+                      double variance, double z) {
+  const double std_err = sqrt(std::max(variance, 0.0));
+  out[0 * rows + row] = time;
+  out[1 * rows + row] = difference;
+  out[2 * rows + row] = std_err;
+  out[3 * rows + row] = difference - z * std_err;
+  out[4 * rows + row] = difference + z * std_err;
+}
+
+}  // namespace analysis
+}  // namespace tavisk
+
 extern "C" {
 
 TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
                                             double *out, int64_t capacity, int64_t *rows_out,
-                                            tavisk_problem *problem) {
+                                            double *critical, tavisk_problem *problem) {
   if (!is_fit(fit)) return misuse(problem, "tavisk_fit_contrast needs a fit");
   if (int code = check_output(out, capacity, rows_out, problem)) return code;
+  if (int code =
+          two_samples_only(*fit->samples.counts, "a contrast of two values of pmix", problem))
+    return code;
   for (const double p : {pmix_a, pmix_b}) {
     if (!(p >= 0 && p <= 1))
       return bad_value(problem, TAVISK_ARGUMENT_PMIX,
@@ -135,13 +156,21 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
     for (int x = 0; x < 2; ++x) {
       settings[x].nmix = INFINITY;
       settings[x].rows = TAVISK_ROWS_TIME;
+      settings[x].band = TAVISK_BAND_POINTWISE;
       if (int code = checked_fit(fit->samples, settings[x], &fits[x], problem)) return code;
     }
     const Table &ta = fits[0]->table, &tb = fits[1]->table;
     const int64_t rows = std::min(ta.rows(), tb.rows());
     *rows_out = rows;
-    if (!out) return TAVISK_OK;
-    if (capacity < rows) return put_array(nullptr, rows, out, capacity, rows_out, problem);
+    if (!out && !critical) return TAVISK_OK;
+    if (out && capacity < rows) return put_array(nullptr, rows, out, capacity, rows_out, problem);
+    // The values go to out, or where the caller asked only for the critical
+    // value, to a table of the call's own.
+    std::vector<double> own_out;
+    if (!out) {
+      own_out.resize(static_cast<size_t>(5 * rows));
+      out = own_out.data();
+    }
     const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
     const double n[2] = {static_cast<double>(c.size[0]), static_cast<double>(c.size[1])};
     const double z = fit->z;
@@ -149,6 +178,9 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
 
     SampleSums sums[2];
     OwnCurve own[2];
+    // For a simultaneous band: each row's time and the samples' own curves.
+    std::vector<int64_t> own_at;
+    std::vector<double> own_curve[2];
     int64_t row = 0;
     for (size_t j = 0; j < c.time.size() && row < rows; ++j) {
       const int32_t d[2] = {c.events[0][j], c.events[1][j]};
@@ -165,7 +197,9 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
         }
       } else {
         for (int k = 0; k < 2; ++k)
-          if (d[k] > 0) own[k].step(settings[0].stype, d[k], y[k]);
+          if (d[k] > 0)
+            own[k].step(own_stype(settings[0]), d[k],
+                        at_risk_of(settings[0].method, y[k], c.censored[k][j]));
       }
       const double sa = ta.column[TAVISK_COLUMN_SURV][row];
       const double sb = tb.column[TAVISK_COLUMN_SURV][row];
@@ -178,13 +212,162 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
         const double gap = pmix_b - pmix_a;
         variance = (gap * gap) * v;
       }
-      const double std_err = sqrt(std::max(variance, 0.0));
-      const double difference = sa - sb;
-      cell(0, row) = c.time[j];
-      cell(1, row) = difference;
-      cell(2, row) = std_err;
-      cell(3, row) = difference - z * std_err;
-      cell(4, row) = difference + z * std_err;
+      put_contrast_row(out, rows, row, c.time[j], sa - sb, variance, z);
+      if (fit->settings.simultaneous()) {
+        own_at.push_back(static_cast<int64_t>(j));
+        own_curve[0].push_back(own[0].surv);
+        own_curve[1].push_back(own[1].surv);
+      }
+      ++row;
+    }
+    if (critical) *critical = z;
+    if (!fit->settings.simultaneous()) return TAVISK_OK;
+
+    // The simultaneous band over the fit's range (see the header).
+    const Settings &s = fit->settings;
+    std::vector<double> time(out, out + rows);
+    size_t first, last;
+    band_rows(time, s.band_from, s.band_to, &first, &last);
+    BandRows band;
+    for (size_t r = first; r < last; ++r) {
+      band.at.push_back(own_at[r]);
+      band.std_err.push_back(cell(2, static_cast<int64_t>(r)));
+      band.own[0].push_back(own_curve[0][r]);
+      band.own[1].push_back(own_curve[1][r]);
+      band.factor[0].push_back(-ta.column[TAVISK_COLUMN_SURV][r]);
+      band.factor[1].push_back(tb.column[TAVISK_COLUMN_SURV][r]);
+    }
+    Settings drawn = s;
+    drawn.pmix = pmix_a;
+    double c_value;
+    const double level = fit->values[TAVISK_VALUE_CONF_INT];
+    if (s.method == TAVISK_METHOD_HAZARD) {
+      const double mixtures[2] = {pmix_a, pmix_b};
+      c_value = hazard_critical_value(c, risk, drawn, band, mixtures, 2, false, level);
+    } else {
+      const double weight[2] = {pmix_b - pmix_a, pmix_a - pmix_b};
+      c_value = curves_critical_value(c, risk, drawn, band, weight, false, level);
+    }
+    for (int64_t r = 0; r < rows; ++r) {
+      const bool in = static_cast<size_t>(r) >= first && static_cast<size_t>(r) < last;
+      cell(3, r) = in ? cell(1, r) - c_value * cell(2, r) : NAN;
+      cell(4, r) = in ? cell(1, r) + c_value * cell(2, r) : NAN;
+    }
+    if (critical) *critical = c_value;
+    return TAVISK_OK;
+  });
+}
+
+}  // extern "C"
+
+namespace {
+
+// A weight vector of a contrast checked by the weights' rule and used as a
+// fit uses one (the first group's by closure): 0 or the problem's code.
+int contrast_weights(const Counts &c, const double *given, const char *which,
+                     std::vector<double> *used, tavisk_problem *problem) {
+  const int K = c.groups();
+  if (int code = check_weights(given, K, c.labels, which, problem)) return code;
+  used->assign(given, given + K);
+  double rest = 0.0;
+  for (int g = 1; g < K; ++g) rest = rest + given[g];
+  (*used)[0] = given[0] == 0 || !(1 - rest >= 0) ? 0.0 : 1 - rest;
+  return TAVISK_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+TAVISK_ANALYSIS_API int tavisk_fit_contrast_weights(const tavisk_fit *fit, const double *a_in,
+                                                    const double *b_in, int32_t count, double *out,
+                                                    int64_t capacity, int64_t *rows_out,
+                                                    tavisk_problem *problem) {
+  if (!is_fit(fit) || count < 0 || (count > 0 && (!a_in || !b_in)))
+    return misuse(problem, "tavisk_fit_contrast_weights needs a fit and two weight vectors");
+  if (int code = check_output(out, capacity, rows_out, problem)) return code;
+  const Counts &c = *fit->samples.counts;
+  const int K = c.groups();
+  if (!fit->settings.own_curves())
+    return bad_value(problem, TAVISK_ARGUMENT_METHOD,
+                     "a contrast of weight vectors needs method = \"curves\"");
+  if (count != K)
+    return bad_value(problem, TAVISK_ARGUMENT_PMIX,
+                     "gives " + std::to_string(count) + " weights, and the data have " +
+                         std::to_string(K) + " groups");
+  return guarded(problem, [&] {
+    const Input<double> a_given(a_in, count), b_given(b_in, count);
+    std::vector<double> w[2];
+    if (int code = contrast_weights(c, a_given.data(), "a", &w[0], problem)) return code;
+    if (int code = contrast_weights(c, b_given.data(), "b", &w[1], problem)) return code;
+    // Each vector's curve as a fit computes it, with the weights known.
+    std::unique_ptr<tavisk_fit> fits[2];
+    for (int x = 0; x < 2; ++x) {
+      Settings s = fit->settings;
+      s.nmix = INFINITY;
+      s.rows = TAVISK_ROWS_TIME;
+      s.band = TAVISK_BAND_POINTWISE;
+      if (c.two_samples()) {
+        s.weights.clear();
+        s.pmix = w[x][1];
+      } else {
+        s.weights = w[x];
+      }
+      if (int code = checked_fit(fit->samples, s, &fits[x], problem)) return code;
+    }
+    const Table &ta = fits[0]->table, &tb = fits[1]->table;
+    const int64_t rows = std::min(ta.rows(), tb.rows());
+    *rows_out = rows;
+    if (!out) return TAVISK_OK;
+    if (capacity < rows) return put_array(nullptr, rows, out, capacity, rows_out, problem);
+    // d_g = b_g - a_g for g >= 1, d_0 = -(d_1 + ... + d_{K-1}); the classes
+    // of equal d_g*d_g in the order of their first group.
+    std::vector<double> square(static_cast<size_t>(K));
+    double sum = 0.0;
+    for (int g = 1; g < K; ++g) {
+      const double d = w[1][g] - w[0][g];
+      sum = sum + d;
+      square[g] = d * d;
+    }
+    square[0] = (-sum) * (-sum);
+    std::vector<double> classes;
+    std::vector<int> class_of(static_cast<size_t>(K));
+    for (int g = 0; g < K; ++g) {
+      size_t k = 0;
+      while (k < classes.size() && !(classes[k] == square[g])) ++k;
+      if (k == classes.size()) classes.push_back(square[g]);
+      class_of[g] = static_cast<int>(k);
+    }
+    std::vector<std::vector<double>> risk(static_cast<size_t>(K));
+    for (int g = 0; g < K; ++g) risk[g] = c.at_risk(g);
+    std::vector<OwnCurve> own(static_cast<size_t>(K));
+    std::vector<double> in_class(classes.size());
+    const double z = fit->z;
+    int64_t row = 0;
+    for (size_t j = 0; j < c.time.size() && row < rows; ++j) {
+      int64_t events = 0;
+      for (int g = 0; g < K; ++g) {
+        events += c.events[g][j];
+        if (c.events[g][j] > 0)
+          own[g].step(own_stype(fit->settings), c.events[g][j],
+                      at_risk_of(fit->settings.method, risk[g][j], c.censored[g][j]));
+      }
+      if (events == 0) continue;
+      // var = sum over the classes c of c * (their V's summed in group
+      // order), the class terms summed left to right: at K = 2 one class,
+      // (gap*gap)*(V1 + V2).
+      std::fill(in_class.begin(), in_class.end(), 0.0);
+      std::vector<bool> started(classes.size(), false);
+      for (int g = 0; g < K; ++g) {
+        const size_t k = static_cast<size_t>(class_of[g]);
+        in_class[k] = started[k] ? in_class[k] + own[g].variance() : own[g].variance();
+        started[k] = true;
+      }
+      double variance = classes[0] * in_class[0];
+      for (size_t k = 1; k < classes.size(); ++k) variance = variance + classes[k] * in_class[k];
+      const double sa = ta.column[TAVISK_COLUMN_SURV][row];
+      const double sb = tb.column[TAVISK_COLUMN_SURV][row];
+      put_contrast_row(out, rows, row, c.time[j], sa - sb, variance, z);
       ++row;
     }
     return TAVISK_OK;

@@ -46,19 +46,36 @@ inline bool is_object(const void *p, uint32_t magic) {
   return first == magic;
 }
 
-// The two samples as counts per distinct time.  Counts are 32-bit: a
-// sample has at most 2^31 - 1 subjects, the library's largest count.
+// The groups (two samples, or K strata) as counts per distinct time.
+// Counts are 32-bit: a group has at most 2^31 - 1 subjects, the
+// library's largest count.  The two samples of today's calls are K = 2
+// without entries; the strata calls may give any K from 1 to the bound
+// and entries (delayed entry), whose times are on the same axis.
 struct Counts {
-  std::vector<double> time;                     // distinct, ascending, >= +0
-  std::vector<int32_t> events[2], censored[2];  // per sample, per time
-  int64_t size[2] = {0, 0};                     // subjects per sample
-  int64_t total_events[2] = {0, 0};
+  std::vector<double> time;  // distinct exit and entry times, ascending, >= +0
+  std::vector<std::vector<int32_t>> events, censored;  // per group, per time
+  std::vector<std::vector<int32_t>> entered;           // per group, per time; empty: none
+  std::vector<int64_t> size, total_events;             // per group
+  std::vector<std::string> labels;                     // per group; empty: samples 1 and 2
+  bool from_cells = false;  // whole cells, so that a bootstrap may resample subjects
 
+  explicit Counts(int groups = 2)
+      : events(groups), censored(groups), size(groups, 0), total_events(groups, 0) {}
+  int groups() const { return static_cast<int>(events.size()); }
+  bool has_entries() const { return !entered.empty(); }
+  // Today's two samples of right-censored records: what the hazard
+  // method, the check, ranges, contrasts and the bootstrap take.
+  bool two_samples() const { return groups() == 2 && !has_entries(); }
   int64_t times() const { return static_cast<int64_t>(time.size()); }
-  // The sample's subjects whose time is at least time[j], for every j.
-  std::vector<double> at_risk(int sample) const;
-  // The last distinct time of the sample, and whether it has a censoring.
-  double last_time(int sample, bool *censored_there) const;
+  // The group's subjects at risk at time[j] (entry < time[j] <= exit,
+  // or exit >= time[j] without entries), for every j.
+  std::vector<double> at_risk(int group) const;
+  // The last exit time of the group, and whether it has a censoring.
+  double last_time(int group, bool *censored_there) const;
+  // The group's first entry time (0 without entries), NaN with no subjects.
+  double first_entry(int group) const;
+  // The group as a message names it: "sample 1", or "group 'old'".
+  std::string group_name(int group) const;
 };
 
 // The table of a fit, column by column (TAVISK_COLUMN_*).
@@ -87,9 +104,33 @@ struct Settings {
   // A count of subjects as this fit's texts and files show it.
   std::string count(double n) const;
   bool releases() const { return min_count > 1 || count_round > 1; }
+  int32_t band = TAVISK_BAND_POINTWISE;
+  double band_from = NAN, band_to = NAN;
+  int32_t band_draws = 1000;
+  uint64_t seed = 0;
   bool pmix_known() const;
+  // Whether the limits are the library's own (see "The band").
   bool library_band() const;
-  bool weighs(int sample) const { return sample == 0 ? pmix < 1.0 : pmix > 0.0; }
+  // Whether nmix is a count of trials that the library takes: a whole
+  // number up to 2^31 - 1 (or pmix known).
+  bool library_trials() const;
+  bool simultaneous() const { return band == TAVISK_BAND_SIMULTANEOUS; }
+  // The curves and grouped methods mix the samples' own curves.
+  bool own_curves() const { return method != TAVISK_METHOD_HAZARD; }
+  // The weights used, per group (see tavisk_options_set_weights): empty
+  // for two samples mixed by pmix, whose weights are 1 - pmix and pmix.
+  std::vector<double> weights;
+  bool method_set = false;        // the caller chose the method
+  bool method_defaulted = false;  // the data chose it (see tavisk_fit_new)
+  bool pmix_given = false;
+  int32_t small_risk = 20;
+  double weight(int group) const {
+    return weights.empty() ? (group == 0 ? 1 - pmix : pmix) : weights[static_cast<size_t>(group)];
+  }
+  bool weighs(int group) const {
+    return weights.empty() ? (group == 0 ? pmix < 1.0 : pmix > 0.0)
+                           : weights[static_cast<size_t>(group)] > 0.0;
+  }
 };
 
 // Where the curve of two samples is defined (see tavisk_fit_new): on
@@ -97,7 +138,8 @@ struct Settings {
 struct Support {
   double defined_to = 0.0;
   double follow_up_end = 0.0;
-  int undefined_sample = -1;  // the sample whose censored end cuts the curve, or -1
+  int undefined_sample = -1;  // the group whose end or gap cuts the curve, or -1
+  double gap_until = NAN;     // that group's next entry, where a gap cuts it
 };
 Support support_of(const Counts &counts, const Settings &settings);
 
@@ -107,6 +149,8 @@ struct Curve {
   std::vector<double> time;
   std::vector<int64_t> at;  // index into Counts::time
   std::vector<double> surv, std_err, lower, upper, cumhaz, std_cumhaz;
+  // The groups' own curves at each row (the curves and grouped methods).
+  std::vector<std::vector<double>> own = std::vector<std::vector<double>>(2);
   int64_t rows() const { return static_cast<int64_t>(time.size()); }
 };
 
@@ -173,7 +217,9 @@ Curve hazard_curve(const Counts &counts, const std::vector<double> (&risk)[2],
                    Workspace &workspace);
 // A sample's own curve, one distinct time at a time: Kaplan and Meier's
 // (stype 1) or exp(-Nelson-Aalen) (stype 2), as survfit forms them, with
-// the sum behind its variance (Greenwood's d/(n(n - d)), or d/n^2).
+// the sum behind its variance (Greenwood's d/(n(n - d)), or d/n^2).  The
+// grouped method's life table is Kaplan and Meier's on the effective
+// numbers at risk (at_risk_of).
 struct OwnCurve {
   double surv = 1.0, hazard = 0.0, sum = 0.0;
   // Across a time with d > 0 events among n at risk.
@@ -182,10 +228,29 @@ struct OwnCurve {
   double variance() const { return surv == 0 ? 0.0 : (surv * surv) * sum; }
 };
 
+// The number at risk that a sample's own curve divides by at a time with c
+// censorings among n at risk: n, or n - c/2 for the grouped method, whose
+// censorings were at risk for half the interval.
+inline double at_risk_of(int32_t method, double n, double c) {
+  return method == TAVISK_METHOD_GROUPED ? n - 0.5 * c : n;
+}
+// The stype of a sample's own curve under a method: the grouped method's
+// life table takes Kaplan and Meier's products.
+inline int32_t own_stype(const Settings &s) {
+  return s.method == TAVISK_METHOD_GROUPED ? 1 : s.stype;
+}
+
 // The mixture of the samples' own curves (see tavisk_fit_new), without
 // limits.
 Curve sample_curves(const Counts &counts, const std::vector<double> (&risk)[2],
                     const Settings &settings, const Support &support);
+// The same over the K groups of any counts, with the settings' weights
+// (see "Strata in a fit"): at K = 2 sample_curves' bits.
+Curve strata_curves(const Counts &counts, const std::vector<std::vector<double>> &risk,
+                    const Settings &settings, const Support &support);
+// Where group g's own curve stops being known (see tavisk_fit_new):
+// false where nothing cuts it.
+bool group_cap(const Counts &counts, int g, double *cap, double *gap_until);
 // The curve of the settings' method; a workspace, where given, is kept
 // for the next curve.
 Curve curve_of(const Counts &counts, const std::vector<double> (&risk)[2], const Settings &settings,
@@ -224,8 +289,15 @@ struct tavisk_fit {
   const tavisk::analysis::Table &steps() const {
     return settings.rows == TAVISK_ROWS_EVENT ? event_steps : table;
   }
+  // The pointwise limits at each step row, for the quantiles, where the
+  // table holds a simultaneous band.
+  std::vector<double> pointwise[2];
   double values[TAVISK_VALUES];
   double z = 0.0;
+  // Per group: its own curve's rows (N_RISK, ..., STD_ERR of
+  // tavisk_fit_group_column) and its values (tavisk_fit_group_value).
+  std::vector<tavisk::analysis::Table> group_rows;
+  std::vector<std::vector<double>> group_values;
   std::vector<tavisk::analysis::Note> notes;
   explicit tavisk_fit(const tavisk_samples &s) : samples(s) {}
   ~tavisk_fit() { magic = 0; }
@@ -234,6 +306,10 @@ struct tavisk_fit {
 struct tavisk_options {
   uint32_t magic = tavisk::analysis::kOptionsMagic;
   double value[TAVISK_ARGUMENTS];
+  uint64_t seed = 0;            // the seed exactly; value[SEED] as a double
+  std::vector<double> weights;  // per group, as given; empty: none
+  bool method_set = false;
+  bool pmix_set = false;
   tavisk_options();
   ~tavisk_options() { magic = 0; }
 };
@@ -344,6 +420,16 @@ int settings_of(const tavisk_options &options, Settings *settings, tavisk_proble
 // A count as released with the settings (tavisk_count_text), which are
 // those of the settings table.
 std::string count_text(double count, double min_count, double count_round);
+// The same for samples of `groups` groups: pmix is required of two
+// groups without weights, and refused with more; nmix of two or more.
+int settings_of(const tavisk_options &options, int groups, Settings *settings,
+                tavisk_problem *problem);
+// The weights' rule (tavisk_weights_from_labels), on weights in the
+// groups' order; labels may be empty (the groups then named by number).
+int check_weights(const double *weights, int32_t count, const std::vector<std::string> &labels,
+                  const char *which, tavisk_problem *problem);
+// "young, middle, old", at most 20 then "and N more".
+std::string group_list(const std::vector<std::string> &labels);
 
 // ------------------------------------------------------------ text
 
@@ -396,7 +482,9 @@ void philox4x32_10(const uint32_t ctr[4], const uint32_t key[2], uint32_t out[4]
 // in its own standard errors, between the library's cumulative hazard and
 // the one weighted by the samples' own curves, and its p-value.
 struct WeightCheck {
-  enum Reason { kTested, kOneSample, kTooFew, kNothingToCompare };
+  // kStrata: K != 2 or entries, where the check (of the hazard method's
+  // two-sample weights) has nothing to compare, and says nothing.
+  enum Reason { kTested, kOneSample, kTooFew, kNothingToCompare, kStrata };
   Reason reason = kNothingToCompare;
   double statistic = NAN, p_value = NAN, time = NAN, z = NAN, difference = NAN;
   int points = 0;
@@ -405,6 +493,77 @@ struct WeightCheck {
 WeightCheck weight_check(const Counts &counts, const std::vector<double> (&risk)[2],
                          const Settings &settings, double defined_to);
 
+// ------------------------------------------------------------ the library's terms
+
+// One grid row's terms of the library's estimate (tavisk.h, "The
+// formulas"), in its groupings, for what the core derives from them: the
+// pmix derivative dpi behind the limits with pmix from trials, the tie
+// statistic, the restricted mean's variance and the simultaneous band.
+// The library forms them again at each grid row; the events of one
+// sample at one time give the same terms, so the core forms them once
+// per such run of rows, which is all it needs of the subjects: the
+// counts per distinct time, never a row per subject.
+struct HazardTerms {
+  double r[2], wt[2], dh[2], inc[2];
+  double dpi_from[2];      // (-g12)*dh1 and g12*dh2
+  double update[2];        // the accumulators' steps: c1*dh1 + (-c1)*dh2, (-c2)*dh1 + c2*dh2
+  double mart[2];          // ((wt*wt)*dh)/r, +0 below half a member
+  double prev[2];          // inc/r, +0 below half a member
+  double cross_factor[2];  // r1*(c1*dh1 + (-c1)*dh2), ((-c2)*dh1 + c2*dh2)*r2
+  bool at_risk[2];         // y >= 0.5
+};
+// The terms of an event of `sample` (0 or 1) with y[k] at risk of n[k].
+HazardTerms hazard_terms(const double y[2], const double n[2], int sample, double pmix);
+// dpi after a grid row with these terms, in the library's grouping.
+inline double next_dpi(double dpi, const HazardTerms &t) {
+  return (t.dpi_from[0] + dpi) + t.dpi_from[1];
+}
+// The library's variance term of pmix from dpi.
+inline double pmix_term(double pmix, double dpi, double nmix) {
+  return ((1 - pmix) * (pmix * (dpi * dpi))) / nmix;
+}
+
+// ------------------------------------------------------------ the simultaneous band
+
+// The band's normals: normal `index` of stream `purpose` of draw `draw`
+// (see "The simultaneous band" in the header).
+double band_normal(uint64_t seed, uint32_t purpose, uint64_t draw, uint64_t index);
+// cos(2 pi u) for u in [0, 1], in basic operations.
+double cos_two_pi(double u);
+// The rows of a step table with times `time` that are in force in [from,
+// to]: [first, last).
+void band_rows(const std::vector<double> &time, double from, double to, size_t *first,
+               size_t *last);
+// The rows at which a band's process is taken, one per distinct event
+// time in the band's range, with what the processes need there.
+struct BandRows {
+  std::vector<int64_t> at;        // the rows' indices into Counts::time, ascending
+  std::vector<double> std_err;    // curves: the process's standard deviation
+  std::vector<double> own[2];     // curves: the samples' own curves K1, K2
+  std::vector<double> factor[2];  // hazard: each mixture's factor (the fit's is 1)
+  std::vector<double> dpi;        // hazard with a term of pmix: its derivative
+};
+// The critical values (see "The simultaneous band" in the header), over M
+// = settings.band_draws draws of settings.seed: for the samples' own
+// curves, Z = weight[0]*(-(K1*W1)) + weight[1]*(-(K2*W2)), with the term of
+// pmix where asked; for the library's estimate, Z the sum over the
+// mixtures (1 for a fit, 2 for a contrast) at pmix[x] of factor[x] times
+// its process of the cumulative hazard, with the term of pmix where asked.
+double curves_critical_value(const Counts &c, const std::vector<double> (&risk)[2],
+                             const Settings &settings, const BandRows &rows, const double weight[2],
+                             bool pmix_term, double level);
+double hazard_critical_value(const Counts &c, const std::vector<double> (&risk)[2],
+                             const Settings &settings, const BandRows &rows, const double *pmix,
+                             int mixtures, bool pmix_term, double level);
+
+// 0 for two samples of right-censored records; otherwise the refusal of
+// a call that is theirs only (see "Strata"), naming what it is.
+int two_samples_only(const Counts &counts, const char *what, tavisk_problem *problem);
+// The settings of a fit of these counts: settings_of with their groups,
+// the weights' rule, the method's default and the refusals of strata
+// (see "Strata in a fit").
+int strata_settings(const Counts &counts, const tavisk_options &options, Settings *settings,
+                    tavisk_problem *problem);
 // The fit of samples with settings that are already checked.
 std::unique_ptr<tavisk_fit> fit_samples(const tavisk_samples &samples, const Settings &settings);
 // The same, refused (TOO_LARGE) where it would need more than the
@@ -419,6 +578,12 @@ std::string mixture_lines(const Settings &st, const std::string &pmix, const Nam
                           int64_t dropped);
 // The curve's value of a column at t, by tavisk_fit_at's rule.
 double step_value(const tavisk_fit &fit, int column, double start, double t);
+
+// The records' statuses checked against the coding, and whether they are
+// read as 1/2; 0 or the problem's code.  A record of weight 0 (weights may
+// be null) has its status checked for NaN alone: it is left out of the coding.
+int read_statuses(const double *status, const double *weights, int64_t n, int32_t coding,
+                  bool *two_coded, tavisk_problem *problem);
 
 // The samples of records already split into samples
 // (tavisk_samples_from_records); weights may be null: one subject each.
@@ -440,7 +605,7 @@ constexpr int64_t kMaxSubjects = INT32_MAX;
 // The message of a record whose weight takes its sample past kMaxSubjects.
 std::string past_limit(int sample);
 // The samples' sizes checked: none empty, none past kMaxSubjects.
-int check_sample_sizes(const int64_t size[2], int32_t argument, tavisk_problem *problem);
+int check_sample_sizes(const int64_t *size, int32_t argument, tavisk_problem *problem);
 
 // The rule of tavisk_samples_from_labels on the labels that the records
 // have (used[k] for labels[k], in the caller's order): which is sample 1

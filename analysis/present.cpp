@@ -130,14 +130,15 @@ TAVISK_ANALYSIS_API int tavisk_fit_censor_marks(const tavisk_fit *fit, double fr
     const Counts &counts = *fit->samples.counts;
     // A sample of zero weight adds nothing to the curve, so neither do its
     // censorings.
-    const bool weighs[2] = {fit->settings.weighs(0), fit->settings.weighs(1)};
     std::vector<double> marks;
     for (int64_t j = 0; j < counts.times(); ++j) {
       const double t = counts.time[static_cast<size_t>(j)];
       if (t < from || t > to || !(t <= fit->support.defined_to)) continue;
       const size_t k = static_cast<size_t>(j);
-      if ((weighs[0] && counts.censored[0][k] > 0) || (weighs[1] && counts.censored[1][k] > 0))
-        marks.push_back(t);
+      bool censored = false;
+      for (int g = 0; g < counts.groups(); ++g)
+        censored = censored || (fit->settings.weighs(g) && counts.censored[g][k] > 0);
+      if (censored) marks.push_back(t);
     }
     if (all) *all = static_cast<int64_t>(marks.size());
     if (bins > 0 && marks.size() > static_cast<size_t>(bins) && to > from) {

@@ -183,6 +183,46 @@ std::string summary_head(const tavisk_fit &fit, const std::string &title, const 
   return text;
 }
 
+// The head of a summary of strata: a line per group with its weight,
+// and the standardised curve's line.
+std::string strata_head(const tavisk_fit &fit, const Names &names, const char *source,
+                        int64_t dropped) {
+  const Counts &c = *fit.samples.counts;
+  const Settings &st = fit.settings;
+  const int K = c.groups();
+  std::string text = K == 1 ? "tavisk: survival curve"
+                            : "tavisk: standardised curve of " + std::to_string(K) + " groups";
+  if (c.has_entries()) text += ", with delayed entry";
+  if (source) text += "\n  data: " + escaped(source, strlen(source));
+  size_t label_width = 0;
+  std::vector<std::string> labels(static_cast<size_t>(K));
+  for (int k = 0; k < K; ++k) {
+    const std::string l = c.labels.empty() ? std::to_string(k + 1) : c.labels[k];
+    labels[k] = escaped(l);
+    label_width = std::max(label_width, columns_of(labels[k]));
+  }
+  for (int k = 0; k < K; ++k) {
+    text += "\n  " + names.group + " = " + pad(labels[k], label_width) +
+            "   n = " + general(static_cast<double>(c.size[k]), 15) +
+            "   events = " + general(static_cast<double>(c.total_events[k]), 15) +
+            "   censored = " + general(static_cast<double>(c.size[k] - c.total_events[k]), 15);
+    if (K > 1) text += "   weight = " + general(st.weight(k));
+  }
+  if (K > 1) {
+    text += "\n  standardised: ";
+    for (int k = 0; k < K; ++k)
+      text += (k > 0 ? ", " : "") + labels[k] + " " + general(st.weight(k));
+    text += st.pmix_known() ? std::string(" (weights known)")
+                            : " (weights the shares of nmix = " + general(st.nmix, 15) + ")";
+  }
+  text += std::string("\n  method: ") + enum_name(TAVISK_ENUM_METHOD, st.method) +
+          (st.method_defaulted ? " (the default with these data)" : "");
+  if (dropped > 0)
+    text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
+            " with missing values";
+  return text;
+}
+
 // The mixture's line, with pmix as given, and the dropped records' line.
 std::string mixture_lines(const Settings &st, const std::string &pmix, const Names &names,
                           int64_t dropped) {
@@ -192,6 +232,9 @@ std::string mixture_lines(const Settings &st, const std::string &pmix, const Nam
   if (st.method == TAVISK_METHOD_CURVES)
     text += std::string("; the mixture of the samples' ") +
             (st.stype == 1 ? "Kaplan-Meier curves" : "exp(-Nelson-Aalen) curves");
+  if (st.method == TAVISK_METHOD_GROUPED)
+    text += "; the mixture of the samples' life tables (each time an interval, its censorings "
+            "at risk for half of it)";
   if (dropped > 0)
     text += "\n  dropped " + std::to_string(dropped) + " record" + (dropped > 1 ? "s" : "") +
             " with missing values";
@@ -256,17 +299,25 @@ TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times
     const Table &steps = fit->steps();
     const std::vector<double> &step_time = steps.column[TAVISK_COLUMN_TIME];
     const double defined_to = fit->support.defined_to;
-    std::vector<int64_t> events[2] = {cumulative(c.events[0]), cumulative(c.events[1])};
-    std::vector<int64_t> censored[2] = {cumulative(c.censored[0]), cumulative(c.censored[1])};
+    // Two samples' counts; strata have their groups' own.
+    const bool two = c.two_samples();
+    std::vector<int64_t> events[2], censored[2];
+    for (int s = 0; s < 2 && two; ++s) {
+      events[s] = cumulative(c.events[s]);
+      censored[s] = cumulative(c.censored[s]);
+    }
+    const double small_until = fit->values[TAVISK_VALUE_SMALL_RISK_UNTIL];
 
     // The values before the first step: the curve at 1, without spread.
     double start[TAVISK_COLUMNS] = {};
     start[TAVISK_COLUMN_SURV] = start[TAVISK_COLUMN_LOWER] = start[TAVISK_COLUMN_UPPER] =
         start[TAVISK_COLUMN_UPPER_UNCAPPED] = 1.0;
-    const int value_columns[] = {TAVISK_COLUMN_SURV,          TAVISK_COLUMN_STD_ERR,
-                                 TAVISK_COLUMN_LOWER,         TAVISK_COLUMN_UPPER,
-                                 TAVISK_COLUMN_CUMHAZ,        TAVISK_COLUMN_STD_CUMHAZ,
-                                 TAVISK_COLUMN_UPPER_UNCAPPED};
+    start[TAVISK_COLUMN_THIN] = 1.0;  // no sample has an event yet
+    const int value_columns[] = {TAVISK_COLUMN_SURV,           TAVISK_COLUMN_STD_ERR,
+                                 TAVISK_COLUMN_LOWER,          TAVISK_COLUMN_UPPER,
+                                 TAVISK_COLUMN_CUMHAZ,         TAVISK_COLUMN_STD_CUMHAZ,
+                                 TAVISK_COLUMN_UPPER_UNCAPPED, TAVISK_COLUMN_THIN};
+    const Settings &st = fit->settings;
     size_t before = 0;  // distinct times <= the previous time asked
     for (int64_t r = 0; r < count; ++r) {
       const double t = asked[static_cast<size_t>(r)];
@@ -278,6 +329,10 @@ TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times
           static_cast<size_t>(std::upper_bound(c.time.begin(), c.time.end(), t) - c.time.begin());
       for (int s = 0; s < 2; ++s) {
         const int base = s == 0 ? TAVISK_COLUMN_N_RISK1 : TAVISK_COLUMN_N_RISK2;
+        if (!two) {
+          cell(base) = cell(base + 1) = cell(base + 2) = NAN;
+          continue;
+        }
         // Those whose time is at least t: all but the ones before it.
         cell(base) = static_cast<double>(c.size[s] - events[s][first_at_or_after] -
                                          censored[s][first_at_or_after]);
@@ -287,11 +342,17 @@ TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times
       before = through;
       const size_t row = static_cast<size_t>(
           std::upper_bound(step_time.begin(), step_time.end(), t) - step_time.begin());
+      // A simultaneous band has no limits outside its range.
+      const bool banded = !st.simultaneous() || (t >= st.band_from && t <= st.band_to);
       for (int column : value_columns) {
         double value = row == 0 ? start[column] : steps.column[column][row - 1];
         if (!(t <= defined_to)) value = NAN;
+        if (!banded && (column == TAVISK_COLUMN_LOWER || column == TAVISK_COLUMN_UPPER ||
+                        column == TAVISK_COLUMN_UPPER_UNCAPPED))
+          value = NAN;
         cell(column) = value;
       }
+      cell(TAVISK_COLUMN_SMALL_RISK) = !(t <= defined_to) ? NAN : t < small_until ? 1.0 : 0.0;
     }
     *count_out = count;
     return TAVISK_OK;
@@ -313,11 +374,19 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
     std::vector<double> x(1, 0.0);
     const std::vector<double> &time = steps.column[TAVISK_COLUMN_TIME];
     x.insert(x.end(), time.begin(), time.end());
-    const int curves[3] = {TAVISK_COLUMN_SURV, TAVISK_COLUMN_LOWER, TAVISK_COLUMN_UPPER};
+    // The limits of a quantile are the pointwise band's, also where the
+    // table holds a simultaneous one.
+    const std::vector<double> *curves[3] = {&steps.column[TAVISK_COLUMN_SURV],
+                                            &steps.column[TAVISK_COLUMN_LOWER],
+                                            &steps.column[TAVISK_COLUMN_UPPER]};
+    if (fit->settings.simultaneous()) {
+      curves[1] = &fit->pointwise[0];
+      curves[2] = &fit->pointwise[1];
+    }
     double *outs[3] = {quantile, lower, upper};
     for (int k = 0; k < 3; ++k) {
       std::vector<double> y(1, 0.0);
-      for (double s : steps.column[curves[k]]) y.push_back(1 - s);
+      for (double s : *curves[k]) y.push_back(1 - s);
       find_quantiles(x, y, fit->support.defined_to, probs.data(), n, outs[k]);
     }
     return TAVISK_OK;
@@ -370,8 +439,11 @@ TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_b
     const double *v = fit->values;
     const Names shown = names_of(names);
     const Settings &st = fit->settings;
-    std::string text = summary_head(*fit, "tavisk: mixture of two samples", shown, source) +
-                       mixture_lines(st, general(st.pmix), shown, dropped);
+    const Counts &c = *fit->samples.counts;
+    std::string text = c.two_samples()
+                           ? summary_head(*fit, "tavisk: mixture of two samples", shown, source) +
+                                 mixture_lines(st, general(st.pmix), shown, dropped)
+                           : strata_head(*fit, shown, source, dropped);
     const std::string band =
         st.conf_type == TAVISK_CONF_LOG
             ? ""
@@ -380,6 +452,12 @@ TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_b
             percent(v[TAVISK_VALUE_CONF_INT]) + band + " CI " +
             general(v[TAVISK_VALUE_MEDIAN_LOWER]) + " to " + general(v[TAVISK_VALUE_MEDIAN_UPPER]) +
             ")";
+    if (st.simultaneous())
+      text += "\n  band: " + percent(v[TAVISK_VALUE_CONF_INT]) + " simultaneous over [" +
+              general(st.band_from) + ", " + general(st.band_to) + "], critical value " +
+              general(v[TAVISK_VALUE_BAND_CRITICAL], 4) + " in place of " + general(fit->z, 3) +
+              " (" + std::to_string(st.band_draws) + " draws, seed " + std::to_string(st.seed) +
+              "); NA outside it";
     for (const Note &note : fit->notes) text += "\n  " + note.text;
     return put_text(text, buffer, size, length, problem);
   });

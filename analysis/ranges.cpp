@@ -110,6 +110,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_range_text(const tavisk_fit *fit, const doubl
     return misuse(problem, "tavisk_fit_range_text needs a fit, the times and a place for the "
                            "length");
   if (int code = check_setting(TAVISK_ARGUMENT_DECIMALS, decimals, problem)) return code;
+  if (int code = two_samples_only(*fit->samples.counts, "a range of pmix", problem)) return code;
   return guarded(problem, [&] {
     const Input<double> times(times_in, n);
     return put_text(range_line(*fit, times.data(), n, decimals), buffer, size, length, problem);
@@ -130,6 +131,7 @@ TAVISK_ANALYSIS_API int tavisk_range_summary(const tavisk_fit *fit, const double
     if (!names[k].data && names[k].length > 0)
       return misuse(problem, "tavisk_range_summary has a name without its bytes");
   if (int code = check_setting(TAVISK_ARGUMENT_DECIMALS, decimals, problem)) return code;
+  if (int code = two_samples_only(*fit->samples.counts, "a range of pmix", problem)) return code;
   return guarded(problem, [&] {
     const Input<double> pmix(pmix_in, count), times(times_in, n);
     if (int code = check_range(pmix.data(), count, problem)) return code;
@@ -159,6 +161,7 @@ TAVISK_ANALYSIS_API int tavisk_range_envelope(const tavisk_fit *fit, const doubl
   if (!is_fit(fit) || count < 0 || (count > 0 && !pmix_in))
     return misuse(problem, "tavisk_range_envelope needs a fit and the values of pmix");
   if (int code = check_output(out, capacity, rows, problem)) return code;
+  if (int code = two_samples_only(*fit->samples.counts, "a range of pmix", problem)) return code;
   return guarded(problem, [&] {
     const Input<double> pmix(pmix_in, count);
     if (int code = check_range(pmix.data(), count, problem)) return code;

@@ -12,6 +12,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "internal.hpp"
@@ -20,10 +21,11 @@ namespace tavisk {
 namespace analysis {
 namespace {
 
-// A sample's own curve (stype 1 or 2), its area up to tau and survmean's
-// variance of that area.
-void sample_area(const Counts &c, const std::vector<double> &risk, int sample, int32_t stype,
-                 double tau, double *area, double *variance) {
+// A sample's own curve (stype 1 or 2, or the grouped method's life
+// table), its area up to tau and survmean's variance of that area.
+void sample_area(const Counts &c, const std::vector<double> &risk, int sample,
+                 const Settings &settings, double tau, double *area, double *variance) {
+  const int32_t stype = own_stype(settings);
   // The rectangles from the left, and each event time's hh.
   std::vector<double> rectangle, hh;
   OwnCurve own;
@@ -33,7 +35,8 @@ void sample_area(const Counts &c, const std::vector<double> &risk, int sample, i
     rectangle.push_back(width * own.surv);
     sum = sum + width * own.surv;
     before = c.time[j];
-    const double d = c.events[sample][j], n = risk[j];
+    const double d = c.events[sample][j];
+    const double n = at_risk_of(settings.method, risk[j], c.censored[sample][j]);
     hh.push_back(d > 0 && n - d > 0 ? d / (n * (n - d)) : 0.0);
     if (d > 0) own.step(stype, d, n);
   }
@@ -58,6 +61,71 @@ double step_area(const double *time, const double *surv, size_t rows, double tau
     value = surv[i];
   }
   return area + (tau - before) * value;
+}
+
+// The hazard method's restricted mean's variance up to tau: the library's
+// variance of the cumulative hazard with each grid row's terms taken times
+// A_j, the area from the row's time to tau (see tavisk_fit_rmean).  One
+// pass over the distinct times: the events of a sample at a time share
+// their terms, and the subjects of a sample at a time their accumulator,
+// so nothing is kept per subject.
+double hazard_area_variance(const tavisk_fit &fit, const std::vector<double> (&risk)[2],
+                            double tau) {
+  const Counts &c = *fit.samples.counts;
+  const Settings &s = fit.settings;
+  const Table &steps = fit.steps();
+  const std::vector<double> &time = steps.column[TAVISK_COLUMN_TIME];
+  const std::vector<double> &surv = steps.column[TAVISK_COLUMN_SURV];
+  // A at each step row at or before tau, by survfit's rectangles from the
+  // right.
+  const size_t m =
+      static_cast<size_t>(std::upper_bound(time.begin(), time.end(), tau) - time.begin());
+  std::vector<double> after(m);
+  if (m > 0) {
+    after[m - 1] = (tau - time[m - 1]) * surv[m - 1];
+    for (size_t i = m - 1; i-- > 0;) after[i] = after[i + 1] + (time[i + 1] - time[i]) * surv[i];
+  }
+  const double n[2] = {static_cast<double>(c.size[0]), static_cast<double>(c.size[1])};
+  double dpi = 0, mart[2] = {0, 0}, lag[2] = {0, 0}, prev[2] = {0, 0}, cross[2] = {0, 0};
+  double value[2] = {0, 0}, sum[2] = {0, 0}, squares[2] = {0, 0};
+  size_t row = 0;
+  for (size_t j = 0; j < c.time.size(); ++j) {
+    const double y[2] = {risk[0][j], risk[1][j]};
+    if (row < m && c.time[j] == time[row]) {
+      const double a = after[row++];
+      for (int k = 0; k < 2; ++k) {
+        const int32_t d = c.events[k][j];
+        if (d == 0) continue;
+        const HazardTerms t = hazard_terms(y, n, k, s.pmix);
+        for (int32_t e = 0; e < d; ++e) {
+          dpi = (a * t.dpi_from[0] + dpi) + a * t.dpi_from[1];
+          for (int l = 0; l < 2; ++l) {
+            if (t.at_risk[l]) mart[l] = mart[l] + (a * a) * t.mart[l];
+            lag[l] = lag[l] + prev[l];
+            prev[l] = a * t.prev[l];
+            cross[l] = cross[l] + (a * t.cross_factor[l]) * lag[l];
+            value[l] = value[l] + a * t.update[l];
+          }
+        }
+      }
+    }
+    // The subjects of each sample at this time keep the accumulator as it
+    // stands after the time's rows.
+    for (int k = 0; k < 2; ++k) {
+      const double here = static_cast<double>(c.events[k][j]) + c.censored[k][j];
+      sum[k] = sum[k] + here * value[k];
+      squares[k] = squares[k] + here * (value[k] * value[k]);
+    }
+  }
+  double v[2];
+  for (int k = 0; k < 2; ++k) {
+    // samplevar_'s one-pass form over the subjects, over their number.
+    const double q = squares[k] / n[k], mean = sum[k] / n[k];
+    v[k] = ((n[k] * (q - mean * mean)) / (n[k] - 1.0)) / n[k];
+  }
+  const double vpi = s.pmix_known() ? 0.0 : pmix_term(s.pmix, dpi, s.nmix);
+  const double x1 = -(cross[0] / n[0]), x2 = -(cross[1] / n[1]);
+  return (x2 + x2) + ((x1 + x1) + (((v[1] + (vpi + v[0])) + mart[0] / n[0]) + mart[1] / n[1]));
 }
 
 int check_taus(const double *taus, int64_t n, tavisk_problem *problem) {
@@ -90,30 +158,50 @@ TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *ta
     if (const int bad = check_taus(taus.data(), n, problem)) return bad;
     const Counts &c = *fit->samples.counts;
     const Settings &s = fit->settings;
-    const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+    const int K = c.groups();
+    std::vector<std::vector<double>> risks(static_cast<size_t>(K));
+    for (int k = 0; k < K; ++k) risks[k] = c.at_risk(k);
+    const std::vector<double> risk[2] = {risks[0], K > 1 ? risks[1] : std::vector<double>()};
+    std::vector<double> mu(static_cast<size_t>(K)), v(static_cast<size_t>(K));
     const Table &steps = fit->steps();
     for (int64_t i = 0; i < n; ++i) {
       const double tau = taus[i];
       rmean[i] = std_err[i] = lower[i] = upper[i] = NAN;
       if (!(tau <= fit->support.defined_to)) continue;  // the curve is unknown there
-      if (s.method == TAVISK_METHOD_CURVES) {
-        double mu[2], v[2];
-        for (int k = 0; k < 2; ++k) sample_area(c, risk[k], k, s.stype, tau, &mu[k], &v[k]);
-        // rmean = (1 - p) mu1 + p mu2, and the curves' variance of it:
-        //   (1 - p)^2 V1 + p^2 V2 + (mu1 - mu2)^2 p (1 - p)/nmix.
-        const double p = s.pmix, q = 1 - p;
-        const double trials_term = s.pmix_known() ? 0.0 : (p * q) / s.nmix;
-        const double gap = mu[0] - mu[1];
-        rmean[i] = q * mu[0] + p * mu[1];
-        std_err[i] = sqrt(((q * q) * v[0] + (p * p) * v[1]) + (gap * gap) * trials_term);
+      if (s.own_curves()) {
+        for (int k = 0; k < K; ++k) sample_area(c, risks[k], k, s, tau, &mu[k], &v[k]);
+        // rmean = sum_g w_g mu_g, and the curves' variance of it, in the
+        // groupings of the curve's (see "Strata in a fit"): at K = 2
+        //   (1 - p) mu1 + p mu2,  ((q*q) V1 + (p*p) V2) + ((mu1 - mu2)^2)((p q)/nmix).
+        double mean = 0.0 + s.weight(0) * mu[0];
+        double within = (s.weight(0) * s.weight(0)) * v[0];
+        for (int k = 1; k < K; ++k) {
+          mean = mean + s.weight(k) * mu[k];
+          within = within + (s.weight(k) * s.weight(k)) * v[k];
+        }
+        double between = 0.0;
+        if (!s.pmix_known()) {
+          bool first = true;
+          for (int a = 0; a < K; ++a)
+            for (int b = a + 1; b < K; ++b) {
+              const double gap = mu[a] - mu[b];
+              const double term = (gap * gap) * ((s.weight(b) * s.weight(a)) / s.nmix);
+              between = first ? term : between + term;
+              first = false;
+            }
+        }
+        rmean[i] = mean;
+        std_err[i] = sqrt(within + between);
         lower[i] = rmean[i] - fit->z * std_err[i];
         upper[i] = rmean[i] + fit->z * std_err[i];
       } else {
-        // The library's variance is of the curve at each time, not of its
-        // area: the standard error comes from the bootstrap.
         rmean[i] = step_area(steps.column[TAVISK_COLUMN_TIME].data(),
                              steps.column[TAVISK_COLUMN_SURV].data(),
                              steps.column[TAVISK_COLUMN_TIME].size(), tau);
+        const double variance = hazard_area_variance(*fit, risk, tau);
+        std_err[i] = variance < 0 ? 0.0 : sqrt(variance);
+        lower[i] = rmean[i] - fit->z * std_err[i];
+        upper[i] = rmean[i] + fit->z * std_err[i];
       }
     }
     return TAVISK_OK;
@@ -172,9 +260,7 @@ TAVISK_ANALYSIS_API int tavisk_rmean_text(const tavisk_fit *fit, double tau, dou
       text += general(rmean) + " (no bootstrap se: too few replicates are defined up to " +
               general(tau) + ")";
     } else {
-      text += general(rmean) +
-              " (no se: the hazard method's variance is of the curve at each time; the "
-              "bootstrap gives one)";
+      text += general(rmean) + " (se NA)";
     }
     return put_text(text, buffer, size, length, problem);
   });

@@ -94,12 +94,31 @@ const char *sample_name(int sample) { return sample == 0 ? "sample 1" : "sample 
 std::vector<double> Counts::at_risk(int sample) const {
   const int64_t m = times();
   std::vector<double> risk(static_cast<size_t>(m));
+  // Those with exit >= t less those with entry >= t (whose exit is later
+  // still, so they are in the first sum): entry < t <= exit, in whole
+  // numbers.
   int64_t remaining = 0;
+  const bool entries = has_entries();
   for (int64_t j = m - 1; j >= 0; --j) {
     remaining += static_cast<int64_t>(events[sample][j]) + censored[sample][j];
+    if (entries) remaining -= entered[sample][j];
     risk[static_cast<size_t>(j)] = static_cast<double>(remaining);
   }
   return risk;
+}
+
+double Counts::first_entry(int group) const {
+  if (size[group] == 0) return NAN;
+  if (!has_entries()) return 0.0;
+  for (int64_t j = 0; j < times(); ++j)
+    if (entered[group][j] > 0) return time[static_cast<size_t>(j)];
+  return 0.0;
+}
+
+std::string Counts::group_name(int group) const {
+  if (labels.empty()) return group == 0 ? "sample 1" : "sample 2";
+  const std::string &l = labels[static_cast<size_t>(group)];
+  return "group " + quoted(l.data(), l.size());
 }
 
 double Counts::last_time(int sample, bool *censored_there) const {
@@ -159,8 +178,10 @@ void merge_runs(const std::vector<uint64_t> (&runs)[4], Counts &c) {
 }
 
 int check_sizes(const Counts &c, tavisk_problem *problem, int32_t argument) {
-  return check_sample_sizes(c.size, argument, problem);
+  return check_sample_sizes(c.size.data(), argument, problem);
 }
+
+}  // namespace
 
 // The records' statuses as events, checked; 0 or the problem's code.  A
 // record of weight 0 (weights may be null) has its status checked for NaN
@@ -182,9 +203,7 @@ int read_statuses(const double *status, const double *weights, int64_t n, int32_
   return TAVISK_OK;
 }
 
-}  // namespace
-
-int check_sample_sizes(const int64_t size[2], int32_t argument, tavisk_problem *problem) {
+int check_sample_sizes(const int64_t *size, int32_t argument, tavisk_problem *problem) {
   for (int s = 0; s < 2; ++s) {
     if (size[s] == 0)
       return report(problem, TAVISK_PROBLEM_BAD_VALUE, argument, -1,
@@ -425,6 +444,7 @@ TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int
   if (int code = check_output(out, capacity, length, problem)) return code;
   if (column < 0 || column >= TAVISK_COUNT_COLUMNS)
     return bad_value(problem, TAVISK_ARGUMENT_NONE, "no count column " + std::to_string(column));
+  if (int code = two_samples_only(*samples->counts, "tavisk_samples_column", problem)) return code;
   const Counts &c = *samples->counts;
   const int64_t m = c.times();
   *length = m;
@@ -457,6 +477,7 @@ TAVISK_ANALYSIS_API int tavisk_samples_column(const tavisk_samples *samples, int
 TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, double *tab1,
                                               double *tab2, double *grid, tavisk_problem *problem) {
   if (!is_samples(samples)) return misuse(problem, "tavisk_samples_tables needs samples");
+  if (int code = two_samples_only(*samples->counts, "tavisk_samples_tables", problem)) return code;
   const Counts &c = *samples->counts;
   const int64_t grid_rows = c.total_events[0] + c.total_events[1];
   if ((!tab1 && c.size[0] > 0) || (!tab2 && c.size[1] > 0) || (!grid && grid_rows > 0))
@@ -481,6 +502,7 @@ TAVISK_ANALYSIS_API int tavisk_samples_total(const tavisk_samples *samples, int3
   if ((sample != 1 && sample != 2) || what < TAVISK_TOTAL_SUBJECTS || what > TAVISK_TOTAL_CENSORED)
     return bad_value(problem, TAVISK_ARGUMENT_NONE,
                      "no total " + std::to_string(what) + " of sample " + std::to_string(sample));
+  if (int code = two_samples_only(*samples->counts, "tavisk_samples_total", problem)) return code;
   const Counts &c = *samples->counts;
   const int s = sample - 1;
   switch (what) {

@@ -23,18 +23,21 @@ namespace {
 const char *const kProblemNames[] = {"ok",        "bad value", "too large", "no memory",
                                      "bad input", "misuse",    "too small"};
 const char *const kArgumentNames[] = {
-    "none",       "time",      "status",    "group",    "pmix",    "nmix",      "method",
-    "stype",      "rows",      "conf_type", "conf_int", "times",   "probs",     "replicates",
-    "seed",       "level",     "min_boot",  "tau",      "counts",  "decimals",  "threads",
-    "pmix_range", "reference", "first",     "bins",     "weights", "min_count", "count_round"};
+    "none",    "time",       "status",    "group",       "pmix",       "nmix",
+    "method",  "stype",      "rows",      "conf_type",   "conf_int",   "times",
+    "probs",   "replicates", "seed",      "level",       "min_boot",   "tau",
+    "counts",  "decimals",   "threads",   "pmix_range",  "reference",  "first",
+    "bins",    "weights",    "min_count", "count_round", "band",       "band_from",
+    "band_to", "band_draws", "entry",     "id",          "small_risk", "strata"};
 const char *const kHintNames[] = {"none", "name columns", "drop missing"};
 const char *const kStatusNames[] = {"numbers", "logical", "01", "12"};
-const char *const kMethodNames[] = {"hazard", "curves"};
+const char *const kMethodNames[] = {"hazard", "curves", "grouped"};
 const char *const kRowsNames[] = {"time", "event"};
 const char *const kConfTypeNames[] = {"log", "log-log", "plain", "logit", "arcsin"};
-const char *const kColumnNames[] = {
-    "time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",   "n.censor2",
-    "surv", "std.err", "lower",    "upper",     "cumhaz",  "std.cumhaz", "upper.uncapped"};
+const char *const kColumnNames[] = {"time",       "n.risk1",        "n.event1",  "n.censor1",
+                                    "n.risk2",    "n.event2",       "n.censor2", "surv",
+                                    "std.err",    "lower",          "upper",     "cumhaz",
+                                    "std.cumhaz", "upper.uncapped", "thin",      "small.risk"};
 const char *const kCountColumnNames[] = {"time",    "n.risk1",  "n.event1", "n.censor1",
                                          "n.risk2", "n.event2", "n.censor2"};
 const char *const kValueNames[] = {"pmix",
@@ -65,15 +68,36 @@ const char *const kValueNames[] = {"pmix",
                                    "check_time",
                                    "check_difference",
                                    "check_surv_difference",
-                                   "drawn_end"};
-const char *const kNoteNames[] = {"check",       "censoring differs", "undefined",
-                                  "thin sample", "no events",         "pmix at edge"};
+                                   "drawn_end",
+                                   "check_harm",
+                                   "ties_form",
+                                   "ties_form_time",
+                                   "ties_at_risk",
+                                   "ties_at_risk_time",
+                                   "thin_until",
+                                   "band",
+                                   "band_from",
+                                   "band_to",
+                                   "band_critical",
+                                   "band_draws",
+                                   "strata",
+                                   "entries",
+                                   "method_defaulted",
+                                   "small_risk_until"};
+const char *const kNoteNames[] = {
+    "check", "censoring differs", "undefined",  "thin sample", "no events",  "pmix at edge",
+    "ties",  "thin band",         "small risk", "method",      "conditional"};
 const char *const kCsvColumnNames[] = {"time", "event", "group", "weights"};
 const char *const kBootColumnNames[] = {"boot.std.err", "boot.lower", "boot.upper", "n.boot"};
 const char *const kRmeanColumnNames[] = {"rmean", "se", "lower", "upper"};
 const char *const kContrastColumnNames[] = {"time", "difference", "std.err", "lower", "upper"};
 const char *const kEnvelopeColumnNames[] = {"time", "low", "high"};
 const char *const kTotalNames[] = {"subjects", "events", "censored"};
+const char *const kBandNames[] = {"pointwise", "simultaneous"};
+const char *const kGroupColumnNames[] = {"time",    "n.risk", "n.event", "n.censor",
+                                         "n.enter", "surv",   "std.err"};
+const char *const kGroupValueNames[] = {"weight",  "subjects",    "events",     "censored",
+                                        "entered", "first_entry", "defined_to", "small_risk_until"};
 
 struct Enumeration {
   const char *const *names;
@@ -93,20 +117,27 @@ const Enumeration kEnumerations[] = {
     of(kConfTypeNames),       of(kColumnNames),      of(kCountColumnNames),
     of(kValueNames),          of(kNoteNames),        of(kCsvColumnNames),
     of(kBootColumnNames),     of(kRmeanColumnNames), of(kContrastColumnNames),
-    of(kEnvelopeColumnNames), of(kTotalNames)};
+    of(kEnvelopeColumnNames), of(kTotalNames),       of(kBandNames),
+    of(kGroupColumnNames),    of(kGroupValueNames)};
 static_assert(sizeof kEnumerations / sizeof kEnumerations[0] == TAVISK_ENUMS,
               "an enumeration without names");
 static_assert(sizeof kProblemNames / sizeof *kProblemNames == TAVISK_PROBLEM_TOO_SMALL + 1, "");
 static_assert(sizeof kArgumentNames / sizeof *kArgumentNames == TAVISK_ARGUMENTS, "");
 static_assert(sizeof kHintNames / sizeof *kHintNames == TAVISK_HINT_DROP_MISSING + 1, "");
 static_assert(sizeof kStatusNames / sizeof *kStatusNames == TAVISK_STATUS_ONE_TWO + 1, "");
-static_assert(sizeof kMethodNames / sizeof *kMethodNames == TAVISK_METHOD_CURVES + 1, "");
+static_assert(sizeof kMethodNames / sizeof *kMethodNames == TAVISK_METHOD_GROUPED + 1, "");
 static_assert(sizeof kRowsNames / sizeof *kRowsNames == TAVISK_ROWS_EVENT + 1, "");
 static_assert(sizeof kConfTypeNames / sizeof *kConfTypeNames == TAVISK_CONF_ARCSIN + 1, "");
 static_assert(sizeof kColumnNames / sizeof *kColumnNames == TAVISK_COLUMNS, "");
 static_assert(sizeof kCountColumnNames / sizeof *kCountColumnNames == TAVISK_COUNT_COLUMNS, "");
 static_assert(sizeof kValueNames / sizeof *kValueNames == TAVISK_VALUES, "");
-static_assert(sizeof kNoteNames / sizeof *kNoteNames == TAVISK_NOTE_PMIX_AT_EDGE + 1, "");
+static_assert(sizeof kNoteNames / sizeof *kNoteNames == TAVISK_NOTE_CONDITIONAL + 1, "");
+static_assert(sizeof kGroupColumnNames / sizeof *kGroupColumnNames ==
+                  TAVISK_GROUP_COLUMN_STD_ERR + 1,
+              "");
+static_assert(sizeof kGroupValueNames / sizeof *kGroupValueNames ==
+                  TAVISK_GROUP_VALUE_SMALL_RISK_UNTIL + 1,
+              "");
 static_assert(sizeof kCsvColumnNames / sizeof *kCsvColumnNames == TAVISK_CSV_WEIGHTS + 1, "");
 static_assert(sizeof kBootColumnNames / sizeof *kBootColumnNames == TAVISK_BOOT_N_BOOT + 1, "");
 static_assert(sizeof kRmeanColumnNames / sizeof *kRmeanColumnNames == TAVISK_RMEAN_UPPER + 1, "");
@@ -117,6 +148,7 @@ static_assert(sizeof kEnvelopeColumnNames / sizeof *kEnvelopeColumnNames ==
                   TAVISK_ENVELOPE_HIGH + 1,
               "");
 static_assert(sizeof kTotalNames / sizeof *kTotalNames == TAVISK_TOTAL_CENSORED + 1, "");
+static_assert(sizeof kBandNames / sizeof *kBandNames == TAVISK_BAND_SIMULTANEOUS + 1, "");
 
 // ------------------------------------------------------------ the settings table
 
@@ -145,11 +177,11 @@ const int32_t kWhole = TAVISK_SETTING_WHOLE, kLowOpen = TAVISK_SETTING_LOW_OPEN,
 const Rule kRules[] = {
   {TAVISK_ARGUMENT_PMIX, NAN, 0, 1, kRequired, -1, "must lie in [0, 1]",
    "the weight of sample 2 in the mixture, from 0 to 1"},
-  {TAVISK_ARGUMENT_NMIX, NAN, 1, 2147483647, kRequired | kWhole | kInfinite, -1,
-   "must be a whole number from 1 to 2147483647, or infinite for a known pmix",
-   "the number of trials behind pmix, a whole number from 1 to 2147483647, or infinite when "
-   "pmix is known"},
-  {TAVISK_ARGUMENT_METHOD, TAVISK_METHOD_HAZARD, 0, TAVISK_METHOD_CURVES, kChoice,
+  {TAVISK_ARGUMENT_NMIX, NAN, 0, DBL_MAX, kRequired | kLowOpen | kInfinite, -1,
+   "must be a number greater than 0, or infinite for a known pmix",
+   "the number of trials behind pmix, a number greater than 0 (an effective number need not "
+   "be whole), or infinite when pmix is known"},
+  {TAVISK_ARGUMENT_METHOD, TAVISK_METHOD_HAZARD, 0, TAVISK_METHOD_GROUPED, kChoice,
    TAVISK_ENUM_METHOD, nullptr, nullptr},
   {TAVISK_ARGUMENT_STYPE, 1, 1, 2, kWhole, -1,
    "must be 1 (Kaplan-Meier) or 2 (exp(-Nelson-Aalen))", nullptr},
@@ -176,6 +208,17 @@ const Rule kRules[] = {
    "must be a whole number from 0 to 2147483647", nullptr},
   {TAVISK_ARGUMENT_COUNT_ROUND, 1, 1, 1000, kWhole, -1,
    "must be a whole number from 1 to 1000", nullptr},
+  {TAVISK_ARGUMENT_BAND, TAVISK_BAND_POINTWISE, 0, TAVISK_BAND_SIMULTANEOUS, kChoice,
+   TAVISK_ENUM_BAND, nullptr, nullptr},
+  {TAVISK_ARGUMENT_BAND_FROM, NAN, 0, DBL_MAX, kNan, -1, "must be a time of 0 or more", nullptr},
+  {TAVISK_ARGUMENT_BAND_TO, NAN, 0, DBL_MAX, kNan | kInfinite, -1,
+   "must be a time of 0 or more, or infinite for the curve's end", nullptr},
+  {TAVISK_ARGUMENT_BAND_DRAWS, 1000, 20, 1000000, kWhole, -1,
+   "must be a whole number from 20 to 1000000", nullptr},
+  {TAVISK_ARGUMENT_SMALL_RISK, 20, 1, 2147483647, kWhole, -1,
+   "must be a whole number from 1 to 2147483647", nullptr},
+  {TAVISK_ARGUMENT_STRATA, 256, 1, 256, kWhole, -1, "must be a whole number from 1 to 256",
+   nullptr},
 };
 // clang-format on
 
@@ -244,16 +287,79 @@ int check_given(const tavisk_options &options, int32_t setting, tavisk_problem *
 }  // namespace
 
 int settings_of(const tavisk_options &options, Settings *s, tavisk_problem *problem) {
-  const int32_t used[] = {TAVISK_ARGUMENT_PMIX,      TAVISK_ARGUMENT_NMIX,
-                          TAVISK_ARGUMENT_METHOD,    TAVISK_ARGUMENT_STYPE,
-                          TAVISK_ARGUMENT_ROWS,      TAVISK_ARGUMENT_CONF_TYPE,
-                          TAVISK_ARGUMENT_CONF_INT,  TAVISK_ARGUMENT_THREADS,
-                          TAVISK_ARGUMENT_MIN_COUNT, TAVISK_ARGUMENT_COUNT_ROUND};
+  return settings_of(options, 2, s, problem);
+}
+
+int settings_of(const tavisk_options &options, int groups, Settings *s, tavisk_problem *problem) {
+  const int32_t used[] = {
+      TAVISK_ARGUMENT_METHOD,     TAVISK_ARGUMENT_STYPE,      TAVISK_ARGUMENT_ROWS,
+      TAVISK_ARGUMENT_CONF_TYPE,  TAVISK_ARGUMENT_CONF_INT,   TAVISK_ARGUMENT_THREADS,
+      TAVISK_ARGUMENT_BAND,       TAVISK_ARGUMENT_BAND_FROM,  TAVISK_ARGUMENT_BAND_TO,
+      TAVISK_ARGUMENT_BAND_DRAWS, TAVISK_ARGUMENT_SMALL_RISK, TAVISK_ARGUMENT_MIN_COUNT,
+      TAVISK_ARGUMENT_COUNT_ROUND};
+  // pmix is required of two groups mixed without a weight vector, nmix
+  // of any mixture: one group mixes nothing.
+  const bool weights = !options.weights.empty();
+  if (groups == 2 && !weights) {
+    if (int code = check_given(options, TAVISK_ARGUMENT_PMIX, problem)) return code;
+  } else if (!isnan(options.value[TAVISK_ARGUMENT_PMIX]) && !weights) {
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1,
+                  groups == 1 ? "is the weight of the second of two groups, and the data have "
+                                "one: leave it out"
+                              : "one pmix is the weight of the second of two groups, and the data "
+                                "have " +
+                                    std::to_string(groups) + ": give a weight per group");
+  }
+  if (groups > 1) {
+    if (int code = check_given(options, TAVISK_ARGUMENT_NMIX, problem)) return code;
+  } else if (!isnan(options.value[TAVISK_ARGUMENT_NMIX])) {
+    if (int code =
+            check_setting(TAVISK_ARGUMENT_NMIX, options.value[TAVISK_ARGUMENT_NMIX], problem))
+      return code;
+  }
   for (int32_t setting : used)
     if (int code = check_given(options, setting, problem)) return code;
   const double *v = options.value;
+  // A simultaneous band holds over a range that the caller chooses: the
+  // study found its coverage over one, and a default would claim more.
+  if (v[TAVISK_ARGUMENT_BAND] == TAVISK_BAND_SIMULTANEOUS) {
+    for (const int32_t end : {TAVISK_ARGUMENT_BAND_FROM, TAVISK_ARGUMENT_BAND_TO})
+      if (isnan(v[end]))
+        return bad_value(problem, end,
+                         "is required with band = \"simultaneous\": the times from and to that "
+                         "the band holds over");
+    if (!(v[TAVISK_ARGUMENT_BAND_FROM] <= v[TAVISK_ARGUMENT_BAND_TO]))
+      return bad_value(problem, TAVISK_ARGUMENT_BAND_TO,
+                       "must not end before it begins: from " +
+                           shortest(v[TAVISK_ARGUMENT_BAND_FROM]) + " to " +
+                           shortest(v[TAVISK_ARGUMENT_BAND_TO]));
+  }
   s->pmix = v[TAVISK_ARGUMENT_PMIX];
-  s->nmix = v[TAVISK_ARGUMENT_NMIX];
+  s->nmix = isnan(v[TAVISK_ARGUMENT_NMIX]) ? INFINITY : v[TAVISK_ARGUMENT_NMIX];
+  s->pmix_given = !isnan(s->pmix);
+  s->method_set = options.method_set;
+  s->small_risk = static_cast<int32_t>(v[TAVISK_ARGUMENT_SMALL_RISK]);
+  if (weights) {
+    if (static_cast<int>(options.weights.size()) != groups) {
+      std::string text = "gives " + std::to_string(options.weights.size()) +
+                         " weights, and the data have " + std::to_string(groups) + " groups";
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_PMIX, -1, text);
+    }
+    // w_0 by the closure rule, so that the used weights sum to one to
+    // rounding and K = 2 gives (1 - pmix, pmix) to the bit.
+    s->weights = options.weights;
+    double rest = 0.0;
+    for (size_t g = 1; g < s->weights.size(); ++g) rest = rest + s->weights[g];
+    s->weights[0] = 1 - rest;
+    // A group given no weight takes no part, whatever the rounding of
+    // the others' sum.
+    if (!(s->weights[0] >= 0) || options.weights[0] == 0) s->weights[0] = 0.0;
+    if (groups == 2) s->pmix = s->weights[1];
+  } else if (groups == 1) {
+    s->weights.assign(1, 1.0);
+    s->pmix = NAN;
+  }
+  if (groups == 2 && weights) s->weights.clear();  // today's two samples, by pmix
   s->method = static_cast<int32_t>(v[TAVISK_ARGUMENT_METHOD]);
   s->stype = static_cast<int32_t>(v[TAVISK_ARGUMENT_STYPE]);
   s->rows = static_cast<int32_t>(v[TAVISK_ARGUMENT_ROWS]);
@@ -262,6 +368,11 @@ int settings_of(const tavisk_options &options, Settings *s, tavisk_problem *prob
   s->threads = static_cast<int32_t>(v[TAVISK_ARGUMENT_THREADS]);
   s->min_count = v[TAVISK_ARGUMENT_MIN_COUNT];
   s->count_round = v[TAVISK_ARGUMENT_COUNT_ROUND];
+  s->band = static_cast<int32_t>(v[TAVISK_ARGUMENT_BAND]);
+  s->band_from = v[TAVISK_ARGUMENT_BAND_FROM];
+  s->band_to = v[TAVISK_ARGUMENT_BAND_TO];
+  s->band_draws = static_cast<int32_t>(v[TAVISK_ARGUMENT_BAND_DRAWS]);
+  s->seed = options.seed;
   return TAVISK_OK;
 }
 
@@ -283,6 +394,7 @@ using namespace tavisk::analysis;
 tavisk_options::tavisk_options() {
   for (double &v : value) v = NAN;
   for (const Rule &r : kRules) value[r.argument] = r.default_value;
+  seed = static_cast<uint64_t>(value[TAVISK_ARGUMENT_SEED]);
 }
 
 extern "C" {
@@ -406,6 +518,24 @@ TAVISK_ANALYSIS_API int tavisk_options_set(tavisk_options *options, int32_t sett
   if (!is_options(options)) return misuse(problem, "tavisk_options_set needs options");
   if (int code = check_setting(setting, value, problem)) return code;
   options->value[setting] = value;
+  if (setting == TAVISK_ARGUMENT_SEED) options->seed = static_cast<uint64_t>(value);
+  if (setting == TAVISK_ARGUMENT_METHOD) options->method_set = true;
+  return TAVISK_OK;
+}
+
+TAVISK_ANALYSIS_API int tavisk_options_set_seed(tavisk_options *options, uint64_t seed,
+                                                tavisk_problem *problem) {
+  if (!is_options(options)) return misuse(problem, "tavisk_options_set_seed needs options");
+  options->seed = seed;
+  options->value[TAVISK_ARGUMENT_SEED] = static_cast<double>(seed);
+  return TAVISK_OK;
+}
+
+TAVISK_ANALYSIS_API int tavisk_options_get_seed(const tavisk_options *options, uint64_t *seed,
+                                                tavisk_problem *problem) {
+  if (!is_options(options) || !seed)
+    return misuse(problem, "tavisk_options_get_seed needs options and a place for the seed");
+  *seed = options->seed;
   return TAVISK_OK;
 }
 

@@ -238,7 +238,7 @@ typedef struct tavisk_bytes {
 #define TAVISK_ENUM_ARGUMENT 1         /* TAVISK_ARGUMENT_*: "none", "time", ..., "pmix", ... */
 #define TAVISK_ENUM_HINT 2             /* TAVISK_HINT_* */
 #define TAVISK_ENUM_STATUS 3           /* TAVISK_STATUS_*: "numbers", "logical", "01", "12" */
-#define TAVISK_ENUM_METHOD 4           /* TAVISK_METHOD_*: "hazard", "curves" */
+#define TAVISK_ENUM_METHOD 4           /* TAVISK_METHOD_*: "hazard", "curves", "grouped" */
 #define TAVISK_ENUM_ROWS 5             /* TAVISK_ROWS_*: "time", "event" */
 #define TAVISK_ENUM_CONF_TYPE 6        /* TAVISK_CONF_*: "log", "log-log", ... */
 #define TAVISK_ENUM_COLUMN 7           /* TAVISK_COLUMN_*: "time", "n.risk1", ... */
@@ -251,7 +251,10 @@ typedef struct tavisk_bytes {
 #define TAVISK_ENUM_CONTRAST_COLUMN 14 /* TAVISK_CONTRAST_*: "time", "difference", ... */
 #define TAVISK_ENUM_ENVELOPE_COLUMN 15 /* TAVISK_ENVELOPE_*: "time", "low", "high" */
 #define TAVISK_ENUM_TOTAL 16           /* TAVISK_TOTAL_*: "subjects", "events", "censored" */
-#define TAVISK_ENUMS 17
+#define TAVISK_ENUM_BAND 17            /* TAVISK_BAND_*: "pointwise", "simultaneous" */
+#define TAVISK_ENUM_GROUP_COLUMN 18    /* TAVISK_GROUP_COLUMN_*: "time", "n.risk", ... */
+#define TAVISK_ENUM_GROUP_VALUE 19     /* TAVISK_GROUP_VALUE_*: "weight", "subjects", ... */
+#define TAVISK_ENUMS 20
 
 /* tavisk_enum_name -- the name of a code of an enumeration, and how many
    codes it has.
@@ -299,10 +302,18 @@ TAVISK_ANALYSIS_API int tavisk_enum_name(int32_t enumeration, int32_t code, cons
 #define TAVISK_ARGUMENT_REFERENCE 22   /* the label of sample 1 */
 #define TAVISK_ARGUMENT_FIRST 23       /* the first replicate of a chunk */
 #define TAVISK_ARGUMENT_BINS 24        /* the bins of censor marks, and their bounds */
-#define TAVISK_ARGUMENT_WEIGHTS 25     /* the records' frequency weights */
+#define TAVISK_ARGUMENT_WEIGHTS 25     /* a record's frequency weight, or the groups' weights */
 #define TAVISK_ARGUMENT_MIN_COUNT 26   /* setting: counts below it shown as "<K" */
 #define TAVISK_ARGUMENT_COUNT_ROUND 27 /* setting: counts shown to a multiple of it */
-#define TAVISK_ARGUMENTS 28
+#define TAVISK_ARGUMENT_BAND 28        /* setting: a choice of TAVISK_ENUM_BAND */
+#define TAVISK_ARGUMENT_BAND_FROM 29   /* setting: where a simultaneous band begins */
+#define TAVISK_ARGUMENT_BAND_TO 30     /* setting: where it ends */
+#define TAVISK_ARGUMENT_BAND_DRAWS 31  /* setting: the draws behind its critical value */
+#define TAVISK_ARGUMENT_ENTRY 32       /* the records' entry times (delayed entry) */
+#define TAVISK_ARGUMENT_ID 33          /* the records' subjects */
+#define TAVISK_ARGUMENT_SMALL_RISK 34  /* setting: the at-risk count of the early mark */
+#define TAVISK_ARGUMENT_STRATA 35      /* setting: the most groups a fit may have */
+#define TAVISK_ARGUMENTS 36
 
 /* What a setting takes.  A value passes its check when it is one of:
      - a number from lowest to highest (either bound left out by
@@ -333,7 +344,8 @@ typedef struct tavisk_setting {
 /* The settings table (TAVISK_ENUM_ARGUMENT names each):
      setting     default  takes
      pmix        -        [0, 1]
-     nmix        -        whole, [1, 2147483647], or +inf (pmix known)
+     nmix        -        (0, DBL_MAX], not necessarily whole (an effective
+                          number of trials), or +inf (pmix known)
      method      hazard   a choice of TAVISK_ENUM_METHOD
      stype       1        whole, [1, 2]: 1 Kaplan-Meier, 2 exp(-Nelson-Aalen)
      rows        time     a choice of TAVISK_ENUM_ROWS
@@ -353,6 +365,20 @@ typedef struct tavisk_setting {
                           none); see tavisk_count_text
      count_round 1        whole, [1, 1000]: the other counts shown rounded
                           to a multiple of it (1: as they are)
+     band        pointwise  a choice of TAVISK_ENUM_BAND
+     band_from   NaN      [0, DBL_MAX], or NaN: not given
+     band_to     NaN      [0, DBL_MAX] or +inf (to the curve's end), or NaN:
+                          not given; with band simultaneous both must be
+                          given, band_from <= band_to
+     band_draws  1000     whole, [20, 1000000]
+     small_risk  20       whole, [1, 2147483647]: the rows of a fit with
+                          entries before each group's risk set reaches it
+                          are marked (TAVISK_COLUMN_SMALL_RISK)
+     strata      256      whole, [1, 256]: its highest is the most groups
+                          that a fit of strata may have (the variance's
+                          pair term costs K (K - 1)/2 products a row)
+   The seed of a simultaneous band is the setting seed, its default that
+   of the table; tavisk_options_set_seed sets any 64-bit seed exactly.
 
    tavisk_setting_info -- a setting's default, bounds and kind.
    @return  0, or BAD_VALUE for an argument that is not a setting.  Stable. */
@@ -422,9 +448,10 @@ TAVISK_ANALYSIS_API int tavisk_seed_from_text(const char *text, size_t length, u
 TAVISK_ANALYSIS_API int tavisk_library_band(double *z, double *level, tavisk_problem *problem);
 
 /* Options: the settings of a fit (pmix, nmix, method, stype, rows,
-   conf_type, conf_int, threads, min_count, count_round), each at its
-   default until set; pmix and
-   nmix have none and must be set.  The other settings may be set too and
+   conf_type, conf_int, threads, min_count, count_round, and for a
+   simultaneous band band, band_from, band_to, band_draws and seed), each
+   at its default until set; pmix and nmix have none and must be set.  The
+   other settings may be set too and
    are kept, for the calls that read them.  Stable. */
 typedef struct tavisk_options tavisk_options;
 
@@ -433,15 +460,40 @@ TAVISK_ANALYSIS_API int tavisk_options_new(tavisk_options **out, tavisk_problem 
    its code); a refused value leaves the options as they were. */
 TAVISK_ANALYSIS_API int tavisk_options_set(tavisk_options *options, int32_t setting, double value,
                                            tavisk_problem *problem);
+
+/* tavisk_options_set_weights -- the weights of the groups of strata, in
+   the groups' order (tavisk_weights_from_labels gives them from labels),
+   in place of pmix.  Checked as there: each finite and >= 0, their sum
+   within 1e-9 of 1 (argument PMIX).  A fit uses w_1 .. w_{K-1} as given
+   and, for the first group, w_0 = 1 - (w_1 + ... + w_{K-1}) summed left
+   to right, so that at K = 2 the weights are (1 - pmix, pmix) to the bit
+   with pmix = w_1; the fit refuses weights whose count is not its K.
+   count 0 clears them.  tavisk_options_get_weights gives them back (the
+   count of them through *count; see "Arrays").  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_options_set_weights(tavisk_options *options, const double *weights,
+                                                   int32_t count, tavisk_problem *problem);
+TAVISK_ANALYSIS_API int tavisk_options_get_weights(const tavisk_options *options, double *out,
+                                                   int32_t capacity, int32_t *count,
+                                                   tavisk_problem *problem);
 /* The value of a setting: as set, else its default; NaN for a required
    setting not set. */
 TAVISK_ANALYSIS_API int tavisk_options_get(const tavisk_options *options, int32_t setting,
                                            double *value, tavisk_problem *problem);
+/* The seed as a 64-bit number, which a double cannot hold above 2^53:
+   tavisk_options_set_seed sets it exactly (tavisk_options_set(SEED) sets
+   it from a whole double), tavisk_options_get_seed reads it.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_options_set_seed(tavisk_options *options, uint64_t seed,
+                                                tavisk_problem *problem);
+TAVISK_ANALYSIS_API int tavisk_options_get_seed(const tavisk_options *options, uint64_t *seed,
+                                                tavisk_problem *problem);
 /* Whether the options make a fit, as tavisk_fit_new checks them first:
    BAD_VALUE naming the first setting that a fit needs and the options do
    not give, "is required: the weight of sample 2 in the mixture, from 0
-   to 1".  For a binding that checks its user's settings before it reads
-   any data. */
+   to 1"; with band simultaneous, band_from and band_to ('is required
+   with band = "simultaneous": the times from and to that the band
+   holds over'), band_to not below band_from (argument BAND_TO: "must
+   not end before it begins: from 3 to 2").  For a binding that checks its
+   user's settings before it reads any data. */
 TAVISK_ANALYSIS_API int tavisk_options_check(const tavisk_options *options,
                                              tavisk_problem *problem);
 TAVISK_ANALYSIS_API void tavisk_options_free(tavisk_options *options);
@@ -610,12 +662,147 @@ TAVISK_ANALYSIS_API int tavisk_samples_total(const tavisk_samples *samples, int3
 TAVISK_ANALYSIS_API int tavisk_samples_tables(const tavisk_samples *samples, double *tab1,
                                               double *tab2, double *grid, tavisk_problem *problem);
 
+/* ------------------------------------------------------------ strata
+
+   Strata are K groups (1 <= K <= the highest of the setting strata),
+   indexed 0 .. K-1 in the order of their labels as given, whose records
+   may have entries (delayed entry: a subject is under observation from
+   its entry to its exit).  They are a tavisk_samples too; today's two
+   samples are the case K = 2 without entries, and every call that takes
+   samples takes them, except those that are two-sample only (the hazard
+   method, the check of the weights, ranges of pmix, tavisk_fit_contrast,
+   the bootstrap, tavisk_samples_column, _total and _tables), which refuse
+   strata of K != 2 or with entries with one line (BAD_VALUE, argument
+   GROUP or ENTRY).
+
+   The counts.  On one time axis, every distinct exit time and every
+   distinct entry time of any group, per group g and time t_j: d (exits
+   with status event), c (exits censored) and e (entries at t_j).  The
+   number at risk counts entry < t_j <= exit, in whole numbers:
+       Y[g][j] = sum over i >= j of (d + c)[g][i]  -  sum over i >= j of e[g][i],
+   so that a subject entering at t_j is not at risk at t_j.  Without
+   entries Y is the right-censored one, exit >= t_j.  Memory: a few
+   doubles per group and time, never per record. */
+
+/* tavisk_strata_from_records -- the strata of n records.
+
+   @param entry   n doubles, each record's entry time (finite, >= 0, below
+                  its exit), or NULL for right-censored records.
+   @param exit    n doubles, as the time of tavisk_samples_from_records.
+   @param status  n doubles, coded as `coding` says (as there).
+   @param group   n int32s: each record's group, an index into labels.
+   @param weight  n doubles, each record's frequency weight (a whole number
+                  >= 0; a record of weight 0 is counted nowhere), or NULL:
+                  each record is one subject.
+   @param id      n doubles, each record's subject, or NULL: each record is
+                  a subject.  Two records of one id are refused (one
+                  interval (entry, exit] per subject).
+   @param labels  label_count labels, the groups in their order; every
+                  group has at least one subject (a label that no record
+                  has is refused: drop it, as R's droplevels does).
+   @return  0, or a problem naming the first record at fault:
+            - ENTRY: "entry is missing" (the drop hint), "entry must be >=
+              0, got -1", "entry must be finite, got inf";
+            - TIME: as tavisk_samples_from_records, and "exit must be after
+              entry, got entry 70 and exit 70";
+            - STATUS: as there;
+            - WEIGHTS: "must be a whole number of 0 or more, got 0.5";
+            - ID: "id 17 has a second record here (its first is record
+              12); give one interval (entry, exit] per subject";
+            - GROUP: a record's group not an index into labels; "has no
+              subjects in the group 'old'"; "has 300 groups, more than
+              the 256 a fit may have";
+            - TOO_LARGE: a group of more than 2^31 - 1 subjects.
+   The cost is O(n log n).  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_strata_from_records(
+    const double *entry, const double *exit, const double *status, const int32_t *group,
+    const double *weight, const double *id, int64_t n, int32_t coding, const tavisk_bytes *labels,
+    int32_t label_count, int32_t threads, tavisk_samples **out, tavisk_problem *problem);
+
+/* tavisk_strata_from_counts -- strata again from their counts by time and
+   group (the marginal form: a saved fit, a bootstrap's worker, a counts
+   table reduced by time).
+
+   @param time, group, events, censored, entered
+                  m rows: a time >= 0, its group (0 .. groups - 1), and the
+                  group's events, censorings and entries at that time (whole
+                  numbers from 0 to 2^31 - 1; entered NULL: no entries).  Rows
+                  may come in any order; rows of one time and group add up.
+   @param groups  K, from 1 to 256; the groups are labelled "1" .. "K".
+   @return  0, or a problem (argument COUNTS, naming the row where one is at
+            fault): a time or count out of range, a group outside K, a group
+            without subjects, or entries that do not leave after they enter
+            ("group 2 has 3 entries at or after 5 and only 2 exits after it:
+            each subject's exit must be after its entry").
+   A fit of these strata has the bits of the fit of the records they came
+   from (with the groups' labels as numbers).  Their bootstrap is refused
+   as every strata's is.  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_strata_from_counts(const double *time, const int32_t *group,
+                                                  const double *events, const double *censored,
+                                                  const double *entered, int64_t m, int32_t groups,
+                                                  tavisk_samples **out, tavisk_problem *problem);
+
+/* The number of groups K of samples (2 for today's two samples).
+   Provisional. */
+TAVISK_ANALYSIS_API int tavisk_samples_groups(const tavisk_samples *samples, int32_t *groups,
+                                              tavisk_problem *problem);
+/* Group g's label (valid as long as the samples; "1" and "2" for two
+   samples made without labels).  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_samples_group_label(const tavisk_samples *samples, int32_t g,
+                                                   tavisk_bytes *label, tavisk_problem *problem);
+/* Whether the records had entries (1) or not (0).  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_samples_has_entries(const tavisk_samples *samples, int32_t *yes,
+                                                   tavisk_problem *problem);
+
+/* The columns of a group, of its counts (one row per distinct time of
+   the axis) and of a fit (one row per row of the fit's table). */
+#define TAVISK_GROUP_COLUMN_TIME 0
+#define TAVISK_GROUP_COLUMN_N_RISK 1   /* Y, at risk at this time */
+#define TAVISK_GROUP_COLUMN_N_EVENT 2  /* events at this time */
+#define TAVISK_GROUP_COLUMN_N_CENSOR 3 /* censorings at this time */
+#define TAVISK_GROUP_COLUMN_N_ENTER 4  /* entries at this time */
+#define TAVISK_GROUP_COLUMN_SURV 5     /* a fit's: the group's own curve */
+#define TAVISK_GROUP_COLUMN_STD_ERR 6  /* a fit's: its standard error */
+
+/* Column `column` (TAVISK_GROUP_COLUMN_TIME .. N_ENTER) of group g's
+   counts: *length, the number of distinct times, doubles (see "Arrays").
+   Provisional. */
+TAVISK_ANALYSIS_API int tavisk_samples_group_column(const tavisk_samples *samples, int32_t g,
+                                                    int32_t column, double *out, int64_t capacity,
+                                                    int64_t *length, tavisk_problem *problem);
+
+/* tavisk_weights_from_labels -- the groups' weights, given by label.
+
+   @param names    count labels, each naming a group of the samples.
+   @param values   count weights.
+   @param weights  receives K doubles, the weights in the groups' order.
+   The rule: every group has a weight and every weight names a group,
+   once; each weight is finite and >= 0; their sum, taken in the groups'
+   order, is within 1e-9 of 1.  Groups of weight 0 take no part in the
+   estimate.  @return 0, or BAD_VALUE (argument PMIX): "has no weight for
+   the group 'old' of the data; give one weight per group: young,
+   middle, old", "gives a weight for 'elderly', which is not a group of
+   the data (young, middle, old)", "gives two weights for 'old'",
+   "weights must sum to 1 (within 1e-9), got 0.99 (young 0.2 + middle
+   0.29 + old 0.5)", "weight of 'old' must be 0 or more, got -0.1",
+   "weight of 'old' must be a number, got nan" (groups listed at most 20,
+   then "and N more").  A binding prefixes its argument's name.
+   Provisional. */
+TAVISK_ANALYSIS_API int tavisk_weights_from_labels(const tavisk_samples *samples,
+                                                   const tavisk_bytes *names, const double *values,
+                                                   int32_t count, double *weights,
+                                                   tavisk_problem *problem);
+
 /* ------------------------------------------------------------ the fit */
 
 typedef struct tavisk_fit tavisk_fit;
 
-#define TAVISK_METHOD_HAZARD 0 /* the library's estimate: exp(-H), at-risk weights */
-#define TAVISK_METHOD_CURVES 1 /* (1 - pmix) S1 + pmix S2 of the samples' own curves */
+#define TAVISK_METHOD_HAZARD 0  /* the library's estimate: exp(-H), at-risk weights */
+#define TAVISK_METHOD_CURVES 1  /* (1 - pmix) S1 + pmix S2 of the samples' own curves */
+#define TAVISK_METHOD_GROUPED 2 /* the same of the samples' life tables: times as intervals */
+
+#define TAVISK_BAND_POINTWISE 0    /* limits that hold at each time */
+#define TAVISK_BAND_SIMULTANEOUS 1 /* limits that hold over a range of times at once */
 
 #define TAVISK_ROWS_TIME 0  /* one row per distinct event time */
 #define TAVISK_ROWS_EVENT 1 /* one row per event: the library's grid */
@@ -634,18 +821,21 @@ typedef struct tavisk_fit tavisk_fit;
                        pmix       the weight of sample 2 in the mixture.
                        nmix       the number of trials behind pmix, or +inf
                                   when pmix is known, without sampling
-                                  error.
+                                  error; any number > 0, an effective
+                                  number of trials need not be whole.
                        method     TAVISK_METHOD_*.
                        stype      for TAVISK_METHOD_CURVES: 1, each
                                   sample's Kaplan-Meier curve; 2,
                                   exp(-Nelson-Aalen).  Ignored for the
                                   hazard method, which is exp(-H) by its
-                                  definition.
+                                  definition, and for the grouped one.
                        rows       TAVISK_ROWS_*.
                        conf_type  TAVISK_CONF_*.
                        conf_int   the level of the band, or NaN for the
                                   library's own multiplier.
                        threads    see "Threads".
+                       band, band_from, band_to, band_draws, seed
+                                  the band: see "The simultaneous band".
    @param out        receives the fit.
    @return           0, or a problem naming the argument: pmix or nmix not
                      set ("is required: ..."), TOO_LARGE for samples whose
@@ -672,6 +862,24 @@ typedef struct tavisk_fit tavisk_fit;
    with TAVISK_ROWS_EVENT each event's row holds the values after all the
    events of its time.
 
+   The grouped method.  Times recorded in whole units are intervals: the
+   events of a time fell somewhere in it, and its censorings, on average,
+   half-way.  Each sample's curve is then its actuarial life table: the
+   curves method with stype 1 on the effective numbers at risk n' = n -
+   0.5*c, c the sample's censorings at the time, in place of n (Sk = Sk *
+   (1 - d/n'), and Greenwood's sum of d/(n'*(n' - d))), with the same
+   mixture, variance, rows and bands.  Where no time has both events and
+   censorings of one sample it is the curves method with stype 1, bit for
+   bit.
+
+   The hazard method with an nmix that is not whole, or above 2147483647:
+   the library takes a count of trials, so the estimate is the library's
+   with pmix known, and its variance of the cumulative hazard
+   sehaz^2 + ((1 - pmix)*(pmix*(dpi*dpi)))/nmix, sehaz the library's
+   standard error with pmix known and dpi the library's running derivative
+   of the cumulative hazard in pmix (tavisk.h), both at the row.  A whole
+   nmix up to 2147483647 is the library's own count: its bits.
+
    The rows.  With TAVISK_ROWS_TIME, a row per distinct event time, with
    the library's values at the last grid row of that time; with
    TAVISK_ROWS_EVENT, every grid row.  Each row carries the counts of its
@@ -693,13 +901,112 @@ typedef struct tavisk_fit tavisk_fit;
    then the largest double below it, and that row and all later ones are
    left out.
 
-   The band.  With conf_int NaN and conf_type TAVISK_CONF_LOG, the
-   library's own lower and upper limits.  Otherwise the limits are derived
-   from surv and std.cumhaz (the standard error of the cumulative hazard)
-   with z = the normal quantile at (1 + conf_int)/2, as R's survfit
-   derives them for each conf.type (z the library's for conf_int NaN).  The
-   upper limit is capped at 1; TAVISK_COLUMN_UPPER_UNCAPPED keeps it as it
-   was.
+   The band.  With pmix known, conf_int NaN and conf_type TAVISK_CONF_LOG,
+   the hazard method's limits are the library's own lower and upper.
+   Otherwise the limits are derived from surv and std.cumhaz (the standard
+   error of the cumulative hazard) with z = the normal quantile at (1 +
+   conf_int)/2, as R's survfit derives them for each conf.type (z the
+   library's for conf_int NaN).  The upper limit is capped at 1;
+   TAVISK_COLUMN_UPPER_UNCAPPED keeps it as it was.
+
+   pmix from nmix trials: the limits.  std.err takes pmix's share of the
+   variance as the binomial pmix*(1 - pmix)/nmix (Wald's), which at nmix =
+   20 and 1,000 per sample gives bands that cover 91 to 94% at the median
+   and 75th percentile.  The limits take it from each side of pmix's Wilson
+   (score) interval instead, and cover 94 to 96% at the quartiles at 100
+   and 1,000 per sample (docs/study.md, Table 13).  With z the band's multiplier and q = 1 -
+   pmix:
+       z2n    = (z*z)/nmix
+       centre = (pmix + z2n/2)/(1 + z2n)
+       half   = (z/(1 + z2n))*sqrt((pmix*q)/nmix + z2n/(4*nmix))
+       below  = (pmix - (centre - half))/z,  above = ((centre + half) - pmix)/z
+   With D = dS/dpmix at the row (S2 - S1 for the curves and grouped
+   methods, -surv*dpi for the hazard method) and W = D*D*((pmix*q)/nmix),
+   the share of Wald's term in var = std.err^2, the upper limit takes the
+   side of pmix in which S rises (above where D > 0, else below), the lower
+   limit the other:
+       se_up   = sqrt(max(0, var - W) + D*D*(s_up*s_up))/surv
+       se_down = sqrt(max(0, var - W) + D*D*(s_down*s_down))/surv
+   and each limit is that of the conf_type with its standard error in
+   place of std.cumhaz (the log band's lower limit exp(log(surv) -
+   z*se_down)).  At pmix 0 or 1 Wald's term is 0 and Wilson's is not.
+   With pmix known, below = above = 0 and the limits are those above.
+
+   The simultaneous band.  With band TAVISK_BAND_SIMULTANEOUS the limits
+   hold over [band_from, band_to] at once, with the fit's level: the band
+   of the fit's conf_type with a critical value c in place of z, from
+   std.cumhaz (Wald's term of pmix), NaN outside the range (a simultaneous
+   band means nothing there): every row is NaN but the row in force at
+   band_from and those with band_from < t <= band_to.  c is simulated from
+   multipliers of each sample's increments and a draw for pmix, M =
+   band_draws times from the counter-based streams of the seed:
+     - the normals: normal i of stream `purpose` of draw m is the
+       Philox4x32-10 block at the counter (i, purpose, m mod 2^32, m div
+       2^32) under the key (seed mod 2^32, seed div 2^32) (the
+       bootstrap's generator), its words w0..w3 giving u1 = unit(w0, w1)
+       and u2 = unit(w2, w3) (the bootstrap's unit()) and G =
+       sqrt(-2*log_of(u1))*cos(2*pi*u2), log_of that of "The binomial
+       draw" below and the cosine in basic operations (its text in
+       analysis/band.cpp), so that every platform draws the same normals;
+     - the curves and grouped methods: per sample k over its distinct
+       event times, W_k = W_k + G*sqrt(d/(n*(n - d))) (0 where n = d; n'
+       for the grouped method), G normal i of purpose 3 (sample 1) or 4
+       (sample 2), i the event time's index among the sample's from 0;
+       then Z = ((-(q*S1)*W1) - (pmix*S2)*W2) + (S2 - S1)*sqrt((pmix*q)/nmix)*G0
+       (the last term with nmix finite), G0 normal 0 of purpose 5, and its
+       standard deviation is std.err;
+     - the hazard method: each grid row j's increment inc = inc1 + inc2
+       gets G_j*inc, G_j normal j of purpose 3; each subject's accumulator
+       a gets G*(a - mean)/n_k, G normal i of purpose 6 (sample 1) or 7
+       (sample 2), i its place in tavisk_bootstrap_draw's order of the
+       sample's subjects (time order, censorings before events) and mean
+       the accumulator's mean over the sample; and pmix
+       dpi*sqrt((pmix*q)/nmix)*G0 (nmix finite).  Z is their sum, and its
+       standard deviation the square root of the sum of their variances
+       (the library's variance less its cross terms, which such a process
+       does not carry).  The d events of a sample at a time share inc, and
+       its m subjects at a time their a, so only the sum of their normals
+       counts: for d (m) above 16 it is drawn as one normal, the first
+       one's, times sqrt(d) (sqrt(m)), which has the same distribution;
+     - T_m = the largest |Z|/sd over the rows of the range whose sd > 0,
+       and c the ceil(level*M)-th smallest T_m, level the fit's (NaN where
+       no row has sd > 0).
+   The cost is M times at most 16 normals per distinct time of each
+   sample and the rows, not the subjects.
+   Quantiles take their limits from the pointwise band whatever the band.
+   TAVISK_VALUE_BAND_CRITICAL is c (z for a pointwise band).
+
+   Thin samples.  Column TAVISK_COLUMN_THIN is 1 at a row where a sample of
+   non-zero weight has fewer than TAVISK_THIN_EVENTS events at or before
+   its time, else 0.  Its share of the variance then rests on too few
+   events (none: its curve is 1 there, with variance 0), and the bands
+   covered 0 to 87% in the study where that was so, against 93 to 100%
+   elsewhere (docs/study.md, Table 10); no method or band corrects it.
+   TAVISK_VALUE_THIN_UNTIL is the time of the first row that is not thin
+   (+inf when every row is; NaN for a table without rows); rows before it
+   are thin.
+
+   Tied times.  Two statistics, in standard errors of the fit, over the
+   rows of each distinct event time whose std.err > 0 (0 where none):
+     TIES_FORM (hazard method; NaN otherwise): the largest |P_events -
+       P_times|/std.err, P_events the running product of (1 - inc) over the
+       grid rows up to the last of the row's time, inc = inc1 + inc2, and
+       P_times that over the distinct times of (1 - dH), dH the sum of the
+       increments of a time: they differ only where events share a time,
+       by about the sum of d(d - 1)/(2n^2), the share of the exp(-H) form's
+       bias that ties make and that does not shrink with n;
+     TIES_AT_RISK (every method; NaN for the grouped one): the largest
+       |K - L|/se_K, K the curves method's estimate with stype 1 and pmix
+       known, L the grouped method's with pmix known and se_K the curves
+       method's standard error with pmix known: what counting a time's
+       censorings at risk for all of it does, 0 unless censorings share a
+       time with events.
+   Each with the time of its largest (TIES_FORM_TIME, TIES_AT_RISK_TIME,
+   NaN where it is 0 or NaN).  The fit warns (TAVISK_NOTE_TIES) where
+   either is above TAVISK_TIES_THRESHOLD, the hazard method on both and the
+   curves method on TIES_AT_RISK: a bias of 0.3 standard errors costs a
+   95% band about one point of coverage (P(|Z + 0.3| < 1.96) = 0.940).
+   The grouped method never warns.
 
    The cost: linear in the subjects, with the library's variance formed
    only on the rows kept.  Stable. */
@@ -728,7 +1035,13 @@ TAVISK_ANALYSIS_API int tavisk_fit_samples(const tavisk_fit *fit, const tavisk_s
 #define TAVISK_COLUMN_CUMHAZ 11     /* the cumulative hazard H, surv = exp(-H) */
 #define TAVISK_COLUMN_STD_CUMHAZ 12 /* its standard error; std.err = std.cumhaz * surv */
 #define TAVISK_COLUMN_UPPER_UNCAPPED 13
-#define TAVISK_COLUMNS 14
+#define TAVISK_COLUMN_THIN 14       /* 1 where a sample of weight has too few events yet */
+#define TAVISK_COLUMN_SMALL_RISK 15 /* 1 before a group's risk set has filled: see "Strata" */
+#define TAVISK_COLUMNS 16
+
+/* The thin-sample mark's events, and the tie warning's threshold. */
+#define TAVISK_THIN_EVENTS 3
+#define TAVISK_TIES_THRESHOLD 0.3
 
 /* The number of rows of the table.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_rows(const tavisk_fit *fit, int64_t *rows,
@@ -768,8 +1081,23 @@ TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column,
 #define TAVISK_VALUE_CHECK_TIME 25
 #define TAVISK_VALUE_CHECK_DIFFERENCE 26
 #define TAVISK_VALUE_CHECK_SURV_DIFFERENCE 27
-#define TAVISK_VALUE_DRAWN_END 28 /* where a figure ends the curve: see below */
-#define TAVISK_VALUES 29
+#define TAVISK_VALUE_DRAWN_END 28  /* where a figure ends the curve: see below */
+#define TAVISK_VALUE_CHECK_HARM 29 /* |bias| over the band's half-width: see below */
+#define TAVISK_VALUE_TIES_FORM 30  /* see "Tied times" in tavisk_fit_new */
+#define TAVISK_VALUE_TIES_FORM_TIME 31
+#define TAVISK_VALUE_TIES_AT_RISK 32
+#define TAVISK_VALUE_TIES_AT_RISK_TIME 33
+#define TAVISK_VALUE_THIN_UNTIL 34 /* see "Thin samples" in tavisk_fit_new */
+#define TAVISK_VALUE_BAND 35       /* TAVISK_BAND_* */
+#define TAVISK_VALUE_BAND_FROM 36  /* a simultaneous band's range; NaN for a pointwise one */
+#define TAVISK_VALUE_BAND_TO 37
+#define TAVISK_VALUE_BAND_CRITICAL 38    /* c, or z for a pointwise band */
+#define TAVISK_VALUE_BAND_DRAWS 39       /* M; 0 for a pointwise band */
+#define TAVISK_VALUE_STRATA 40           /* K, the groups of the samples */
+#define TAVISK_VALUE_ENTRIES 41          /* 1 when the records have entries (delayed entry) */
+#define TAVISK_VALUE_METHOD_DEFAULTED 42 /* 1 when the data chose the method */
+#define TAVISK_VALUE_SMALL_RISK_UNTIL 43 /* rows before it are marked; NaN: none */
+#define TAVISK_VALUES 44
 
 /* The end of a drawn curve.  A figure draws the curve from (0, 1) and
    holds its last value up to DRAWN_END: DEFINED_TO where that is finite;
@@ -810,7 +1138,27 @@ TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column,
    The check is made whatever the method, and says whether the hazard
    method's weights can be trusted on these data.  It does not see bias
    from censoring that depends on the subject's own risk, which no
-   comparison of the samples can see. */
+   comparison of the samples can see.
+
+   The harm.  A difference can be significant and still small beside the
+   band.  CHECK_HARM is |SURV_DIFFERENCE|/H, H the half-width
+   (min(1, exp(z*se - h)) - exp(-h - z*se))/2 of the library's log band at
+   CHECK_TIME, h and se the cumulative hazard and std.cumhaz at the row in
+   force there and z the library's, whatever band the fit asks for (the
+   rule was studied on that band).  It is NaN without a test and for the
+   curves and grouped methods, whose estimates these weights do not bias.
+   The hazard method warns (TAVISK_NOTE_CENSORING_DIFFERS) where the
+   p-value is below TAVISK_CHECK_LEVEL and CHECK_HARM is at least
+   TAVISK_CHECK_HARM: in the study the rule fired in 99.8 to 100% of the
+   data sets whose censoring differed at 1,000 per sample, where the
+   hazard method's band covered 0 to 78%, and in at most 0.17% of those
+   whose censoring did not (docs/study.md, Tables 11 and 12).  Its advice
+   names method = "curves" where the smaller sample has 1,000 subjects or
+   more (its bands covered 94.7 to 95.6% there); below that size neither
+   method's band was reliable where the rule fired, and the warning says
+   so. */
+#define TAVISK_CHECK_LEVEL 0.01
+#define TAVISK_CHECK_HARM 0.5
 
 /* One of the fit's numbers (TAVISK_VALUE_*).  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, double *value,
@@ -821,10 +1169,11 @@ TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, d
    "sample 2"; its kind says what it is about, so that a binding can
    raise a warning of its language for the kinds that warn:
 
-     TAVISK_NOTE_CENSORING_DIFFERS  warns: the check's p-value is below
-                                    0.01, the at-risk weights differing
-                                    from the curves' as when censoring
-                                    differs between the samples
+     TAVISK_NOTE_CENSORING_DIFFERS  warns (hazard method): the at-risk
+                                    weights differ from the curves' as
+                                    when censoring differs between the
+                                    samples, enough to harm the band (see
+                                    "The harm")
      TAVISK_NOTE_UNDEFINED          the curve is undefined past
                                     DEFINED_TO, and why
      TAVISK_NOTE_THIN_SAMPLE        a sample with fewer than two subjects
@@ -833,14 +1182,129 @@ TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, d
      TAVISK_NOTE_CHECK              the check's result, or why none was
                                     made (always present)
      TAVISK_NOTE_PMIX_AT_EDGE       warns: pmix is 0 or 1 with a finite
-                                    nmix, so its variance is zero
-   A note that warns begins with "warning: ". */
+                                    nmix, so its binomial variance, in
+                                    std.err and the bootstrap, is zero
+     TAVISK_NOTE_TIES               warns: many subjects share their times
+                                    (see "Tied times" in tavisk_fit_new)
+     TAVISK_NOTE_THIN_BAND          the table has thin rows (see "Thin
+                                    samples"): before when, and why, the
+                                    band is unreliable
+     TAVISK_NOTE_SMALL_RISK         warns (entries): a group's risk set is
+                                    small early on, and the rows before it
+                                    fills are marked (see "Strata")
+     TAVISK_NOTE_METHOD             the method is the default chosen by
+                                    the data: curves, with more than two
+                                    groups or with entries
+     TAVISK_NOTE_CONDITIONAL        (entries) a group of non-zero weight
+                                    has nobody at risk before its first
+                                    entry, so its curve is of survival
+                                    beyond that time
+   A note that warns begins with "warning: ".  A fit of strata (see
+   "Strata") names each group by its label, "group 'old'", in place of
+   "sample 1" and "sample 2". */
 #define TAVISK_NOTE_CHECK 0
 #define TAVISK_NOTE_CENSORING_DIFFERS 1
 #define TAVISK_NOTE_UNDEFINED 2
 #define TAVISK_NOTE_THIN_SAMPLE 3
 #define TAVISK_NOTE_NO_EVENTS 4
 #define TAVISK_NOTE_PMIX_AT_EDGE 5
+#define TAVISK_NOTE_TIES 6
+#define TAVISK_NOTE_THIN_BAND 7
+#define TAVISK_NOTE_SMALL_RISK 8
+#define TAVISK_NOTE_METHOD 9
+#define TAVISK_NOTE_CONDITIONAL 10
+
+/* Strata in a fit.  A fit of strata (K groups, entries or not) takes the
+   curves method (the grouped method without entries); the weights are the
+   options' (tavisk_options_set_weights), or at K = 2 pmix for group 1 as
+   today; at K = 1 there is no weight, nor pmix nor nmix to give.
+     The method's default.  With more than two groups or with entries the
+   method, unless the options set it, is curves (TAVISK_VALUE_METHOD_-
+   DEFAULTED 1, and a TAVISK_NOTE_METHOD note says why).  The hazard
+   method there is refused (METHOD): '"hazard" fits two samples of
+   right-censored records, and these data have 3 groups: the library's
+   estimate and its variance are defined for two samples only;
+   method = "curves" fits K groups', or for entries '"hazard" fits
+   right-censored records, and these records have entries (delayed
+   entry): ...; method = "curves" fits them'.  A scalar pmix with K != 2
+   is refused (PMIX): "one pmix is the weight of the second of two
+   groups, and the data have 3 (young, middle, old); give a weight per
+   group".  A simultaneous band over strata is refused (BAND) as not
+   built for K != 2 or entries.
+     The estimate.  Per group g of non-zero weight, its own curve S_g and
+   its variance V_g as the curves method's (Y the at-risk count of
+   "Strata"), and at each row, with the used weights w:
+       S   = ((0 + w_0*S_0) + w_1*S_1) + ... + w_{K-1}*S_{K-1}
+       A   = ((w_0*w_0)*V_0 + (w_1*w_1)*V_1) + ... + (w_{K-1}*w_{K-1})*V_{K-1}
+       B   = sum over pairs j < k, in the order (0,1), (0,2), ..., (0,K-1),
+             (1,2), ..., of ((S_j - S_k)*(S_j - S_k))*((w_k*w_j)/nmix),
+             +0 when nmix is +inf (the weights known)
+       var = A + B,  std.err = sqrt(var)
+   B is the multinomial variance of weights that are the shares of nmix
+   trials, sum_j sum_k S_j S_k (w_j delta_jk - w_j w_k)/nmix, in its
+   pairwise form: never negative, and at K = 2 the curves method's term.
+   cumhaz, std.cumhaz and the bands as the curves method's, the limits from
+   std.cumhaz (with nmix finite too).  Rows are at the event times of any
+   group, as for two samples.
+     Where it is defined.  A group of non-zero weight is unknown past the
+   earliest of its last exit, where a censoring is there, and a gap: the
+   first exit time after which nobody of it is at risk while some of it
+   enter later.  DEFINED_TO is the smallest of these and FOLLOW_UP_END;
+   UNDEFINED_SAMPLE is the group's index + 1.  A group whose first entry
+   is > 0 has a curve of survival beyond that time (a CONDITIONAL note).
+     The early mark.  For each group of non-zero weight with entries,
+   t_m(g) is its first exit time with Y >= m (m the setting small_risk),
+   or, where Y never reaches m, the first time of its largest Y.  Rows at
+   times before the largest t_m(g) have TAVISK_COLUMN_SMALL_RISK 1 (else
+   0), SMALL_RISK_UNTIL is that time, and a SMALL_RISK note says so.  A
+   fit without entries marks nothing.
+     Per group: the table's N_RISK1 .. N_CENSOR2 columns and the values N1
+   .. CENSORED2 are two samples' (NaN for K != 2, with entries too where
+   their meaning differs: N_RISK is Y); each group's own are in
+   tavisk_fit_group_column and tavisk_fit_group_value. */
+
+/* tavisk_fit_contrast_weights -- the difference between the standardised
+   curves of two weight vectors a and b (count = K, in the groups' order) of
+   the fit's groups, with its standard error and limits, as
+   tavisk_fit_contrast's columns (TAVISK_CONTRAST_*, column by column, *rows
+   rows, see "Arrays").  Each vector follows tavisk_weights_from_labels'
+   rule (its messages begin "a: " or "b: ") and the closure on the first
+   group, and is taken as known.  The difference is S_a - S_b, each as the
+   fit computes S.  With d_g = b_g - a_g for g >= 1 and d_0 = -(d_1 + ... +
+   d_{K-1}):
+       var = sum over classes c of (c * (sum of V_g over the groups with d_g*d_g = c))
+   the classes of equal squared coefficient in the order of their first
+   group, the V's of a class summed in group order, the class terms summed
+   left to right; std.err = sqrt(max(var, 0)); limits difference -/+ z
+   std.err.  At K = 2 this is tavisk_fit_contrast's curves method, bit for
+   bit.  @return 0, or BAD_VALUE: METHOD "a contrast of weight vectors
+   needs method = \"curves\"" for the hazard method; PMIX for a vector's
+   fault.  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_fit_contrast_weights(const tavisk_fit *fit, const double *a,
+                                                    const double *b, int32_t count, double *out,
+                                                    int64_t capacity, int64_t *rows,
+                                                    tavisk_problem *problem);
+
+/* Column `column` (TAVISK_GROUP_COLUMN_*) of group g at each row of the
+   fit's table: its counts at the row's time, and its own curve and
+   standard error there.  *length is the table's rows (see "Arrays").
+   Provisional. */
+TAVISK_ANALYSIS_API int tavisk_fit_group_column(const tavisk_fit *fit, int32_t g, int32_t column,
+                                                double *out, int64_t capacity, int64_t *length,
+                                                tavisk_problem *problem);
+
+#define TAVISK_GROUP_VALUE_WEIGHT 0 /* the weight used */
+#define TAVISK_GROUP_VALUE_SUBJECTS 1
+#define TAVISK_GROUP_VALUE_EVENTS 2
+#define TAVISK_GROUP_VALUE_CENSORED 3
+#define TAVISK_GROUP_VALUE_ENTERED 4          /* subjects with an entry time > 0 */
+#define TAVISK_GROUP_VALUE_FIRST_ENTRY 5      /* 0 without entries */
+#define TAVISK_GROUP_VALUE_DEFINED_TO 6       /* where its own curve is known to */
+#define TAVISK_GROUP_VALUE_SMALL_RISK_UNTIL 7 /* t_m(g); NaN without entries or weight */
+
+/* Value `which` (TAVISK_GROUP_VALUE_*) of group g.  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_fit_group_value(const tavisk_fit *fit, int32_t g, int32_t which,
+                                               double *value, tavisk_problem *problem);
 
 /* The number of notes.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_notes(const tavisk_fit *fit, int32_t *count,
@@ -866,8 +1330,10 @@ TAVISK_ANALYSIS_API int tavisk_fit_note(const tavisk_fit *fit, int32_t i, int32_
    first counts from the start); and the values of the last table row
    at or before t, the curve being a step function of its rows.  Before
    the first row the curve is 1, with standard errors 0 and limits 1
-   (negative times included).  Past DEFINED_TO the curve is not defined
-   and its values are NaN; they are never carried forward.  Stable. */
+   (negative times included), and thin (no sample has an event yet).  A
+   simultaneous band's limits are NaN at the times outside [band_from,
+   band_to].  Past DEFINED_TO the curve is not defined and its values are
+   NaN; they are never carried forward.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_at(const tavisk_fit *fit, const double *times, int64_t n,
                                       double *out, int64_t *count, tavisk_problem *problem);
 
@@ -933,11 +1399,37 @@ TAVISK_ANALYSIS_API int tavisk_fit_quantile(const tavisk_fit *fit, const double 
    the sample's event times t_j <= tau of A_j^2 d_j/(Y_j (Y_j - d_j)), A_j
    the area from t_j to tau (a term of 0 where Y_j = d_j); the limits are
    rmean -/+ z std_err with the fit's z.  At pmix 0 or 1 this is survfit's
-   print(fit, rmean = tau) of that sample's curve.
+   print(fit, rmean = tau) of that sample's curve.  METHOD_GROUPED: the
+   same with the samples' life tables, n' in place of Y_j.
 
-   METHOD_HAZARD: std_err, lower and upper are NaN.  The library's
-   variance is that of the curve at each time, which does not give the
-   variance of its area; tavisk_bootstrap_rmean does.  Stable. */
+   METHOD_HAZARD: the delta method on the cumulative hazard.  A change of
+   grid row j's increment moves the area by -A_j times it, A_j the area
+   under the step curve from the row's time to tau (survfit's rectangles
+   from the right: the last is (tau - t_m) S(t_m), and A at a row is A at
+   the next row plus the rectangle between them).  The variance is the
+   library's variance of the cumulative hazard (tavisk.h) at the last grid
+   row at or before tau with every per-row term of row j taken times A_j,
+   in the library's order and groupings, each of its running values
+   carried over the grid rows up to tau:
+       dpiA   = (a*((-g12)*dh1) + dpiA) + a*(g12*dh2)
+       martA1 = martA1 + (a*a)*(((wt1*wt1)*dh1)/r1)       (y1 >= 0.5)
+       lagA1  = lagA1 + prevA1,  prevA1 = a*(inc1/r1)      (+0 for y1 < 0.5)
+       crossA1 = crossA1 + (a*(r1*(c1*dh1 + (-c1)*dh2)))*lagA1
+       WA1    = WA1 + a*(c1*dh1 + (-c1)*dh2)
+   (sample 2 likewise, with ((-c2)*dh1 + c2*dh2)*r2 as its cross factor and
+   WA2 = WA2 + a*((-c2)*dh1 + c2*dh2)), a = A_j; each subject of sample k
+   holds WA_k as it stood after the last row at its time, the sums S and Q
+   of those values and of their squares over the subjects give vA_k =
+   ((n_k*(Q/n_k - (S/n_k)*(S/n_k)))/(n_k - 1))/n_k, and
+       var = (x2 + x2) + ((x1 + x1) + (((vA2 + (vpiA + vA1)) + martA1/n1) + martA2/n2))
+   with x_k = -(crossA_k/n_k) and vpiA = ((1 - pmix)*(pmix*(dpiA*dpiA)))/nmix
+   (+0 when pmix is known); std_err = sqrt(var) (0 where var < 0), the
+   limits rmean -/+ z std_err.  With every A_j = 1 this is the library's
+   variance of the cumulative hazard.  In the study its standard error was
+   0.98 to 1.02 times the estimate's spread and its interval covered 93.9
+   to 95.4% at 50 to 1,000 per sample (docs/study.md, Table 14).  The cost
+   is linear in the events and the distinct times of the samples, per
+   tau.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *taus, int64_t n,
                                          double *rmean, double *std_err, double *lower,
                                          double *upper, tavisk_problem *problem);
@@ -960,12 +1452,16 @@ TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *ta
                     column c at out[c * *rows ...]; capacity is the rows
                     it has room for (see "Arrays"), and the number of
                     distinct times of the samples is always enough.
+   @param critical  receives the limits' multiplier (may be NULL): the
+                    fit's z, or for a fit with a simultaneous band the
+                    contrast's own critical value over the fit's range.
    @return          0, or a problem (argument PMIX).
 
    difference is the two fits' surv at the row, a's less b's.  With the
-   samples' own curves K1, K2 (METHOD_CURVES) the difference is (pmix_b -
-   pmix_a)(K1 - K2) and its variance (pmix_b - pmix_a)^2 (V1 + V2), V_k
-   the sample's variance as the fit forms it.  For the library's estimate
+   samples' own curves K1, K2 (METHOD_CURVES, and METHOD_GROUPED with
+   their life tables) the difference is (pmix_b - pmix_a)(K1 - K2) and its
+   variance (pmix_b - pmix_a)^2 (V1 + V2), V_k the sample's variance as the
+   fit forms it.  For the library's estimate
    the variance is, by the delta method on exp(-H),
        S_a^2 C(a, a) + S_b^2 C(b, b) - 2 S_a S_b C(a, b),
    C(x, y) the covariance of the cumulative hazards at x and y: the
@@ -975,11 +1471,22 @@ TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *ta
    covariance of the two fits' influence accumulators in place of their
    sample variance, and cross1(x, y) + cross1(y, x) in place of twice
    cross1, and so for sample 2; C(x, x) is the library's variance with
-   pmix known.  The limits are difference -/+ z std_err.  Provisional: a
-   contrast of two weight vectors will extend it. */
+   pmix known.  The limits are difference -/+ z std_err.
+
+   With the fit's band simultaneous the limits are difference -/+ c
+   std_err over the fit's range (the row in force at band_from and those
+   with band_from < t <= band_to; NaN at the others), c simulated as the
+   fit's is, with the same normals driving both mixtures: for the curves
+   and grouped methods Z = (-((pmix_b - pmix_a)*K1)*W1) - ((pmix_a -
+   pmix_b)*K2)*W2, with std_err its standard deviation; for the
+   hazard method Z = (-S_a)*Z_a + S_b*Z_b, Z_x the hazard process of the
+   fit at x without its term of pmix, its standard deviation from the
+   accumulators' sums of both fits (the library's cross terms left out, as
+   for the fit).  Provisional: a contrast of two weight vectors will
+   extend it. */
 TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
                                             double *out, int64_t capacity, int64_t *rows,
-                                            tavisk_problem *problem);
+                                            double *critical, tavisk_problem *problem);
 
 /* ------------------------------------------------------------ presenting a fit */
 
@@ -1211,7 +1718,12 @@ TAVISK_ANALYSIS_API int tavisk_range_envelope(const tavisk_fit *fit, const doubl
    @param defined_to  count doubles: each replicate's DEFINED_TO, up to
                   which its own curve is defined (may be NULL); the
                   restricted means of the replicates need it.
-   @return        0, or a problem.
+   @return        0, or a problem: for a fit whose nmix is finite and not
+                  a whole number up to 2147483647, BAD_VALUE (argument
+                  NMIX) "must be a whole number from 1 to 2147483647 for
+                  the bootstrap, which redraws pmix from nmix trials, got
+                  20.5: declare a whole nmix to bootstrap" (a redraw for
+                  an effective nmix has not been studied).
 
    Replicate r draws from its own streams, so any replicate can be drawn
    anywhere, alone or in any chunk, with the same bits, and every platform
@@ -1399,8 +1911,9 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_text(const tavisk_fit *fit, uint64_t se
 #define TAVISK_WRITE_PMIX 2 /* a first column "pmix", the fit's pmix on every row */
 
 /* tavisk_fit_csv -- the fit's table: the columns TAVISK_COLUMN_* up to
-   TAVISK_COLUMN_STD_CUMHAZ under their names (TAVISK_ENUM_COLUMN; not the
-   uncapped upper limit), then `extra` columns of the binding's own (a
+   TAVISK_COLUMN_STD_CUMHAZ, then TAVISK_COLUMN_THIN, under their names
+   (TAVISK_ENUM_COLUMN; not the uncapped upper limit, nor the early rows'
+   mark of a fit with entries), then `extra` columns of the binding's own (a
    bootstrap's limits), names[k] over columns[k], a value per row of the
    table.  flags: TAVISK_WRITE_*. */
 TAVISK_ANALYSIS_API int tavisk_fit_csv(const tavisk_fit *fit, int32_t flags, int32_t extra,

@@ -401,6 +401,16 @@ void count_cell(std::string &out, double n, const Settings &settings) {
 
 extern "C" {
 
+// The columns of a fit's table as written: all but the uncapped upper
+// limit, which only a drawing reads, and the early rows' mark, which only a
+// fit with entries (tavisk_strata_from_records) has.
+constexpr int32_t kWrittenColumns[] = {
+    TAVISK_COLUMN_TIME,       TAVISK_COLUMN_N_RISK1, TAVISK_COLUMN_N_EVENT1,
+    TAVISK_COLUMN_N_CENSOR1,  TAVISK_COLUMN_N_RISK2, TAVISK_COLUMN_N_EVENT2,
+    TAVISK_COLUMN_N_CENSOR2,  TAVISK_COLUMN_SURV,    TAVISK_COLUMN_STD_ERR,
+    TAVISK_COLUMN_LOWER,      TAVISK_COLUMN_UPPER,   TAVISK_COLUMN_CUMHAZ,
+    TAVISK_COLUMN_STD_CUMHAZ, TAVISK_COLUMN_THIN};
+
 TAVISK_ANALYSIS_API int tavisk_fit_csv(const tavisk_fit *fit, int32_t flags, int32_t extra,
                                        const char *const *names, const double *const *columns,
                                        int64_t *row, char *buffer, size_t size, size_t *length,
@@ -420,7 +430,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_csv(const tavisk_fit *fit, int32_t flags, int
       if (k == 0) {
         if (flags & TAVISK_WRITE_NO_HEADER) return true;  // an empty line 0
         if (pmix) out += "pmix,";
-        for (int32_t c = 0; c < TAVISK_COLUMN_UPPER_UNCAPPED; ++c) {
+        for (int32_t c : kWrittenColumns) {
           if (c > 0) out += ',';
           out += enum_name(TAVISK_ENUM_COLUMN, c);
         }
@@ -437,7 +447,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_csv(const tavisk_fit *fit, int32_t flags, int
         csv_number(out, fit->settings.pmix);
         out += ',';
       }
-      for (int32_t c = 0; c < TAVISK_COLUMN_UPPER_UNCAPPED; ++c) {
+      for (int32_t c : kWrittenColumns) {
         if (c > 0) out += ',';
         if (c >= TAVISK_COLUMN_N_RISK1 && c <= TAVISK_COLUMN_N_CENSOR2)
           count_cell(out, table.column[c][r], fit->settings);

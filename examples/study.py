@@ -26,24 +26,29 @@ The tables (--only takes the number or the name):
   6 rmean      the restricted mean up to tau = 2
   7 contrast   the contrast of the mixtures at pmix 0.3 and 0.6
   8 beyond     Table 1's bands on other curves, sizes 50/500 and 500/50, pmix 0.02, 0.98
-  9 ties       grouped times with and without censoring, the candidate grouped-times
-               estimator and tie warning, and whole days at 10^8 records
- 10 thin       a thin sample beside a large one, and the candidate thin-sample mark
- 11 harm       where censoring differs: today's warning against the candidate harm rule,
-               and which band covers where they fire
+  9 ties       grouped times with and without censoring, method="grouped" and the tie
+               statistics (fit.ties), and whole days at 10^8 records
+ 10 thin       a thin sample beside a large one, and the thin column
+ 11 harm       where censoring differs: the check's p-value alone against its harm
+               (fit.check.harm, the warning), and which band covers where they fire
  12 size-wide  the check's size with staggered entry, unequal sizes, grouped times
- 13 nmix       pmix from 20 (or 20.5) trials: the Wald, Wilson and logit terms
- 14 rmean-se   the candidate delta-method standard error of the hazard method's
-               restricted mean, and the contrast, at n = 50 and 100
- 15 simultaneous  the candidate simultaneous bands, of the curve and the contrast
+ 13 nmix       pmix from 20 (or 20.5) trials: the package's Wilson term beside the Wald
+               and logit terms
+ 14 rmean-se   the hazard method's delta-method standard error of the restricted mean
+               (fit.rmst), and the contrast, at n = 50, 100 and 1000
+ 15 simultaneous  band="simultaneous", of the curve and of the contrast
  16 bootint    the candidate BCa and studentised bootstrap intervals at n <= 100
  17 standardised  age-standardised curves over the five ICSS age groups (K = 5), weights
                known or estimated: the candidate design of K strata, in numpy
  18 delayed    delayed entry (left truncation) at K = 1 and 3, and the bands' coverage by
                the fewest at risk early: the candidate design, in numpy
 
-Tables 8 to 18 run the candidate designs of remedies that the analysis core does not have
-yet, each written below in numpy from its formulas (docstrings "CANDIDATE DESIGN").
+Tables 8 to 15 run the package: its grouped method, thin column, tie statistics, check's
+harm, Wilson limits, restricted mean's standard error and simultaneous band.  Each of these
+was first written below in numpy from its formulas (docstrings "PROTOTYPE"), and the
+study's tests (python/tests/test_study.py) check the package against those prototypes.
+Tables 16 to 18 run candidate designs that the package does not have (docstrings
+"CANDIDATE DESIGN"), in numpy.
 
 Every rate and mean carries its Monte Carlo standard error in
 parentheses.  Replicate r of cell c of table k draws from its own stream,
@@ -647,9 +652,7 @@ def rmean_replicate(rng, cell, boot_replicates):
                 out[f"se {label} {method}"] = np.asarray(table["se"], dtype=np.float64)
                 out[f"lower {label} {method}"] = np.asarray(table["lower"], dtype=np.float64)
                 out[f"upper {label} {method}"] = np.asarray(table["upper"], dtype=np.float64)
-                out[f"na se {label} hazard"] = np.zeros(1)
                 continue
-            out[f"na se {label} hazard"] = np.isnan(np.asarray(table["se"])).astype(float)
             boot = tavisk.bootstrap(fit, boot_replicates, seed=seed, executor="serial",
                                     progress=False).rmst(TAU)
             out[f"se {label} {method}"] = np.asarray(boot["se"], dtype=np.float64)
@@ -677,9 +680,10 @@ def rmean_table(cells, results, replicates, boot_replicates):
         f"The restricted mean survival time up to tau = {TAU:g} (true value {truth:.4f}), "
         f"pmix 0.5 known or estimated from nmix = 50 trials; light censoring alike; "
         f"{replicates} data sets per n.  For the curves method the standard error and the "
-        f"limits (rmean -/+ z se) are fit.rmst's; for the hazard method, whose fit.rmst "
-        f"gives no standard error, they are the bootstrap's (standard deviation and "
-        f"percentile limits of the replicates' restricted means).",
+        f"limits (rmean -/+ z se) are fit.rmst's; for the hazard method they are the "
+        f"bootstrap's (standard deviation and percentile limits of the replicates' "
+        f"restricted means; Table 14 gives fit.rmst's delta-method standard error beside "
+        f"them).",
         markdown(("n", "pmix", "method", "se from", "bias", "SE/SD", "cover %"), rows)])
 
 
@@ -738,10 +742,11 @@ def contrast_table(cells, results, replicates):
 # ================================================= beyond the first design (tables 8 to 16)
 #
 # Tables 8 to 16 leave the first design: other curve shapes, unequal sizes, pmix near 0
-# and 1, staggered entry, late loss, grouped times with and without censoring.  Beside
-# today's package they run the candidate designs of the remedies, written here in numpy
-# from their formulas, each one function marked "candidate design", so that the study
-# measures them before they are built into the analysis core.
+# and 1, staggered entry, late loss, grouped times with and without censoring.  They run
+# the package, whose remedies were first written here in numpy from their formulas (each
+# one function marked "prototype"), measured, and then built into the analysis core; the
+# prototypes stay as the references that test_study.py holds the package to.  Table 16's
+# bootstrap intervals are candidates that the package does not offer.
 
 # A distribution of a sample's times: ("weibull", shape, scale), ("exp", rate) or
 # ("lognormal", meanlog, sdlog).
@@ -858,8 +863,8 @@ def at_times(fit, times, columns=("surv", "std.err", "lower", "upper")):
 #
 # The library's estimate and its variance (tavisk/tavisk.h, "The formulas"), vectorised:
 # one grid row per event in ascending time, at a time sample 1's events first.  The study
-# checks it against the package (test_study.py); the candidate designs below build on its
-# per-row terms.
+# checks it against the package (test_study.py); the prototypes below build on its per-row
+# terms.
 
 def hazard_terms(time, event, group, pmix):
     """The per-grid-row terms of the library's estimate at pmix."""
@@ -970,8 +975,8 @@ def sample_counts(time, event, group):
 
 def own_curve(counts, half_censored=False):
     """A sample's curve and its variance at its distinct times: Kaplan-Meier's with
-    Greenwood's variance, or with half_censored the actuarial life table (the candidate
-    design of method="grouped", below)."""
+    Greenwood's variance, or with half_censored the actuarial life table (the prototype of
+    method="grouped", below)."""
     u, y, d, c = counts
     at = y - 0.5 * c if half_censored else y
     with np.errstate(divide="ignore", invalid="ignore"):
@@ -987,7 +992,7 @@ def step_at(u, values, times, before=1.0):
 
 
 def grouped_mixture(time, event, group, pmix, nmix, times, half_censored=True):
-    """CANDIDATE DESIGN: method="grouped", the mixture of the samples' actuarial life tables.
+    """PROTOTYPE of method="grouped": the mixture of the samples' actuarial life tables.
 
     Times that are grouped (whole days, weeks, rounded) are intervals: the events at a time
     fell somewhere in its interval, and so did the censorings, on average half-way.  Each
@@ -1028,7 +1033,7 @@ def log_log_band(surv, std_err, z=Z_LIBRARY):
 
 
 def tie_statistics(fit_hazard, fit_curves, time, event, group):
-    """CANDIDATE DESIGN: the criterion of the tie warning, in standard errors of the fit.
+    """PROTOTYPE of fit.ties: the criterion of the tie warning, in standard errors of the fit.
 
     form     for the hazard method: max over the kept rows of |P_events - P_times| /
              std.err, where P_events is the product over the grid rows (one per event) of
@@ -1071,10 +1076,11 @@ TIE_THRESHOLD = 0.3
 
 
 def thin_marks(time, event, group, pmix, times, fewest=3):
-    """CANDIDATE DESIGN: the thin-sample mark.  A time is marked where a sample of non-zero
-    weight has fewer than `fewest` events at or before it: its share of the variance then
-    rests on so few events (none: its curve is 1 and its variance 0) that the band cannot be
-    trusted.  Returns 1 where marked, 0 elsewhere."""
+    """PROTOTYPE of the thin column (fewest = 3), and the mark at other counts (Table 10's
+    fewest = 1).  A time is marked where a sample of non-zero weight has fewer than `fewest`
+    events at or before it: its share of the variance then rests on so few events (none: its
+    curve is 1 and its variance 0) that the band cannot be trusted.  Returns 1 where marked,
+    0 elsewhere."""
     marked = np.zeros(np.size(times), dtype=bool)
     for k, weight in ((1, 1 - pmix), (2, pmix)):
         if weight <= 0:
@@ -1085,26 +1091,12 @@ def thin_marks(time, event, group, pmix, times, fewest=3):
     return marked.astype(np.float64)
 
 
-def harm_fires(fit, level=0.01, share=0.5):
-    """CANDIDATE DESIGN: the check's warning on harm, not on p alone.  It fires where the
-    check's p-value is below `level` and the estimated bias at the check's worst time, the
-    estimate's survival less that weighted by the samples' own curves (check.surv_difference),
-    is at least `share` of the band's half-width there, (upper - lower) / 2 of the fit's own
-    band.  NaN where no test is made."""
-    check = fit.check
-    if not check.p_value == check.p_value:
-        return math.nan, math.nan
-    lower, upper = at_times(fit, [check.time], ("lower", "upper"))
-    half = 0.5 * (upper[0] - lower[0])
-    ratio = abs(check.surv_difference) / half if half > 0 else math.inf
-    return float(check.p_value < level and ratio >= share), ratio
-
-
 def pmix_sides(pmix, nmix, kind, z=Z_LIBRARY):
-    """CANDIDATE DESIGN: the standard errors of pmix below and above it, from an interval
-    for a proportion observed in nmix trials (nmix > 0, not necessarily whole):
-      "wald"    sqrt(p q / nmix) on both sides (today's plug-in binomial variance);
-      "wilson"  the score interval, centre (p + z^2/(2 nmix)) / (1 + z^2/nmix), half-width
+    """The standard errors of pmix below and above it, from an interval for a proportion
+    observed in nmix trials (nmix > 0, not necessarily whole):
+      "wald"    sqrt(p q / nmix) on both sides (the plug-in binomial variance, the package's
+                std.err, and its limits up to version 1.1);
+      "wilson"  (the PROTOTYPE of the package's limits) the score interval, centre (p + z^2/(2 nmix)) / (1 + z^2/nmix), half-width
                 z / (1 + z^2/nmix) * sqrt(p q / nmix + z^2 / (4 nmix^2)); each side's
                 distance from p over z;
       "logit"   expit(logit p -/+ z / sqrt(nmix p q)), each side's distance over z (at p = 0
@@ -1142,8 +1134,8 @@ def pmix_band(surv, var0, slope, sides, z=Z_LIBRARY):
 
 
 def rmean_hazard_se(time, event, group, pmix, nmix, tau):
-    """CANDIDATE DESIGN: the analytic standard error of the hazard method's restricted mean
-    up to tau, by the delta method on its cumulative hazard.
+    """PROTOTYPE of fit.rmst's standard error for the hazard method: the analytic standard
+    error of its restricted mean up to tau, by the delta method on its cumulative hazard.
 
     The restricted mean is the area under exp(-H) from 0 to tau; a change dH_j of the
     increment of grid row j moves it by -A_j dH_j, A_j the area under the fit's step curve
@@ -1176,8 +1168,8 @@ def rmean_hazard_se(time, event, group, pmix, nmix, tau):
 
 def philox4x32_10(counter, key):
     """Philox4x32-10 (Salmon et al., SC 2011) on arrays of counters: counter is four uint32
-    arrays, key two uint32 numbers; returns the four output words, as
-    analysis/bootstrap.cpp's philox4x32_10 computes them one block at a time."""
+    arrays, key two uint32 numbers; returns the four output words, as the analysis core's
+    philox4x32_10 computes them one block at a time."""
     c0, c1, c2, c3 = (np.asarray(c, dtype=np.uint64) for c in counter)
     k0, k1 = np.uint64(key[0]), np.uint64(key[1])
     mask = np.uint64(0xFFFFFFFF)
@@ -1196,7 +1188,8 @@ def band_normals(seed, purpose, draws, count):
     stream `purpose` of draw m is the block at the counter (i, purpose, m mod 2^32, m div
     2^32) under the key (seed mod 2^32, seed div 2^32), its words w0..w3 giving
     u1 = unit(w0, w1), u2 = unit(w2, w3) (the bootstrap's unit()) and
-    z = sqrt(-2 log u1) cos(2 pi u2).  Returns a (draws, count) array."""
+    z = sqrt(-2 log u1) cos(2 pi u2), numpy's log and cosine where the core writes out its
+    own (the same to a few units in the last place).  Returns a (draws, count) array."""
     m = np.repeat(np.arange(draws, dtype=np.uint64), count)
     i = np.tile(np.arange(count, dtype=np.uint64), draws)
     key = (seed & 0xFFFFFFFF, seed >> 32)
@@ -1217,8 +1210,8 @@ BAND_DRAWS = 1000
 
 
 class Normals:
-    """Where the band's normals come from: the counter-based streams (seed given), or for
-    the study's many data sets numpy's generator (rng given): the same distribution."""
+    """Where the prototype band's normals come from: the counter-based streams (seed given),
+    as the package draws them, or numpy's generator (rng given): the same distribution."""
 
     def __init__(self, rng=None, seed=None):
         self.rng, self.seed = rng, seed
@@ -1307,7 +1300,7 @@ def hazard_process(h, nmix, rows, normals, draws):
 
 
 def simultaneous_band(fit, time, event, group, span, normals, draws=BAND_DRAWS, level=0.95):
-    """CANDIDATE DESIGN: band = "simultaneous" over the times span = (from, to).
+    """PROTOTYPE of band="simultaneous" over the times span = (from, to).
 
     The curve's standardised deviation sup over the fit's rows in the span of |Z(t)| / sd(t)
     is drawn `draws` times from multipliers of each sample's increments and a draw for pmix
@@ -1341,7 +1334,7 @@ def simultaneous_band(fit, time, event, group, span, normals, draws=BAND_DRAWS, 
 
 
 def contrast_band(fit, time, event, group, a, b, span, normals, draws=BAND_DRAWS, level=0.95):
-    """CANDIDATE DESIGN: the simultaneous band of the contrast S_a - S_b over span: the same
+    """PROTOTYPE of the contrast's simultaneous band, S_a - S_b over span: the same
     multipliers driving both mixtures, standardised by the process's own deviation, and the
     band difference -/+ c std.err with the contrast's std.err.  Returns (times, lower,
     upper, c)."""
@@ -1561,14 +1554,16 @@ def beyond_replicate(rng, d):
     data = design_data(rng, d)
     times = design_times(d)
     truth = design_target(d, times)
-    out = {"thin": thin_marks(*data, d["pmix"], times)}
+    out = {}
     for method, band in BEYOND_BANDS:
-        surv, std_err, lower, upper = at_times(fit_design(data, d, method=method,
-                                                          conf_type=band), times)
+        surv, std_err, lower, upper, thin = at_times(
+            fit_design(data, d, method=method, conf_type=band), times,
+            ("surv", "std.err", "lower", "upper", "thin"))
         out[f"cover {method} {band}"] = covered(lower, upper, truth, ~np.isnan(surv))
         if band == "log":
             out[f"error {method}"] = surv - truth
             out[f"se {method}"] = std_err
+    out["thin"] = thin
     return out
 
 
@@ -1589,7 +1584,7 @@ def beyond_table(cells, results, replicates):
         f"continuous times; {replicates} data sets per design, the same for both methods.  "
         f"Bias at the 50th and 75th percentile times, SE/SD at the 50th, and the share of "
         f"data sets in which a sample of non-zero weight has fewer than 3 events up to the "
-        f"25th percentile time (thin at 25 %).",
+        f"25th percentile time (the fit's thin column there: thin at 25 %).",
         markdown(("design", "method", "log 25", "log 50", "log 75", "log-log 25",
                   "log-log 50", "log-log 75", "bias 50", "bias 75", "SE/SD 50",
                   "thin at 25 %"), rows)])
@@ -1618,13 +1613,12 @@ def ties_replicate(rng, d):
         defined = ~np.isnan(surv)
         out[f"error {method}"] = surv - truth
         out[f"cover {method}"] = covered(lower, upper, truth, defined)
-    surv, std_err, _, _ = grouped_mixture(*data, d["pmix"], d["nmix"], times)
-    lower, upper = log_band(surv, std_err)
+    surv, _, lower, upper = at_times(fit_design(data, d, method="grouped"), times)
     out["error grouped"] = np.where(defined, surv - truth, np.nan)
     out["cover grouped"] = covered(lower, upper, truth, defined)
-    ties = tie_statistics(fits["hazard"], fits["curves"], *data)
-    out["form"] = np.array([ties["form"]])
-    out["at risk"] = np.array([ties["at_risk"]])
+    ties = fits["hazard"].ties
+    out["form"] = np.array([ties.form])
+    out["at risk"] = np.array([ties.at_risk])
     return out
 
 
@@ -1647,13 +1641,12 @@ def ties_table(cells, results, replicates):
         f"censorings alike, S1 = Weibull(1.5, 1), S2 = Exp(0.4), pmix 0.5 known; censoring "
         f"in both samples; {replicates} data sets per row.  Coverage (%) of the 95% log band "
         f"at the 25th/50th/75th percentile times of the grouped truth for the hazard method, "
-        f"the curves method and the candidate method \"grouped\" (the samples' actuarial "
-        f"life tables), the bias of each at the median, and the shares of data sets in which "
-        f"the candidate tie statistics pass {TIE_THRESHOLD:g} and 1 at some kept time, in the "
-        f"fit's standard errors: the tied events' share of the exp(-H) form's bias (form), "
-        f"and the Kaplan-Meier "
-        f"mixture off the life-table mixture (at risk); warns %: either passes "
-        f"{TIE_THRESHOLD:g}.",
+        f"the curves method and method=\"grouped\" (the samples' actuarial life tables), "
+        f"the bias of each at the median, and the shares of data sets in which the hazard "
+        f"fit's tie statistics (fit.ties) pass {TIE_THRESHOLD:g} and 1, in the fit's "
+        f"standard errors: the tied events' share of the exp(-H) form's bias (form), and "
+        f"the Kaplan-Meier mixture off the life-table mixture (at risk); warns %: either "
+        f"passes {TIE_THRESHOLD:g}, where the hazard fit warns (TiesWarning).",
         markdown(("times", "censoring", "n", "hazard 25", "hazard 50", "hazard 75",
                   "curves 25", "curves 50", "curves 75", "grouped 25", "grouped 50",
                   "grouped 75", "hazard bias 50", "curves bias 50", "grouped bias 50",
@@ -1729,11 +1722,13 @@ def thin_replicate(rng, d):
     data = design_data(rng, d)
     times = design_times(d, THIN_PROBS)
     truth = design_target(d, times)
-    out = {f"thin {k}": thin_marks(*data, d["pmix"], times, k) for k in (1, 3, 5)}
+    out = {"thin 1": thin_marks(*data, d["pmix"], times, 1)}
     for method, band in BEYOND_BANDS:
-        surv, _, lower, upper = at_times(fit_design(data, d, method=method, conf_type=band),
-                                         times)
+        surv, _, lower, upper, thin = at_times(
+            fit_design(data, d, method=method, conf_type=band), times,
+            ("surv", "std.err", "lower", "upper", "thin"))
         out[f"cover {method} {band}"] = covered(lower, upper, truth, ~np.isnan(surv))
+    out["thin 3"] = thin
     return out
 
 
@@ -1751,9 +1746,9 @@ def thin_table(cells, results, replicates):
     return "\n\n".join([
         f"A thin sample beside a large one: coverage (%) of the 95% bands at early times (the "
         f"5th, 10th and 25th percentile times of the true mixture), pmix known, censoring "
-        f"Exp(0.1) in both samples; {replicates} data sets per design.  Split by the "
-        f"candidate thin-sample mark: a sample of non-zero weight with no event (fewer than "
-        f"1) or fewer than 3 events up to the time.",
+        f"Exp(0.1) in both samples; {replicates} data sets per design.  Split by whether a "
+        f"sample of non-zero weight has no event (fewer than 1) up to the time, and by the "
+        f"fit's thin column: fewer than 3 events.",
         markdown(("design", "percentile", "band", "cover all", "no event %",
                   "cover, no event", "cover, >= 1 event", "< 3 events %", "cover, < 3",
                   "cover, >= 3"), rows)])
@@ -1793,8 +1788,8 @@ def harm_replicate(rng, cell):
         out[f"cover {method} {band}"] = covered(lower, upper, truth, ~np.isnan(surv))
         if method == "hazard" and band == "log":
             out["p"] = np.array([fit.check.p_value])
-            _, ratio = harm_fires(fit)
-            out["ratio"] = np.array([ratio])
+            out["ratio"] = np.array([fit.check.harm])
+            out["warns"] = np.array([float(fit.check.warns)])
     return out
 
 
@@ -1805,11 +1800,12 @@ def harm_table(cells, results, replicates):
         p, ratio = found["p"][:, 0], found["ratio"][:, 0]
         tested = ~np.isnan(p)
         by_p = np.where(tested, (p < 0.01).astype(float), 0.0)
+        # at HARM_SHARE, the package's own warning (fit.check.warns)
+        fires = {s: found["warns"][:, 0] == 1 if s == HARM_SHARE else
+                 tested & (p < 0.01) & (ratio >= s) for s in HARM_SHARES}
         fire_rows.append(name + (percent(tested), percent(by_p)) + tuple(
-            percent(np.where(tested, ((p < 0.01) & (ratio >= s)).astype(float), 0.0))
-            for s in HARM_SHARES))
-        chosen = [np.ones(p.size, bool), by_p == 1] + [tested & (p < 0.01) & (ratio >= s)
-                                                       for s in HARM_SHARES[1:]]
+            percent(fires[s].astype(float)) for s in HARM_SHARES))
+        chosen = [np.ones(p.size, bool), by_p == 1] + [fires[s] for s in HARM_SHARES[1:]]
         for method, band in BEYOND_BANDS:
             cover = found[f"cover {method} {band}"]
             cover_rows.append(name + (f"{method} {band}",) + tuple(
@@ -1817,14 +1813,15 @@ def harm_table(cells, results, replicates):
     return "\n\n".join([
         f"Where censoring differs, and where it does not: pmix 0.5 known, S1 = Weibull(1.5, "
         f"1), S2 = Exp(0.4); {replicates} data sets per row.  The share of data sets where the "
-        f"check is made (tested %), where today's warning fires (p < 0.01), and where the "
-        f"candidate harm rule fires: p < 0.01 and the check's estimated bias at its worst "
-        f"time (surv_difference) at least the given share of the log band's half-width "
-        f"there.",
+        f"check is made (tested %), where its p-value alone is below 0.01 (the warning of "
+        f"versions up to 1.1), and where the harm rule fires: p < 0.01 and the check's "
+        f"estimated bias at its worst time at least the given share of the log band's "
+        f"half-width there (fit.check.harm; at {HARM_SHARE:g}, the package's warning, "
+        f"fit.check.warns).",
         markdown(("scenario", "n", "tested %", "p < 0.01 %") + tuple(
             f"harm >= {s:g} %" for s in HARM_SHARES), fire_rows),
         f"Coverage (%) of each band at the 50th and 75th percentile times, in all data sets, "
-        f"in those where today's warning fires, and in those where the harm rule fires at "
+        f"in those where p < 0.01, and in those where the harm rule fires at "
         f"{' and at '.join(f'{s:g}' for s in HARM_SHARES[1:])} of the half-width.",
         markdown(("scenario", "n", "band", "all 50", "all 75", "p fires 50", "p fires 75")
                  + tuple(f"harm {s:g} {q}" for s in HARM_SHARES[1:] for q in ("50", "75")),
@@ -1862,8 +1859,9 @@ def size_wide_replicate(rng, cell):
     d = size_wide_design(cell)
     data = design_data(rng, d)
     fit = fit_design(data, d)
-    fires, _ = harm_fires(fit)
-    return {"check": np.array([fit.check.p_value]), "harm": np.array([fires])}
+    return {"check": np.array([fit.check.p_value]),
+            "harm": np.array([math.nan if math.isnan(fit.check.p_value)
+                              else float(fit.check.warns)])}
 
 
 def size_wide_table(cells, results, replicates):
@@ -1877,8 +1875,8 @@ def size_wide_table(cells, results, replicates):
     return "\n\n".join([
         f"The check's size where censoring is alike, beyond Table 3: pmix 0.5 known; "
         f"{replicates} data sets per row.  Rejection rates (%) among the data sets where a "
-        f"test is made, and the rate at which the candidate harm rule fires (p < 0.01 and "
-        f"the estimated bias at least {HARM_SHARE:g} of the band's half-width).",
+        f"test is made, and the rate at which the package warns (fit.check.warns: p < 0.01 "
+        f"and the estimated bias at least {HARM_SHARE:g} of the band's half-width).",
         markdown(("scenario", "n1/n2", "tested %", "check at 1%", "check at 5%",
                   "harm rule %"), rows)])
 
@@ -1932,13 +1930,9 @@ def nmix_replicate(rng, cell):
         for kind in PMIX_KINDS:
             lower, upper = pmix_band(surv, std_err ** 2, slope, pmix_sides(estimate, nmix, kind))
             out[f"cover {method} {kind}"] = covered(lower, upper, truth, defined)
-        if float(nmix).is_integer():
-            surv_p, lower, upper = at_times(fit_design(data, d, pmix=estimate, nmix=int(nmix),
-                                                       method=method), times,
-                                            ("surv", "lower", "upper"))
-            out[f"cover {method} package"] = covered(lower, upper, truth, defined)
-        else:
-            out[f"cover {method} package"] = np.full(3, np.nan)
+        lower, upper = at_times(fit_design(data, d, pmix=estimate, nmix=nmix, method=method),
+                                times, ("lower", "upper"))
+        out[f"cover {method} package"] = covered(lower, upper, truth, defined)
     return out
 
 
@@ -1954,12 +1948,13 @@ def nmix_table(cells, results, replicates):
                                else "-",))
     return "\n\n".join([
         f"pmix estimated from nmix trials and declared so (an nmix of 20.5: a Beta draw with "
-        f"the binomial's mean and variance, which today's package refuses), censoring Exp(0.1) "
-        f"in both samples; {replicates} data sets per row.  Coverage (%) of the 95% log band "
-        f"at the 25th/50th/75th percentile times of the true mixture: today's package "
-        f"(package), the same band rebuilt with the plug-in binomial variance (wald), and the "
-        f"candidate bands whose pmix term takes each side from the Wilson or the logit "
-        f"interval of pmix; and the coverage of those intervals of pmix itself.",
+        f"the binomial's mean and variance), censoring Exp(0.1) in both samples; "
+        f"{replicates} data sets per row.  Coverage (%) of the 95% log band at the "
+        f"25th/50th/75th percentile times of the true mixture: the package's (package, whose "
+        f"limits take Wilson's term), and the band rebuilt from the fit with pmix known "
+        f"whose pmix term takes each side from the plug-in binomial variance (wald, the "
+        f"package's limits up to version 1.1), the Wilson or the logit interval of pmix; "
+        f"and the coverage of those intervals of pmix itself.",
         markdown(("n", "pmix", "nmix", "method", "pmix term", "cover 25", "cover 50",
                   "cover 75", "pmix interval covers"), rows)])
 
@@ -1982,15 +1977,11 @@ def rmean_se_replicate(rng, cell, boot_replicates):
     out = {}
     for label, trials, nmix in RMEAN_PMIX:
         pmix = 0.5 if trials is None else drawn
-        rmean, se = rmean_hazard_se(*data, pmix, nmix, TAU)
-        end = defined_to(*data, pmix)
-        if end < TAU:
-            rmean, se = math.nan, math.nan
-        out[f"rmean {label} delta"] = np.array([rmean])
-        out[f"se {label} delta"] = np.array([se])
         fit = fit_design(data, d, pmix=pmix, nmix=nmix)
         table = fit.rmst(TAU)
-        out[f"package {label}"] = np.asarray(table["rmean"], dtype=np.float64)
+        out[f"rmean {label} delta"] = np.asarray(table["rmean"], dtype=np.float64)
+        out[f"se {label} delta"] = np.asarray(table["se"], dtype=np.float64)
+        out[f"package {label}"] = out[f"rmean {label} delta"]
         curves = fit_design(data, d, pmix=pmix, nmix=nmix, method="curves").rmst(TAU)
         out[f"rmean {label} curves"] = np.asarray(curves["rmean"], dtype=np.float64)
         out[f"se {label} curves"] = np.asarray(curves["se"], dtype=np.float64)
@@ -2014,7 +2005,7 @@ def rmean_se_table(cells, results, replicates, boot_replicates):
             for how in ("delta", "curves"):
                 estimate = found[f"rmean {label} {how}"][:, 0]
                 se = found[f"se {label} {how}"][:, 0]
-                rows.append((cell["n"], label, "hazard, delta method (candidate)" if how ==
+                rows.append((cell["n"], label, "hazard, fit.rmst (delta method)" if how ==
                              "delta" else "curves, fit.rmst", mean_with_se(estimate, truth),
                              se_sd_ratio(se, estimate),
                              percent(covered(estimate - z * se, estimate + z * se, truth,
@@ -2031,10 +2022,10 @@ def rmean_se_table(cells, results, replicates, boot_replicates):
     return "\n\n".join([
         f"The restricted mean up to tau = {TAU:g} (true value {truth:.4f}) at small n, pmix 0.5 "
         f"known or estimated from 50 trials, censoring Exp(0.1) in both samples; "
-        f"{replicates} data sets per n.  The candidate analytic standard error of the hazard "
-        f"method's restricted mean (the delta method on its cumulative hazard) with the "
-        f"limits rmean -/+ z se, beside the curves method's fit.rmst and, at n <= 100, the "
-        f"bootstrap's standard error and percentile limits.",
+        f"{replicates} data sets per n.  The hazard method's fit.rmst: its analytic standard "
+        f"error (the delta method on its cumulative hazard) and the limits rmean -/+ z se, "
+        f"beside the curves method's fit.rmst and, at n <= 100, the bootstrap's standard "
+        f"error and percentile limits.",
         markdown(("n", "pmix", "standard error", "bias", "SE/SD", "cover %"), rows),
         f"The contrast S_a - S_b at pmix {CONTRAST[0]:g} and {CONTRAST[1]:g} at n <= 100, "
         f"as Table 7 (t = 3 is near the 90th percentile of the mixtures).",
@@ -2055,53 +2046,63 @@ def simultaneous_cells(quick):
 SPAN_PROBS = (0.1, 0.75)
 
 
+def band_steps(table, span, before):
+    """The rows of a step table (a fit's or a contrast's) in force over span: the one in
+    force at span[0] and those in (span[0], span[1]], with their limits; before the first
+    row the curve is exactly `before` (1, or 0 for a contrast).  Returns (times, lower,
+    upper)."""
+    times = np.asarray(table["time"], dtype=np.float64)
+    first = max(0, np.searchsorted(times, span[0], "right") - 1)
+    last = np.searchsorted(times, span[1], "right")
+    chosen = times[first:last]
+    lower = np.asarray(table["lower"], dtype=np.float64)[first:last]
+    upper = np.asarray(table["upper"], dtype=np.float64)[first:last]
+    if times.size == 0 or times[first] > span[0]:
+        chosen, lower, upper = (np.concatenate([[span[0]], chosen]),
+                                np.concatenate([[before], lower]),
+                                np.concatenate([[before], upper]))
+    return chosen, lower, upper
+
+
 def simultaneous_replicate(rng, d, draws):
     data = design_data(rng, d)
     pmix = d["pmix"]
     if math.isfinite(d["nmix"]):
         pmix = rng.binomial(int(d["nmix"]), d["pmix"]) / d["nmix"]
     span = tuple(design_times(d, SPAN_PROBS))
-    normals = Normals(rng=rng)
+    seed = int(rng.integers(2**63))
     out = {}
+    a, b = CONTRAST
 
     def truth(t):
         return design_mixture(d, t)
 
+    def difference(t):
+        return design_mixture(d, t, a) - design_mixture(d, t, b)
+
     for method in METHODS:
-        fit = fit_design(data, d, pmix=pmix, method=method)
-        end = fit.defined_to
-        if end < span[1]:
+        pointwise = fit_design(data, d, pmix=pmix, method=method)
+        if pointwise.defined_to < span[1]:
             for name in ("pointwise", "simultaneous", "c", "contrast pointwise",
                          "contrast simultaneous", "contrast c"):
                 out[f"{method} {name}"] = np.array([np.nan])
             continue
-        steps, lower, upper, c = simultaneous_band(fit, *data, span, normals, draws)
-        out[f"{method} simultaneous"] = np.array([covers_whole(steps, lower, upper, truth, span)])
-        out[f"{method} c"] = np.array([c])
-        table = fit.table
-        times = np.asarray(table["time"], dtype=np.float64)
-        first = max(0, np.searchsorted(times, span[0], "right") - 1)
-        last = np.searchsorted(times, span[1], "right")
-        out[f"{method} pointwise"] = np.array([covers_whole(
-            times[first:last], np.asarray(table["lower"])[first:last],
-            np.asarray(table["upper"])[first:last], truth, span)])
+        fit = fit_design(data, d, pmix=pmix, method=method, band="simultaneous",
+                         band_times=span, seed=seed, band_draws=draws)
+        out[f"{method} simultaneous"] = np.array(
+            [covers_whole(*band_steps(fit.table, span, 1.0), truth, span)])
+        out[f"{method} c"] = np.array([fit.band_critical])
+        out[f"{method} pointwise"] = np.array(
+            [covers_whole(*band_steps(pointwise.table, span, 1.0), truth, span)])
         # the contrast of the mixtures at pmix 0.3 and 0.6, both known
-        a, b = CONTRAST
-
-        def difference(t):
-            return design_mixture(d, t, a) - design_mixture(d, t, b)
-
-        steps, lower, upper, c = contrast_band(fit, *data, a, b, span, normals, draws)
+        contrast = fit.contrast(a, b)
         out[f"{method} contrast simultaneous"] = np.array(
-            [covers_whole(steps, lower, upper, difference, span, dense=True)])
-        out[f"{method} contrast c"] = np.array([c])
-        table = fit.contrast(a, b)
-        times = np.asarray(table["time"], dtype=np.float64)
-        first = max(0, np.searchsorted(times, span[0], "right") - 1)
-        last = np.searchsorted(times, span[1], "right")
-        out[f"{method} contrast pointwise"] = np.array([covers_whole(
-            times[first:last], np.asarray(table["lower"])[first:last],
-            np.asarray(table["upper"])[first:last], difference, span, dense=True)])
+            [covers_whole(*band_steps(contrast, span, 0.0), difference, span,
+                          dense=True)])
+        out[f"{method} contrast c"] = np.array([contrast.attrs["critical"]])
+        out[f"{method} contrast pointwise"] = np.array(
+            [covers_whole(*band_steps(pointwise.contrast(a, b), span, 0.0),
+                          difference, span, dense=True)])
     return out
 
 
@@ -2122,9 +2123,9 @@ def simultaneous_table(cells, results, replicates, draws):
     return "\n\n".join([
         f"Coverage (%) of the whole curve between the 10th and the 75th percentile times of "
         f"the true mixture: the share of data sets in which the band holds the truth at every "
-        f"time of that span, for today's pointwise 95% log band and the candidate "
-        f"simultaneous band (critical value c from {draws} draws of multipliers of each "
-        f"sample's increments and of pmix), and the same for the contrast of the mixtures at "
+        f"time of that span, for the pointwise 95% log band and band=\"simultaneous\" "
+        f"over that span (critical value c from band_draws={draws} draws of multipliers of "
+        f"each sample's increments and of pmix), and the same for the contrast of the mixtures at "
         f"pmix {CONTRAST[0]:g} and {CONTRAST[1]:g}; censoring Exp(0.1) in both samples unless "
         f"said; {replicates} data sets per design, left out where the curve is undefined "
         f"before the span ends.",
@@ -2667,7 +2668,7 @@ TABLES = (
           contrast_table, 4000, 6),
     Table(8, "beyond", "Beyond the first design: other curves, sizes and pmix", beyond_cells,
           beyond_replicate, beyond_table, 5000, 4),
-    Table(9, "ties", "Tied times, and the candidate grouped-times estimator", ties_cells,
+    Table(9, "ties", "Tied times, and the grouped method", ties_cells,
           ties_replicate, ties_table, 5000, 4),
     Table(10, "thin", "A thin sample beside a large one", thin_cells, thin_replicate,
           thin_table, 5000, 4),

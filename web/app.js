@@ -25,11 +25,15 @@
   // The page's names of the core's arguments (by the core's names), for its
   // messages: the controls as the page labels them.
   const ARGUMENTS = { pmix: 'pmix', nmix: 'nmix', method: 'method', stype: 'curves of each sample',
-    conf_type: 'band type', conf_int: 'band level', times: 'times', pmix_range: 'the pmix range' };
+    conf_type: 'band type', conf_int: 'band level', times: 'times', pmix_range: 'the pmix range',
+    band_from: 'the band\'s range', band_to: 'the band\'s range' };
   // The page's words for some of the core's choices, shown beside them.
   const WORDS = { method: { hazard: "hazard (the library's, exp(-H))",
-    curves: 'curves ((1 - pmix) S1 + pmix S2)' }, stype: { 1: 'Kaplan-Meier', 2: 'exp(-Nelson-Aalen)' },
-  conf_type: { log: "log (the library's)" } };
+    curves: 'curves ((1 - pmix) S1 + pmix S2)',
+    grouped: 'grouped (life tables, for times in whole units)' },
+  stype: { 1: 'Kaplan-Meier', 2: 'exp(-Nelson-Aalen)' },
+  conf_type: { log: "log (the library's)" },
+  band: { pointwise: 'pointwise (at each time)', simultaneous: 'simultaneous (over a range)' } };
 
   const worker = new Worker(URL.createObjectURL(new Blob([$('worker-source').textContent],
     { type: 'text/javascript' })));
@@ -85,7 +89,7 @@
   // page's own first value, which has no default in the core.
   const DEFAULTS = { time: '', event: '', group: '', weights: '', coding: '', reference: '', drop: '0',
     pmix: '0.5',
-    nmix: '', method: '', stype: '', conftype: '', confint: '', times: '',
+    nmix: '', method: '', stype: '', conftype: '', confint: '', band: '', bandtimes: '', times: '',
     range: '', view: 'curves' };
 
   // The choices of the method, the curves and the band type, and their
@@ -103,6 +107,8 @@
     };
     fill('method', settings.method.choices, WORDS.method);
     fill('conftype', settings.conf_type.choices, WORDS.conf_type);
+    fill('band', settings.band.choices, WORDS.band);
+    DEFAULTS.band = settings.band.default;
     const stypes = [];
     for (let k = settings.stype.lowest; k <= settings.stype.highest; k++) stypes.push(k);
     fill('stype', stypes, WORDS.stype);
@@ -120,7 +126,10 @@
       drop: $('drop').checked ? '1' : '0',
       pmix: $('pmix').value.trim(), nmix: $('known').checked ? 'inf' : $('nmix').value.trim(),
       method: $('method').value, stype: $('stype').value, conftype: $('conftype').value,
-      confint: $('confint').value.trim(), times: $('times').value.replace(/\s+/g, ''),
+      confint: $('confint').value.trim(), band: $('band').value,
+      bandtimes: $('band').value === 'simultaneous' ?
+        [$('band-from').value.trim(), $('band-to').value.trim()].join(',') : '',
+      times: $('times').value.replace(/\s+/g, ''),
       range: $('range-on').checked ?
         [$('range-from').value, $('range-to').value, $('range-step').value].join(',') : '',
       view: $('range-view').value,
@@ -184,6 +193,12 @@
     if (s.stype) selectValue($('stype'), s.stype);
     if (s.conftype) selectValue($('conftype'), s.conftype);
     if (s.confint !== undefined) $('confint').value = s.confint;
+    if (s.band) selectValue($('band'), s.band);
+    if (s.bandtimes !== undefined) {
+      const [from, to] = s.bandtimes.split(',');
+      $('band-from').value = from === undefined ? '' : from;
+      $('band-to').value = to === undefined ? '' : to;
+    }
     if (s.times !== undefined) $('times').value = s.times.split(',').join(', ');
     if (s.range !== undefined) {
       const [from, to, step] = s.range.split(',');
@@ -193,7 +208,15 @@
       if (step !== undefined && step !== '') $('range-step').value = step;
     }
     if (s.view) selectValue($('range-view'), s.view);
+    syncDisabled();
+  }
+
+  // The controls that a choice makes idle.
+  function syncDisabled() {
     $('stype').disabled = $('method').value !== 'curves';
+    const simultaneous = $('band').value !== 'simultaneous';
+    $('band-from').disabled = simultaneous;
+    $('band-to').disabled = simultaneous;
   }
 
   let writtenHash = null;
@@ -391,6 +414,9 @@
 
   // ---------------------------------------------------------------- fitting
 
+  // A time of the band's range: null where empty (the core asks for it).
+  const bandTime = (text) => (text.trim() === '' ? null : numberOrNaN(text.trim()));
+
   function numberOrNaN(text) {
     if (text === '') return NaN;
     if (/^[+]?inf(inity)?$/i.test(text)) return Infinity;
@@ -411,7 +437,9 @@
       settings: { reference: s.reference === '' ? null : s.reference, drop: s.drop === '1',
         coding: s.coding,
         pmix: numberOrNaN(s.pmix), nmix: numberOrNaN(s.nmix), method: s.method,
-        stype: Number(s.stype), confType: s.conftype, confInt: numberOrNaN(s.confint) },
+        stype: Number(s.stype), confType: s.conftype, confInt: numberOrNaN(s.confint),
+        band: s.band, bandFrom: bandTime($('band-from').value),
+        bandTo: bandTime($('band-to').value) },
       times, range, ticks: $('figure').clientWidth < 500 ? 4 : 7,
     };
   }
@@ -608,11 +636,13 @@
     return d;
   }
 
-  // The band as a closed step polygon, upper edge out and lower edge back.
-  function bandPath(time, lower, upper, end, x, yy) {
+  // The band as a closed step polygon, upper edge out and lower edge back:
+  // from (0, 1), or for a simultaneous band from its range's start.
+  function bandPath(time, lower, upper, end, x, yy, from) {
     const pts = [];
     const n = time.length;
-    const top = [[0, 1]], bottom = [[0, 1]];
+    const start = from === undefined ? [[0, 1]] : [];
+    const top = [...start], bottom = [...start];
     for (let k = 0; k < n; k++) {
       if (Number.isNaN(lower[k]) || Number.isNaN(upper[k])) break;
       const t = Math.min(time[k], end);
@@ -620,9 +650,11 @@
       top.push([t, upper[k]], [next, upper[k]]);
       bottom.push([t, lower[k]], [next, lower[k]]);
     }
-    if (top.length === 1) return '';
-    top.splice(1, 0, [top[1][0], 1]);
-    bottom.splice(1, 0, [bottom[1][0], 1]);
+    if (top.length === start.length) return '';
+    if (start.length) {
+      top.splice(1, 0, [top[1][0], 1]);
+      bottom.splice(1, 0, [bottom[1][0], 1]);
+    }
     for (const [t, v] of top) pts.push(`${x(t).toFixed(2)},${yy(v).toFixed(2)}`);
     for (const [t, v] of bottom.reverse()) pts.push(`${x(t).toFixed(2)},${yy(v).toFixed(2)}`);
     return `M${pts.join('L')}Z`;
@@ -683,7 +715,9 @@
       const d = bandPath(range.time, range.lower, range.upper, end, x, yy);
       if (d) el('path', { d, fill: '#f2b880', 'fill-opacity': 0.45, stroke: 'none' }, svg);
     }
-    const band = bandPath(c.time, c.lower, c.upper, end, x, yy);
+    const sb = f.band;
+    const band = sb ? bandPath(sb.time, sb.lower, sb.upper, sb.to, x, yy, sb.from)
+      : bandPath(c.time, c.lower, c.upper, end, x, yy);
     if (band) el('path', { d: band, fill: '#7aa6d6', 'fill-opacity': 0.35, stroke: 'none' }, svg);
     if (range && range.view === 'curves') {
       range.curves.forEach((curve, k) => {
@@ -703,14 +737,20 @@
     if (md) el('path', { d: md, stroke: '#1f4e8c', 'stroke-width': 1.2, fill: 'none' }, svg);
 
     // legend
-    const legend = [['#1f4e8c', 'estimate'], ['#7aa6d6', `${Math.round(result.values.conf_int * 1000) / 10}% band`]];
+    const level = `${Math.round(result.values.conf_int * 1000) / 10}%`;
+    const legend = [['#1f4e8c', 'estimate'], ['#7aa6d6', sb ?
+      `${level} simultaneous band, [${timeText(result.values.band_from)}, ` +
+      `${timeText(result.values.band_to)}]` : `${level} band`]];
     if (range) {
       legend.push(['#c0562b', range.view === 'curves' ?
         `pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}` :
         `envelope, pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}`]);
     }
+    // Room for the longest entry: a character is about 0.55 of the font's size.
+    const longest = Math.max(...legend.map(([, text]) => text.length));
+    const legendWidth = Math.max(small ? 150 : 210, 24 + Math.ceil(longest * font * 0.55));
     legend.forEach(([color, text], k) => {
-      const lx = width - right - (small ? 150 : 210), ly = top + 14 + k * (font + 6);
+      const lx = width - right - legendWidth, ly = top + 14 + k * (font + 6);
       el('rect', { x: lx, y: ly - font + 3, width: 14, height: font - 2, fill: color, 'fill-opacity': 0.8 }, svg);
       const t = el('text', { x: lx + 20, y: ly, fill: '#222' }, svg);
       t.textContent = text;
@@ -814,14 +854,15 @@
   });
 
   for (const id of ['time', 'event', 'group', 'weights']) $(id).addEventListener('change', () => { writeHash(); readFile(); });
-  for (const id of ['coding', 'reference', 'drop', 'method', 'stype', 'conftype', 'range-on',
-    'range-view']) {
+  for (const id of ['coding', 'reference', 'drop', 'method', 'stype', 'conftype', 'band',
+    'range-on', 'range-view']) {
     $(id).addEventListener('change', () => {
-      $('stype').disabled = $('method').value !== 'curves';
+      syncDisabled();
       requestFit();
     });
   }
-  for (const id of ['pmix', 'nmix', 'confint', 'times', 'range-from', 'range-to', 'range-step']) {
+  for (const id of ['pmix', 'nmix', 'confint', 'band-from', 'band-to', 'times', 'range-from',
+    'range-to', 'range-step']) {
     $(id).addEventListener('change', requestFit);
   }
   $('pmix').addEventListener('input', syncSlider);

@@ -31,7 +31,8 @@
   const ENUM = {
     PROBLEM: 0, ARGUMENT: 1, HINT: 2, STATUS: 3, METHOD: 4, ROWS: 5, CONF_TYPE: 6, COLUMN: 7,
     COUNT_COLUMN: 8, VALUE: 9, NOTE: 10, CSV_COLUMN: 11, BOOT_COLUMN: 12, RMEAN_COLUMN: 13,
-    CONTRAST_COLUMN: 14, ENVELOPE_COLUMN: 15, TOTAL: 16,
+    CONTRAST_COLUMN: 14, ENVELOPE_COLUMN: 15, TOTAL: 16, BAND: 17, GROUP_COLUMN: 18,
+    GROUP_VALUE: 19,
   };
   const SETTING_CHOICE = 32;
 
@@ -248,6 +249,17 @@
         try {
           for (const [name, value] of Object.entries(settings)) {
             if (value === undefined || value === null) continue;
+            if (name === 'seed') {
+              // Any 64-bit seed, which a double cannot hold: as its digits, read by the core.
+              const digits = new TextEncoder().encode(String(value));
+              const p = alloc(digits.length), seed = alloc(8);
+              u8().set(digits, p);
+              checked(alloc, (problem) => M._tavisk_seed_from_text(p, digits.length, seed,
+                problem));
+              checked(alloc, (problem) => M._tavisk_options_set_seed(options,
+                new DataView(u8().buffer).getBigUint64(seed, true), problem));
+              continue;
+            }
             const v = settingValue(alloc, name, value);
             checked(alloc, (problem) => M._tavisk_options_set(options, code(ENUM.ARGUMENT, name),
               v, problem));
@@ -325,9 +337,10 @@
     }
 
     class Fit {
-      // settings: {pmix, nmix, method, stype, rows, conf_type, conf_int}
-      // by the core's names, choices by name; those not given take the
-      // core's defaults (conf_int NaN: the library's band).
+      // settings: {pmix, nmix, method, stype, rows, conf_type, conf_int,
+      // band, band_from, band_to, band_draws, seed} by the core's names,
+      // choices by name, the seed as a number or its digits; those not
+      // given take the core's defaults (conf_int NaN: the library's band).
       constructor(samples, settings) {
         this.handle = withOptions(settings, (options) => scope((alloc) => {
           const out = handleOut(alloc);

@@ -156,9 +156,27 @@ function marksOf(fit, end) {
 }
 
 function fitOf(samples, settings, pmix) {
+  const simultaneous = settings.band === 'simultaneous';
   return new core.Fit(samples, { pmix, nmix: settings.nmix, method: settings.method,
     stype: settings.stype, rows: 'time', conf_type: settings.confType,
-    conf_int: Number.isNaN(settings.confInt) ? null : settings.confInt });
+    conf_int: Number.isNaN(settings.confInt) ? null : settings.confInt, band: settings.band,
+    band_from: simultaneous ? settings.bandFrom : null,
+    band_to: simultaneous ? settings.bandTo : null });
+}
+
+// A simultaneous band over its range only: from band_from (the values in
+// force there) through each step up to band_to or the curve's end; null for
+// a pointwise band.
+function simultaneousBand(fit, values, end) {
+  if (core.names(api.ENUM.BAND)[values.band] !== 'simultaneous') return null;
+  const from = values.band_from, to = Math.min(values.band_to, end);
+  if (!(from <= to)) return null;
+  const rows = fit.column('time');
+  const times = [from];
+  for (const t of rows) if (t > from && t <= to) times.push(t);
+  const at = fit.at(times);
+  return { from, to, time: Array.from(at.time), lower: Array.from(at.lower),
+    upper: Array.from(at.upper) };
 }
 
 // A pmix range, FROM:TO:STEP by the core's rule (tavisk_pmix_range): each
@@ -173,7 +191,8 @@ function rangeOf(fitted, samples, settings, range, end) {
         'range as an envelope');
     }
     const curves = pmixes.map((p) => {
-      const fit = fitOf(samples, settings, p);
+      // The range's curves are drawn without their bands.
+      const fit = fitOf(samples, { ...settings, band: null }, p);
       try {
         const c = curveOf(fit, end);
         return { time: c.time, surv: c.surv };
@@ -241,6 +260,7 @@ function fit(id, settings, times, range, axisTicks) {
       false), cells: Array.from(at.surv, (s, k) => core.estimateText(s, at.lower[k],
       at.upper[k], core.setting('decimals').default)) },
     figure: { end, curve: curveOf(fitted, end), marks: marksOf(fitted, end),
+      band: simultaneousBand(fitted, values, end),
       ticks: xTicks, risk1: Array.from(risk['n.risk1']), risk2: Array.from(risk['n.risk2']) },
     range: range ? rangeOf(fitted, entry.samples, settings, range, end) : null,
   });
@@ -292,5 +312,5 @@ self.onmessage = async (event) => {
 // The page's controls take their choices and defaults from the core.
 corePromise.then(() => post({ type: 'ready', version: core.version(),
   settings: { method: core.setting('method'), stype: core.setting('stype'),
-    conf_type: core.setting('conf_type') },
+    conf_type: core.setting('conf_type'), band: core.setting('band') },
   libraryLevel: core.libraryBand().level }), (error) => fail(0, 'load', error));

@@ -23,6 +23,9 @@ trap 'rm -rf "$work"' EXIT
 echo "== Python: $here/py_figures.py"
 "$python" "$here/py_figures.py" "$out"
 
+echo "== Python: $here/py_standardised.py"
+"$python" "$here/py_standardised.py" "$out"
+
 echo "== the command line"
 # survival's lung data, with the groups by name: sex 1 is male, 2 female.
 awk -F, 'BEGIN { OFS = "," } NR == 1 { $3 = "sex"; print; next }
@@ -30,6 +33,10 @@ awk -F, 'BEGIN { OFS = "," } NR == 1 { $3 = "sex"; print; next }
   "$here/../../python/tests/fixtures/lung_subjects.csv" > "$work/lung.csv"
 "$python" -m tavisk "$work/lung.csv" --event status --group sex --pmix female=0.5 --nmix inf \
   --plot "$out/cli_lung.png" --title "lung: a mixture of half women, half men" \
+  --xlabel days --size 8,5.2 --dpi 150 --risk-table > /dev/null
+"$python" -m tavisk "$work/lung.csv" --event status --group sex --pmix female=0.5 --nmix inf \
+  --band simultaneous --band-times 60,730 --seed 1 \
+  --plot "$out/cli_lung_simultaneous.png" --title "lung: half women, a band from 60 to 730 days" \
   --xlabel days --size 8,5.2 --dpi 150 --risk-table > /dev/null
 "$python" -m tavisk "$work/lung.csv" --event status --group sex --pmix female=0.5 --nmix inf \
   --times 180,365,730 --out "$out/cli_paper_table.csv" > /dev/null

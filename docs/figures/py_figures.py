@@ -3,8 +3,8 @@
 
 Drawn from survival's lung data (the tests' fixture, sex 1 = male, 2 =
 female) and from a simulated registry of 10^6 records, with tavisk's
-own calls only: Fit.plot, FitRange.plot, tavisk.add_at_risk_counts and
-Fit.summary_table, and beside them, at pmix = 0, a plain matplotlib step
+own calls only: Fit.plot (with a simultaneous band too), FitRange.plot,
+tavisk.add_at_risk_counts and Fit.summary_table, and beside them, at pmix = 0, a plain matplotlib step
 plot of the men's Kaplan-Meier curve, as lifelines draws one, for
 comparison.  docs/figures/make.sh runs it with the command line's figures;
 each file is written whole or not at all.
@@ -145,6 +145,26 @@ def pmix_zero(out):
     save_figure(fig, out / "py_compare_pmix0.png")
 
 
+def simultaneous(out):
+    # The same fit with the pointwise band (left) and with a band that holds from 60 to 730
+    # days at once (right): wider, and shaded over its range only.
+    pointwise = lung_fit(0.5)
+    band = lung_fit(0.5, band="simultaneous", band_times=(60, 730), seed=1)
+    fig, (left, right) = figure(10, 4.4, ncols=2, sharey=True)
+    pointwise.plot(ax=left, color="C0")
+    left.set_title("the pointwise 95% band: at each day", fontsize="medium")
+    band.plot(ax=right, color="C0")
+    right.set_title(f"band=\"simultaneous\", band_times=(60, 730): c = "
+                    f"{band.band_critical:.2f}", fontsize="medium")
+    for ax in (left, right):
+        ax.set_xlabel("days")
+        ax.set_ylim(0, 1.02)
+        ax.legend(loc="upper right", fontsize="small")
+    left.set_ylabel("survival probability")
+    fig.tight_layout()
+    save_figure(fig, out / "py_lung_simultaneous.png")
+
+
 def paper_table(out):
     fits = lung_fit([0.3, 0.5])
     table = fits.summary_table([180, 365, 730])
@@ -176,6 +196,7 @@ def main(argv):
     risk_table(out)
     registry(out)
     pmix_zero(out)
+    simultaneous(out)
     print(paper_table(out).to_string(index=False))
 
 

@@ -10,6 +10,7 @@
 #   r_paper_table.txt      the paper table of lung at 180, 365 and 730 days,
 #   r_paper_table.png      and as a figure
 #   r_compare_pmix0.png    lung at pmix = 0 beside survminer's ggsurvplot of survfit
+#   r_lung_simultaneous.png  lung at pmix = 0.4 with a simultaneous band over 60 to 730 days
 
 suppressPackageStartupMessages({
   library(tavisk)
@@ -69,6 +70,16 @@ save_png("r_lung_risk_table.png",
                   title = "lung: a population with 40% women, 95% band"),
          width = 6.5, height = 5)
 
+# A band that holds from 60 to 730 days at once, beside the pointwise band
+# of the same fit: wider, and shaded over its range only.
+band <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = c(female = 0.4), nmix = Inf,
+               band = "simultaneous", band.times = c(60, 730), seed = 1)
+save_png("r_lung_simultaneous.png",
+         autoplot(band, risk.table = TRUE, xlab = "Days since enrolment",
+                  title = sprintf("lung, 40%% women: a band for days 60 to 730 at once, c = %.2f",
+                                  band$band.critical)),
+         width = 6.5, height = 5)
+
 # A registry: a million subjects in two regions, followed for up to ten
 # years, with censoring at random over the follow-up.
 set.seed(2027)
@@ -90,11 +101,16 @@ replace_with(target_of("r_paper_table.txt"), function(file) writeLines(text, fil
 replace_with(target_of("r_paper_table.png"), function(file) {
   lines <- c("lung, a population with 40% women: survival at 180, 365 and 730 days", "", text, "",
              "Events and censored: since the time before (from 0 in the first row).")
-  grDevices::png(file, width = 6.5, height = 0.2 + 0.16 * length(lines), units = "in", res = 150,
-                 bg = "white")
+  # As wide as its longest line, so that no column of the table is cut
+  # off: a mono character at 8.5 points is about 0.6 of an em wide, taken
+  # as 0.65 for the fonts that are wider.
+  width <- max(6.5, 0.4 + 0.65 * 8.5 / 72 * max(nchar(lines)))
+  grDevices::png(file, width = width, height = 0.2 + 0.16 * length(lines), units = "in",
+                 res = 150, bg = "white")
   on.exit(grDevices::dev.off())
   grid::grid.newpage()
-  grid::grid.text(lines, x = 0.02, y = grid::unit(1, "npc") - grid::unit(seq_along(lines), "lines"),
+  grid::grid.text(lines, x = grid::unit(0.15, "inches"),
+                  y = grid::unit(1, "npc") - grid::unit(seq_along(lines), "lines"),
                   just = "left",
                   gp = grid::gpar(fontfamily = "mono", fontsize = 8.5,
                                   fontface = c(2, rep(1, length(lines) - 1L))))

@@ -35,11 +35,12 @@ from ._bootstrap import Bootstrap, bootstrap
 from ._counts import counts, counts_query, counts_sql
 from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
-from ._fit import CensoringWarning, Check, Fit, PmixWarning, fit
+from ._fit import CensoringWarning, Check, Fit, PmixWarning, Ties, TiesWarning, fit
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import add_at_risk_counts, plot_estimate
 from ._range import FitRange
 from ._standards import ICSS, ICSS_GROUPS, ICSS_SOURCE, icss_group, icss_weights
+from ._strata import SmallRiskWarning, StrataFit
 from ._subjects import SubjectTables, tables_from_subjects
 
 
@@ -66,8 +67,9 @@ def __getattr__(name):
 __all__ = [
     "__version__", "COLUMNS", "ICSS", "ICSS_GROUPS", "ICSS_SOURCE", "AnalysisNotFoundError",
     "Bootstrap", "CensoringWarning", "Check", "Estimate", "Fit", "FitRange", "Library",
-    "LibraryNotFoundError", "PmixWarning", "SubjectTables", "add_at_risk_counts", "bootstrap",
-    "counts", "counts_query", "counts_sql", "estimate", "fit", "icss_group", "icss_weights",
-    "leukaemia_subjects", "library", "plot_estimate", "samplemean", "samplevar", "settings",
-    "stepout", "tables_from_subjects",
+    "LibraryNotFoundError", "PmixWarning", "SmallRiskWarning", "StrataFit", "SubjectTables",
+    "Ties", "TiesWarning",
+    "add_at_risk_counts", "bootstrap", "counts", "counts_query", "counts_sql", "estimate", "fit",
+    "icss_group", "icss_weights", "leukaemia_subjects", "library", "plot_estimate", "samplemean",
+    "samplevar", "settings", "stepout", "tables_from_subjects",
 ]

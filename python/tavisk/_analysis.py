@@ -43,7 +43,8 @@ _handle = ctypes.c_void_p
 # from the core (names()).
 (ENUM_PROBLEM, ENUM_ARGUMENT, ENUM_HINT, ENUM_STATUS, ENUM_METHOD, ENUM_ROWS, ENUM_CONF_TYPE,
  ENUM_COLUMN, ENUM_COUNT_COLUMN, ENUM_VALUE, ENUM_NOTE, ENUM_CSV_COLUMN, ENUM_BOOT_COLUMN,
- ENUM_RMEAN_COLUMN, ENUM_CONTRAST_COLUMN, ENUM_ENVELOPE_COLUMN, ENUM_TOTAL) = range(17)
+ ENUM_RMEAN_COLUMN, ENUM_CONTRAST_COLUMN, ENUM_ENVELOPE_COLUMN, ENUM_TOTAL, ENUM_BAND,
+ ENUM_GROUP_COLUMN, ENUM_GROUP_VALUE) = range(20)
 # tavisk_fit_rows_at's places before the first row and past the end.
 ROW_BEFORE, ROW_UNDEFINED = -1, -2
 # The flags of a setting (TAVISK_SETTING_*).
@@ -51,8 +52,10 @@ SETTING_WHOLE, SETTING_LOW_OPEN, SETTING_HIGH_OPEN, SETTING_INFINITE, SETTING_NA
     SETTING_CHOICE, SETTING_REQUIRED = (1, 2, 4, 8, 16, 32, 64)
 
 # Python's names of the core's arguments where they differ from the
-# core's: fit(event=) is the core's status, quantile(p=) its probs.
-ARGUMENT_NAMES = {"status": "event", "probs": "p"}
+# core's: fit(event=) is the core's status, quantile(p=) its probs, and
+# band_times=(from, to) its band_from and band_to.
+ARGUMENT_NAMES = {"status": "event", "probs": "p", "band_from": "band_times",
+                  "band_to": "band_times"}
 
 # The codings of statuses (TAVISK_STATUS_*), the header's interface as the
 # enumerations' numbers are; the core names them (ENUM_STATUS).
@@ -132,6 +135,8 @@ def _declare(lib):
     f("tavisk_options_set", ctypes.c_int, _handle, i32, dbl, P)
     f("tavisk_options_get", ctypes.c_int, _handle, i32, _double_p, P)
     f("tavisk_options_check", ctypes.c_int, _handle, P)
+    f("tavisk_options_set_seed", ctypes.c_int, _handle, ctypes.c_uint64, P)
+    f("tavisk_options_get_seed", ctypes.c_int, _handle, ctypes.POINTER(ctypes.c_uint64), P)
     f("tavisk_options_free", None, _handle)
     f("tavisk_samples_from_records", ctypes.c_int, _double_p, _double_p, _u8_p, _double_p, i64,
       i32, i32, H, P)
@@ -140,6 +145,18 @@ def _declare(lib):
     f("tavisk_samples_from_counts", ctypes.c_int, _double_p, _double_p, _double_p, _double_p,
       _double_p, i64, H, P)
     f("tavisk_samples_free", None, _handle)
+    f("tavisk_strata_from_records", ctypes.c_int, _double_p, _double_p, _double_p, _i32_p,
+      _double_p, _double_p, i64, i32, names3, i32, i32, H, P)
+    f("tavisk_samples_groups", ctypes.c_int, _handle, _i32_p, P)
+    f("tavisk_samples_has_entries", ctypes.c_int, _handle, _i32_p, P)
+    f("tavisk_samples_group_column", ctypes.c_int, _handle, i32, i32, _double_p, i64, _i64_p, P)
+    f("tavisk_weights_from_labels", ctypes.c_int, _handle, names3, _double_p, i32, _double_p,
+      P)
+    f("tavisk_options_set_weights", ctypes.c_int, _handle, _double_p, i32, P)
+    f("tavisk_fit_group_column", ctypes.c_int, _handle, i32, i32, _double_p, i64, _i64_p, P)
+    f("tavisk_fit_group_value", ctypes.c_int, _handle, i32, i32, _double_p, P)
+    f("tavisk_fit_contrast_weights", ctypes.c_int, _handle, _double_p, _double_p, i32,
+      _double_p, i64, _i64_p, P)
     f("tavisk_samples_times", ctypes.c_int, _handle, _i64_p, P)
     f("tavisk_samples_column", ctypes.c_int, _handle, i32, _double_p, i64, _i64_p, P)
     f("tavisk_samples_tables", ctypes.c_int, _handle, _double_p, _double_p, _double_p, P)
@@ -157,7 +174,8 @@ def _declare(lib):
       _double_p, P)
     f("tavisk_fit_rmean", ctypes.c_int, _handle, _double_p, i64, _double_p, _double_p,
       _double_p, _double_p, P)
-    f("tavisk_fit_contrast", ctypes.c_int, _handle, dbl, dbl, _double_p, i64, _i64_p, P)
+    f("tavisk_fit_contrast", ctypes.c_int, _handle, dbl, dbl, _double_p, i64, _i64_p,
+      _double_p, P)
     f("tavisk_fit_default_times", ctypes.c_int, _handle, _double_p, i64, _i64_p, P)
     f("tavisk_estimate_text", ctypes.c_int, dbl, dbl, dbl, i32, ctypes.c_char_p, size, _size_p,
       P)
@@ -432,10 +450,12 @@ class Settings:
     """The settings of a fit as given: {setting name: value}, each checked by the core as it
     is given; those not given are the core's defaults.  The effective values (given or
     default) are attributes: pmix, nmix, method, stype, rows, conf_type, conf_int (None for
-    the library's band), threads, min_count and count_round (counts as released)."""
+    the library's band), threads, min_count and count_round (counts as released), band,
+    band_from and band_to (None unless given), band_draws and seed (the band's)."""
 
     FIT_SETTINGS = ("pmix", "nmix", "method", "stype", "rows", "conf_type", "conf_int",
-                    "threads", "min_count", "count_round")
+                    "threads", "min_count", "count_round", "band", "band_from", "band_to",
+                    "band_draws", "seed")
 
     def __init__(self, **given):
         self.given = {}
@@ -453,10 +473,12 @@ class Settings:
             entry = setting(name)
             if entry["choices"] is not None:
                 value = entry["choices"][int(value)]
-            elif name == "conf_int" and math.isnan(value):
+            elif name in ("conf_int", "band_from", "band_to") and math.isnan(value):
                 value = None
-            elif name in ("stype", "threads", "min_count", "count_round"):
+            elif name in ("stype", "threads", "min_count", "count_round", "band_draws"):
                 value = int(value)
+            elif name == "seed":
+                value = self._options.seed()
             setattr(self, name, value)
 
     def with_pmix(self, pmix):
@@ -464,6 +486,14 @@ class Settings:
 
     def with_threads(self, threads):
         return Settings(**dict(self.given, threads=threads))
+
+    BAND_SETTINGS = ("band", "band_from", "band_to", "band_draws", "seed")
+
+    def for_replicates(self):
+        """The settings of a fit that draws bootstrap replicates: on one thread, and with a
+        pointwise band (the replicates read the curve alone)."""
+        given = {k: v for k, v in self.given.items() if k not in self.BAND_SETTINGS}
+        return Settings(**dict(given, threads=1))
 
     def options(self):
         return self._options
@@ -486,8 +516,18 @@ class Options:
         _call(lib.tavisk_options_new, ctypes.byref(self._handle))
         for name, value in given.items():
             problem = Problem()
+            if name == "seed":
+                # Any 64-bit seed, which a double cannot hold, as the core reads its digits.
+                check(lib.tavisk_options_set_seed(self._handle, seed_from_text(value),
+                                                  ctypes.byref(problem)), problem)
+                continue
             check(lib.tavisk_options_set(self._handle, argument(name), checked(name, value),
                                          ctypes.byref(problem)), problem)
+
+    def seed(self):
+        value = ctypes.c_uint64()
+        _call(core().tavisk_options_get_seed, self._handle, ctypes.byref(value))
+        return value.value
 
     def get(self, name):
         value = ctypes.c_double()
@@ -604,6 +644,64 @@ class Samples:
 
 # ---------------------------------------------------------------- the fit
 
+class Strata(Samples):
+    """K groups of records, with entries or not (tavisk_strata_from_records)."""
+
+    @classmethod
+    def from_records(cls, entry, exit, status, label, labels, coding, weight=None, id=None,
+                     threads=1):
+        """entry (or None), exit, status, weight (or None), id (or None): float64 arrays;
+        label: each record's index into labels (the binding's order).  Raises CoreError."""
+        arrays = [None if a is None else _doubles(a) for a in (entry, exit, status, weight, id)]
+        entry, exit, status, weight, id = arrays
+        label = np.ascontiguousarray(label, dtype=np.int32)
+        texts = [_bytes_of(v) for v in labels]
+        array = (Bytes * max(len(texts), 1))(*(Bytes(t, len(t)) for t in texts))
+        handle = _handle()
+        _call(core().tavisk_strata_from_records, None if entry is None else _pointer(entry),
+              _pointer(exit), _pointer(status), label.ctypes.data_as(_i32_p),
+              None if weight is None else _pointer(weight), None if id is None else _pointer(id),
+              len(exit), status_code(coding), array, len(texts), threads, ctypes.byref(handle))
+        made = cls(handle)
+        made.labels = list(labels)
+        return made
+
+    def weights(self, by_label):
+        """The weights in the groups' order from {label: weight} (tavisk_weights_from_labels:
+        the rule and its messages are the core's)."""
+        keys = [_bytes_of(k) for k in by_label]
+        array = (Bytes * max(len(keys), 1))(*(Bytes(k, len(k)) for k in keys))
+        values = _doubles([float(v) for v in by_label.values()])
+        out = np.empty(max(len(self.labels), 1))
+        _call(core().tavisk_weights_from_labels, self._handle, array, _pointer(values),
+              len(keys), _pointer(out))
+        return out[:len(self.labels)]
+
+    def has_entries(self):
+        yes = ctypes.c_int32()
+        _call(core().tavisk_samples_has_entries, self._handle, ctypes.byref(yes))
+        return bool(yes.value)
+
+
+class StrataSettings:
+    """The options of a fit of strata: the settings given (those left as None take the
+    core's defaults) and the groups' weights, in their order, or None."""
+
+    def __init__(self, given, weights=None):
+        self.given = {k: v for k, v in given.items() if v is not None}
+        self.weights = None if weights is None else _doubles(weights)
+        self._options = Options(self.given)
+        if self.weights is not None:
+            _call(core().tavisk_options_set_weights, self._options._handle,
+                  _pointer(self.weights), len(self.weights))
+
+    def options(self):
+        return self._options
+
+    def __reduce__(self):
+        return (StrataSettings, (self.given, self.weights))
+
+
 class CoreFit:
     """A fit (tavisk_fit): its table, numbers and notes, and its queries."""
 
@@ -697,6 +795,29 @@ class CoreFit:
         return _text(lambda buffer, size, length, problem: core().tavisk_paper_headings(
             self._handle, shown, int(at_pmix), buffer, size, length, problem)).split("\n")
 
+    def group_column(self, g, name):
+        """Group g's column at each row of the table (tavisk_fit_group_column)."""
+        code = code_of(ENUM_GROUP_COLUMN, name)
+        return _array(lambda out, capacity, length, problem: core().tavisk_fit_group_column(
+            self._handle, g, code, out, capacity, length, problem)).copy()
+
+    def contrast_weights(self, a, b):
+        """The difference between the standardised curves of two weight vectors (in the
+        groups' order): a dict of arrays by the core's names (tavisk_fit_contrast_weights)."""
+        a, b = _doubles(a), _doubles(b)
+        columns = names(ENUM_CONTRAST_COLUMN)
+        flat = _array(lambda out, capacity, length, problem: core().tavisk_fit_contrast_weights(
+            self._handle, _pointer(a), _pointer(b), len(a), out, capacity, length, problem),
+            len(columns))
+        rows = len(flat) // len(columns) if len(flat) else 0
+        return {name: flat[k * rows:(k + 1) * rows].copy() for k, name in enumerate(columns)}
+
+    def group_value(self, g, name):
+        value = ctypes.c_double()
+        _call(core().tavisk_fit_group_value, self._handle, g, code_of(ENUM_GROUP_VALUE, name),
+              ctypes.byref(value))
+        return value.value
+
     def rmean(self, taus):
         """(rmean, std_err, lower, upper) up to each tau (tavisk_fit_rmean)."""
         taus = _doubles(taus)
@@ -707,13 +828,15 @@ class CoreFit:
 
     def contrast(self, pmix_a, pmix_b):
         """The difference between the mixtures at pmix_a and pmix_b: a dict of arrays by the
-        core's names (tavisk_fit_contrast)."""
+        core's names, and the limits' multiplier (tavisk_fit_contrast)."""
         columns = names(ENUM_CONTRAST_COLUMN)
+        critical = ctypes.c_double()
         flat = _array(lambda out, capacity, length, problem: core().tavisk_fit_contrast(
-            self._handle, float(pmix_a), float(pmix_b), out, capacity, length, problem),
-            len(columns))
+            self._handle, float(pmix_a), float(pmix_b), out, capacity, length,
+            ctypes.byref(critical), problem), len(columns))
         rows = len(flat) // len(columns) if len(flat) else 0
-        return {name: flat[k * rows:(k + 1) * rows].copy() for k, name in enumerate(columns)}
+        return ({name: flat[k * rows:(k + 1) * rows].copy() for k, name in enumerate(columns)},
+                critical.value)
 
     def default_times(self):
         """The times a summary shows when none are asked for (tavisk_fit_default_times)."""

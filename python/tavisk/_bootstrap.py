@@ -82,8 +82,9 @@ class _Resampling:
     def of_fit(cls, fit):
         c = fit._core.samples.counts()
         counts = tuple(c[k] for k in ("time", "n.event1", "n.censor1", "n.event2", "n.censor2"))
-        # A worker's fit is one of many: it runs on the worker's thread alone.
-        return cls(counts, fit._core.settings.with_threads(1))
+        # A worker's fit is one of many: it runs on the worker's thread alone, and its
+        # replicates read its curve alone, never a simultaneous band's critical value.
+        return cls(counts, fit._core.settings.for_replicates())
 
     def core_fit(self):
         if self._fit is None:
@@ -643,6 +644,9 @@ def run_bootstrap(fit, replicates, seed, executor, progress, level, chunksize, w
         check_memory(replicates, times)
     except ValueError as error:
         raise ValueError(f"replicates = {replicates} {error}") from None
+    # What the core refuses of this fit (an nmix that is not whole), before any worker
+    # starts: a draw of no replicates.
+    fit._core.draw(seed, 0, 0)
     curves = np.empty((replicates, times))
     drawn = np.empty((replicates, 2))  # pmix, and where the curve is defined to
     data = _Resampling.of_fit(fit)

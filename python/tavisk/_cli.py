@@ -3,7 +3,9 @@
 
     tavisk [FILE.csv ... | -] --pmix P --nmix N [--time COL] [--event COL]
            [--group COL] [--weights COL] [--reference LABEL] [--drop-missing]
-           [--threads N] [--rows time|event] [--times T1,T2,...] [--all] [--rmean TAU,...]
+           [--threads N] [--rows time|event] [--method hazard|curves|grouped]
+           [--band simultaneous --band-times FROM,TO [--band-draws M] [--seed S]]
+           [--times T1,T2,...] [--all] [--rmean TAU,...]
            [--out FILE.csv | --out -] [--counts-out FILE.csv] [--min-count K]
            [--count-round M] [--plot FILE.png|.svg|.pdf]
            [--title TEXT] [--xlabel TEXT] [--ylabel TEXT] [--size W,H] [--dpi N]
@@ -31,8 +33,11 @@ marks (thinned where the axis cannot show them apart), in the format of
 its suffix; --title, --xlabel, --ylabel, --size, --dpi, --no-censor and
 --risk-table shape it.  Without a file it runs on the
 built-in leukaemia example, where --pmix defaults to 0.5 and --nmix to 42.
---bootstrap adds the limits of B bootstrap replicates (tavisk.bootstrap) to
-the printed table, the CSV and the plot: on a process pool over all cores,
+--band simultaneous gives limits that hold over --band-times FROM,TO at
+once (NA outside), from M draws of the seed S, drawn on the plot with their
+range in the legend.  --bootstrap adds the limits of B bootstrap replicates
+(tavisk.bootstrap) to the printed table, the CSV and the plot: on a process
+pool over all cores,
 on N processes (--workers 1: in this process) or on the workers of a Dask
 scheduler (--scheduler tcp://HOST:8786).  With files, --scheduler has the
 workers read and count them too (dask.dataframe.read_csv and
@@ -75,17 +80,20 @@ from ._range import FitRange
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
 from ._subjects_csv import InputError, Progress, data_name, read_samples
+from ._tables import frame as _frame
 from . import _csv_files
+from . import _cli_strata
 
 EXIT_FAILED = 1
 EXIT_BAD_INPUT = 2
 EXIT_INTERRUPTED = 130
 # The CSV holds every column; the printed table the main ones.
 _PRINTED_COLUMNS = ("time", "n.risk1", "n.event1", "n.risk2", "n.event2", "surv", "std.err",
-                    "lower", "upper")
+                    "lower", "upper", "thin")
 # The command line's options for the analysis core's arguments where they
 # are not the argument's own name: --bootstrap B is the core's replicates.
-_OPTIONS = {"replicates": "--bootstrap", "pmix_range": "--pmix", "tau": "--rmean"}
+_OPTIONS = {"replicates": "--bootstrap", "pmix_range": "--pmix", "tau": "--rmean",
+            "band_from": "--band-times", "band_to": "--band-times"}
 
 
 def _option(argument):
@@ -215,6 +223,9 @@ def _main(argv):
     args = _parser().parse_args(argv)
     _input_paths(args)
     args.rmean = _times(args.rmean, "--rmean")
+    if _cli_strata.wants_strata(args):
+        return _strata_main(args)
+    _check_band(args)
     settings = _mixture(args)
     _check_bootstrap(args)
     times = _times(args.times)
@@ -239,6 +250,38 @@ def _main(argv):
         _write_stdout(lambda stream: _write_table(stream, fitted, boot, args))
         return 0
     _write_stdout(lambda stream: _report(stream, fitted, boot, source, args, times, outputs))
+    return 0
+
+
+def _strata_main(args):
+    """A weight per group (--pmix label=weight,...), delayed entry (--entry), --id or
+    --where: the standardised curve, printed or written with --out."""
+    for option, given in (("--bootstrap", args.bootstrap), ("--plot", args.plot),
+                          ("--times", args.times), ("--band", args.band),
+                          ("--reference", args.reference), ("--coding", args.coding),
+                          ("--weights", args.weights), ("--counts-out", args.counts_out),
+                          ("--min-count", args.min_count),
+                          ("--count-round", args.count_round),
+                          ("--scheduler", args.scheduler)):
+        if given is not None:
+            raise _Stop(f"{option} is not built for a weight per group, --entry, --id or "
+                        f"--where yet; leave it out", EXIT_BAD_INPUT)
+    if args.paths and len(args.paths) > 1:
+        raise _Stop("a weight per group, --entry, --id or --where reads one file yet; give one",
+                    EXIT_BAD_INPUT)
+    args.subjects = args.paths[0] if args.paths else None
+    try:
+        fitted, source, left_out = _cli_strata.fit(args)
+    except (ValueError, OSError) as error:
+        raise _Stop(str(error), EXIT_BAD_INPUT) from None
+    if args.out == "-":
+        _write_stdout(lambda stream: _cli_strata.write_csv(fitted, stream))
+        return 0
+    if args.out is not None:
+        with open(args.out, "w", newline="", encoding="utf-8") as stream:
+            _cli_strata.write_csv(fitted, stream)
+    _write_stdout(lambda stream: stream.write(_cli_strata.report(fitted, source, left_out,
+                                                                  args)))
     return 0
 
 
@@ -311,6 +354,35 @@ def _input_paths(args):
         raise _refused(error) from None
 
 
+def _check_band(args):
+    """The band's options: --band-times FROM,TO as two times, --band-draws, and the seed
+    (the bootstrap's and the band's); their bounds are the core's."""
+    args.band_from = args.band_to = args.band_seed = None
+    if args.band_times is not None:
+        times = _times(args.band_times, "--band-times")
+        if len(times) != 2:
+            raise _Stop(f"--band-times must be two times FROM,TO, got '{args.band_times}'",
+                        EXIT_BAD_INPUT)
+        args.band_from, args.band_to = times
+    if args.band_draws is not None:
+        try:
+            _analysis.number("band_draws", args.band_draws)
+        except _analysis.CoreError as error:
+            raise _refused(error) from None
+    if args.band != "simultaneous":
+        given = [name for name, value in (("--band-times", args.band_times),
+                                          ("--band-draws", args.band_draws)) if value is not None]
+        if given:
+            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --band "
+                        f"simultaneous", EXIT_BAD_INPUT)
+        return
+    if args.seed is not None:
+        try:
+            args.band_seed = _analysis.seed_from_text(args.seed)
+        except _analysis.CoreError as error:
+            raise _refused(error) from None
+
+
 def _check_bootstrap(args):
     """The bootstrap's options, checked before anything is read: by the core (its bounds
     and the seed's text) and by the command line (the options that go together)."""
@@ -325,9 +397,11 @@ def _check_bootstrap(args):
         given = [name for name, value in (("--workers", args.workers),
                                           ("--scheduler", None if args.subjects else
                                            args.scheduler),
-                                          ("--seed", args.seed)) if value is not None]
+                                          ("--seed", args.seed if args.band != "simultaneous"
+                                           else None)) if value is not None]
         if given:
-            needs = " or a subjects file" if given == ["--scheduler"] else ""
+            needs = (" or a subjects file" if given == ["--scheduler"] else
+                     " or --band simultaneous" if given == ["--seed"] else "")
             raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --bootstrap B"
                         f"{needs}", EXIT_BAD_INPUT)
         return
@@ -356,6 +430,14 @@ def _check_bootstrap_size(replicates, rows):
 
 
 def _bootstrap(fitted, args):
+    try:
+        return _run_bootstrap(fitted, args)
+    except _analysis.CoreError as error:
+        # What the core refuses of the fit's settings (an nmix that is not whole).
+        raise _refused(error) from None
+
+
+def _run_bootstrap(fitted, args):
     seed, level = args.boot_seed, args.level
     if args.scheduler is None:
         try:
@@ -474,7 +556,7 @@ def _read_and_fit(args, settings, progress):
                                  dropna=args.drop_missing, rows=args.rows, method=args.method,
                                  stype=args.stype, conf_type=args.conf_type,
                                  conf_int=args.conf_int, min_count=args.min_count,
-                                 count_round=args.count_round)
+                                 count_round=args.count_round, band=_band_of(args))
         except SubjectError as error:
             at = f":{where(error.position)}" if error.position is not None else ""
             raise _Stop(f"{source}{at}: {error.problem}", EXIT_BAD_INPUT) from None
@@ -607,6 +689,17 @@ def _parser():
     parser.add_argument("--threads", type=int, metavar="N",
                         help="threads that read the files (default: the cores this process "
                              "may use)")
+    parser.add_argument("--entry", metavar="COL",
+                        help="the column of the entry times (delayed entry: at risk at t when "
+                             "entry < t <= time); the curves method")
+    parser.add_argument("--id", metavar="COL",
+                        help="the column of the subjects (one interval per subject)")
+    parser.add_argument("--where", metavar="EXPR",
+                        help="keep the records that pass: comparisons on one column joined by "
+                             "and, or (rx != Obs and age >= 15)")
+    parser.add_argument("--small-risk", type=float, metavar="M",
+                        help="with --entry, mark the rows before each group has M at risk "
+                             "(default: the core's)")
     parser.add_argument("--reference", metavar="LABEL",
                         help="the group that is sample 1 (default: the first label in "
                              "code-point order)")
@@ -624,7 +717,8 @@ def _parser():
                              f"(default: {default('rows')})")
     parser.add_argument("--method", choices=_analysis.setting("method")["choices"],
                         help=f"hazard: the library's estimate; curves: the mixture "
-                             f"(1 - pmix) S1 + pmix S2 of the samples' own curves "
+                             f"(1 - pmix) S1 + pmix S2 of the samples' own curves; grouped: "
+                             f"the same of their life tables, for times in whole units "
                              f"(default: {default('method')})")
     parser.add_argument("--stype", type=float,
                         help=f"with --method curves: 1, Kaplan-Meier curves; 2, "
@@ -635,6 +729,15 @@ def _parser():
     parser.add_argument("--conf-int", type=float, metavar="LEVEL",
                         help=f"the band's level, such as 0.9 (default: the library's, "
                              f"{_analysis.library_band()[1]:.6g})")
+    parser.add_argument("--band", choices=_analysis.setting("band")["choices"],
+                        help=f"pointwise: limits that hold at each time; simultaneous: over "
+                             f"--band-times at once (default: {default('band')})")
+    parser.add_argument("--band-times", metavar="FROM,TO",
+                        help="the range of a simultaneous band (needed with --band "
+                             "simultaneous)")
+    parser.add_argument("--band-draws", type=float, metavar="M",
+                        help=f"the draws behind a simultaneous band's critical value "
+                             f"(default: {default('band_draws'):g})")
     parser.add_argument("--times", metavar="T1,T2,...",
                         help="print the estimate at these times; with --out, write the paper "
                              "table at them: numbers at risk, events and censored per group "
@@ -642,7 +745,7 @@ def _parser():
     parser.add_argument("--all", action="store_true", help="print every row of the table")
     parser.add_argument("--rmean", metavar="TAU1,TAU2,...",
                         help="print the restricted mean survival time up to each tau, with its "
-                             "standard error (for --method hazard, from --bootstrap only)")
+                             "standard error (and with --bootstrap, the bootstrap's too)")
     parser.add_argument("--out", metavar="FILE.csv",
                         help="write the table as CSV (- for standard output); with --times, "
                              "the paper table at those times (with the fit's own band)")
@@ -691,8 +794,8 @@ def _parser():
                              "address (tcp://HOST:8786), its workers reading the files (only "
                              "the counts come back), and run the bootstrap there")
     parser.add_argument("--seed", metavar="S",
-                        help=f"the bootstrap's seed, a whole number from 0 to 2^64 - 1 "
-                             f"(default: {default('seed'):.0f})")
+                        help=f"the seed of the bootstrap and of a simultaneous band, a whole "
+                             f"number from 0 to 2^64 - 1 (default: {default('seed'):.0f})")
     return parser
 
 
@@ -713,9 +816,16 @@ def _mixture(args):
     try:
         return [settings_of(pmix, nmix, args.conf_int, args.conf_type, args.rows, args.method,
                             args.stype, min_count=args.min_count,
-                            count_round=args.count_round) for pmix in values]
+                            count_round=args.count_round, **_band_of(args)) for pmix in values]
     except _analysis.CoreError as error:
         raise _refused(error) from None
+
+
+def _band_of(args):
+    """settings_of()'s band keywords from the options."""
+    return dict(band=args.band, band_times=None if args.band_from is None else
+                (args.band_from, args.band_to), seed=args.band_seed,
+                band_draws=args.band_draws)
 
 
 def _pmix_values(text):
@@ -988,7 +1098,7 @@ def _write_counts(stream, fitted):
 
 def _report(stream, fitted, boot, source, args, times, outputs):
     lines = fitted.summary_text(source).splitlines()
-    if args.rmean is not None and not (boot is not None and fitted.method == "hazard"):
+    if args.rmean is not None:
         lines += ["  " + line for line in fitted.rmst_lines(args.rmean)]
     if boot is not None:
         lines += boot.summary().splitlines()
@@ -1021,10 +1131,10 @@ def _print_rows(stream, columns, printed):
     def shown(key, value):
         if isinstance(value, str):  # a count as released (--min-count)
             return value
-        if key.startswith("n."):
-            return str(int(value))
         if math.isnan(value):
             return "NA"
+        if key.startswith("n.") or key == "thin":
+            return str(int(value))
         value += 0.0  # no -0 in print
         return f"{value:g}" if key in ("time", "pmix") else f"{value:.4f}"
 

@@ -13,17 +13,25 @@ import warnings
 
 import numpy as np
 
-from . import _analysis, _subjects
+from . import _analysis, _strata, _subjects
 from ._range import FitRange
 from ._tables import frame as _frame
 from ._tables import pandas_module as _pandas
 from ._tables import paper_table, taus
 
 
+UNCAPPED = "upper.uncapped"
+# The rows marked before a group's risk set has filled, which only a fit
+# with delayed entry has; two samples of right-censored records mark none.
+SMALL_RISK = "small.risk"
+
+
 def table_columns():
     """The table's columns, in order, as every front end names them: the core's, less its
-    uncapped upper limit (Fit.upper_uncapped)."""
-    return _analysis.names(_analysis.ENUM_COLUMN)[:-1]
+    uncapped upper limit (Fit.upper_uncapped) and the early mark of delayed entry
+    (Fit.small_risk)."""
+    return tuple(name for name in _analysis.names(_analysis.ENUM_COLUMN)
+                 if name not in (UNCAPPED, SMALL_RISK))
 
 
 def __getattr__(name):
@@ -42,13 +50,20 @@ class PmixWarning(UserWarning):
     """pmix is 0 or 1 with a finite nmix: its binomial variance is zero."""
 
 
+class TiesWarning(UserWarning):
+    """Many subjects share their times, enough to bias the estimate by 0.3 of its standard
+    error or more: method="grouped" treats each time as an interval (fit.ties)."""
+
+
 # The core's kinds of notes that warn, as Python's warnings.
-WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning}
+WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning,
+            "ties": TiesWarning}
 
 
-def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
-        conf_int=None, conf_type=None, rows=None, method=None, stype=None, label=None,
-        weights=None, min_count=None, count_round=None):
+def fit(data=None, *, time, event, group, pmix=None, nmix=None, reference=None, dropna=False,
+        conf_int=None, conf_type=None, rows=None, method=None, stype=None, band=None,
+        band_times=None, seed=None, band_draws=None, label=None, weights=None, min_count=None,
+        count_round=None, entry=None, id=None, small_risk=None):
     """Fits the mixture estimate to one record per subject, or to records that each
     stand for several (weights=).
 
@@ -67,8 +82,11 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                {"placebo": 0.3} or {"placebo": [0.3, 0.4]}, gives the weight
                of that group, which is then sample 2 whatever the order of
                the labels.
-    nmix       the number of trials behind pmix, a whole number >= 1, or
-               math.inf when pmix is known (no sampling error)
+    nmix       the number of trials behind pmix, a number > 0 (an effective
+               number, as from a survey or a meta-analysis, need not be
+               whole), or math.inf when pmix is known (no sampling error).
+               The limits take pmix's share of the variance from its
+               Wilson interval; std.err from its binomial variance
     reference  the label of sample 1, overriding the rule above
     dropna     drop records with a missing time, event or group (the count
                is kept as fit.dropped); otherwise they stop the fit
@@ -84,8 +102,16 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                hazard whose increments weight each sample by its share at
                risk.  "curves": (1 - pmix) S1 + pmix S2 of the samples' own
                curves, Kaplan-Meier (stype=1) or exp(-Nelson-Aalen)
-               (stype=2), as R's survfit names them.
-    stype      the curves of method="curves"; ignored by "hazard"
+               (stype=2), as R's survfit names them.  "grouped": the same
+               mixture of the samples' life tables, for times recorded in
+               whole units: each time an interval, its censorings at risk
+               for half of it
+    stype      the curves of method="curves"; ignored by the others
+    band       "pointwise" (the default): limits that hold at each time.
+               "simultaneous": limits that hold over band_times=(from, to)
+               at once, from a critical value simulated from band_draws
+               (default 1000) draws of seed (default: the core's,
+               tavisk.settings()); NaN outside the range
 
     conf_type, rows, method and stype left as None take the analysis core's
     defaults, which tavisk.settings() lists with every bound.
@@ -117,50 +143,69 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
                n): see the README, "Counts safe to release".
 
     Returns a Fit.  Raises ValueError, naming the column and the row, for
-    bad data or options.  Warns (tavisk.CensoringWarning) when the check
+    bad data or options.  Warns (tavisk.CensoringWarning) where the check
     finds the at-risk weights unlike the samples' own curves, as when
-    censoring differs between the samples, and (tavisk.PmixWarning)
-    when pmix is 0 or 1 with a finite nmix.
+    censoring differs between the samples, by enough to harm the hazard
+    method's band; (tavisk.TiesWarning) where tied times bias the estimate
+    by 0.3 of its standard error or more; and (tavisk.PmixWarning) when
+    pmix is 0 or 1 with a finite nmix.  Rows where a sample of weight has
+    fewer than 3 events yet are marked in the table's thin column, and the
+    summary says before when the band is unreliable.
 
-    Choosing, from the repository's simulation study (examples/study.py,
-    its tables with their Monte Carlo errors in docs/study.md); each holds
-    where the study tried it:
-    - continuous times: either method (log and log-log bands 93.9-96.0% at
-      the quartiles from 50 per sample up, other curve shapes and pmix
-      0.02/0.98 too; 91.6% for the curves at the 75th percentile with 50
-      in sample 1 beside 500 in sample 2);
-    - grouped times (days, weeks, rounded) without censoring:
-      method="curves".  The library's exp(-H) form is biased upward at tied
-      steps, and the bias does not shrink with n (+0.030 at the median, 44%
-      coverage, with times rounded to 0.25 and 500 per sample; the curves:
-      no bias, 95%);
-    - grouped times with censoring: no method of this version covers (the
-      curves' band 74-93% at 500 per sample with heavy censoring, 32-87% at
-      2,000);
-    - small samples: conf_type="log-log" (at 20 per sample the log band
-      covers 86-97% at the quartiles, the log-log band 93-97%); but where a
-      sample of non-zero weight has no event yet, every band covers 0-2.4%,
-      and with fewer than 3 events at most 87%;
-    - a known pmix: nmix=math.inf.  A known pmix declared as estimated
-      gives a band far too wide, an estimated one declared known a band
-      too narrow; from 20 trials the band covers 91.3-93.8% at the median
-      and 75th percentile at 1,000 per sample;
-    - the check (fit.check) keeps its size with continuous times, unequal
-      ends of follow-up and staggered entry, is above it with times grouped
-      to 0.25 and staggered entry (1.35% at the 1% level) and with 50
-      beside 500 (1.33%), has less power than a log-rank test of censoring
-      where the censoring hazards are proportional, makes no test where
-      too few are at risk or at pmix 0 or 1, and does not see the bias of
-      grouped times, which is the exp(-H) form's, not the weights';
-    - where it warns, method="curves" covers better at 1,000 per sample;
-      at 50 per sample its band covered 87.0-89.7% at the 75th percentile
-      where the default's covered 93.6-99.5%: keep the default there.
+    Choosing: README, "Choosing the method and the band", from the
+    repository's simulation study (examples/study.py, its tables with their
+    Monte Carlo errors in docs/study.md).
+
+    Standardised curves over K groups, and delayed entry (method "curves"):
+    pmix       a dict (or pandas Series) of a weight per group by label,
+               {"young": 0.2, "middle": 0.3, "old": 0.5}: every group once,
+               each >= 0, summing to 1 within 1e-9; nmix the trials behind
+               them (math.inf: known).  With one group, no pmix.
+    entry      the entry times of delayed entry (lifelines' name): the risk
+               set at t counts entry < t <= exit
+    id         the subjects, where a subject might have several records
+               (refused: one interval per subject)
+    small_risk the at-risk count below which early rows are marked (default
+               the core's, 20)
+    Returns a StrataFit (its table, strata_table, weights and notes); warns
+    (tavisk.SmallRiskWarning) where a group's risk set is small early on.
     """
+    if _strata.wants_strata(pmix, entry, id):
+        if reference is not None or band is not None or band_times is not None:
+            raise ValueError("reference, band and band_times are two samples' options; a "
+                             "fit with a weight per group or with entry= takes neither")
+        if weights is not None or min_count is not None or count_round is not None:
+            raise ValueError("weights, min_count and count_round are not yet taken by a fit "
+                             "with a weight per group or with entry=; fit two samples, or "
+                             "leave them out")
+        names, values, row_label = _named_columns(
+            data, time, event, group, **{k: v for k, v in (("entry", entry), ("id", id))
+                                         if v is not None})
+        try:
+            result = _strata.fit_strata(
+                values, names, pmix=pmix, nmix=nmix,
+                entry_name=names[3] if entry is not None else None,
+                id_name=names[-1] if id is not None else None, dropna=dropna,
+                conf_int=conf_int, conf_type=conf_type, rows=rows, method=method, stype=stype,
+                small_risk=small_risk, group_name=names[2],
+                drop_hint="dropna=True drops such rows")
+        except _subjects.SubjectError as error:
+            if error.position is None:
+                raise ValueError(error.problem) from None
+            raise ValueError(f"{error.problem} (row {row_label(error.position)!r})") from None
+        except _analysis.CoreError as error:
+            raise ValueError(str(error)) from None
+        result.label = label
+        result.warn(stacklevel=2)
+        return result
     names, values, row_label = _named_columns(data, time, event, group, weights)
     try:
         result = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=reference,
                              dropna=dropna, conf_int=conf_int, conf_type=conf_type, rows=rows,
-                             method=method, stype=stype, drop_hint="dropna=True drops such rows",
+                             method=method, stype=stype,
+                             band=dict(band=band, band_times=band_times, seed=seed,
+                                       band_draws=band_draws),
+                             drop_hint="dropna=True drops such rows",
                              min_count=min_count, count_round=count_round)
         if isinstance(result, list):
             for each in result:
@@ -176,12 +221,14 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     return result
 
 
-def _named_columns(data, time, event, group, weights=None):
+def _named_columns(data, time, event, group, weights=None, **more):
     """(names, column values, row label of a position); a fourth column, the weights,
-    when they are given (a column's name with data, or an array beside them)."""
+    when they are given (a column's name with data, or an array beside them); more:
+    further roles (entry=, id=) after those."""
     if data is None:
-        names = ("time", "event", "group", "weights")[:3 if weights is None else 4]
-        values = (time, event, group, weights)[:len(names)]
+        extra = ((("weights", weights),) if weights is not None else ()) + tuple(more.items())
+        names = ("time", "event", "group") + tuple(key for key, _ in extra)
+        values = (time, event, group) + tuple(value for _, value in extra)
         index = getattr(time, "index", None)
     else:
         names, values = [], []
@@ -189,6 +236,7 @@ def _named_columns(data, time, event, group, weights=None):
         by_name = weights is not None and isinstance(weights, (str, bytes, int, np.integer))
         if by_name:
             roles.append(("weights", weights))
+        roles.extend(more.items())
         for role, key in roles:
             try:
                 values.append(data[key])
@@ -199,8 +247,8 @@ def _named_columns(data, time, event, group, weights=None):
                                  f"{', '.join(map(repr, columns[:20]))}") from None
             names.append(str(key))
         if weights is not None and not by_name:
-            names.append("weights")
-            values.append(weights)
+            names.insert(3, "weights")
+            values.insert(3, weights)
         index = getattr(data, "index", None)
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(index, pandas.Index) and len(index) == len(values[0]):
@@ -230,16 +278,18 @@ def pmix_values(pmix):
 
 
 def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf_int=None,
-                conf_type=None, rows=None, method=None, stype=None, drop_hint="",
+                conf_type=None, rows=None, method=None, stype=None, band=None, drop_hint="",
                 min_count=None, count_round=None):
     """fit() on three column values (time, event, group), or four with the records'
     frequency weights; SubjectError positions are those of the input.  A Fit, or a list
-    of them for a range of pmix."""
+    of them for a range of pmix.  band: fit()'s band, band_times, seed and band_draws as
+    a dict."""
     weighted, weights, is_range = pmix_values(pmix)
     try:
         # Every setting is checked before any data are read.
         settings = [settings_of(value, nmix, conf_int, conf_type, rows, method, stype,
-                                min_count=min_count, count_round=count_round)
+                                min_count=min_count, count_round=count_round,
+                                **(band or {}))
                     for value in weights]
     except _analysis.CoreError as error:
         raise ValueError(str(error)) from None
@@ -292,8 +342,21 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
     return fits if is_range else fits[0]
 
 
+def band_times_of(band_times):
+    """(from, to) of band_times, each a number, or (None, None)."""
+    if band_times is None:
+        return None, None
+    try:
+        start, stop = band_times
+    except (TypeError, ValueError):
+        raise ValueError(f"band_times must be (from, to), two times; got {band_times!r}") \
+            from None
+    return start, stop
+
+
 def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=None, stype=None,
-                threads=None, min_count=None, count_round=None):
+                threads=None, min_count=None, count_round=None, band=None, band_times=None,
+                seed=None, band_draws=None):
     """The settings of a fit, each checked by the core: numbers must be Python numbers
     (the values are the core's to check), choices names; None takes the core's default."""
     # pmix or nmix left as None is not given, which the core refuses in its own words.
@@ -306,9 +369,18 @@ def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=Non
                         ("count_round", count_round)):
         if value is not None:
             given[name] = _analysis.number(name, value)
-    for name, value in (("conf_type", conf_type), ("rows", rows), ("method", method)):
+    for name, value in (("conf_type", conf_type), ("rows", rows), ("method", method),
+                        ("band", band)):
         if value is not None:
             given[name] = value
+    start, stop = band_times_of(band_times)
+    for name, value in (("band_from", start), ("band_to", stop), ("band_draws", band_draws)):
+        if value is not None:
+            given[name] = _analysis.number(name, value)
+    if seed is not None:
+        if isinstance(seed, (bool, np.bool_)) or not isinstance(seed, (int, np.integer)):
+            raise ValueError(f"seed must be a whole number, got {type(seed).__name__}")
+        given["seed"] = int(seed)
     given["threads"] = threads if threads is not None else _analysis.threads_for_one_call()
     return _analysis.Settings(**given)
 
@@ -324,12 +396,19 @@ class Check:
     difference       that difference in its standard errors, with its sign
     surv_difference  the estimate's survival at time less the survival with
                      the curves' weights
+    harm             |surv_difference| over the half-width of the library's
+                     band there (NaN for the curves and grouped methods);
+                     the hazard method warns where p_value < 0.01 and harm
+                     >= 0.5
+    warns            whether the fit warns of the weights (CensoringWarning)
     times            the number of times checked
 
     str() is the summary's line: the result, or why no test was made.
     """
 
-    def __init__(self, value, text):
+    def __init__(self, value, text, warns=False):
+        self.harm = value("check_harm")
+        self.warns = warns
         self.statistic = value("check_statistic")
         self.p_value = value("check_p_value")
         self.time = value("check_time")
@@ -346,13 +425,31 @@ class Check:
                 f"time={self.time:.6g}, difference={self.difference:.6g})")
 
 
+class Ties:
+    """The tie statistics of a fit (see the analysis core's header, "Tied times"), in
+    standard errors of the fit: form, what the exp(-H) form's steps at tied times make
+    (hazard method; NaN otherwise), and at_risk, what counting a time's censorings at
+    risk for all of it makes (NaN for method="grouped"); each with the time of its largest,
+    form_time and at_risk_time.  The fit warns (TiesWarning) above 0.3."""
+
+    def __init__(self, value):
+        self.form, self.form_time = value("ties_form"), value("ties_form_time")
+        self.at_risk, self.at_risk_time = value("ties_at_risk"), value("ties_at_risk_time")
+
+    def __repr__(self):
+        return (f"Ties(form={self.form:.3g}, form_time={self.form_time:.6g}, "
+                f"at_risk={self.at_risk:.3g}, at_risk_time={self.at_risk_time:.6g})")
+
+
 class Fit:
     """A fitted mixture estimate.  Build it with tavisk.fit().
 
     table        the estimate: a pandas DataFrame (a numpy structured array
                  without pandas) with the columns COLUMNS: time, the numbers
                  at risk, events and censorings of each sample there, surv,
-                 std.err, lower, upper, cumhaz and std.cumhaz; one row per
+                 std.err, lower, upper, cumhaz, std.cumhaz and thin (1 where
+                 a sample of weight has fewer than 3 events yet, else 0;
+                 the band is unreliable there); one row per
                  distinct event time, or per event with rows="event", up to
                  where the curve is defined
     labels       (label of sample 1, label of sample 2)
@@ -360,8 +457,18 @@ class Fit:
     pmix, nmix   the mixture weight of sample 2 and the trials behind it
                  (math.inf: pmix known)
     conf_int, conf_type   the band's level and scale
+    method, stype  as fit() took them
+    band, band_times, band_critical, band_draws, seed   the band: "pointwise"
+                 or "simultaneous", the range (from, to) of a simultaneous
+                 one (None otherwise), the limits' multiplier (z for a
+                 pointwise band), its draws and their seed
     check        the check of the weights (Check: statistic, p_value, time,
-                 difference, surv_difference)
+                 difference, surv_difference, harm)
+    ties         the tie statistics (Ties: form, form_time, at_risk,
+                 at_risk_time), in standard errors of the fit
+    thin_until   the time of the first row where no sample of weight has
+                 fewer than 3 events (inf: none such; the table's thin
+                 column marks the rows before it)
     notes        the lines that the summary adds after the median
     dropped      records dropped for missing values (dropna=True)
     defined_to   the curve is defined from 0 up to and including this time
@@ -392,9 +499,17 @@ class Fit:
         value = core_fit.value
         settings = core_fit.settings
         self.pmix = value("pmix")
-        self.nmix = math.inf if math.isinf(value("nmix")) else int(value("nmix"))
+        nmix = value("nmix")
+        self.nmix = nmix if math.isinf(nmix) or nmix != int(nmix) else int(nmix)
         self.conf_type, self.rows = settings.conf_type, settings.rows
         self.method, self.stype = settings.method, settings.stype
+        self.band = settings.band
+        self.band_times = ((settings.band_from, settings.band_to)
+                           if settings.band == "simultaneous" else None)
+        self.band_critical = value("band_critical")
+        self.band_draws, self.seed = settings.band_draws, settings.seed
+        self.ties = Ties(value)
+        self.thin_until = value("thin_until")
         self.conf_int = value("conf_int")
         self.n = (int(value("n1")), int(value("n2")))
         self.events = (int(value("events1")), int(value("events2")))
@@ -406,10 +521,12 @@ class Fit:
         self._notes = core_fit.notes()
         self.notes = [text for _, text in self._notes]
         check_text = next(text for kind, text in self._notes if kind == "check")
-        self.check = Check(value, check_text)
+        self.check = Check(value, check_text,
+                           any(kind == "censoring differs" for kind, _ in self._notes))
         self.min_count, self.count_round = settings.min_count, settings.count_round
         columns = core_fit.table()
-        self.upper_uncapped = columns.pop(_analysis.names(_analysis.ENUM_COLUMN)[-1])
+        self.upper_uncapped = columns.pop(UNCAPPED)
+        self.small_risk = columns.pop(SMALL_RISK)
         if self.min_count <= 1 and self.count_round <= 1:
             self.table = _frame(columns, owned=True)
             self._columns = {key: np.asarray(self.table[key]) for key in columns}
@@ -550,12 +667,14 @@ class Fit:
         tau is a time or a sequence of them, each 0 or more.  Returns a
         DataFrame (a structured array without pandas) with the columns tau,
         rmean, se, lower and upper, one row per tau, the limits rmean -/+ z se
-        at the fit's level.  With method="curves" se is that of the samples'
-        own restricted means, (1 - pmix)^2 V1 + pmix^2 V2 + (mu1 - mu2)^2
-        pmix (1 - pmix)/nmix, V as R's print(survfit, rmean=) gives it.  The
-        hazard method's variance is of the curve at each time, not of its
-        area, so se and the limits are NaN: tavisk.bootstrap(fit).rmst(tau)
-        gives them.  All NaN for a tau past defined_to.
+        at the fit's level.  With method="curves" (and "grouped") se is that
+        of the samples' own restricted means, (1 - pmix)^2 V1 + pmix^2 V2 +
+        (mu1 - mu2)^2 pmix (1 - pmix)/nmix, V as R's print(survfit, rmean=)
+        gives it.  For the hazard method se is the delta method's on its
+        cumulative hazard: the library's variance with each event's terms
+        taken times the area after it (se/sd 0.98-1.02 and 93.9-95.4%
+        coverage at 50 to 1,000 per sample in docs/study.md, Table 14).  All
+        NaN for a tau past defined_to.
         """
         asked = taus(tau)
         try:
@@ -577,13 +696,19 @@ class Fit:
         method the library's variance with each product of two factors taken
         across the two fits (see tavisk_fit_contrast in the analysis core's
         header).  Returns a DataFrame (a structured array without pandas)
-        with the columns time, difference, std.err, lower and upper.
+        with the columns time, difference, std.err, lower and upper; with the
+        fit's band="simultaneous" the limits hold over band_times at once,
+        from the contrast's own critical value, NaN outside the range.  The
+        limits' multiplier is the frame's attrs["critical"].
         """
         try:
-            columns = self._core.contrast(pmix_a, pmix_b)
+            columns, critical = self._core.contrast(pmix_a, pmix_b)
         except _analysis.CoreError as error:
             raise ValueError(f"pmix {error.problem}") from None
-        return _frame(columns)
+        frame = _frame(columns)
+        if hasattr(frame, "attrs"):
+            frame.attrs["critical"] = critical
+        return frame
 
     def rmst_lines(self, tau):
         """The summary's lines for the restricted means up to each tau."""

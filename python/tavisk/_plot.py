@@ -185,7 +185,9 @@ def plot_fit(fit, ax=None, ci=None, censor=None, at_risk=None, loc=None, iloc=No
     """Draws fit's curve from (0, 1) to the end of follow-up on ax (default: pyplot's axes).
 
     ci        shade the band between the lower and upper limits, in the
-              curve's colour (default True; lifelines' ci_show= too)
+              curve's colour (default True; lifelines' ci_show= too); a
+              simultaneous band (fit(band="simultaneous")) over its range
+              only, named in the legend ("95% simultaneous band, [6, 14]")
     censor    mark the censoring times on the curve ("|", in its colour;
               default True; lifelines' show_censors= too).
               With more of them than the axis can show apart, the marks
@@ -223,7 +225,11 @@ def plot_fit(fit, ax=None, ci=None, censor=None, at_risk=None, loc=None, iloc=No
     label = kwargs.get("label")
     kwargs["label"] = as_typed(mixture_label(fit) if label is None and fit.label is None
                                else fit.label if label is None else label)
-    line = _steps(ax, times, *curves, band_label=None, band=_flag(own["ci"], True), **kwargs)
+    ci = _flag(own["ci"], True)
+    simultaneous = fit.band == "simultaneous"
+    line = _steps(ax, times, *curves, band_label=None, band=ci and not simultaneous, **kwargs)
+    if ci and simultaneous:
+        _simultaneous_band(ax, fit, rows, line.get_color(), times[0], end)
     if _flag(own["censor"], True) and end >= 0:
         width = ax.bbox.width / ax.figure.dpi * 72  # points
         mark_times, mark_surv, _ = fit._core.censor_marks(
@@ -237,6 +243,34 @@ def plot_fit(fit, ax=None, ci=None, censor=None, at_risk=None, loc=None, iloc=No
     if _flag(own["at_risk"], False):
         add_at_risk_counts(fit, ax=ax)
     return ax
+
+
+def band_legend(fit):
+    """The legend of a simultaneous band: "95% simultaneous band, [6, 14]"."""
+    start, stop = fit.band_times
+    return f"{fit.conf_int * 100:.4g}% simultaneous band, [{start:g}, {stop:g}]"
+
+
+def _simultaneous_band(ax, fit, rows, color, left, right):
+    """Shades a simultaneous band over its range only, from band_from (the row in force
+    there, or 1 before the first) to band_to or the curve's end, with its legend; within
+    [left, right], the times drawn (loc=, iloc=)."""
+    start, stop = fit.band_times
+    start, stop = max(start, left), min(stop, fit.drawn_end, right)
+    if not start <= stop:
+        return
+    time = np.asarray(rows["time"], dtype=np.float64)
+    inside = (time > start) & (time <= stop)
+    first = fit.at([start])
+    lower = np.concatenate([np.asarray(first["lower"], dtype=np.float64),
+                            np.asarray(rows["lower"])[inside]])
+    upper = np.concatenate([np.asarray(first["upper"], dtype=np.float64),
+                            np.asarray(rows["upper"])[inside]])
+    times = np.concatenate([[start], time[inside], [stop]])
+    shade = ax.fill_between(times, np.append(lower, lower[-1]), np.append(upper, upper[-1]),
+                            step="post", alpha=0.25, linewidth=0, color=color,
+                            label=band_legend(fit))
+    shade.sticky_edges.x.append(0.0)
 
 
 def _sliced(who, times, curves, end, loc, iloc):

@@ -40,12 +40,15 @@ def test_the_example_prints_the_summary_and_a_short_table_and_writes_both_output
     summary = EXAMPLE.summary_text().splitlines()
     assert lines[0] == summary[0] and lines[1].startswith("  data: leukaemia remission times")
     assert lines[2:2 + len(summary) - 1] == summary[1:]
-    header = lines.index("time n.risk1 n.event1 n.risk2 n.event2   surv std.err  lower  upper")
+    header = lines.index("time n.risk1 n.event1 n.risk2 n.event2   surv std.err  lower  upper "
+                         "thin")
     shown = lines[header + 1:-2]
     assert [line.split()[0] for line in shown] == ["5", "10", "15", "20", "25", "30", "35"]
     at = EXAMPLE.at([10])
     assert shown[1].split() == ["10", "15", "5", "8", "4"] + [
-        f"{float(at[key].iloc[0]):.4f}" for key in ("surv", "std.err", "lower", "upper")]
+        f"{float(at[key].iloc[0]):.4f}" for key in ("surv", "std.err", "lower", "upper")] + ["0"]
+    # Before 6-MP's third event at 6 the band is unreliable: the row at 5 is thin.
+    assert shown[0].split()[-1] == "1"
     assert lines[-2:] == ["wrote the table to table.csv", "wrote the plot to curve.png"]
 
     assert_table_holds(read_table_csv(tmp_path / "table.csv"), EXAMPLE)
@@ -102,10 +105,17 @@ BAD_INPUT = [
     ("pmix just above 1", GOOD, DATA + ["--pmix", "1.0000001"],
      r"--pmix must lie in \[0, 1\], got 1\.0000001$"),
     ("nmix 0", GOOD, DATA + ["--nmix", "0"],
-     r"--nmix must be a whole number from 1 to 2147483647, or infinite for a known pmix, got 0$"),
-    ("nmix not a whole number", GOOD, DATA + ["--nmix", "4.5"],
-     r"--nmix must be a whole number from 1 to 2147483647, or infinite for a known pmix, "
-     r"got 4.5$"),
+     r"--nmix must be a number greater than 0, or infinite for a known pmix, got 0$"),
+    ("nmix not whole, with the bootstrap", GOOD, DATA + ["--nmix", "4.5", "--bootstrap", "10"],
+     r"--nmix must be a whole number from 1 to 2147483647 for the bootstrap, which redraws "
+     r"pmix from nmix trials, got 4.5: declare a whole nmix to bootstrap$"),
+    ("band times without a simultaneous band", GOOD, DATA + ["--band-times", "1,5"],
+     r"--band-times needs --band simultaneous$"),
+    ("a simultaneous band without its times", GOOD, DATA + ["--band", "simultaneous"],
+     r'--band-times is required with band = "simultaneous": the times from and to that the '
+     r"band holds over$"),
+    ("band times of one time", GOOD, DATA + ["--band", "simultaneous", "--band-times", "3"],
+     r"--band-times must be two times FROM,TO, got '3'$"),
     ("nmix not a number", GOOD, DATA + ["--nmix", "four"],
      r"--nmix must be a number of trials, or inf for a known pmix, got 'four'$"),
     ("unterminated quote", GOOD + '3,1,"a\n4,1,b\n', DATA,

@@ -77,7 +77,7 @@ class Case(Block):
                                for g in fields["group"]])
         self.pmix = float(fields["pmix"][0])
         nmix = float(fields["nmix"][0])
-        self.nmix = math.inf if math.isinf(nmix) else int(nmix)
+        self.nmix = nmix if math.isinf(nmix) or nmix != int(nmix) else int(nmix)
         self.method, self.rows = fields["method"][0], fields["rows"][0]
         self.stype = int(fields["stype"][0])
         self.conf_type = fields["conf_type"][0]
@@ -92,6 +92,13 @@ class Case(Block):
                        int(fields["censor_bins"][0]))
         self.range = [float(v) for v in fields["range_pmix"]] if "range_pmix" in fields else None
         self.weights = [float(v) for v in fields["weights"]] if "weights" in fields else None
+        self.band = {}
+        if "band" in fields:
+            self.band = dict(band=fields["band"][0],
+                             band_times=(float(fields["band_from"][0]),
+                                         float(fields["band_to"][0])),
+                             band_draws=int(fields["band_draws"][0]),
+                             seed=int(fields["band_seed"][0]))
         self.boot = None
         if "boot_seed" in fields:
             self.boot = (int(fields["boot_seed"][0]), int(fields["boot_replicates"][0]),
@@ -118,7 +125,8 @@ class Case(Block):
                               pmix=self.pmix if pmix is None else pmix, nmix=self.nmix,
                               method=self.method, stype=self.stype, rows=self.rows,
                               conf_type=self.conf_type, conf_int=self.conf_int,
-                              weights=None if self.weights is None else np.array(self.weights))
+                              weights=None if self.weights is None else np.array(self.weights),
+                              **self.band)
 
 
 def load_table(path=CASES_FILE):
@@ -212,6 +220,7 @@ PUBLIC_VALUES = {
     "check_surv_difference": lambda fit: fit.check.surv_difference,
 }
 UNCAPPED = "upper.uncapped"
+SMALL_RISK = "small.risk"  # Fit.small_risk, not a column of fit.table
 
 
 def frame_column(frame, key):
@@ -221,7 +230,7 @@ def frame_column(frame, key):
 def table_keys(case, prefix):
     """The columns of a table of the case (table. or at.), by the core's names."""
     return [field[len(prefix):] for field in case.fields if field.startswith(prefix)
-            and field[len(prefix):] in tavisk.COLUMNS + (UNCAPPED,)]
+            and field[len(prefix):] in tavisk.COLUMNS + (UNCAPPED, SMALL_RISK)]
 
 
 @pytest.mark.parametrize("case", CASES, ids=repr)
@@ -229,7 +238,8 @@ def test_fit_and_its_queries_give_the_table_bits(case):
     fit = case.fit()
     compare = Comparison(case, "tavisk.fit")
     for key in table_keys(case, "table."):
-        got = fit.upper_uncapped if key == UNCAPPED else frame_column(fit.table, key)
+        got = (fit.upper_uncapped if key == UNCAPPED else fit.small_risk if key == SMALL_RISK
+               else frame_column(fit.table, key))
         compare.values(f"table.{key}", got)
     for field in case.fields:
         if field.startswith("value."):
@@ -242,9 +252,10 @@ def test_fit_and_its_queries_give_the_table_bits(case):
     if fit.notes != [text for _, text in case.notes()]:
         compare.differences.append(f"fit.notes: {fit.notes}")
     at = fit.at(case.times)
-    uncapped = fit._core.at(case.times)[UNCAPPED]
+    core_at = fit._core.at(case.times)
     for key in table_keys(case, "at."):
-        compare.values(f"at.{key}", uncapped if key == UNCAPPED else frame_column(at, key))
+        compare.values(f"at.{key}", core_at[key] if key in (UNCAPPED, SMALL_RISK)
+                       else frame_column(at, key))
     quantiles = fit.quantile(case.probs)
     for field, key in (("quantile", "quantile"), ("quantile.lower", "lower"),
                        ("quantile.upper", "upper")):
@@ -258,6 +269,7 @@ def test_fit_and_its_queries_give_the_table_bits(case):
     for key, column in (("time", "time"), ("difference", "difference"), ("std_err", "std.err"),
                         ("lower", "lower"), ("upper", "upper")):
         compare.values(f"contrast.{key}", frame_column(difference, column))
+    compare.values("contrast.critical", [difference.attrs["critical"]])
     compare.check()
 
 
@@ -361,7 +373,10 @@ def test_the_settings_table_and_the_names_are_the_tables():
         if _analysis.names(code) != expected:
             differences.append(f"enum {block.name}: {_analysis.names(code)}")
     assert not differences, "\n".join(differences)
-    assert tavisk.COLUMNS + (UNCAPPED,) == _analysis.names(_analysis.ENUM_COLUMN)
+    # The table's columns are the core's in order, less the uncapped upper limit and the
+    # early mark.
+    assert tavisk.COLUMNS == tuple(name for name in _analysis.names(_analysis.ENUM_COLUMN)
+                                   if name not in (UNCAPPED, SMALL_RISK))
 
 
 def python_name(argument):
@@ -389,8 +404,11 @@ def problem_fit(problem):
         given[name] = value if _analysis.setting(name)["choices"] else float(value)
         if name == "nmix" and not math.isinf(given[name]) and given[name] == int(given[name]):
             given[name] = int(given[name])
-        if name == "stype" and given[name] == int(given[name]):
+        if name in ("stype", "band_draws") and given[name] == int(given[name]):
             given[name] = int(given[name])
+    # The band's range is Python's band_times=(from, to).
+    if "band_from" in given or "band_to" in given:
+        given["band_times"] = (given.pop("band_from", None), given.pop("band_to", None))
     pmix = given.pop("pmix", None)
     if "weighted" in problem.fields:
         pmix = {problem.word("weighted"): pmix}
@@ -493,6 +511,10 @@ def cli_arguments(case, path, pmix=None):
     if cli_bootstrap(case) and pmix is None:
         arguments += ["--bootstrap", str(case.boot[1]), "--seed", str(case.boot[0]),
                       "--workers", "1"]
+    if case.band:
+        arguments += ["--band", case.band["band"], "--band-times",
+                      ",".join(map(repr, case.band["band_times"])), "--band-draws",
+                      str(case.band["band_draws"]), "--seed", str(case.band["seed"])]
     return arguments
 
 
@@ -560,13 +582,10 @@ def test_the_command_line_gives_the_table_bits(case, cli_outputs):
     compare.text("text.summary", summary.stdout[:len(expected)], expected)
     printed = [line[2:] for line in summary.stdout.splitlines()
                if line.startswith("  restricted mean to ")]
-    # With the bootstrap, the hazard method's lines are the bootstrap's.
-    prefix = ("boot.rmean.text" if cli_bootstrap(case) and case.method == "hazard"
-              else "rmean.text")
-    compare.lines(prefix, printed[:len(case.rmean)])
+    # The fit's lines, then with the bootstrap the bootstrap's.
+    compare.lines("rmean.text", printed[:len(case.rmean)])
     if cli_bootstrap(case):
-        if case.method == "curves":
-            compare.lines("boot.rmean.text", printed[len(case.rmean):])
+        compare.lines("boot.rmean.text", printed[len(case.rmean):])
         if case.text("boot.text.1") not in summary.stdout:
             compare.differences.append("boot.text.1: not in the printed summary")
     if case.range and case.decimals == _analysis.default("decimals"):
@@ -581,13 +600,13 @@ def test_the_command_line_gives_the_table_bits(case, cli_outputs):
 # The command line's options for the table's settings, and the problems it can be asked.
 CLI_OPTIONS = {"pmix": "--pmix", "nmix": "--nmix", "stype": "--stype", "conf_int": "--conf-int",
                "replicates": "--bootstrap", "seed": "--seed", "pmix_range": "--pmix",
-               "reference": "--reference"}
+               "reference": "--reference", "band_draws": "--band-draws"}
 CLI_PROBLEMS = [p for p in PROBLEMS if p.word("code") != "ok" and (
     (p.word("call") == "fit" and all(k[4:] in CLI_OPTIONS for k in p.fields
                                      if k.startswith("set."))
      and p.word("argument") in CLI_OPTIONS)
     or p.word("call") in ("seed_text", "pmix_range")
-    or (p.word("call") == "bootstrap" and "replicates" in p.fields))]
+    or (p.word("call") == "bootstrap" and not {"level", "min_boot"} & set(p.fields)))]
 
 
 @pytest.mark.parametrize("problem", CLI_PROBLEMS, ids=repr)
@@ -610,7 +629,8 @@ def test_the_command_line_refuses_the_tables_problems_with_their_messages(proble
     elif call == "pmix_range":
         arguments += ["--pmix", ":".join(problem.fields["range"]), "--nmix", "20"]
     elif call == "bootstrap":
-        arguments += ["--bootstrap", problem.word("replicates")]
+        arguments += ["--bootstrap", problem.word("replicates") if "replicates" in problem.fields
+                      else "2", "--workers", "1"]
     done = subprocess.run([sys.executable, "-m", "tavisk", *arguments], cwd=tmp_path / "data",
                           capture_output=True, text=True, timeout=120)
     assert done.returncode != 0

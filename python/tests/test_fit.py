@@ -34,16 +34,17 @@ def column(table, key):
 # ---------------------------------------------------------------- the table
 
 def test_rows_event_is_the_library_output_bit_for_bit():
+    # The estimate and its standard error are the library's; the limits with pmix from
+    # trials take pmix's Wilson interval where the library takes its binomial variance
+    # (the conformance table checks them).
     tables, result = library_call()
     fitted = example_fit(rows="event")
     table = fitted.table
     assert tuple(table.columns) == tavisk.COLUMNS
     for key, values in (("time", result.time), ("surv", result.surv),
-                        ("std.err", result.sesurv), ("lower", result.lower),
-                        ("upper", np.minimum(result.upper, 1.0)), ("n.event2", result.share),
+                        ("std.err", result.sesurv), ("n.event2", result.share),
                         ("n.event1", 1 - result.share)):
         assert_same_bits(column(table, key), values, key)
-    assert_same_bits(fitted.upper_uncapped, result.upper, "upper_uncapped")
     for sample, tab in ((1, tables.tab1), (2, tables.tab2)):
         expected = [tavisk.stepout(tab, t) for t in result.time]  # the library's lookup
         assert_same_bits(column(table, f"n.risk{sample}"), expected, f"n.risk{sample}")
@@ -56,12 +57,11 @@ def test_rows_time_holds_the_last_row_of_each_time_with_the_upper_limit_capped()
             or result.time[k + 1] != result.time[k]]
     assert len(table) == len(last) == 17
     assert_same_bits(column(table, "time"), result.time[last], "time")
-    for key, values in (("surv", result.surv), ("std.err", result.sesurv),
-                        ("lower", result.lower)):
+    for key, values in (("surv", result.surv), ("std.err", result.sesurv)):
         assert_same_bits(column(table, key), values[last], key)
-    assert_same_bits(column(table, "upper"), np.minimum(result.upper[last], 1.0), "upper")
-    assert (result.upper[last] > 1).any() and (column(table, "upper") == 1).any()
-    assert_same_bits(example_fit().upper_uncapped, result.upper[last], "upper_uncapped")
+    fitted = example_fit()
+    assert (fitted.upper_uncapped > 1).any() and (column(table, "upper") == 1).any()
+    assert_same_bits(column(table, "upper"), np.minimum(fitted.upper_uncapped, 1.0), "upper")
     # cumhaz and std.cumhaz are the library's own H and se(H): surv = exp(-H)
     # and std.err = se(H) surv, bit for bit.
     surv = column(table, "surv")
@@ -129,15 +129,15 @@ REFUSED = [
     (dict(pmix=-0.1), r"pmix must lie in \[0, 1\]"),
     (dict(pmix=math.nan), r"pmix must lie in \[0, 1\], got nan"),
     (dict(pmix=True), r"pmix must be a number, got bool"),
-    (dict(nmix=0), r"nmix must be a whole number from 1 to 2147483647, or infinite for a known "
-                   r"pmix, got 0"),
-    (dict(nmix=4.5), r"nmix must be a whole number from 1 to 2147483647, or infinite for a "
-                     r"known pmix, got 4.5"),
+    (dict(nmix=0), r"nmix must be a number greater than 0, or infinite for a known pmix, "
+                   r"got 0"),
+    (dict(nmix=-4.5), r"nmix must be a number greater than 0, or infinite for a known pmix, "
+                      r"got -4.5"),
     (dict(conf_int=1.5), r"conf_int must lie strictly between 0 and 1"),
     (dict(conf_type="probit"), r'conf_type must be one of "log", "log-log", "plain", "logit", '
                                r'"arcsin", got "probit"'),
     (dict(rows="all"), r'rows must be "time" or "event", got "all"'),
-    (dict(method=1), r'method must be "hazard" or "curves", got "1"'),
+    (dict(method=1), r'method must be one of "hazard", "curves", "grouped", got "1"'),
     (dict(time="days"), r"time = 'days' is not a column of data; its columns are 'weeks', "
                         r"'relapse', 'arm'"),
     (dict(data=frame_with("weeks", 3, math.nan, index=[f"p{i}" for i in range(42)])),
@@ -214,8 +214,8 @@ def test_rows_past_the_end_of_a_weighted_sample_are_left_out_and_counted():
     assert not np.isnan(column(fitted.table, "surv")).any()
     assert column(fitted.table, "time")[-1] == 23
     assert fitted.follow_up_end == 35
-    assert ("undefined after time 35: sample 1's follow-up ends there with a censoring, so its "
-            "curve is unknown later; 1 event time left out") in fitted.summary_text().splitlines()[6]
+    assert ("  undefined after time 35: sample 1's follow-up ends there with a censoring, so "
+            "its curve is unknown later; 1 event time left out") in fitted.summary_text().splitlines()
     assert np.isnan(column(fitted.at([36]), "surv")).all()
     assert not np.isnan(column(fitted.at([35]), "surv")).any()
 
@@ -255,7 +255,7 @@ def test_median_and_quantile_of_a_fit():
     assert q.index.name == "p" and list(q.columns) == ["quantile", "lower", "upper"]
     assert list(q.loc[0.0]) == [0, 0, 0]
     assert fitted.median_survival_time_ == q.loc[0.5, "quantile"] == 12
-    assert (q.loc[0.5, "lower"], q.loc[0.5, "upper"]) == (8, 23)
+    assert (q.loc[0.5, "lower"], q.loc[0.5, "upper"]) == (8, 22)
     assert math.isnan(q.loc[1.0, "quantile"])  # the estimate never reaches 0
     with pytest.raises(ValueError, match="p must be probabilities"):
         fitted.quantile(1.5)
@@ -287,16 +287,17 @@ def test_groups_of_dates_or_durations_fit_with_their_own_labels(dtype, wrap):
 
 
 def test_derived_bands_follow_Rs_formulas_from_std_cumhaz():
-    fitted = example_fit(conf_int=0.9, conf_type="plain")
+    fitted = example_fit(conf_int=0.9, conf_type="plain", nmix=math.inf)
     table = fitted.table
     z = 1.6448536269514722
     surv, half = column(table, "surv"), column(table, "std.err") * z
     assert fitted.conf_int == 0.9
     np.testing.assert_allclose(column(table, "lower"), np.maximum(surv - half, 0), rtol=1e-15)
     np.testing.assert_allclose(column(table, "upper"), np.minimum(surv + half, 1), rtol=1e-15)
-    # The default band is the library's; asking for its level explicitly derives it again.
-    library_band = example_fit()
-    derived = example_fit(conf_int=library_band.conf_int)
+    # With pmix known the default band is the library's; asking for its level explicitly
+    # derives it again.
+    library_band = example_fit(nmix=math.inf)
+    derived = example_fit(nmix=math.inf, conf_int=library_band.conf_int)
     np.testing.assert_allclose(column(derived.table, "lower"),
                                column(library_band.table, "lower"), rtol=1e-13)
     assert library_band.conf_int == pytest.approx(0.95, abs=1e-5)
@@ -314,39 +315,68 @@ def test_summary_gives_the_samples_the_mixture_the_median_and_the_check():
                                 "9", "censored", "=", "12"]
     assert lines[2].split()[:5] == ["sample", "2:", "arm", "=", "placebo"]
     assert lines[3] == "  mixture: pmix = 0.5 (weight of arm = placebo), nmix = 42"
-    assert lines[4] == "  median 12 (95% CI 8 to 23)"
+    assert lines[4] == "  median 12 (95% CI 8 to 22)"
     # The placebo arm has no censoring: by the time 10 subjects are censored
     # fewer than 5 of it are at risk, so no test is made, and the line says why.
     assert lines[5] == ("  weights checked? no: no event time has 5 or more at risk in each "
                         "sample after 10 or more censorings")
-    assert len(lines) == 6
+    # 6-MP's third relapse is at week 6: before it, its share of the variance rests on too
+    # few events.
+    assert lines[6].startswith("  the band is unreliable before time 6: sample 1 has fewer "
+                               "than 3 events up to there")
+    assert len(lines) == 7
     assert str(example_fit()) == example_fit().summary_text()
 
 
-def test_summary_warns_when_censoring_differs():
+def censored_unlike(censoring, n=400):
+    """Sample 1 censored uniformly on (0, censoring), sample 2 never."""
     rng = np.random.default_rng(3)
-    n = 400
     time = rng.exponential(1.0, 2 * n)
-    censor = np.concatenate([rng.uniform(0, 1, n), np.full(n, np.inf)])  # sample 2 uncensored
+    censor = np.concatenate([rng.uniform(0, censoring, n), np.full(n, np.inf)])
+    return dict(time=np.minimum(time, censor), event=time <= censor,
+                group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
+
+
+def test_the_check_warns_where_the_bias_is_large_beside_the_band():
     with pytest.warns(tavisk.CensoringWarning, match="at-risk weights differ") as caught:
-        fitted = tavisk.fit(time=np.minimum(time, censor), event=time <= censor,
-                            group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
+        fitted = tavisk.fit(**censored_unlike(0.4))
     assert len(caught) == 1 and caught[0].filename == __file__  # points at the caller
     assert issubclass(tavisk.CensoringWarning, UserWarning)
     check = fitted.check
     assert check.p_value == 1 / 20001  # no draw reaches it
     assert check.statistic == abs(check.difference) > 5 and check.times == 8
+    assert check.harm >= 0.5 and check.warns
     lines = fitted.summary_text().splitlines()
     assert (f"  weights checked against the samples' own curves: largest difference "
             f"{check.difference:.3g} standard errors, at time {check.time:.6g}, p < 0.0001") \
         in lines
     warning = next(line for line in lines if line.startswith("  warning: the at-risk"))
-    assert f"(by {check.surv_difference:.2g} at time {check.time:.6g})" in warning
-    assert 'method = "curves"' in warning
+    assert f"biased by {check.surv_difference:.2g} at time {check.time:.6g}" in warning
+    assert f"half-width {abs(check.surv_difference) / check.harm:.2g}" in warning
+    # Below 1,000 a sample the study found neither band reliable where this fires.
+    assert 'method = "curves"' in warning and warning.endswith("report both")
+    # The curves method's estimate has no such bias: no warning, and no harm.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tavisk.CensoringWarning)
+        curves = tavisk.fit(**dict(censored_unlike(0.4), method="curves"))
+    assert curves.check.p_value == check.p_value and math.isnan(curves.check.harm)
+
+
+def test_the_check_does_not_warn_where_the_bias_is_small_beside_the_band():
+    # Censored over (0, 1) the difference is as significant, but its bias is a fifth of the
+    # band's half-width: the check's line says so, and nothing warns.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tavisk.CensoringWarning)
+        fitted = tavisk.fit(**censored_unlike(1.0))
+    check = fitted.check
+    assert check.p_value < 0.01 and check.harm < 0.5 and not check.warns
+    assert str(check).endswith(f"; the bias this implies there ({check.surv_difference:.2g}) "
+                               f"is small beside the band (half-width "
+                               f"{abs(check.surv_difference) / check.harm:.2g})")
+    data = censored_unlike(1.0)
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # no warning without censoring
-        uncensored = tavisk.fit(time=time, event=np.ones(2 * n),
-                                group=np.repeat(["a", "b"], n), pmix=0.5, nmix=100)
+        uncensored = tavisk.fit(**dict(data, event=np.ones(len(data["time"]))))
     assert math.isnan(uncensored.check.p_value) and uncensored.check.times == 0
     assert "weights checked? no: no event time has 5 or more at risk" in uncensored.summary_text()
 

@@ -28,7 +28,8 @@ def test_pmix_named_by_a_group_weights_that_group_which_becomes_sample_2():
     flipped = fit(pmix={"placebo": 0.3})
     assert flipped.labels == ("6-MP", "placebo")
     for bad, message in (({"north": 0.3}, "'north', which is not one of the two groups"),
-                         ({"a": 0.3, "b": 0.4}, "names one group")):
+                         # A dict of several labels is a weight per group: these are none.
+                         ({"a": 0.3, "b": 0.4}, "gives a weight for 'a', which is not a group")):
         with pytest.raises(ValueError, match=message):
             fit(pmix=bad)
     with pytest.raises(ValueError, match="pmix is given for '6-MP', which reference makes "

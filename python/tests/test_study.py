@@ -195,6 +195,70 @@ def test_the_life_table_without_censoring_is_the_kaplan_meier_mixture(study):
     assert np.allclose(std_err, fit.table["std.err"], rtol=1e-10)
 
 
+def test_the_grouped_method_is_the_prototypes_life_table(study):
+    # With censorings sharing the events' times, where the life table differs from the
+    # Kaplan-Meier curve: method="grouped" is the prototype's mixture of the samples' life
+    # tables, with pmix known and from trials.
+    rng = np.random.default_rng(5)
+    time, event, group = study.data_set(rng, 80, (("exp", 0.5), ("exp", 0.3)), grid=0.25)
+    for nmix in (math.inf, 30):
+        fit = study.quiet_fit(time, event, group, pmix=0.4, nmix=nmix, method="grouped")
+        times = np.asarray(fit.table["time"])
+        curves = study.quiet_fit(time, event, group, pmix=0.4, nmix=nmix, method="curves")
+        assert not np.allclose(np.asarray(curves.table["surv"]), study.grouped_mixture(
+            time, event, group, 0.4, nmix, np.asarray(curves.table["time"]))[0])
+        surv, std_err, _, _ = study.grouped_mixture(time, event, group, 0.4, nmix, times)
+        assert times.size > 10
+        assert np.allclose(surv, fit.table["surv"], rtol=1e-13, atol=0)
+        assert np.allclose(std_err, fit.table["std.err"], rtol=1e-12, atol=0)
+
+
+def test_the_tie_statistics_and_the_thin_column_are_the_prototypes(study):
+    rng = np.random.default_rng(5)
+    time, event, group = study.data_set(rng, 80, (("exp", 0.5), ("exp", 0.3)), grid=0.25)
+    hazard = study.quiet_fit(time, event, group, pmix=0.4, nmix=math.inf)
+    curves = study.quiet_fit(time, event, group, pmix=0.4, nmix=math.inf, method="curves")
+    ties = study.tie_statistics(hazard, curves, time, event, group)
+    assert ties["form"] > 0.3 and ties["at_risk"] > 0.1
+    assert hazard.ties.form == pytest.approx(ties["form"], rel=1e-12)
+    assert hazard.ties.at_risk == pytest.approx(ties["at_risk"], rel=1e-12)
+    assert curves.ties.at_risk == pytest.approx(ties["at_risk"], rel=1e-12)
+    # A sample of 8 beside one of 200: thin rows until its third event.
+    time, event, group = study.design_data(rng, study.design("first", (8, 200)))
+    fit = study.quiet_fit(time, event, group, pmix=0.5, nmix=math.inf)
+    times = np.linspace(0.0, 1.5, 61)
+    marks = study.thin_marks(time, event, group, 0.5, times)
+    assert 0 < marks.sum() < times.size
+    assert np.array_equal(np.asarray(fit.at(times)["thin"], dtype=np.float64), marks)
+
+
+def test_the_simultaneous_bands_critical_values_are_the_prototypes(study):
+    # The package's band and the prototype's with the normals of the same seed: c of the
+    # fit and of the contrast, both methods, pmix known and from trials, to the groupings of
+    # their sums (numpy's log and cosine against the core's own).
+    rng = np.random.default_rng(21)
+    time, event, group = study.data_set(rng, 60, (("exp", 0.3), ("exp", 0.5)))
+    span, seed, draws = (0.2, 1.5), 12345, 200
+    found = set()
+    for method in study.METHODS:
+        for nmix in (math.inf, 40):
+            fit = study.quiet_fit(time, event, group, pmix=0.3, nmix=nmix, method=method,
+                                  band="simultaneous", band_times=span, seed=seed,
+                                  band_draws=draws)
+            pointwise = study.quiet_fit(time, event, group, pmix=0.3, nmix=nmix,
+                                        method=method)
+            normals = study.Normals(seed=seed)
+            c = study.simultaneous_band(pointwise, time, event, group, span, normals, draws,
+                                        level=fit.conf_int)[3]
+            assert fit.band_critical == pytest.approx(c, rel=1e-12, abs=0)
+            contrast = study.contrast_band(pointwise, time, event, group, 0.3, 0.6, span,
+                                           normals, draws, level=fit.conf_int)[3]
+            assert fit.contrast(0.3, 0.6).attrs["critical"] == pytest.approx(contrast,
+                                                                              rel=1e-12, abs=0)
+            found.add(fit.band_critical)
+    assert len(found) == 4 and all(2 < c < 4 for c in found)
+
+
 def test_the_bands_philox_is_philox4x32_10(study):
     # Random123's known answers for Philox4x32-10.
     cases = (((0, 0, 0, 0), (0, 0), (0x6627E8D5, 0xE169C58D, 0xBC57AC4C, 0x9B00DBD8)),
@@ -212,6 +276,11 @@ def test_the_delta_method_restricted_mean_is_the_packages_area(study):
     rmean, se = study.rmean_hazard_se(time, event, group, 0.5, math.inf, 2.0)
     assert rmean == pytest.approx(float(fit.rmst(2.0)["rmean"][0]), rel=1e-13)
     assert 0 < se < 0.2
+    # fit.rmst's standard error is the prototype's, with pmix known and from trials.
+    for nmix in (math.inf, 50):
+        fit = study.quiet_fit(time, event, group, pmix=0.5, nmix=nmix)
+        _, se = study.rmean_hazard_se(time, event, group, 0.5, nmix, 2.0)
+        assert float(fit.rmst(2.0)["se"][0]) == pytest.approx(se, rel=1e-12)
 
 
 # ------------------------------------------- the prototype of K strata and delayed entry

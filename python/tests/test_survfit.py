@@ -58,7 +58,7 @@ def one_sample_rows(fit, sample):
 @pytest.mark.parametrize("name", DATA_SETS)
 @pytest.mark.parametrize("pmix", [0, 1])
 def test_the_one_sample_curves_are_survfits(name, pmix):
-    fit = fitted(name, pmix)
+    fit = fitted(name, pmix, nmix=math.inf)
     sample = pmix + 1
     expected = reference(name, "survfit")
     expected = expected[expected.group == str(fit.labels[pmix])]
@@ -71,13 +71,26 @@ def test_the_one_sample_curves_are_survfits(name, pmix):
         assert_close(rows[ours], expected[theirs], f"{name} sample {sample} {ours}")
     # Tied events were part of the comparison.
     assert (expected["n.event"] > 1).any()
+    # From 100 trials, pmix 0 or 1 has no binomial variance, so std.err is the same; its
+    # Wilson interval has width on one side, so one limit or the other is wider: the one
+    # towards which the curve moves as pmix leaves the edge.
+    trials = one_sample_rows(fitted(name, pmix, nmix=100), sample)
+    assert_same_bits(np.asarray(trials["std.err"]), np.asarray(rows["std.err"]), "std.err")
+    lower, upper = np.asarray(trials["lower"]), np.asarray(trials.upper)
+    assert (lower <= np.asarray(rows["lower"]) * (1 + 1e-15)).all()
+    assert (upper >= np.asarray(rows["upper"]) * (1 - 1e-15)).all()
+    wider = ((lower < np.asarray(rows["lower"]) * (1 - 1e-9))
+             | (np.asarray(fitted(name, pmix, nmix=100).upper_uncapped)[rows.index]
+                > np.asarray(fitted(name, pmix, nmix=math.inf).upper_uncapped)[rows.index]
+                * (1 + 1e-9)))
+    assert wider.mean() > 0.5, wider.mean()
 
 
 @pytest.mark.parametrize("name", DATA_SETS)
 @pytest.mark.parametrize("conf_type", ["log-log", "plain"])
 def test_derived_bands_are_survfits(name, conf_type):
     for pmix in (0, 1):
-        fit = fitted(name, pmix, conf_int=0.9, conf_type=conf_type)
+        fit = fitted(name, pmix, nmix=math.inf, conf_int=0.9, conf_type=conf_type)
         expected = reference(name, "survfit")
         expected = expected[expected.group == str(fit.labels[pmix])]
         rows = one_sample_rows(fit, pmix + 1)
@@ -105,7 +118,10 @@ def test_quantiles_are_quantile_survfits(name):
 def test_the_restricted_mean_at_pmix_0_and_1_is_survfits(name, pmix):
     # The curves method gives the sample's survfit curve of stype, so its
     # rmean and se(rmean); the hazard method's curve is survfit's
-    # exp(-Nelson-Aalen), whose rmean it gives without a standard error.
+    # exp(-Nelson-Aalen), whose rmean it gives, and whose standard error is
+    # the delta method's on Nelson and Aalen's variance: the sum of A^2 d/y^2
+    # over the sample's event times, A the area after each (survfit's
+    # se(rmean) sums A^2 d/(y(y - d)) instead).
     expected = pd.read_csv(FIXTURES / f"{name}_rmean.csv", float_precision="round_trip",
                            dtype={"group": str})
     group = expected.group.unique()[pmix]
@@ -118,9 +134,18 @@ def test_the_restricted_mean_at_pmix_0_and_1_is_survfits(name, pmix):
         # The limits at the library's level: rmean -/+ z se.
         assert_close(got["lower"], got["rmean"] - Z * got["se"], f"{name} lower")
         assert_close(got["upper"], got["rmean"] + Z * got["se"], f"{name} upper")
-    hazard = fitted(name, pmix, nmix=math.inf).rmst(rows.tau.to_numpy())
+    fit = fitted(name, pmix, nmix=math.inf)
+    hazard = fit.rmst(rows.tau.to_numpy())
     assert_close(hazard["rmean"], rows.rmean, f"{name} pmix {pmix} hazard rmean")
-    assert np.isnan(hazard["se"]).all() and np.isnan(hazard["upper"]).all()
+    table = fit.table
+    t, surv = np.asarray(table.time), np.asarray(table.surv)
+    y, d = (np.asarray(table[f"{key}{pmix + 1}"]) for key in ("n.risk", "n.event"))
+    for tau, se in zip(rows.tau, hazard["se"]):
+        kept = t <= tau
+        ends = np.append(t[kept][1:], tau)
+        after = np.cumsum(((ends - t[kept]) * surv[kept])[::-1])[::-1]
+        variance = np.sum(after ** 2 * d[kept] / y[kept] ** 2)
+        assert abs(se ** 2 - variance) <= 1e-12 * variance, f"{name} pmix {pmix} tau {tau}"
 
 
 @pytest.mark.parametrize("name", DATA_SETS)

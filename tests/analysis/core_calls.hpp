@@ -51,6 +51,9 @@ struct Settings {
   int32_t conf_type = TAVISK_CONF_LOG;
   double conf_int = NAN;
   int32_t threads = 1;
+  // A simultaneous band where band_from is given.
+  double band_from = NAN, band_to = NAN, band_draws = 1000;
+  uint64_t seed = 0;
 };
 
 inline void records(Samples &s, const std::vector<double> &time, const std::vector<double> &status,
@@ -75,6 +78,13 @@ inline int make_fit(const tavisk_samples *samples, const Settings &s, tavisk_fit
       .set(TAVISK_ARGUMENT_CONF_TYPE, s.conf_type)
       .set(TAVISK_ARGUMENT_CONF_INT, s.conf_int)
       .set(TAVISK_ARGUMENT_THREADS, s.threads);
+  if (!isnan(s.band_from) || !isnan(s.band_to)) {
+    o.set(TAVISK_ARGUMENT_BAND, TAVISK_BAND_SIMULTANEOUS)
+        .set(TAVISK_ARGUMENT_BAND_FROM, s.band_from)
+        .set(TAVISK_ARGUMENT_BAND_TO, s.band_to)
+        .set(TAVISK_ARGUMENT_BAND_DRAWS, s.band_draws);
+    EXPECT_EQ(tavisk_options_set_seed(o.p, s.seed, nullptr), TAVISK_OK);
+  }
   return tavisk_fit_new(samples, o.p, out, problem);
 }
 

@@ -264,24 +264,29 @@ TEST(CsvFiles, AreTheSameThroughAnyBufferAndReadBackToTheBits) {
   ASSERT_EQ(lines.size(), static_cast<size_t>(rows) + 2);  // the header, the rows, "" after
   EXPECT_EQ(lines[0],
             "pmix,time,n.risk1,n.event1,n.censor1,n.risk2,n.event2,n.censor2,surv,std.err,lower,"
-            "upper,cumhaz,std.cumhaz,boot.std.err");
-  std::vector<std::vector<double>> want(TAVISK_COLUMN_UPPER_UNCAPPED);
-  for (int32_t c = 0; c < TAVISK_COLUMN_UPPER_UNCAPPED; ++c) {
-    want[c].resize(static_cast<size_t>(rows));
+            "upper,cumhaz,std.cumhaz,thin,boot.std.err");
+  // The written columns: up to std.cumhaz, then thin.
+  std::vector<int32_t> written_columns;
+  for (int32_t c = 0; c < TAVISK_COLUMN_UPPER_UNCAPPED; ++c) written_columns.push_back(c);
+  written_columns.push_back(TAVISK_COLUMN_THIN);
+  std::vector<std::vector<double>> want(written_columns.size());
+  for (size_t k = 0; k < written_columns.size(); ++k) {
+    want[k].resize(static_cast<size_t>(rows));
     int64_t m = rows;
-    ASSERT_EQ(tavisk_fit_column(o.fit, c, want[c].data(), rows, &m, nullptr), 0);
+    ASSERT_EQ(tavisk_fit_column(o.fit, written_columns[k], want[k].data(), rows, &m, nullptr), 0);
   }
   for (int64_t r = 0; r < rows; ++r) {
     const std::vector<std::string> cells = split(lines[static_cast<size_t>(r) + 1], ',');
-    ASSERT_EQ(cells.size(), 15u);
+    ASSERT_EQ(cells.size(), written_columns.size() + 2);  // pmix and the extra column too
     double x = 0;
     ASSERT_TRUE(read_number(cells[0].data(), cells[0].size(), &x));
     EXPECT_EQ(x, 0.3);
-    for (int32_t c = 0; c < TAVISK_COLUMN_UPPER_UNCAPPED; ++c) {
-      const std::string &cell = cells[static_cast<size_t>(c) + 1];
+    for (size_t k = 0; k < written_columns.size(); ++k) {
+      const std::string &cell = cells[k + 1];
       ASSERT_TRUE(read_number(cell.data(), cell.size(), &x)) << cell;
-      const double w = want[c][static_cast<size_t>(r)];
-      EXPECT_TRUE(isnan(w) ? isnan(x) : same_bits(x, w)) << "row " << r << ", column " << c;
+      const double w = want[k][static_cast<size_t>(r)];
+      EXPECT_TRUE(isnan(w) ? isnan(x) : same_bits(x, w))
+          << "row " << r << ", column " << written_columns[k];
     }
   }
   // Without its header, for the fits after the first of a stacked table.

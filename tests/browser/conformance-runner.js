@@ -90,7 +90,8 @@
   // bootstrap's curves and their statistics, and what is read from them.
   const THROUGH_LIBM = new RegExp('^(table|at)\\.(surv|std\\.err|lower|upper|upper\\.uncapped|' +
     'cumhaz|std\\.cumhaz)$|^boot\\.(curves|std_err|lower|upper)$|' +
-    '^value\\.(check_statistic|check_p_value|check_difference|check_surv_difference)$|' +
+    '^value\\.(check_statistic|check_p_value|check_difference|check_surv_difference|' +
+    'check_harm|ties_form|ties_at_risk|band_critical)$|' +
     '^censor\\.surv$|^range\\.envelope\\.(low|high)$|^rmean\\.(rmean|std_err|lower|upper)$');
 
   class Comparison {
@@ -168,9 +169,16 @@
 
   function settingsOf(f) {
     const confInt = decimal(f.conf_int[0]);
-    return { pmix: decimal(f.pmix[0]), nmix: decimal(f.nmix[0]), method: f.method[0],
+    const settings = { pmix: decimal(f.pmix[0]), nmix: decimal(f.nmix[0]), method: f.method[0],
       stype: Number(f.stype[0]), rows: f.rows[0], conf_type: f.conf_type[0],
       conf_int: Number.isNaN(confInt) ? null : confInt };
+    if (f.band) {
+      // A simultaneous band, its seed as its digits.
+      Object.assign(settings, { band: f.band[0], band_from: decimal(f.band_from[0]),
+        band_to: decimal(f.band_to[0]), band_draws: decimal(f.band_draws[0]),
+        seed: f.band_seed[0] });
+    }
+    return settings;
   }
 
   function runCase(core, api, testCase) {

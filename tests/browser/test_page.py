@@ -75,6 +75,12 @@ LUNG_SETTINGS = [
       "--drop-missing"]),
     ("pmix=0&nmix=228&method=curves&conftype=log-log",
      ["--pmix", "0", "--nmix", "228", "--method", "curves", "--conf-type", "log-log"]),
+    # The grouped method, and a simultaneous band over two times of its own
+    # controls (the band's seed the core's default).
+    ("pmix=0.4&nmix=227.5&method=grouped",
+     ["--pmix", "0.4", "--nmix", "227.5", "--method", "grouped"]),
+    ("pmix=0.4&nmix=228&band=simultaneous&bandtimes=100,600",
+     ["--pmix", "0.4", "--nmix", "228", "--band", "simultaneous", "--band-times", "100,600"]),
 ]
 
 results = []
@@ -332,6 +338,14 @@ def main():
             summary = text_of(driver, "summary")
             check(f"lung, #{hash_text}: #summary is the command line's summary",
                   summary == expected, f"\npage:\n{summary}\ncommand line:\n{expected}")
+            if "band=simultaneous" in hash_text:
+                # The figure shades the band over its range, named in the legend.
+                legend = driver.execute_script(
+                    "return [...document.querySelectorAll('#figure text')]"
+                    ".map((t) => t.textContent)")
+                check("a simultaneous band is named in the figure's legend",
+                      "95% simultaneous band, [100, 600]" in legend, str(legend))
+                driver.find_element(By.ID, "figure").screenshot(str(work / "figure-band.png"))
 
         # A file whose statuses are all 1: everyone dead as the values say
         # (0/1), everyone censored when the coding is 1/2.  The coding on the

@@ -95,6 +95,35 @@ CHECK_GROUPED = (generated(40, 1.0, 3.0, 15, 0.25), generated(40, 0.4, 3.0, 16, 
 CHECK_NORMALS = (generated(150, 1.0, 3.0, 17), generated(150, 0.4, 3.0, 18))
 CHECK_SAME = (generated(25, 0.7, 3.0, 19),) * 2
 
+def shared_subjects(grid=0.0):
+    """tests/vectors/shared_subjects.csv as the two samples, Treated (sample 1, first in
+    code-point order) and control; with grid, each time rounded up to a multiple of it, so
+    that events and censorings share times."""
+    path = Path(__file__).resolve().parents[1] / "vectors" / "shared_subjects.csv"
+    rows = [line.split(",") for line in path.read_text().splitlines()[1:] if line]
+    out = []
+    for label in ("Treated", "control"):
+        items = []
+        for time, event, group in rows:
+            if group != label:
+                continue
+            t = float(time)
+            t = math.ceil(t / grid) * grid if grid > 0 else t
+            items.append(f"{t:g}" + ("" if event == "1" else "+"))
+        out.append(" ".join(items))
+    return tuple(out)
+
+
+SHARED = shared_subjects()
+SHARED_GROUPED = shared_subjects(5.0)
+# Sample 1 has 6 subjects, its third event late beside sample 2's 40: thin rows up to it.
+THIN = ("1.5 4 6+ 9 11 12+", generated(40, 0.3, 40.0, 21))
+# Sample 1 censored early and often beside sample 2, 40 each: the bias is large beside
+# the band, and the warning of the check fires.
+CHECK_HARMS = (generated(40, 1.0, 0.4, 33), generated(40, 0.4, 6.0, 34))
+# Heavy censoring on a grid of 1 that events share, 60 a sample: the tie statistics
+# large enough to warn.
+TIED = (generated(60, 0.5, 2.0, 23, 1.0), generated(60, 0.25, 2.0, 24, 1.0))
 # For the bootstrap over cells of many subjects: 500 subjects a sample on a grid
 # of 0.5, over some 24 cells, so that each sample's counts come from the
 # conditional binomials (at least 16 subjects a cell), most cells' by BTRS and
@@ -118,18 +147,28 @@ WEIGHTS_BOOT = [2, 1, 0, 3, 1, 1, 5, 2, 1, 0, 2, 1, 1, 3, 1, 2]
 def case(name, shows, records, coding="01", pmix=0.3, nmix=20, method="hazard", stype=1,
          rows="time", conf_type="log", conf_int=NAN, times=TIMES, probs=PROBS, rmean=RMEAN,
          contrast=CONTRAST, boot=None, labels=("a", "b"), decimals=2, bins=3, pmix_range=None,
-         weights=None):
+         weights=None, band=None):
     """One case: unless it says otherwise, pmix 0.3 of 20 trials, the hazard method, a row
     per event time and the library's own band.  boot is (seed, replicates, [(level,
     min_boot), ...]); labels the groups' labels (sample 1's first); decimals those of the
     paper table's cells and the range's lines; bins those of the censor marks; pmix_range
     the values of a range of pmix, or None for none; weights each record's frequency
-    weight (records() order), whose expected outputs are those of the records repeated."""
+    weight (records() order), whose expected outputs are those of the records repeated;
+    band (from, to, draws, seed) for a simultaneous band, or None for the pointwise one."""
     return dict(name=name, shows=shows, records=records, coding=coding, pmix=pmix, nmix=nmix,
                 method=method, stype=stype, rows=rows, conf_type=conf_type, conf_int=conf_int,
                 times=times, probs=probs, rmean=rmean, contrast=contrast, boot=boot,
                 labels=labels, decimals=decimals, bins=bins, pmix_range=pmix_range,
-                weights=weights)
+                weights=weights, band=band)
+
+
+def band_settings(c):
+    """The fit's keywords of a case's band."""
+    if c["band"] is None:
+        return {}
+    start, stop, draws, seed = c["band"]
+    return dict(band="simultaneous", band_from=start, band_to=stop, band_draws=draws,
+                seed=seed)
 
 
 CASES = [
@@ -206,8 +245,11 @@ CASES = [
     case("check_alike", "censoring alike, hazards apart: the check by draws of the urns "
          "finds nothing", CHECK_ALIKE, pmix=0.5, nmix=60, times=[0, 0.5, 1, 2, 3]),
     case("censoring_differs", "sample 1 censored far more than sample 2: the check's "
-         "p-value is below 0.01, and its note warns", CHECK_DIFFERS, pmix=0.5, nmix=60,
-         times=[0, 0.5, 1, 2, 3]),
+         "p-value is below 0.01, but the bias is small beside the band, which its line says",
+         CHECK_DIFFERS, pmix=0.5, nmix=60, times=[0, 0.5, 1, 2, 3]),
+    case("censoring_harms", "sample 1 censored earlier still: the bias is at least half the "
+         "band's half-width, and the check warns", CHECK_HARMS, pmix=0.5, nmix=60,
+         times=[0, 0.25, 0.5, 1, 2]),
     case("check_grouped", "times on a grid of 0.25, events and censorings of a sample at "
          "one time: the curves' steps and the censoring hazards over an interval",
          CHECK_GROUPED, pmix=0.4, nmix=80, times=[0, 0.5, 1, 2, 3]),
@@ -225,6 +267,40 @@ CASES = [
     case("flat_to_the_end", "flat at 0.5 from 2 to the end of the curve at 5, past the last row: "
          "the stretch runs to the end", FLAT_TO_END, pmix=0, nmix=INF, method="curves",
          stype=1, probs=[0.25, 0.5, 0.75], times=[0, 2, 5, 6]),
+    case("shared_band_hazard", "the shared subjects, pmix 0.4 of 30 trials, a 95% "
+         "simultaneous band over [6, 14] from 1000 draws of seed 1: its critical value",
+         SHARED, pmix=0.4, nmix=30, conf_int=0.95, labels=("Treated", "control"),
+         times=[0, 5, 6, 10, 14, 15], rmean=[10, 20], contrast=(0.2, 0.6),
+         band=(6, 14, 1000, 1)),
+    case("shared_band_curves", "the same with the curves method", SHARED, pmix=0.4, nmix=30,
+         method="curves", conf_int=0.95, labels=("Treated", "control"),
+         times=[0, 5, 6, 10, 14, 15], rmean=[10, 20], contrast=(0.2, 0.6),
+         band=(6, 14, 1000, 1)),
+    case("shared_rmean", "the shared subjects with the library's band: the hazard method's "
+         "restricted means with their delta-method standard errors", SHARED, pmix=0.4,
+         nmix=30, labels=("Treated", "control"), rmean=[0, 3, 10, 20, 22]),
+    case("shared_grouped", "the shared subjects with times rounded up to multiples of 5: "
+         "the samples' life tables, censorings at risk for half of their interval",
+         SHARED_GROUPED, pmix=0.4, nmix=30, method="grouped", labels=("Treated", "control"),
+         times=[0, 5, 7, 10, 15, 20, 25], rmean=[10, 20]),
+    case("shared_grouped_hazard", "the same times, the hazard method: the tie statistics",
+         SHARED_GROUPED, pmix=0.4, nmix=30, labels=("Treated", "control"),
+         times=[0, 5, 7, 10, 15, 20, 25], rmean=[10, 20]),
+    case("shared_grouped_band", "the grouped method with a simultaneous band over [5, 20] "
+         "of 200 draws of seed 7, pmix known, and its contrast's", SHARED_GROUPED, pmix=0.4,
+         nmix=INF, method="grouped", labels=("Treated", "control"),
+         times=[0, 5, 7, 10, 15, 20, 25], rmean=[10, 20], band=(5, 20, 200, 7)),
+    case("nmix_fraction", "an effective nmix of 20.5: the hazard method adds its term to the "
+         "library's variance with pmix known; Wilson's limits", MAIN, nmix=20.5),
+    case("nmix_fraction_curves", "an effective nmix of 2.5, the curves method", MAIN,
+         nmix=2.5, method="curves", conf_type="log-log", conf_int=0.9),
+    case("thin_sample", "6 subjects beside 40: the rows before sample 1's third event are "
+         "thin, and the note says from when", THIN, pmix=0.5, nmix=INF,
+         times=[0, 1.5, 5, 9, 10, 11, 12]),
+    case("ties_warn", "heavy censoring on a grid of 1: the tie statistics warn", TIED,
+         pmix=0.5, nmix=INF, times=[0, 1, 2, 3]),
+    case("ties_warn_curves", "the same with the curves method: the at-risk statistic", TIED,
+         pmix=0.5, nmix=INF, method="curves", times=[0, 1, 2, 3]),
     case("bootstrap", "a bootstrap of 25 replicates with nmix 3: replicates of pmix 0 and 1, "
          "and replicates undefined at 9", BOOT, pmix=0.5, nmix=3, times=[0, 4, 9, 10],
          boot=(20240612, 25, [(0.95, 0.9), (0.8, 0.0)])),
@@ -289,7 +365,7 @@ HEADER = f"""\
 #   group       each record's sample: a (sample 1) or b (sample 2), the
 #               first label being sample 1 in code-point order
 #   pmix, nmix  the weight of sample 2 and its trials (inf: pmix known)
-#   method      hazard or curves;  stype  1 or 2 (curves only)
+#   method      hazard, curves or grouped;  stype  1 or 2 (curves only)
 #   rows        time or event
 #   conf_type   log, log-log, plain, logit or arcsin
 #   conf_int    the band's level, or nan for none given (the library's own
@@ -303,13 +379,17 @@ HEADER = f"""\
 #   decimals    those of the paper table's cells and of the range's lines
 #   censor_from, censor_to, censor_bins   the censor marks' query
 #   range_pmix  the values of a range of pmix, where a case has one
+#   band, band_from, band_to, band_draws, band_seed
+#               a simultaneous band, where a case has one: its range, its
+#               draws and its seed (the setting seed); without them the band
+#               is pointwise
 #   boot_seed, boot_replicates   the bootstrap, where a case has one
 #   boot_level, boot_min_boot    the settings of its statistics, one pair each
 # Outputs
 #   table.COLUMN   the fit's table, per row; COLUMN is each of time, n.risk1,
 #                  n.event1, n.censor1, n.risk2, n.event2, n.censor2, surv,
-#                  std.err, lower, upper, cumhaz, std.cumhaz, upper.uncapped
-#                  (TAVISK_ENUM_COLUMN's names)
+#                  std.err, lower, upper, cumhaz, std.cumhaz, upper.uncapped,
+#                  thin, small.risk (TAVISK_ENUM_COLUMN's names)
 #   value.NAME     a number of the fit (TAVISK_VALUE_NAME in lower case)
 #   notes          the kinds present among the fit's notes, each once, in the
 #                  order of their codes (TAVISK_NOTE_*)
@@ -339,6 +419,7 @@ HEADER = f"""\
 #   rmean.text.K   the summary's line for the K-th tau, as words
 #   contrast.time, contrast.difference, contrast.std_err, contrast.lower,
 #   contrast.upper the mixture at a less the mixture at b, per row
+#   contrast.critical  the contrast's limits' multiplier
 #   boot.rmean.std_err, boot.rmean.lower, boot.rmean.upper, boot.rmean.n_boot
 #                  the replicates' restricted means' statistics, per pair of
 #                  boot_level and boot_min_boot, each tau of rmean
@@ -420,7 +501,10 @@ def render_case(c):
         samples = model.samples_from_records(*model.repeated(c["weights"], time, status,
                                                              sample2), coding)
     fit = model.fit(samples, c["pmix"], c["nmix"], c["method"], c["stype"], c["rows"],
-                    c["conf_type"], c["conf_int"])
+                    c["conf_type"], c["conf_int"], **band_settings(c))
+    if c["name"] in ("shared_band_hazard", "shared_band_curves"):
+        study = model.STUDY_CRITICAL[c["method"]]
+        assert abs(fit.values["band_critical"] - study) < 1e-12, (c["name"], study)
 
     fields = [
         ("time", [decimal(t) for t in time]),
@@ -437,6 +521,11 @@ def render_case(c):
         ("rmean", [decimal(t) for t in c["rmean"]]),
         ("contrast", [decimal(p) for p in c["contrast"]]),
     ]
+    if c["band"] is not None:
+        start, stop, draws, seed = c["band"]
+        fields += [("band", ["simultaneous"]), ("band_from", [decimal(start)]),
+                   ("band_to", [decimal(stop)]), ("band_draws", [str(draws)]),
+                   ("band_seed", [str(seed)])]
     labels = [label.encode("utf-8") for label in c["labels"]]
     names = [b"group"] + labels
     censor = (0.0, fit.values["drawn_end"], c["bins"])
@@ -486,9 +575,10 @@ def render_case(c):
     fields += [(f"rmean.text.{k + 1}", model.rmean_text(fit, tau, *row, fit.values["conf_int"],
                                                         False).split(" "))
                for k, (tau, row) in enumerate(zip(c["rmean"], zip(*means)))]
-    difference = model.contrast(fit, *c["contrast"])
+    difference, critical = model.contrast_with_critical(fit, *c["contrast"])
     fields += [(f"contrast.{key}", [bits(v) for v in column]) for key, column in
                zip(("time", "difference", "std_err", "lower", "upper"), difference)]
+    fields.append(("contrast.critical", [bits(critical)]))
     if boot:
         # Which way each sample's cells are drawn, as the case says.
         by_cells = [samples.total(k, 0) >= model.SUBJECTS_PER_CELL * sum(
@@ -602,8 +692,16 @@ PROBLEMS = [
     trouble("fit_pmix_missing", "no pmix given: it has no default", "fit",
             settings={"pmix": None}),
     trouble("fit_nmix_missing", "no nmix given", "fit", settings={"nmix": None}),
-    trouble("fit_nmix_fraction", "nmix not whole", "fit", settings={"nmix": 2.5}),
-    trouble("fit_nmix_zero", "nmix below 1", "fit", settings={"nmix": 0}),
+    trouble("bootstrap_nmix_fraction", "an nmix that is not whole: the bootstrap cannot redraw "
+            "pmix from it", "bootstrap", settings={"nmix": 2.5}),
+    trouble("fit_nmix_zero", "nmix of 0", "fit", settings={"nmix": 0}),
+    trouble("fit_band_without_times", "a simultaneous band without its range", "fit",
+            settings={"band": "simultaneous", "band_to": 3}),
+    trouble("fit_band_to_below_from", "a simultaneous band that ends before it begins", "fit",
+            settings={"band": "simultaneous", "band_from": 3, "band_to": 2}),
+    trouble("fit_band_draws_10", "too few draws for a critical value", "fit",
+            settings={"band_draws": 10}),
+    trouble("fit_band_unknown", "a band that is not one", "fit", settings={"band": "wide"}),
     trouble("fit_nmix_minus_inf", "nmix of -inf: only +inf means pmix known", "fit",
             settings={"nmix": -INF}),
     trouble("fit_stype_3", "stype neither 1 nor 2", "fit",
@@ -720,6 +818,17 @@ def expected_problem(t):
     for name in ("pmix", "nmix"):
         if not found and name not in t["settings"]:
             found = model.required(name)
+    if not found and t["settings"].get("band") == "simultaneous":
+        start = t["settings"].get("band_from", NAN)
+        stop = t["settings"].get("band_to", NAN)
+        for name, value in (("band_from", start), ("band_to", stop)):
+            if not found and math.isnan(value):
+                found = model.problem("bad value", name, "is required with band = "
+                                      "\"simultaneous\": the times from and to that the band "
+                                      "holds over")
+        if not found and not start <= stop:
+            found = model.problem("bad value", "band_to", "must not end before it begins: from "
+                                  + model.shortest(start) + " to " + model.shortest(stop))
     if found or call == "fit":
         assert found, t["name"]
         return found, []
@@ -742,6 +851,12 @@ def expected_problem(t):
         for name in ("replicates", "level", "min_boot"):
             if name in inputs:
                 return model.check_setting(name, float(inputs[name])), []
+        nmix = float(t["settings"]["nmix"])
+        if not model.whole_trials(nmix):
+            return model.problem("bad value", "nmix", "must be a whole number from 1 to "
+                                 "2147483647 for the bootstrap, which redraws pmix from nmix "
+                                 "trials, got " + model.shortest(nmix)
+                                 + ": declare a whole nmix to bootstrap"), []
     raise AssertionError(t["name"])
 
 
@@ -804,11 +919,11 @@ SURVFIT_TOLERANCE = 1e-12
 def survfit_check():
     """The curves method at pmix 0 or 1 is one sample's Kaplan-Meier or exp(-Nelson-Aalen)
     curve, which R's survfit gives too: surv, its std.err (that of the cumulative hazard,
-    the table's std.cumhaz) and the band, within a relative SURVFIT_TOLERANCE, at every row
-    where surv > 0.  Returns the exit status."""
+    the table's std.cumhaz) and, with pmix known, the band, within a relative
+    SURVFIT_TOLERANCE, at every row where surv > 0.  Returns the exit status."""
     cases = [c for c in CASES if c["method"] == "curves" and c["pmix"] in (0, 1)]
     script = ["suppressPackageStartupMessages(library(survival))"]
-    fits = []
+    fits, means = [], []
     for c in cases:
         recs = [(t, e) for t, e, s in records(c["records"]) if s == (c["pmix"] == 1)]
         samples = model.samples_from_records(*zip(*[(t, int(e), s) for t, e, s in
@@ -827,10 +942,32 @@ def survfit_check():
             "cat(sprintf('%a %a %a %a', c(NA, f$surv)[i], c(NA, f$std.err)[i], "
             "c(NA, f$lower)[i], c(NA, f$upper)[i]), sep = '\\n')",
             "cat('end\\n')"]
+        # The restricted means up to each tau where the curve is defined, as print.survfit
+        # gives them (it takes no tau before the sample's first time).
+        first = min(t for t, _ in recs)
+        taus = [tau for tau in c["rmean"] if first <= tau <= fit.defined_to]
+        means.append(taus)
+        for tau in taus:
+            script.append(f"m <- summary(f, rmean = {tau!r})$table; "
+                          "cat(sprintf('%a %a', m[['rmean']], m[['se(rmean)']]), '\\n')")
+        script.append("cat('end\\n')")
     done = subprocess.run(["Rscript", "-"], input="\n".join(script), capture_output=True,
                           text=True, check=True)
     blocks = done.stdout.split("end\n")
-    worst, failures, compared = 0.0, 0, 0
+    worst, failures, compared, compared_means = 0.0, 0, 0, 0
+    for c, fit, taus, mean_block in zip(cases, fits, means, blocks[1::2]):
+        expected = [[float.fromhex(v) for v in line.split()] for line in mean_block.splitlines()]
+        got = model.rmean(fit, taus)
+        for k, tau in enumerate(taus):
+            compared_means += 1
+            for key, a, e in (("rmean", got[0][k], expected[k][0]),
+                              ("its se", got[1][k], expected[k][1])):
+                error = abs(a - e) / max(abs(e), 1e-300) if e else abs(a)
+                worst = max(worst, error)
+                if not error <= SURVFIT_TOLERANCE:
+                    failures += 1
+                    print(f"{c['name']} rmean to {tau}, {key}: model {a!r}, survfit {e!r}")
+    blocks = blocks[0::2]
     for c, fit, block in zip(cases, fits, blocks):
         for k, line in enumerate(block.splitlines()):
             expected = [float.fromhex(v) if v not in ("NA", "NaN", "Inf") else NAN
@@ -839,7 +976,11 @@ def survfit_check():
             if math.isnan(expected[0]) or not got[0] > 0:
                 continue
             compared += 1
-            for key, a, e in zip(("surv", "std.cumhaz", "lower", "upper"), got, expected):
+            # With pmix from trials the limits take pmix's Wilson interval, which has width
+            # at pmix 0 and 1 (tavisk_fit_new): survfit's sample alone has no such term.
+            keys = ("surv", "std.cumhaz", "lower", "upper") if math.isinf(c["nmix"]) else (
+                "surv", "std.cumhaz")
+            for key, a, e in zip(keys, got, expected):
                 if math.isnan(a) and math.isnan(e):
                     continue
                 error = abs(a - e) / max(abs(e), 1e-300)
@@ -847,9 +988,10 @@ def survfit_check():
                 if not error <= SURVFIT_TOLERANCE:
                     failures += 1
                     print(f"{c['name']} row {k} {key}: model {a!r}, survfit {e!r}")
-    print(f"{len(cases)} cases, {compared} rows against survfit: largest relative difference "
-          f"{worst:.3g}, {failures} beyond {SURVFIT_TOLERANCE:g}")
-    return 1 if failures or not compared else 0
+    print(f"{len(cases)} cases, {compared} rows and {compared_means} restricted means against "
+          f"survfit: largest relative difference {worst:.3g}, {failures} beyond "
+          f"{SURVFIT_TOLERANCE:g}")
+    return 1 if failures or not compared or not compared_means else 0
 
 
 def main(argv):

@@ -24,21 +24,27 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "vectors"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from make_estimator_cases import div, samplevar, stepout  # noqa: E402
-from draws_model import binomial, check_draws_model, multinomial  # noqa: E402
+from draws_model import binomial, check_draws_model, log_of, multinomial  # noqa: E402
 
 NAN = float("nan")
 INF = float("inf")
+DBL_MAX = sys.float_info.max
 LIBRARY_Z = 1.9600000381469727
 TOL = 2.0 ** -26  # sqrt(.Machine$double.eps), quantile.survfit's tolerance
 MASK = 0xFFFFFFFF
 
-METHODS = ("hazard", "curves")
+METHODS = ("hazard", "curves", "grouped")
 ROWS = ("time", "event")
 CONF_TYPES = ("log", "log-log", "plain", "logit", "arcsin")
 COLUMNS = ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2",
-           "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped")
+           "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped",
+           "thin", "small.risk")
 NOTES = ("CHECK", "CENSORING_DIFFERS", "UNDEFINED", "THIN_SAMPLE", "NO_EVENTS",
-         "PMIX_AT_EDGE")
+         "PMIX_AT_EDGE", "TIES", "THIN_BAND", "SMALL_RISK", "METHOD", "CONDITIONAL")
+BANDS = ("pointwise", "simultaneous")
+THIN_EVENTS = 3
+TIES_THRESHOLD = 0.3
+CHECK_LEVEL, CHECK_HARM = 0.01, 0.5
 
 
 # ---------------------------------------------------------------- IEEE functions
@@ -198,7 +204,7 @@ def tables(samples):
 # ---------------------------------------------------------------- the library's estimate
 
 def estimator(tab1, n1, tab2, n2, pmix, nmix, grid, pmix_known):
-    """cumhaz and sehaz at every grid row: the worked-case model's estimator, with the
+    """cumhaz, sehaz and dpi at every grid row: the worked-case model's estimator, with the
     term of pmix at +0 when pmix is known (the library's estimate_listed_rows)."""
     ngrid = len(grid) // 2
     cumhaz = dpi = mart1 = mart2 = prev1 = prev2 = lag1 = lag2 = cross1 = cross2 = 0.0
@@ -246,7 +252,7 @@ def estimator(tab1, n1, tab2, n2, pmix, nmix, grid, pmix_known):
         x1, x2 = -div(cross1, float(n1)), -div(cross2, float(n2))
         varhaz = (x2 + x2) + ((x1 + x1) + (((v2 + (vpi + v1)) + m1) + m2))
         sehaz = 0.0 if varhaz < 0.0 else sqrt(varhaz)
-        out.append((cumhaz, sehaz))
+        out.append((cumhaz, sehaz, dpi))
     return out
 
 
@@ -285,6 +291,9 @@ def band(conf_type, surv, se, z):
     raise ValueError(conf_type)
 
 
+band_limits = band  # fit() takes a setting of that name
+
+
 # ---------------------------------------------------------------- the fit
 
 class Fit:
@@ -292,15 +301,25 @@ class Fit:
     queries need."""
 
 
-def _curves(samples, stype):
-    """Per distinct time, each sample's curve and variance after its events there."""
+def effective_at_risk(method, n, c):
+    """The number at risk of a sample's own curve: n, or for the grouped method's life
+    table n - c/2, the time's c censorings at risk for half of it."""
+    return n - 0.5 * c if method == "grouped" else n
+
+
+def _curves(samples, stype, method="curves"):
+    """Per distinct time, each sample's curve and variance after its events there (the
+    grouped method: the life table, Kaplan-Meier's products on n - c/2)."""
+    if method == "grouped":
+        stype = 1
     out = []
     state = [[1.0, 0.0, 0.0] for _ in (0, 1)]  # S, running sum of the variance, H
     for k in range(len(samples.time)):
         values = []
         for s in (0, 1):
             d = float(samples.events[s][k])
-            n = float(samples.at_risk(s, k))
+            n = effective_at_risk(method, float(samples.at_risk(s, k)),
+                                  float(samples.censored[s][k]))
             if d > 0:
                 if stype == 1:
                     state[s][0] = state[s][0] * (1.0 - div(d, n))
@@ -328,15 +347,35 @@ def defined_to(samples, pmix):
     return follow_up_end, 0, follow_up_end
 
 
+def whole_trials(nmix):
+    """Whether nmix is a count of trials that the library takes (or pmix is known)."""
+    return math.isinf(nmix) or (nmix == math.floor(nmix) and 1 <= nmix <= 2147483647)
+
+
+def wilson_sides(p, nmix, z):
+    """pmix's standard errors below and above it, from its Wilson interval."""
+    q = 1.0 - p
+    z2n = (z * z) / nmix
+    centre = (p + z2n / 2.0) / (1.0 + z2n)
+    half = (z / (1.0 + z2n)) * sqrt((p * q) / nmix + z2n / (4.0 * nmix))
+    return (p - (centre - half)) / z, ((centre + half) - p) / z
+
+
 def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="log",
-        conf_int=NAN):
+        conf_int=NAN, band="pointwise", band_from=NAN, band_to=NAN, band_draws=1000, seed=0):
     f = Fit()
     f.samples, f.pmix, f.nmix = samples, pmix, nmix
     f.method, f.stype, f.rows, f.conf_type = method, stype, rows, conf_type
     f.conf_int = conf_int
+    f.band, f.band_from, f.band_to, f.band_draws, f.seed = band, band_from, band_to, band_draws, seed
+    simultaneous = band == "simultaneous"
     known = math.isinf(nmix)
-    library_band = method == "hazard" and math.isnan(conf_int) and conf_type == "log"
+    counted = whole_trials(nmix)
+    library_band = (method == "hazard" and math.isnan(conf_int) and conf_type == "log" and known
+                    and not simultaneous)
     z = LIBRARY_Z if math.isnan(conf_int) else qnorm((1.0 + conf_int) / 2.0)
+    level = (2.0 * (0.5 * erfc(-z / sqrt(2.0))) - 1.0 if math.isnan(conf_int) else conf_int)
+    p, q = pmix, 1.0 - pmix
 
     tab1, tab2, grid = tables(samples)
     n1, n2 = len(tab1) // 2, len(tab2) // 2
@@ -344,27 +383,45 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
     grid_time = grid[:ngrid]
     index = {t: k for k, t in enumerate(samples.time)}
 
-    # Every grid row's values: surv, std.err, lower, upper (uncapped), cumhaz, std.cumhaz.
-    values = []
+    # Every grid row's values: surv, std.err, lower, upper (uncapped), cumhaz, std.cumhaz,
+    # and what the limits with pmix from trials need: the slope dS/dpmix, and the samples'
+    # own curves (curves and grouped) or dpi (hazard).
+    values, extra = [], []
     if method == "hazard":
-        for cumhaz, sehaz in estimator(tab1, n1, tab2, n2, pmix, nmix, grid, known):
+        for cumhaz, sehaz, dpi in estimator(tab1, n1, tab2, n2, pmix, nmix, grid,
+                                            known or not counted):
+            if not known and not counted:
+                sehaz = sqrt(sehaz * sehaz + div((1.0 - p) * (p * (dpi * dpi)), nmix))
             surv = exp(-cumhaz)
             values.append([surv, sehaz * surv, exp(-cumhaz - LIBRARY_Z * sehaz),
                            exp(LIBRARY_Z * sehaz - cumhaz), cumhaz, sehaz])
+            extra.append(dict(dpi=dpi, slope=-(surv * dpi)))
     else:
-        curves = _curves(samples, stype)
-        q = 1.0 - pmix
+        curves = _curves(samples, stype, method)
         for t in grid_time:
             (S1, V1), (S2, V2) = curves[index[t]]
-            surv = q * S1 + pmix * S2
-            term = 0.0 if known else ((S1 - S2) * (S1 - S2)) * div(pmix * q, float(nmix))
-            var = ((q * q) * V1 + (pmix * pmix) * V2) + term
+            surv = q * S1 + p * S2
+            term = 0.0 if known else ((S1 - S2) * (S1 - S2)) * div(p * q, float(nmix))
+            var = ((q * q) * V1 + (p * p) * V2) + term
             std_err = sqrt(var)
             cumhaz = 0.0 if surv == 1 else 0.0 - log(surv)
             values.append([surv, std_err, NAN, NAN, cumhaz, div(std_err, surv)])
+            extra.append(dict(own=(S1, S2), slope=S2 - S1))
     if not library_band:
-        for v in values:
-            v[2], v[3] = band(conf_type, v[0], v[5], z)
+        below, above = (0.0, 0.0) if known else wilson_sides(p, nmix, z)
+        for v, e in zip(values, extra):
+            if known:
+                v[2], v[3] = band_limits(conf_type, v[0], v[5], z)
+                continue
+            slope = e["slope"]
+            variance = v[1] * v[1]
+            wald = (slope * slope) * div(p * q, nmix)
+            rest = maximum(variance - wald, 0.0)
+            up, down = (above, below) if slope > 0 else (below, above)
+            se_up = div(sqrt(rest + (slope * slope) * (up * up)), v[0])
+            se_down = div(sqrt(rest + (slope * slope) * (down * down)), v[0])
+            v[2] = band_limits(conf_type, v[0], se_down, z)[0]
+            v[3] = band_limits(conf_type, v[0], se_up, z)[1]
 
     # The rows kept, with their counts.
     rows_out = []
@@ -380,7 +437,7 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
         else:
             share = grid[ngrid + g]
             counts = (risk[0], 1 - int(share), 0, risk[1], int(share), 0)
-        rows_out.append((t, counts, values[g]))
+        rows_out.append((t, counts, values[g], extra[g], g))
 
     end, undefined_sample, follow_up_end = defined_to(samples, pmix)
     kept = [r for r in rows_out if r[0] <= end]
@@ -391,22 +448,85 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
     f.rows_left_out = len(rows_out) - len(kept)
     f.defined_to = end
 
+    # The step rows: the last row of each distinct time.
+    steps = [i for i in range(len(kept)) if i + 1 == len(kept) or kept[i + 1][0] != kept[i][0]]
+
+    critical = z
+    f.pointwise = None
+    if simultaneous:
+        f.pointwise = ([r[2][2] for r in kept], [minimum(r[2][3], 1.0) for r in kept])
+        step_times = [kept[i][0] for i in steps]
+        first, last = band_rows(step_times, band_from, band_to)
+        chosen = [kept[i] for i in steps[first:last]]
+        if method == "hazard":
+            critical = hazard_critical(samples, [p], [[1.0] * len(chosen)],
+                                       [index[r[0]] for r in chosen],
+                                       None if known else [r[3]["dpi"] for r in chosen],
+                                       p, nmix, band_draws, seed, level)
+        else:
+            critical = curves_critical(samples, method, [index[r[0]] for r in chosen],
+                                       [r[2][1] for r in chosen], [r[3]["own"] for r in chosen],
+                                       (q, p), None if known else (p, nmix),
+                                       band_draws, seed, level)
+        low_time = chosen[0][0] if chosen else INF
+        high_time = chosen[-1][0] if chosen else -INF
+        for r in kept:
+            v = r[2]
+            if low_time <= r[0] <= high_time:
+                v[2], v[3] = band_limits(conf_type, v[0], v[5], critical)
+            else:
+                v[2] = v[3] = NAN
+
+    # The thin rows.
+    weighs = (pmix < 1, pmix > 0)
+    thin, thin_until, thin_there = [], NAN, [False, False]
+    for r in kept:
+        k = index[r[0]]
+        which = [weighs[s] and sum(samples.events[s][:k + 1]) < THIN_EVENTS for s in (0, 1)]
+        thin.append(1.0 if any(which) else 0.0)
+        if any(which):
+            thin_there = which
+        elif math.isnan(thin_until):
+            thin_until = r[0]
+    if kept and math.isnan(thin_until):
+        thin_until = INF
+    f.thin_until, f.thin_there = thin_until, thin_there
+    f.first_row = kept[0][0] if kept else NAN
+    f.first_event = [next((t for k, t in enumerate(samples.time) if samples.events[s][k] > 0),
+                          INF) for s in (0, 1)]
+
     f.table = {c: [] for c in COLUMNS}
-    for t, counts, (surv, std_err, lower, upper, cumhaz, std_cumhaz) in kept:
+    for (t, counts, (surv, std_err, lower, upper, cumhaz, std_cumhaz), _, _), mark in zip(kept, thin):
         row = (float(t),) + tuple(float(c) for c in counts) + (
-            surv, std_err, lower, minimum(upper, 1.0), cumhaz, std_cumhaz, upper)
+            surv, std_err, lower, minimum(upper, 1.0), cumhaz, std_cumhaz, upper, mark,
+            0.0)  # two samples of right-censored records: no early mark
         for c, v in zip(COLUMNS, row):
             f.table[c].append(v)
+
+    # The tie statistics.
+    f.ties_form = f.ties_form_time = NAN
+    if method == "hazard":
+        f.ties_form, f.ties_form_time = _ties_form(samples, pmix, kept, steps, index)
+    f.ties_at_risk = f.ties_at_risk_time = NAN
+    if method != "grouped":
+        f.ties_at_risk, f.ties_at_risk_time = _ties_at_risk(samples, pmix,
+                                                             [index[kept[i][0]] for i in steps])
 
     statistic, p_value, check_times, check_time, check_difference, surv_difference, reason = \
         check(samples, pmix, f.defined_to)
     f.check_reason = reason
+    f.harm = f.half = NAN
+    if method == "hazard" and reason == "tested":
+        row = [i for i, t in enumerate(f.table["time"]) if t <= check_time]
+        h = f.table["cumhaz"][row[-1]] if row else 0.0
+        se = f.table["std.cumhaz"][row[-1]] if row else 0.0
+        f.half = (minimum(1.0, exp(se * LIBRARY_Z - h)) - exp(-h - se * LIBRARY_Z)) / 2.0
+        f.harm = div(abs(surv_difference), f.half)
     quantile = quantiles(f, [0.5])
     f.values = {
         "pmix": pmix, "nmix": float(nmix), "z": z,
         # 2 Phi(z) - 1 for the library's multiplier, Phi by erfc.
-        "conf_int": (2.0 * (0.5 * erfc(-z / sqrt(2.0))) - 1.0 if math.isnan(conf_int)
-                     else conf_int),
+        "conf_int": level,
         "n1": float(n1), "n2": float(n2),
         "events1": float(samples.total(0, 1)), "events2": float(samples.total(1, 1)),
         "censored1": float(samples.total(0, 2)), "censored2": float(samples.total(1, 2)),
@@ -421,16 +541,25 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
         "method": float(METHODS.index(method)), "rows": float(ROWS.index(rows)),
         "conf_type": float(CONF_TYPES.index(conf_type)),
         "library_band": float(library_band),
+        "check_harm": f.harm, "ties_form": f.ties_form, "ties_form_time": f.ties_form_time,
+        "ties_at_risk": f.ties_at_risk, "ties_at_risk_time": f.ties_at_risk_time,
+        "thin_until": thin_until, "band": float(BANDS.index(band)),
+        "band_from": band_from if simultaneous else NAN,
+        "band_to": band_to if simultaneous else NAN,
+        "band_critical": critical, "band_draws": float(band_draws) if simultaneous else 0.0,
+        "strata": 2.0, "entries": 0.0, "method_defaulted": 0.0, "small_risk_until": NAN,
     }
-    if method == "curves":  # the hazard method ignores stype
+    if method == "curves":  # the hazard and grouped methods ignore stype
         f.values["stype"] = float(stype)
 
     # The notes' conditions, which the header gives in a word each, as the core decides
     # them (analysis/fit.cpp, add_notes).
     notes = {"CHECK"}
-    if not math.isnan(p_value) and p_value < 0.01:
+    if (method == "hazard" and not math.isnan(p_value) and p_value < CHECK_LEVEL
+            and f.harm >= CHECK_HARM):
         notes.add("CENSORING_DIFFERS")
-    weighs = (pmix < 1, pmix > 0)
+    if method != "grouped" and (f.ties_form > TIES_THRESHOLD or f.ties_at_risk > TIES_THRESHOLD):
+        notes.add("TIES")
     weighted_events = sum(samples.total(s, 1) for s in (0, 1) if weighs[s])
     if weighted_events == 0:
         notes.add("NO_EVENTS")
@@ -438,6 +567,8 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
         if samples.total(s, 0) < 2 or (weighs[s] and samples.total(s, 1) == 0
                                        and weighted_events > 0):
             notes.add("THIN_SAMPLE")
+    if not math.isnan(thin_until) and not thin_until <= f.first_row:
+        notes.add("THIN_BAND")
     if f.rows_left_out > 0 or f.defined_to < follow_up_end:
         notes.add("UNDEFINED")
     if (pmix == 0 or pmix == 1) and not known:
@@ -451,6 +582,338 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
     f.values["drawn_end"] = (f.defined_to if not math.isinf(f.defined_to)
                              else max(finite + [0.0]))
     return f
+
+
+def _hazard_row_terms(samples, pmix, k, s):
+    """The library's terms of an event of sample s at distinct time k (tavisk.h's
+    formulas), in the library's groupings."""
+    n = (float(samples.total(0, 0)), float(samples.total(1, 0)))
+    y = (float(samples.at_risk(0, k)), float(samples.at_risk(1, k)))
+    share = float(s)
+    r1, r2 = div(y[0], n[0]), div(y[1], n[1])
+    part1, part2 = (1.0 - pmix) * r1, pmix * r2
+    den = part1 + part2
+    wt1, wt2 = div(part1, den), div(part2, den)
+    dh1 = 0.0 if y[0] < 1.0 else div(1.0 - share, y[0])
+    dh2 = 0.0 if y[1] < 1.0 else div(share, y[1])
+    inc2, inc1 = wt2 * dh2, wt1 * dh1
+    den2 = den * den
+    g12 = div(r2 * r1, den2)
+    pq = (1.0 - pmix) * pmix
+    c2, c1 = div(r1 * pq, den2), div(r2 * pq, den2)
+    u1 = c1 * dh1 + (-c1) * dh2
+    u2 = (-c2) * dh1 + c2 * dh2
+    risk = (y[0] >= 0.5, y[1] >= 0.5)
+    return dict(
+        inc=(inc1, inc2), dpi_from=((-g12) * dh1, g12 * dh2), update=(u1, u2),
+        mart=(div((wt1 * wt1) * dh1, r1) if risk[0] else 0.0,
+              div((wt2 * wt2) * dh2, r2) if risk[1] else 0.0),
+        prev=(div(inc1, r1) if risk[0] else 0.0, div(inc2, r2) if risk[1] else 0.0),
+        cross_factor=(r1 * u1, u2 * r2), at_risk=risk)
+
+
+def _ties_form(samples, pmix, kept, steps, index):
+    """TIES_FORM and its time: |P_events - P_times| / std.err over the step rows."""
+    largest, when = 0.0, NAN
+    p_events = p_times = 1.0
+    products = {}
+    for k, t in enumerate(samples.time):
+        if samples.events[0][k] + samples.events[1][k] == 0:
+            continue
+        step = 0.0
+        for s in (0, 1):
+            if samples.events[s][k] == 0:
+                continue
+            terms = _hazard_row_terms(samples, pmix, k, s)
+            inc = terms["inc"][0] + terms["inc"][1]
+            for _ in range(samples.events[s][k]):
+                p_events = p_events * (1.0 - inc)
+                step = step + inc
+        p_times = p_times * (1.0 - step)
+        products[k] = (p_events, p_times)
+    for i in steps:
+        t, v = kept[i][0], kept[i][2]
+        se = v[1]
+        if not se > 0:
+            continue
+        pe, pt = products[index[t]]
+        ratio = abs(pe - pt) / se
+        if ratio > largest:
+            largest, when = ratio, t
+    return largest, when
+
+
+def _ties_at_risk(samples, pmix, step_index):
+    """TIES_AT_RISK and its time: the curves method's estimate with pmix known against the
+    grouped method's, over the step rows, in the curves' standard errors."""
+    km = _curves(samples, 1, "curves")
+    table = _curves(samples, 1, "grouped")
+    p, q = pmix, 1.0 - pmix
+    largest, when = 0.0, NAN
+    for k in step_index:
+        (K1, V1), (K2, V2) = km[k]
+        (L1, _), (L2, _) = table[k]
+        se = sqrt((q * q) * V1 + (p * p) * V2)
+        if not se > 0:
+            continue
+        ratio = abs((q * K1 + p * K2) - (q * L1 + p * L2)) / se
+        if ratio > largest:
+            largest, when = ratio, samples.time[k]
+    return largest, when
+
+
+# ---------------------------------------------------------------- the simultaneous band
+
+def _horner(z, coefficients):
+    """c0 z^n + ... + cn by Horner's rule, the highest coefficient first."""
+    value = coefficients[0]
+    for c in coefficients[1:]:
+        value = c + z * value
+    return value
+
+
+def cos_two_pi(u):
+    """cos(2 pi u), u in [0, 1], in basic operations, as the header states it."""
+    x = 1.0 - u if u > 0.5 else u
+    sign = 1.0
+    if x > 0.25:
+        x, sign = 0.5 - x, -1.0
+    two_pi = 6.283185307179586
+    if x <= 0.125:
+        y = two_pi * x
+        z = y * y
+        value = _horner(z, (4.110317623312165e-19, -1.5619206968586225e-16,
+                            4.779477332387385e-14, -1.1470745597729725e-11, 2.08767569878681e-09,
+                            -2.755731922398589e-07, 2.48015873015873e-05, -0.001388888888888889,
+                            0.041666666666666664, -0.5, 1.0))
+    else:
+        y = two_pi * (0.25 - x)
+        z = y * y
+        value = y * _horner(z, (1.9572941063391263e-20, -8.22063524662433e-18,
+                                2.8114572543455206e-15, -7.647163731819816e-13,
+                                1.6059043836821613e-10, -2.505210838544172e-08,
+                                2.7557319223985893e-06, -0.0001984126984126984,
+                                0.008333333333333333, -0.16666666666666666, 1.0))
+    return sign * value
+
+
+def band_normal(seed, purpose, draw, index):
+    """Normal `index` of stream `purpose` of draw `draw`."""
+    w = philox((index & MASK, purpose, draw & MASK, draw >> 32), (seed & MASK, seed >> 32))
+    def unit(high, low):
+        return (float(((high << 32) | low) >> 12) + 0.5) * 2.220446049250313e-16
+    return sqrt(-2.0 * log_of(unit(w[0], w[1]))) * cos_two_pi(unit(w[2], w[3]))
+
+
+ONE_BY_ONE = 16
+
+
+def _run_normals(seed, purpose, draw, first, count):
+    if count > ONE_BY_ONE:
+        return band_normal(seed, purpose, draw, first) * sqrt(float(count))
+    total = 0.0
+    for i in range(count):
+        total = total + band_normal(seed, purpose, draw, first + i)
+    return total
+
+
+def band_rows(times, start, stop):
+    """[first, last) of the step rows in force in [start, stop]."""
+    after = sum(1 for t in times if t <= start)
+    first = after - 1 if after > 0 else 0
+    last = max(sum(1 for t in times if t <= stop), first)
+    return first, last
+
+
+def _critical(sup, level):
+    if not sup or math.isnan(sup[0]):
+        return NAN
+    rank = min(max(math.ceil(level * len(sup)), 1), len(sup))
+    return sorted(sup)[rank - 1]
+
+
+def curves_critical(samples, method, at, std_err, own, weight, trials, draws, seed, level):
+    """The critical value of the samples' own curves' process over the rows at (indices of
+    distinct times) with std_err, own = (K1, K2) per row, weight = the factors of K1 and K2;
+    trials = (pmix, nmix) for the term of pmix, or None."""
+    if not at or not any(se > 0 for se in std_err):
+        return NAN
+    last = at[-1]
+    scale, through = ([], []), ([], [])
+    for s in (0, 1):
+        r = 0
+        for k in range(last + 1):
+            d = float(samples.events[s][k])
+            if d > 0:
+                n = effective_at_risk(method, float(samples.at_risk(s, k)),
+                                      float(samples.censored[s][k]))
+                scale[s].append(sqrt(div(d, n * (n - d))) if n > d else 0.0)
+            while r < len(at) and at[r] == k:
+                through[s].append(len(scale[s]))
+                r += 1
+    spread = sqrt(div(trials[0] * (1.0 - trials[0]), trials[1])) if trials else 0.0
+    sup = []
+    for m in range(draws):
+        w = ([0.0], [0.0])
+        for s in (0, 1):
+            if weight[s] == 0:
+                w[s].extend([0.0] * len(scale[s]))
+                continue
+            running = 0.0
+            for i, sc in enumerate(scale[s]):
+                running = running + band_normal(seed, 3 + s, m, i) * sc
+                w[s].append(running)
+        g0 = band_normal(seed, 5, m, 0) if trials else 0.0
+        largest = 0.0
+        for r in range(len(at)):
+            if not std_err[r] > 0:
+                continue
+            k1, k2 = own[r]
+            z = (-((weight[0] * k1) * w[0][through[0][r]])) - (weight[1] * k2) * w[1][through[1][r]]
+            if trials:
+                z = z + ((k2 - k1) * spread) * g0
+            largest = max(largest, div(abs(z), std_err[r]))
+        sup.append(largest)
+    return _critical(sup, level)
+
+
+def hazard_critical(samples, pmix, factor, at, dpi, pmix_fit, nmix, draws, seed, level):
+    """The critical value of the library's estimate's process over the rows at: the
+    mixtures at pmix[x] with their factors factor[x][r]; dpi per row for the term of pmix
+    (at pmix_fit, nmix), or None."""
+    if not at:
+        return NAN
+    X = len(pmix)
+    n = (float(samples.total(0, 0)), float(samples.total(1, 0)))
+    last = at[-1]
+    runs = []       # (first grid row, d, inc[x])
+    through = []    # per row: runs through it
+    cov, value = [], []   # per row: [x][x2] events' covariance; [x][s] accumulator at risk
+    cells = ([], [])      # per sample: (m, value[x]) up to the last row
+    before = []           # per row: cells before it, per sample
+    c = [[0.0] * X for _ in range(X)]
+    u = [[0.0, 0.0] for _ in range(X)]
+    grid_row, r = 0, 0
+    for k in range(last + 1):
+        here = r < len(at) and at[r] == k
+        if here:
+            before.append((len(cells[0]), len(cells[1])))
+        for s in (0, 1):
+            d = samples.events[s][k]
+            if d == 0:
+                continue
+            terms = [_hazard_row_terms(samples, p, k, s) for p in pmix]
+            inc = [t["inc"][0] + t["inc"][1] for t in terms]
+            for x in range(X):
+                for l in (0, 1):
+                    u[x][l] = u[x][l] + float(d) * terms[x]["update"][l]
+            for x in range(X):
+                for x2 in range(X):
+                    c[x][x2] = c[x][x2] + float(d) * (inc[x] * inc[x2])
+            runs.append((grid_row, d, inc))
+            grid_row += d
+        for s in (0, 1):
+            m = float(samples.events[s][k] + samples.censored[s][k])
+            if m > 0:
+                cells[s].append((m, [u[x][s] for x in range(X)]))
+        if here:
+            through.append(len(runs))
+            cov.append([row[:] for row in c])
+            value.append([row[:] for row in u])
+            r += 1
+    first_subject, tail = ([], []), ([], [])
+    for s in (0, 1):
+        seen = 0
+        for k in range(len(samples.time)):
+            m = samples.events[s][k] + samples.censored[s][k]
+            if m == 0:
+                continue
+            first_subject[s].append(seen)
+            if k > last:
+                tail[s].append(float(m))
+            seen += m
+    spread = sqrt(div(pmix_fit * (1.0 - pmix_fit), nmix)) if dpi is not None else 0.0
+    sd, mean = [], []
+    s1 = [[0.0] * X for _ in (0, 1)]
+    s2 = [[[0.0] * X for _ in range(X)] for _ in (0, 1)]
+    done = [0, 0]
+    for r, k in enumerate(at):
+        f = [factor[x][r] for x in range(X)]
+        var = 0.0
+        for x in range(X):
+            for x2 in range(X):
+                var = var + (f[x] * f[x2]) * cov[r][x][x2]
+        means = []
+        for s in (0, 1):
+            while done[s] < before[r][s]:
+                m, vals = cells[s][done[s]]
+                for x in range(X):
+                    s1[s][x] = s1[s][x] + m * vals[x]
+                    for x2 in range(X):
+                        s2[s][x][x2] = s2[s][x][x2] + m * (vals[x] * vals[x2])
+                done[s] += 1
+            y = float(samples.at_risk(s, k))
+            total = [s1[s][x] + y * value[r][x][s] for x in range(X)]
+            means.append([t / n[s] for t in total])
+            for x in range(X):
+                for x2 in range(X):
+                    squares = s2[s][x][x2] + y * (value[r][x][s] * value[r][x2][s])
+                    var = var + (f[x] * f[x2]) * div(squares - div(total[x] * total[x2], n[s]),
+                                                     n[s] * n[s])
+        if dpi is not None:
+            scale = dpi[r] * spread
+            var = var + scale * scale
+        sd.append(sqrt(maximum(var, 0.0)))
+        mean.append(means)
+    if not any(v > 0 for v in sd):
+        return NAN
+    sup = []
+    for m in range(draws):
+        g, total_g = ([], []), [0.0, 0.0]
+        for s in (0, 1):
+            for i, first in enumerate(first_subject[s]):
+                count = cells[s][i][0] if i < len(cells[s]) else tail[s][i - len(cells[s])]
+                g[s].append(_run_normals(seed, 6 + s, m, first, int(count)))
+                total_g[s] = total_g[s] + g[s][-1]
+        g0 = band_normal(seed, 5, m, 0) if dpi is not None else 0.0
+        events = [0.0] * X
+        weighted = [[0.0] * X for _ in (0, 1)]
+        g_before = [0.0, 0.0]
+        run, done = 0, [0, 0]
+        largest = 0.0
+        for r in range(len(at)):
+            while run < through[r]:
+                first, d, inc = runs[run]
+                if d <= ONE_BY_ONE:
+                    for e in range(d):
+                        normal = band_normal(seed, 3, m, first + e)
+                        for x in range(X):
+                            events[x] = events[x] + normal * inc[x]
+                else:
+                    normal = band_normal(seed, 3, m, first) * sqrt(float(d))
+                    for x in range(X):
+                        events[x] = events[x] + normal * inc[x]
+                run += 1
+            part = events[:]
+            for s in (0, 1):
+                while done[s] < before[r][s]:
+                    g_before[s] = g_before[s] + g[s][done[s]]
+                    for x in range(X):
+                        weighted[s][x] = weighted[s][x] + g[s][done[s]] * cells[s][done[s]][1][x]
+                    done[s] += 1
+                for x in range(X):
+                    part[x] = part[x] + div((weighted[s][x] + value[r][x][s]
+                                             * (total_g[s] - g_before[s]))
+                                            - mean[r][s][x] * total_g[s], n[s])
+            z = 0.0
+            for x in range(X):
+                z = z + factor[x][r] * part[x]
+            if dpi is not None:
+                z = z + (dpi[r] * spread) * g0
+            if sd[r] > 0:
+                largest = max(largest, abs(z) / sd[r])
+        sup.append(largest)
+    return _critical(sup, level)
 
 
 # ---------------------------------------------------------------- queries
@@ -476,14 +939,16 @@ def at(f, times):
                     censored += s.censored[sample][k]
             counts += [float(risk), float(events), float(censored)]
         if not t <= f.defined_to:
-            curve = [NAN] * 7
+            curve = [NAN] * 9
         else:
             last = [i for i, u in enumerate(f.table["time"]) if u <= t]
             if last:
                 i = last[-1]
                 curve = [f.table[c][i] for c in COLUMNS[7:]]
             else:
-                curve = [1.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0]
+                curve = [1.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0]
+            if f.band == "simultaneous" and not f.band_from <= t <= f.band_to:
+                curve[2] = curve[3] = curve[6] = NAN
         for c, v in zip(COLUMNS, [t] + counts + curve):
             out[c].append(v)
         before = t
@@ -563,8 +1028,12 @@ def quantiles(f, probs):
     """tavisk_fit_quantile: (quantiles, lower, upper) by quantile.survfit's rule on the
     table's estimate, lower and upper limit."""
     x = [0.0] + f.table["time"]
-    return tuple(findq(x, [0.0] + [1.0 - v for v in f.table[column]], probs, f.defined_to)
-                 for column in ("surv", "lower", "upper"))
+    # The limits are the pointwise band's, also beside a simultaneous band.
+    curves = [f.table["surv"], f.table["lower"], f.table["upper"]]
+    if f.pointwise is not None:
+        curves[1:] = f.pointwise
+    return tuple(findq(x, [0.0] + [1.0 - v for v in curve], probs, f.defined_to)
+                 for curve in curves)
 
 
 # ---------------------------------------------------------------- the bootstrap
@@ -678,8 +1147,11 @@ def _step_area(times, values, tau):
     return area + (tau - before) * value
 
 
-def _sample_area(samples, k, stype, tau):
-    """A sample's own curve's area up to tau, and survfit's variance of it."""
+def _sample_area(samples, k, stype, tau, method="curves"):
+    """A sample's own curve's area up to tau, and survfit's variance of it (the grouped
+    method: the life table's, on n - c/2)."""
+    if method == "grouped":
+        stype = 1
     rectangles, hh = [], []
     surv, hazard, before, total = 1.0, 0.0, 0.0, 0.0
     for j, t in enumerate(samples.time):
@@ -689,7 +1161,8 @@ def _sample_area(samples, k, stype, tau):
         rectangles.append(width * surv)
         total = total + width * surv
         before = t
-        d, n = float(samples.events[k][j]), float(samples.at_risk(k, j))
+        d = float(samples.events[k][j])
+        n = effective_at_risk(method, float(samples.at_risk(k, j)), float(samples.censored[k][j]))
         hh.append(d / (n * (n - d)) if d > 0 and n - d > 0 else 0.0)
         if d > 0:
             if stype == 1:
@@ -715,8 +1188,9 @@ def rmean(f, taus):
     for tau in taus:
         values = (NAN, NAN, NAN, NAN)
         if tau <= f.defined_to:
-            if f.method == "curves":
-                (m1, v1), (m2, v2) = (_sample_area(f.samples, k, f.stype, tau) for k in (0, 1))
+            if f.method != "hazard":
+                (m1, v1), (m2, v2) = (_sample_area(f.samples, k, f.stype, tau, f.method)
+                                      for k in (0, 1))
                 p = f.pmix
                 q = 1.0 - p
                 term = 0.0 if math.isinf(f.nmix) else (p * q) / float(f.nmix)
@@ -725,10 +1199,60 @@ def rmean(f, taus):
                 se = sqrt(((q * q) * v1 + (p * p) * v2) + (gap * gap) * term)
                 values = (mean, se, mean - z * se, mean + z * se)
             else:
-                values = (_step_area(steps[0], steps[1], tau), NAN, NAN, NAN)
+                mean = _step_area(steps[0], steps[1], tau)
+                variance = _hazard_area_variance(f, steps, tau)
+                se = 0.0 if variance < 0 else sqrt(variance)
+                values = (mean, se, mean - z * se, mean + z * se)
         for column, v in zip(out, values):
             column.append(v)
     return out
+
+
+def _hazard_area_variance(f, steps, tau):
+    """The hazard method's restricted mean's variance up to tau: the library's variance of
+    H with every grid row's terms taken times A_j, the area from its time to tau."""
+    samples = f.samples
+    times, surv = steps
+    m = sum(1 for t in times if t <= tau)
+    after = [0.0] * m
+    if m > 0:
+        after[m - 1] = (tau - times[m - 1]) * surv[m - 1]
+        for i in range(m - 2, -1, -1):
+            after[i] = after[i + 1] + (times[i + 1] - times[i]) * surv[i]
+    n = (float(samples.total(0, 0)), float(samples.total(1, 0)))
+    dpi = 0.0
+    mart, lag, prev, cross = [0.0, 0.0], [0.0, 0.0], [0.0, 0.0], [0.0, 0.0]
+    value, total, squares = [0.0, 0.0], [0.0, 0.0], [0.0, 0.0]
+    row = 0
+    for j, t in enumerate(samples.time):
+        if row < m and t == times[row]:
+            a = after[row]
+            row += 1
+            for k in (0, 1):
+                if samples.events[k][j] == 0:
+                    continue
+                terms = _hazard_row_terms(samples, f.pmix, j, k)
+                for _ in range(samples.events[k][j]):
+                    dpi = (a * terms["dpi_from"][0] + dpi) + a * terms["dpi_from"][1]
+                    for l in (0, 1):
+                        if terms["at_risk"][l]:
+                            mart[l] = mart[l] + (a * a) * terms["mart"][l]
+                        lag[l] = lag[l] + prev[l]
+                        prev[l] = a * terms["prev"][l]
+                        cross[l] = cross[l] + (a * terms["cross_factor"][l]) * lag[l]
+                        value[l] = value[l] + a * terms["update"][l]
+        for k in (0, 1):
+            here = float(samples.events[k][j] + samples.censored[k][j])
+            total[k] = total[k] + here * value[k]
+            squares[k] = squares[k] + here * (value[k] * value[k])
+    v = []
+    for k in (0, 1):
+        q, mean = div(squares[k], n[k]), div(total[k], n[k])
+        v.append(div(div(n[k] * (q - mean * mean), n[k] - 1.0), n[k]))
+    vpi = 0.0 if math.isinf(f.nmix) else div((1.0 - f.pmix) * (f.pmix * (dpi * dpi)), f.nmix)
+    x1, x2 = -div(cross[0], n[0]), -div(cross[1], n[1])
+    return (x2 + x2) + ((x1 + x1) + (((v[1] + (vpi + v[0])) + div(mart[0], n[0]))
+                                     + div(mart[1], n[1])))
 
 
 def general(x, digits=6):
@@ -753,8 +1277,7 @@ def rmean_text(f, tau, mean, se, lower, upper, level, from_bootstrap):
     if from_bootstrap:
         return (text + general(mean) + " (no bootstrap se: too few replicates are defined "
                 "up to " + general(tau) + ")")
-    return (text + general(mean) + " (no se: the hazard method's variance is of the curve "
-            "at each time; the bootstrap gives one)")
+    return text + general(mean) + " (se NA)"
 
 
 def bootstrap_rmean(f, curves, ends, taus):
@@ -849,9 +1372,14 @@ def _contrast_covariance(sums, n, q):
 
 def contrast(f, a, b):
     """tavisk_fit_contrast: (time, difference, std_err, lower, upper) per row."""
+    return contrast_with_critical(f, a, b)[0]
+
+
+def contrast_with_critical(f, a, b):
+    """tavisk_fit_contrast's rows, and the limits' multiplier."""
     samples = f.samples
-    fits = [fit(samples, p, INF, f.method, f.stype, "time", f.conf_type,
-                NAN if f.values["library_band"] else f.values["conf_int"]) for p in (a, b)]
+    fits = [fit(samples, p, INF, f.method, f.stype, "time", f.conf_type, f.conf_int)
+            for p in (a, b)]
     ta, tb = fits[0].table, fits[1].table
     rows = min(len(ta["time"]), len(tb["time"]))
     n = (float(samples.total(0, 0)), float(samples.total(1, 0)))
@@ -861,6 +1389,7 @@ def contrast(f, a, b):
             for _ in (0, 1)]
     greenwood, surv, hazard = [0.0, 0.0], [1.0, 1.0], [0.0, 0.0]
     out = ([], [], [], [], [])
+    at_index, own = [], []
     row = 0
     for j, t in enumerate(samples.time):
         if row >= rows:
@@ -877,10 +1406,11 @@ def contrast(f, a, b):
                         _contrast_step(sums[k], k, y[k], w)
         else:
             for k in (0, 1):
-                dk, yk = float(d[k]), y[k]
+                dk = float(d[k])
+                yk = effective_at_risk(f.method, y[k], float(samples.censored[k][j]))
                 if not dk > 0:
                     continue
-                if f.stype == 1:
+                if f.stype == 1 or f.method == "grouped":
                     surv[k] = surv[k] * (1.0 - dk / yk)
                     greenwood[k] = greenwood[k] + div(dk, yk * (yk - dk))
                 else:
@@ -903,8 +1433,28 @@ def contrast(f, a, b):
         for column, value in zip(out, (t, difference, se, difference - z * se,
                                        difference + z * se)):
             column.append(value)
+        at_index.append(j)
+        own.append((surv[0], surv[1]))
         row += 1
-    return out
+    if f.band != "simultaneous":
+        return out, z
+    first, last = band_rows(out[0], f.band_from, f.band_to)
+    chosen = range(first, last)
+    level = f.values["conf_int"]
+    if f.method == "hazard":
+        critical = hazard_critical(samples, [a, b], [[-ta["surv"][r] for r in chosen],
+                                                     [tb["surv"][r] for r in chosen]],
+                                   [at_index[r] for r in chosen], None, a, INF, f.band_draws,
+                                   f.seed, level)
+    else:
+        critical = curves_critical(samples, f.method, [at_index[r] for r in chosen],
+                                   [out[2][r] for r in chosen], [own[r] for r in chosen],
+                                   (b - a, a - b), None, f.band_draws, f.seed, level)
+    for r in range(len(out[0])):
+        inside = first <= r < last
+        out[3][r] = out[1][r] - critical * out[2][r] if inside else NAN
+        out[4][r] = out[1][r] + critical * out[2][r] if inside else NAN
+    return out, critical
 
 
 # ---------------------------------------------------------------- the check of the weights
@@ -1137,6 +1687,24 @@ def check_model():
     assert qnorm(0.95) == 1.6448536269514715 and qnorm(0.975) == 1.9599639845400536
     assert qnorm(0.025) == -1.9599639845400538 and qnorm(1e-12) == -7.034483825301132
     check_draws_model()
+    # The simultaneous band's normals of seed 1, stream 3, draws 0 and 1, as the study's
+    # numpy prototype draws them (examples/study.py, band_normals(1, 3, 2, 3)), which takes
+    # the platform's logarithm and cosine where this takes the core's: to the last bits.
+    study = (-0.3668606366572747, 0.0581409464698979, -0.5167479999128466,
+             -0.19297872413877076, 0.001085665816036232, -0.47173741645289363)
+    for k, value in enumerate(study):
+        assert abs(band_normal(1, 3, k // 3, k % 3) - value) < 1e-15, k
+    # cos(2 pi u) in basic operations, against the C library's over a grid: within 1e-15,
+    # the C library's own argument 2 pi u being rounded by up to 4.4e-16.
+    for i in range(2001):
+        u = i / 2000.0
+        assert abs(cos_two_pi(u) - math.cos(2.0 * math.pi * u)) < 1e-15, u
+
+
+# The study's prototype's critical values of the shared subjects' band (pmix 0.4 of 30
+# trials, seed 1, M = 1000, [6, 14], level 0.95): make_cases.py checks the model's against
+# them, to within the groupings of their sums.
+STUDY_CRITICAL = {"hazard": 2.521356515247467, "curves": 2.457335168722331}
 
 
 # ---------------------------------------------------------------- numbers as text
@@ -1252,16 +1820,37 @@ def note_texts(f):
     else:
         p = v["check_p_value"]
         shown = "p < 0.0001" if p < 1e-4 else "p = " + general(p, 2)
-        out.append(("CHECK", "weights checked against the samples' own curves: largest "
-                    "difference " + general(v["check_difference"], 3) + " standard errors, at "
-                    "time " + general(v["check_time"]) + ", " + shown))
-        if p < CHECK_WARNING:
-            out.append(("CENSORING_DIFFERS", "warning: the at-risk weights differ from the "
-                        "samples' own curves, as when censoring differs between the samples: "
-                        "the estimate is biased there (by "
-                        + general(v["check_surv_difference"], 2) + " at time "
-                        + general(v["check_time"]) + "); method = \"curves\" estimates "
-                        "(1 - pmix)\u00b7S1 + pmix\u00b7S2 whatever the censoring"))
+        line = ("weights checked against the samples' own curves: largest difference "
+                + general(v["check_difference"], 3) + " standard errors, at time "
+                + general(v["check_time"]) + ", " + shown)
+        significant = p < CHECK_LEVEL
+        harms = significant and f.harm >= CHECK_HARM
+        if significant and not harms and f.method == "hazard":
+            line += ("; the bias this implies there (" + general(v["check_surv_difference"], 2)
+                     + ") is small beside the band (half-width " + general(f.half, 2) + ")")
+        out.append(("CHECK", line))
+        if harms:
+            text = ("warning: the at-risk weights differ from the samples' own curves, as when "
+                    "censoring differs between the samples: the estimate is biased by "
+                    + general(v["check_surv_difference"], 2) + " at time "
+                    + general(v["check_time"]) + ", against a band of half-width "
+                    + general(f.half, 2) + "; method = \"curves\" estimates "
+                    "(1 - pmix)\u00b7S1 + pmix\u00b7S2 whatever the censoring")
+            if min(s.total(0, 0), s.total(1, 0)) < 1000:
+                text += (", but at fewer than 1,000 per sample neither band was reliable in the "
+                         "study where this fires: report both")
+            out.append(("CENSORING_DIFFERS", text))
+    form_fires = f.ties_form > TIES_THRESHOLD
+    at_risk_fires = f.ties_at_risk > TIES_THRESHOLD
+    if f.method != "grouped" and (form_fires or at_risk_fires):
+        form = form_fires and not f.ties_at_risk > f.ties_form
+        out.append(("TIES", "warning: many subjects share their times: the estimate is off by "
+                    "up to " + general(f.ties_form if form else f.ties_at_risk, 2)
+                    + " standard errors at time "
+                    + general(f.ties_form_time if form else f.ties_at_risk_time)
+                    + (" from the form of its steps at tied times" if form else
+                       " from counting the censorings of a time at risk for all of it")
+                    + "; method = \"grouped\" treats each time as an interval"))
     weighs = (f.pmix < 1, f.pmix > 0)
     events = sum(s.total(k, 1) for k in (0, 1) if weighs[k])
     if events == 0:
@@ -1275,6 +1864,24 @@ def note_texts(f):
         elif weighs[k] and s.total(k, 1) == 0 and events > 0:
             out.append(("THIN_SAMPLE", SAMPLE[k] + " has no events: its hazard is estimated as "
                         "0, and the band holds no uncertainty of its survival"))
+    until = f.thin_until
+    if not math.isnan(until) and not until <= f.first_row:
+        there = f.thin_there
+        both = there[0] and there[1]
+        who = "samples 1 and 2 have" if both else SAMPLE[0 if there[0] else 1] + " has"
+        k = 0 if there[0] else 1
+        none = ""
+        if not both and f.first_row < f.first_event[k] < until:
+            none = " (none before time " + general(f.first_event[k]) + ")"
+        if math.isinf(until):
+            text = ("the band is unreliable at every time: " + who + " fewer than 3 events where "
+                    "the curve is defined" + none)
+        else:
+            text = ("the band is unreliable before time " + general(until) + ": " + who
+                    + " fewer than 3 events up to there" + none)
+        out.append(("THIN_BAND", text + ", so " + ("their shares" if both else "its share")
+                    + " of the variance " + ("rest" if both else "rests") + " on too few events; "
+                    "no method or band of tavisk corrects this"))
     left_out = f.rows_left_out
     if left_out > 0 or f.defined_to < v["follow_up_end"]:
         undefined = int(v["undefined_sample"])
@@ -1294,8 +1901,9 @@ def note_texts(f):
                     + rows))
     if not math.isinf(f.nmix) and f.pmix in (0, 1):
         out.append(("PMIX_AT_EDGE", "warning: pmix = " + general(f.pmix) + " has a binomial "
-                    "variance of zero, so the band leaves out the uncertainty of pmix; declare "
-                    "pmix known (nmix infinite) if it is"))
+                    "variance of zero, so std.err and the bootstrap leave out the uncertainty "
+                    "of pmix (the limits take it from its Wilson interval); declare pmix known "
+                    "(nmix infinite) if it is"))
     return out
 
 
@@ -1331,6 +1939,9 @@ def _mixture_lines(f, pmix_text, names, dropped):
     if f.method == "curves":
         text += "; the mixture of the samples' " + ("Kaplan-Meier curves" if f.stype == 1
                                                     else "exp(-Nelson-Aalen) curves")
+    if f.method == "grouped":
+        text += ("; the mixture of the samples' life tables (each time an interval, its "
+                 "censorings at risk for half of it)")
     if dropped > 0:
         text += ("\n  dropped " + str(dropped) + " record" + ("s" if dropped > 1 else "")
                  + " with missing values")
@@ -1346,6 +1957,11 @@ def summary_text(f, names=None, source=None, dropped=0):
             + _mixture_lines(f, general(f.pmix), shown, dropped)
             + "\n  median " + general(v["median"]) + " (" + percent(v["conf_int"]) + band_name
             + " CI " + general(v["median_lower"]) + " to " + general(v["median_upper"]) + ")")
+    if f.band == "simultaneous":
+        text += ("\n  band: " + percent(v["conf_int"]) + " simultaneous over ["
+                 + general(f.band_from) + ", " + general(f.band_to) + "], critical value "
+                 + general(v["band_critical"], 4) + " in place of " + general(v["z"], 3) + " ("
+                 + str(f.band_draws) + " draws, seed " + str(f.seed) + "); NA outside it")
     for _, note in f.note_texts:
         text += "\n  " + note
     return text
@@ -1464,7 +2080,8 @@ def pmix_range(start, stop, step):
 
 def _fit_like(f, pmix):
     conf_int = NAN if math.isnan(f.conf_int) else f.conf_int
-    return fit(f.samples, pmix, f.nmix, f.method, f.stype, f.rows, f.conf_type, conf_int)
+    return fit(f.samples, pmix, f.nmix, f.method, f.stype, f.rows, f.conf_type, conf_int,
+               f.band, f.band_from, f.band_to, f.band_draws, f.seed)
 
 
 def range_line(f, times, decimals):
@@ -1593,14 +2210,17 @@ ENUMERATIONS = (
     ("argument", ("none", "time", "status", "group", "pmix", "nmix", "method", "stype", "rows",
                   "conf_type", "conf_int", "times", "probs", "replicates", "seed", "level",
                   "min_boot", "tau", "counts", "decimals", "threads", "pmix_range",
-                  "reference", "first", "bins", "weights", "min_count", "count_round")),
+                  "reference", "first", "bins", "weights", "min_count", "count_round",
+                  "band", "band_from", "band_to", "band_draws", "entry", "id", "small_risk",
+                  "strata")),
     ("hint", ("none", "name columns", "drop missing")),
     ("status", ("numbers", "logical", "01", "12")),
     ("method", METHODS),
     ("rows", ROWS),
     ("conf_type", CONF_TYPES),
     ("column", ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2",
-                "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped")),
+                "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped",
+                "thin", "small.risk")),
     ("count_column", ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2",
                       "n.censor2")),
     ("value", ("pmix", "nmix", "conf_int", "z", "n1", "n2", "events1", "events2", "censored1",
@@ -1608,15 +2228,22 @@ ENUMERATIONS = (
                "rows_left_out", "follow_up_end", "check_statistic", "check_p_value",
                "check_times", "undefined_sample", "method", "stype", "rows", "conf_type",
                "library_band", "check_time", "check_difference", "check_surv_difference",
-               "drawn_end")),
+               "drawn_end", "check_harm", "ties_form", "ties_form_time", "ties_at_risk",
+               "ties_at_risk_time", "thin_until", "band", "band_from", "band_to",
+               "band_critical", "band_draws", "strata", "entries", "method_defaulted",
+               "small_risk_until")),
     ("note", ("check", "censoring differs", "undefined", "thin sample", "no events",
-              "pmix at edge")),
+              "pmix at edge", "ties", "thin band", "small risk", "method", "conditional")),
     ("csv_column", ("time", "event", "group", "weights")),
     ("boot_column", ("boot.std.err", "boot.lower", "boot.upper", "n.boot")),
     ("rmean_column", ("rmean", "se", "lower", "upper")),
     ("contrast_column", ("time", "difference", "std.err", "lower", "upper")),
     ("envelope_column", ("time", "low", "high")),
     ("total", ("subjects", "events", "censored")),
+    ("band", BANDS),
+    ("group_column", ("time", "n.risk", "n.event", "n.censor", "n.enter", "surv", "std.err")),
+    ("group_value", ("weight", "subjects", "events", "censored", "entered", "first_entry",
+                     "defined_to", "small_risk_until")),
 )
 ENUM = dict(ENUMERATIONS)
 
@@ -1636,11 +2263,11 @@ def _requirement_of_choices(names):
 SETTINGS = (
     ("pmix", NAN, 0.0, 1.0, ("required",), None, "must lie in [0, 1]",
      "the weight of sample 2 in the mixture, from 0 to 1"),
-    ("nmix", NAN, 1.0, 2147483647.0, ("whole", "infinite", "required"), None,
-     "must be a whole number from 1 to 2147483647, or infinite for a known pmix",
-     "the number of trials behind pmix, a whole number from 1 to 2147483647, or infinite when "
-     "pmix is known"),
-    ("method", 0.0, 0.0, 1.0, ("choice",), "method", _requirement_of_choices(METHODS), None),
+    ("nmix", NAN, 0.0, DBL_MAX, ("low_open", "infinite", "required"), None,
+     "must be a number greater than 0, or infinite for a known pmix",
+     "the number of trials behind pmix, a number greater than 0 (an effective number need not "
+     "be whole), or infinite when pmix is known"),
+    ("method", 0.0, 0.0, 2.0, ("choice",), "method", _requirement_of_choices(METHODS), None),
     ("stype", 1.0, 1.0, 2.0, ("whole",), None,
      "must be 1 (Kaplan-Meier) or 2 (exp(-Nelson-Aalen))", None),
     ("rows", 0.0, 0.0, 1.0, ("choice",), "rows", _requirement_of_choices(ROWS), None),
@@ -1663,6 +2290,15 @@ SETTINGS = (
      "must be a whole number from 0 to 2147483647", None),
     ("count_round", 1.0, 1.0, 1000.0, ("whole",), None, "must be a whole number from 1 to 1000",
      None),
+    ("band", 0.0, 0.0, 1.0, ("choice",), "band", _requirement_of_choices(BANDS), None),
+    ("band_from", NAN, 0.0, DBL_MAX, ("nan",), None, "must be a time of 0 or more", None),
+    ("band_to", NAN, 0.0, DBL_MAX, ("infinite", "nan"), None,
+     "must be a time of 0 or more, or infinite for the curve's end", None),
+    ("band_draws", 1000.0, 20.0, 1000000.0, ("whole",), None,
+     "must be a whole number from 20 to 1000000", None),
+    ("small_risk", 20.0, 1.0, 2147483647.0, ("whole",), None,
+     "must be a whole number from 1 to 2147483647", None),
+    ("strata", 256.0, 1.0, 256.0, ("whole",), None, "must be a whole number from 1 to 256", None),
 )
 SETTING = {row[0]: row for row in SETTINGS}
 

@@ -77,7 +77,7 @@ std::vector<Block> read_table(const char *path) {
     words >> key;
     std::vector<std::string> values;
     while (words >> value) values.push_back(value);
-    if (key == "case" || key == "setting" || key == "enum" || key == "problem") {
+    if (key == "case" || key == "setting" || key == "enum" || key == "problem" || key == "strata") {
       blocks.push_back(Block());
       blocks.back().kind = key;
       blocks.back().name = values.empty() ? "" : values[0];
@@ -359,6 +359,16 @@ bool run_case(const Block &b) {
   // the same bits as on one, and ThreadSanitizer's build sees the two.
   if (f.options)
     c.ok("setting threads", tavisk_options_set(f.options, TAVISK_ARGUMENT_THREADS, 2, &p), p);
+  // A simultaneous band, where the case has one; its seed is the setting
+  // seed, set as the 64-bit number it is.
+  if (f.options && b.has("band")) {
+    for (const char *name : {"band", "band_from", "band_to", "band_draws"})
+      c.ok(std::string("setting ") + name, set(f.options, name, b.word(name), &p), p);
+    uint64_t seed = 0;
+    const std::string text = b.word("band_seed");
+    c.ok("tavisk_seed_from_text", tavisk_seed_from_text(text.data(), text.size(), &seed, &p), p);
+    c.ok("tavisk_options_set_seed", tavisk_options_set_seed(f.options, seed, &p), p);
+  }
   if (c.differences.empty())
     c.ok("tavisk_fit_new", tavisk_fit_new(f.samples, f.options, &f.fit, &p), p);
   if (!c.differences.empty()) return c.report();
@@ -446,11 +456,13 @@ bool run_case(const Block &b) {
            b.word("rmean.text." + std::to_string(k + 1)));
   }
   const std::vector<double> pair = decimals(b.get("contrast"));
+  double critical = NAN;
   std::vector<double> contrast =
       array_of(c, "tavisk_fit_contrast", 5,
                [&](double *out, int64_t capacity, int64_t *n, tavisk_problem *pp) {
-                 return tavisk_fit_contrast(fit, pair[0], pair[1], out, capacity, n, pp);
+                 return tavisk_fit_contrast(fit, pair[0], pair[1], out, capacity, n, &critical, pp);
                });
+  c.values("contrast.critical", {critical});
   const size_t crow = contrast.size() / 5;
   const char *contrast_keys[] = {"time", "difference", "std_err", "lower", "upper"};
   for (size_t k = 0; k < 5; ++k)
@@ -663,7 +675,9 @@ bool run_enum(const Block &b) {
                                        "conf_type",       "column",       "count_column",
                                        "value",           "note",         "csv_column",
                                        "boot_column",     "rmean_column", "contrast_column",
-                                       "envelope_column", "total"};
+                                       "envelope_column", "total",        "band",
+                                       "group_column",    "group_value"};
+  static_assert(sizeof kEnums / sizeof *kEnums == TAVISK_ENUMS, "an enumeration not named");
   int32_t enumeration = -1;
   for (int32_t k = 0; k < TAVISK_ENUMS; ++k)
     if (b.name == kEnums[k]) enumeration = k;
@@ -783,18 +797,133 @@ bool run_problem(const Block &b) {
     } else if (call == "contrast") {
       const std::vector<double> pair = decimals(b.get("contrast"));
       int64_t n = 0;
-      code = tavisk_fit_contrast(f.fit, pair[0], pair[1], nullptr, 0, &n, &p);
+      code = tavisk_fit_contrast(f.fit, pair[0], pair[1], nullptr, 0, &n, nullptr, &p);
     } else if (call == "bootstrap") {
       // A binding checks a bootstrap's settings before it draws.
       for (const char *name : {"replicates", "level", "min_boot"})
         if (code == TAVISK_OK && b.has(name))
           code =
               tavisk_setting_check(code_of(TAVISK_ENUM_ARGUMENT, name), decimal(b.word(name)), &p);
+      // Then the draw, which refuses what the fit allows and a redraw of
+      // pmix cannot take (a whole nmix).
+      if (code == TAVISK_OK) {
+        int64_t rows = 0;
+        tavisk_fit_rows(f.fit, &rows, &p);
+        std::vector<double> curves(static_cast<size_t>(rows) + 1);
+        code = tavisk_bootstrap_draw(f.fit, 0, 0, 1, curves.data(), nullptr, nullptr, &p);
+      }
     } else {
       c.fail("unknown call " + call);
     }
   }
   compare_problem(c, code, p);
+  return c.report();
+}
+
+// ------------------------------------------------------------ strata
+
+// A case of strata_cases.txt: the records into strata, the weights by
+// label, the fit, and what it gives; or the one problem it is refused with.
+bool run_strata(const Block &b) {
+  Comparison c(b);
+  std::vector<std::string> labels;
+  for (const std::string &hex : b.get("labels")) labels.push_back(from_hex({hex}));
+  std::vector<tavisk_bytes> names;
+  for (const std::string &l : labels) names.push_back({l.data(), l.size()});
+  std::vector<int32_t> group;
+  for (const std::string &g : b.get("group")) group.push_back(static_cast<int32_t>(decimal(g)));
+  const std::vector<double> exit = decimals(b.get("exit")), status = decimals(b.get("status"));
+  std::vector<double> entry;
+  if (b.has("entry")) entry = decimals(b.get("entry"));
+  Fitted f;
+  tavisk_problem p = {};
+  int code = tavisk_strata_from_records(
+      b.has("entry") ? entry.data() : nullptr, exit.data(), status.data(), group.data(), nullptr,
+      nullptr, static_cast<int64_t>(exit.size()), TAVISK_STATUS_NUMBERS, names.data(),
+      static_cast<int32_t>(names.size()), 1, &f.samples, &p);
+  if (code == TAVISK_OK) code = tavisk_options_new(&f.options, &p);
+  if (code == TAVISK_OK && b.has("weight_names")) {
+    std::vector<std::string> given;
+    for (const std::string &hex : b.get("weight_names")) given.push_back(from_hex({hex}));
+    std::vector<tavisk_bytes> bytes;
+    for (const std::string &g : given) bytes.push_back({g.data(), g.size()});
+    const std::vector<double> values = decimals(b.get("weight_values"));
+    std::vector<double> weights(labels.size());
+    code = tavisk_weights_from_labels(f.samples, bytes.data(), values.data(),
+                                      static_cast<int32_t>(values.size()), weights.data(), &p);
+    if (code == TAVISK_OK)
+      code = tavisk_options_set_weights(f.options, weights.data(),
+                                        static_cast<int32_t>(weights.size()), &p);
+  }
+  for (const char *setting :
+       {"pmix", "nmix", "stype", "conf_type", "conf_int", "small_risk", "rows", "method"})
+    if (code == TAVISK_OK && b.has(setting)) code = set(f.options, setting, b.word(setting), &p);
+  if (code == TAVISK_OK) code = tavisk_fit_new(f.samples, f.options, &f.fit, &p);
+  if (b.has("refused")) {
+    const std::vector<std::string> &r = b.get("refused");
+    c.text("code", tavisk_problem_name(code), "bad value");
+    c.text("argument", name_of(TAVISK_ENUM_ARGUMENT, p.argument), r[0]);
+    c.text("record", std::to_string(p.record), r[1]);
+    c.text("message", p.message, from_hex({r[2]}));
+    return c.report();
+  }
+  if (code != TAVISK_OK) {
+    c.fail(std::string("refused: ") + p.message);
+    return c.report();
+  }
+  const char *const columns[] = {"time",   "surv",       "std.err",        "lower", "upper",
+                                 "cumhaz", "std.cumhaz", "upper.uncapped", "thin",  "small.risk"};
+  for (const char *name : columns) {
+    const int32_t column = code_of(TAVISK_ENUM_COLUMN, name);
+    int64_t n = 0;
+    tavisk_fit_column(f.fit, column, nullptr, 0, &n, &p);
+    std::vector<double> got(static_cast<size_t>(n));
+    tavisk_fit_column(f.fit, column, got.data(), n, &n, &p);
+    c.values(std::string("table.") + name, got);
+  }
+  for (const auto &field : b.fields) {
+    if (field.first.rfind("value.", 0) == 0) {
+      double v = NAN;
+      tavisk_fit_value(f.fit, code_of(TAVISK_ENUM_VALUE, field.first.substr(6)), &v, &p);
+      c.values(field.first, {v});
+    } else if (field.first.rfind("group.", 0) == 0) {
+      const size_t dot = field.first.find('.', 6);
+      const int32_t g = static_cast<int32_t>(decimal(field.first.substr(6, dot - 6)));
+      const int32_t column = code_of(TAVISK_ENUM_GROUP_COLUMN, field.first.substr(dot + 1));
+      int64_t n = 0;
+      tavisk_fit_group_column(f.fit, g, column, nullptr, 0, &n, &p);
+      std::vector<double> got(static_cast<size_t>(n));
+      tavisk_fit_group_column(f.fit, g, column, got.data(), n, &n, &p);
+      c.values(field.first, got);
+    }
+  }
+  int32_t count = 0;
+  tavisk_fit_notes(f.fit, &count, &p);
+  // The kinds present, each once in the order of their codes (the notes
+  // themselves come in the order to print them).
+  std::map<int32_t, std::string> present;
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t kind = -1;
+    const char *text = nullptr;
+    tavisk_fit_note(f.fit, i, &kind, &text, &p);
+    std::string upper = name_of(TAVISK_ENUM_NOTE, kind);
+    for (char &ch : upper) ch = ch == ' ' ? '_' : static_cast<char>(toupper(ch));
+    present[kind] = upper;
+    texts.emplace_back(upper, text);
+  }
+  std::string kinds;
+  for (const auto &k : present) kinds += (kinds.empty() ? "" : " ") + k.second;
+  c.text("notes", kinds, b.word("notes"));
+  for (const auto &t : texts)
+    if (b.has("note." + t.first)) c.text("note." + t.first, t.second);
+  const std::vector<double> taus = decimals(b.get("rmean"));
+  std::vector<double> means[4];
+  for (auto &m : means) m.resize(taus.size());
+  tavisk_fit_rmean(f.fit, taus.data(), static_cast<int64_t>(taus.size()), means[0].data(),
+                   means[1].data(), means[2].data(), means[3].data(), &p);
+  const char *const keys[] = {"rmean.rmean", "rmean.std_err", "rmean.lower", "rmean.upper"};
+  for (int k = 0; k < 4; ++k) c.values(keys[k], means[k]);
   return c.report();
 }
 
@@ -819,6 +948,8 @@ int main(int argc, char **argv) {
       ok = run_setting(b);
     else if (b.kind == "enum")
       ok = run_enum(b);
+    else if (b.kind == "strata")
+      ok = run_strata(b);
     else
       ok = run_problem(b);
     ++checked[b.kind];
@@ -831,7 +962,8 @@ int main(int argc, char **argv) {
   }
   if (max_ulps > 0)
     printf("%ld values through libm within %d ulps of the table's\n", libm_differences, max_ulps);
-  if (checked["case"] == 0 || checked["problem"] == 0) {
+  // The strata cases are a file of their own.
+  if (checked["strata"] == 0 && (checked["case"] == 0 || checked["problem"] == 0)) {
     printf("no cases or no problems read from %s\n", argv[1]);
     return 1;
   }

@@ -8,8 +8,10 @@
 # tavisk(), the analysis core, which forms the estimate only at the rows
 # its table keeps, must give at every row the bits that tavisk_estimate(),
 # the library's estimator_ over every grid row, gives at that time's last
-# grid row: surv, std.err, lower and the upper limit before its cap; the
-# two reach the bits by different paths through the package's one build.
+# grid row: surv and std.err; the two reach the bits by different paths
+# through the package's one build.  (With pmix from trials the limits take
+# pmix's Wilson interval, not the library's binomial variance: they are the
+# core's to derive, and the conformance table checks them.)
 # The session must really compute in MODE, which a probe of three
 # quotients shows.
 library(survival)
@@ -36,8 +38,7 @@ for (case in list(list(pmix = 0.4, nmix = 228), list(pmix = 0.75, nmix = 40),
   tables <- tavisk_tables(lung$time, lung$status, lung$sex)
   est <- tavisk_estimate(tables$tab1, tables$tab2, case$pmix, case$nmix, tables$grid)
   last <- findInterval(fit$time, est$time)
-  for (column in list(c("surv", "surv"), c("std.err", "std.err"), c("lower", "lower"),
-                      c("upper.uncapped", "upper"))) {
+  for (column in list(c("surv", "surv"), c("std.err", "std.err"))) {
     ours <- bits(fit[[column[1]]])
     library_bits <- bits(est[[column[2]]][last])
     compared <- compared + length(ours)

@@ -7,8 +7,10 @@ usage: python3 rounding_modes.py   (with the Python that has tavisk installed;
 In each of the four rounding modes, fit() (the analysis core, which forms
 the estimate only at the rows its table keeps) must give, at every row of
 its table, the bits that estimate() (the library's estimator_ over every
-grid row) gives at that time's last grid row: surv, std.err, lower and the
-upper limit before its cap.  The two are compiled from the same source by
+grid row) gives at that time's last grid row: surv and std.err.  (With pmix
+from trials the limits take pmix's Wilson interval, not the library's
+binomial variance: they are the core's to derive, and the conformance table
+checks them.)  The two are compiled from the same source by
 the package build, but reach the bits by different paths, and without
 -frounding-math the compiler may rewrite one of them in a way that holds
 only in round to nearest; the bitdump of the library alone then still
@@ -77,9 +79,7 @@ def main():
             last = np.searchsorted(grid[:, 0], times, side="right") - 1
             surv_by_mode[mode] = bits(table["surv"])
             for name, ours, library in (("surv", table["surv"], est.surv),
-                                        ("std.err", table["std.err"], est.sesurv),
-                                        ("lower", table["lower"], est.lower),
-                                        ("upper", fit.upper_uncapped, est.upper)):
+                                        ("std.err", table["std.err"], est.sesurv)):
                 got, want = bits(ours), bits(np.asarray(library)[last])
                 compared += len(got)
                 wrong = np.flatnonzero(got != want)

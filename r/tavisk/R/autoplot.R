@@ -139,6 +139,25 @@ on_scale <- function(low, high, fun) {
          cumhaz = list(low = -log(high), high = -log(low)))
 }
 
+# The corners of a fit's band, as step_corners gives them, and for a
+# simultaneous band over its range only (band_steps), with `what` its
+# legend.
+band_corners <- function(fit) {
+  steps <- band_steps(fit)
+  if (is.null(steps)) {
+    corners <- step_corners(fit)
+    corners$what <- rep(sprintf("%s%% band", format(100 * fit$conf.int, digits = 3)),
+                        nrow(corners))
+    return(corners)
+  }
+  rows <- steps$rows
+  each <- rep(seq_len(nrow(rows)), each = 2L)
+  ends <- c(rows$time[-1L], steps$end)
+  data.frame(time = c(rbind(rows$time, ends)), surv = rows$surv[each],
+             lower = rows$lower[each], upper = rows$upper[each],
+             what = rep(band_legend(fit), 2L * nrow(rows)))
+}
+
 # The censor marks of a fit on its curve, by the core: with more than
 # `bins` of them between from and to, the first of each bin of that width,
 # since closer marks merge into a solid band.
@@ -175,6 +194,13 @@ gg_curves <- function(fits, labels, key, conf.int, censor, risk.table, risk.time
                       xlim, break.time.by, xlab, ylab, title) {
   check_flags(conf.int = conf.int, censor = censor, risk.table = risk.table)
   check_axis(xlim, break.time.by)
+  simultaneous <- vapply(fits, function(f) identical(f$band, "simultaneous"), logical(1))
+  # A simultaneous band is named in the legend: a fit's own entry beside its
+  # curve's, each fit's label of a list, or the caption of a range.
+  named <- conf.int && any(simultaneous)
+  if (named && key == "fit") {
+    labels <- ifelse(simultaneous, paste0(labels, "\n", vapply(fits, band_legend, "")), labels)
+  }
   keyed <- function(i, frame) {
     if (key == "pmix") frame$key <- rep(fits[[i]]$pmix, nrow(frame))
     if (key %in% c("fit", "one")) frame$key <- factor(rep(labels[i], nrow(frame)), levels = labels)
@@ -187,8 +213,17 @@ gg_curves <- function(fits, labels, key, conf.int, censor, risk.table, risk.time
   plot <- ggplot2::ggplot(curves, columns(x = "time", y = "surv", colour = "key", fill = "key",
                                           group = "key"))
   if (conf.int) {
-    plot <- plot + ggplot2::geom_ribbon(columns(ymin = "lower", ymax = "upper"), alpha = 0.2,
+    # A simultaneous band is drawn over its range only.
+    ribbons <- do.call(rbind, lapply(seq_along(fits), function(i) keyed(i, band_corners(fits[[i]]))))
+    mapping <- if (named && key == "one") columns(ymin = "lower", ymax = "upper", fill = "what")
+               else columns(ymin = "lower", ymax = "upper")
+    plot <- plot + ggplot2::geom_ribbon(data = ribbons, mapping = mapping, alpha = 0.2,
                                         colour = NA, na.rm = TRUE)
+    if (named && key == "one") plot$tavisk_band <- band_legend(fits[[1L]])
+  }
+  if (named && key == "pmix") {
+    plot <- plot + ggplot2::labs(subtitle = paste(unique(vapply(fits[simultaneous], band_legend,
+                                                               "")), collapse = "; "))
   }
   plot <- plot + ggplot2::geom_path(na.rm = TRUE)
   thinned <- FALSE
@@ -225,8 +260,21 @@ gg_finish <- function(plot, fits, labels, key, thinned, risk.table, risk.times, 
   }
   if (key == "fit") plot <- plot + ggplot2::labs(colour = NULL, fill = NULL)
   if (key == "one") {
-    plot <- plot + ggplot2::scale_colour_manual(NULL, values = "black", aesthetics = "colour") +
-      ggplot2::scale_fill_manual(NULL, values = "grey30", aesthetics = "fill")
+    # A simultaneous band has an entry of its own, the band's, beside the curve's.
+    # Without one the curve's and the band's scales are alike, so that
+    # ggplot2 merges them into the one entry of the mixture.
+    band <- plot$tavisk_band
+    if (is.null(band)) {
+      plot <- plot + ggplot2::scale_colour_manual(NULL, values = "black", aesthetics = "colour") +
+        ggplot2::scale_fill_manual(NULL, values = "grey30", aesthetics = "fill")
+    } else {
+      plot <- plot +
+        ggplot2::scale_colour_manual(NULL, values = "black", aesthetics = "colour",
+                                     guide = ggplot2::guide_legend(order = 1L)) +
+        ggplot2::scale_fill_manual(NULL, values = stats::setNames(c("grey30", "grey30"),
+                                                                  c(labels, band)),
+                                   breaks = band, guide = ggplot2::guide_legend(order = 2L))
+    }
   }
   if (!is.null(break.time.by)) {
     last <- if (is.null(xlim)) end else xlim[2L]
@@ -244,8 +292,13 @@ gg_finish <- function(plot, fits, labels, key, thinned, risk.table, risk.times, 
     ggplot2::theme_bw() +
     ggplot2::theme(legend.position = corner, legend.justification = corner,
                    legend.background = ggplot2::element_rect(fill = "white", colour = NA),
+                   # One white box behind the curve's and the band's entries,
+                   # with no grid line showing between them.
+                   legend.box.background = ggplot2::element_rect(fill = "white", colour = NA),
                    legend.key = ggplot2::element_rect(fill = NA, colour = NA),
                    legend.title = ggplot2::element_text(size = 9),
+                   # A simultaneous band's entry just under its curve's.
+                   legend.spacing.y = grid::unit(0, "pt"),
                    # Room at the right for half of the last break's label,
                    # which the default margin clips when the break is at the
                    # axis's end.

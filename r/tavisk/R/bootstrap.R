@@ -38,9 +38,14 @@ tavisk_bootstrap <- function(fit, R = NULL, seed = NULL, level = NULL, min.boot 
   min.boot <- given(min.boot, "min_boot")
   need_package("future.apply", "tavisk_bootstrap()")
 
-  # A worker's fit is one of many: it runs on the worker's thread alone.
+  # What the core refuses of this fit (an nmix that is not whole), before any
+  # worker starts: a draw of no replicates.
+  .Call(C_tavisk_bootstrap_replicates, core_fit(fit), seed, 0, 0)
+  # A worker's fit is one of many: it runs on the worker's thread alone, and
+  # its replicates read its curve alone, never a simultaneous band.
   work <- list(counts = lapply(fit$counts[kept_count_columns], as.double),
-               settings = utils::modifyList(fit$settings, list(threads = 1)), seed = seed)
+               settings = utils::modifyList(pointwise_settings(fit$settings),
+                                            list(threads = 1)), seed = seed)
   workers <- max(1L, min(R, future::nbrOfWorkers()))
   bounds <- round(seq(0, R, length.out = workers + 1L))
   chunks <- lapply(seq_len(workers), function(w) c(bounds[w], bounds[w + 1L] - bounds[w]))

@@ -22,7 +22,9 @@ contrast.tavisk_fit <- function(fit, pmix, times = NULL, scale = 1, ...) {
   table <- as.data.frame(lapply(columns, as_na))
   if (!is.null(times)) table <- contrast_at(fit, table, pmix, times)
   table$time <- table$time / scale
-  structure(table, pmix = as.double(pmix), conf.int = fit$conf.int, scale = scale)
+  # critical: the limits' multiplier, z or a simultaneous band's own.
+  structure(table, pmix = as.double(pmix), conf.int = fit$conf.int, scale = scale,
+            critical = attr(columns, "critical"))
 }
 
 # The contrast's rows in force at the times.  The core gives the contrast
@@ -38,7 +40,7 @@ contrast_at <- function(fit, table, pmix, times) {
   out[row == 0L, setdiff(names(out), "time")] <- 0
   counts <- lapply(fit$counts[kept_count_columns], as.double)
   for (weight in pmix) {
-    settings <- fit$settings
+    settings <- pointwise_settings(fit$settings)
     settings$pmix <- as.double(weight)
     settings$nmix <- Inf
     defined <- .Call(C_tavisk_fit_rows_at_times, .Call(C_tavisk_fit_counts, counts, settings),

@@ -9,7 +9,8 @@
 enumerations <- c(problem = 0L, argument = 1L, hint = 2L, status = 3L, method = 4L, rows = 5L,
                   conf.type = 6L, column = 7L, count.column = 8L, value = 9L, note = 10L,
                   csv.column = 11L, boot.column = 12L, rmean.column = 13L,
-                  contrast.column = 14L, envelope.column = 15L, total = 16L)
+                  contrast.column = 14L, envelope.column = 15L, total = 16L, band = 17L,
+                  group.column = 18L, group.value = 19L)
 
 # The core's names of one of its enumerations, read once per session.
 core_names <- local({
@@ -73,9 +74,10 @@ tavisk_settings <- function() {
   out
 }
 
-# R's name of a core argument: conf_int is conf.int, replicates R.
+# R's name of a core argument: conf_int is conf.int, replicates R, and
+# band_from and band_to the two ends of band.times.
 r_argument <- function(name) {
-  special <- c(replicates = "R")
+  special <- c(replicates = "R", band_from = "band.times", band_to = "band.times")
   if (name %in% names(special)) special[[name]] else gsub("_", ".", name, fixed = TRUE)
 }
 

@@ -18,6 +18,7 @@ curve_at <- function(x, times) {
   if (!is.numeric(times) || anyNA(times)) stop_argument("times", "must be numeric without NA")
   columns <- .Call(C_tavisk_fit_at_times, core_fit(x), as.double(times))
   table <- lapply(columns[table_columns()], as_na)
+  table$thin <- table$thin == 1
   class(table) <- "data.frame"
   attr(table, "row.names") <- .set_row_names(length(table$time))
   table

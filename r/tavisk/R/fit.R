@@ -11,7 +11,8 @@
 
 tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.action,
                    conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL,
-                   weights, min.count = NULL, count.round = NULL) {
+                   weights, min.count = NULL, count.round = NULL, band = NULL,
+                   band.times = NULL, seed = NULL, band.draws = NULL) {
   call <- match.call()
   if (missing(formula)) stop_argument("formula", "is required: Surv(time, status) ~ group")
   # A missing pmix or nmix is the core's to name: it has no default for them.
@@ -19,9 +20,10 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   if (missing(nmix)) nmix <- NULL
   weights <- pmix_weights(pmix)
   level <- if (missing(conf.int)) NULL else conf.int
+  simultaneous <- band_settings(band, band.times, seed, band.draws)
   settings <- lapply(weights$values, function(value) {
     fit_settings(value, nmix, method, stype, rows, conf.type, level,
-                 min.count = min.count, count.round = count.round)
+                 min.count = min.count, count.round = count.round, band = simultaneous)
   })
 
   if (!inherits(formula, "formula") || length(formula) != 3L) {
@@ -111,15 +113,18 @@ pmix_weights <- function(pmix) {
 # take the core's defaults.  The R object keeps them, and makes the same
 # fit again from them.
 fit_settings <- function(pmix, nmix, method, stype, rows, conf.type, conf.int,
-                         threads = core_threads(), min.count = NULL, count.round = NULL) {
-  given <- list(pmix = pmix, nmix = nmix, method = method, stype = stype, rows = rows,
-                conf_type = conf.type, conf_int = conf.int, threads = threads,
-                min_count = min.count, count_round = count.round)
+                         threads = core_threads(), min.count = NULL, count.round = NULL,
+                         band = list()) {
+  given <- c(list(pmix = pmix, nmix = nmix, method = method, stype = stype, rows = rows,
+                  conf_type = conf.type, conf_int = conf.int, threads = threads,
+                  min_count = min.count, count_round = count.round), band)
   for (name in names(given)) {
     value <- given[[name]]
     if (is.null(value)) next
     arg <- r_argument(name)
-    if (!is.null(core_setting(name)$choices)) {
+    if (name == "seed") {
+      given[[name]] <- .Call(C_tavisk_seed_checked, value)  # a number, or its digits as text
+    } else if (!is.null(core_setting(name)$choices)) {
       # A choice is a name; anything else goes to the core as text, which it
       # refuses with its choices.
       if (!is.character(value) || length(value) != 1L || is.na(value)) {
@@ -135,6 +140,32 @@ fit_settings <- function(pmix, nmix, method, stype, rows, conf.type, conf.int,
   given <- given[!vapply(given, is.null, logical(1))]
   .Call(C_tavisk_fit_settings, given)  # each checked by the core
   given
+}
+
+# The band's settings as given, by the core's names: band, band.times =
+# c(from, to) as band_from and band_to, the seed and the draws; the values
+# are the core's to check, the shape R's.
+band_settings <- function(band, band.times, seed, band.draws) {
+  out <- list(band = band, seed = seed, band_draws = band.draws)
+  if (!is.null(band.times)) {
+    if (!is.numeric(band.times) || length(band.times) != 2L || anyNA(band.times)) {
+      stop_argument("band.times", "must be two times, c(from, to); it is ",
+                    describe_value(band.times))
+    }
+    out$band_from <- band.times[[1L]]
+    out$band_to <- band.times[[2L]]
+  }
+  if (!is.null(seed) && (length(seed) != 1L || is.na(seed))) {
+    stop_argument("seed", "must be a single whole number; it is ", describe_value(seed))
+  }
+  out[!vapply(out, is.null, logical(1))]
+}
+
+# A fit's settings without its simultaneous band, for the fits made from
+# it whose band nothing reads (the bootstrap's workers, the contrast's
+# rows in force).
+pointwise_settings <- function(settings) {
+  settings[setdiff(names(settings), c("band", "band_from", "band_to", "band_draws", "seed"))]
 }
 
 # The effective settings of a fit (the core's codes of its choices).
@@ -156,6 +187,8 @@ fit_object <- function(pointer, settings) {
                       stringsAsFactors = FALSE)
   cache <- new.env(parent = emptyenv())
   cache$pointer <- pointer
+  table$thin <- table$thin == 1
+  simultaneous <- core_names("band")[effective$band + 1L] == "simultaneous"
   structure(c(table[table_columns()],
               list(upper.uncapped = table$upper.uncapped,
                    n = as.integer(values[c("n1", "n2")]),
@@ -168,6 +201,13 @@ fit_object <- function(pointer, settings) {
                    conf.int = unname(values["conf_int"]),
                    conf.type = core_names("conf.type")[effective$conf_type + 1L],
                    z = unname(values["z"]),
+                   band = core_names("band")[effective$band + 1L],
+                   band.times = if (simultaneous) unname(values[c("band_from", "band_to")]),
+                   band.critical = unname(values["band_critical"]),
+                   band.draws = if (simultaneous) unname(values[["band_draws"]]),
+                   seed = if (simultaneous) settings$seed %||% core_default("seed"),
+                   ties = ties_list(values),
+                   thin.until = as_na(unname(values[["thin_until"]])),
                    defined.to = unname(values["defined_to"]),
                    rows.left.out = unname(values["rows_left_out"]),
                    follow.up.end = unname(values["follow_up_end"]),
@@ -213,10 +253,11 @@ core_fit <- function(x) {
 }
 
 # The columns of a fit's table as every front end names them: the core's,
-# less its uncapped upper limit, which the object keeps beside them.
+# less its uncapped upper limit, which the object keeps beside them, and
+# the early mark of delayed entry, which two samples never have.
 table_columns <- function() {
   columns <- core_names("column")
-  columns[columns != "upper.uncapped"]
+  columns[!columns %in% c("upper.uncapped", "small.risk")]
 }
 # The check of the weights (see the analysis core's header): its statistic,
 # p-value (NA where no test is made), the time of the largest difference,
@@ -227,8 +268,18 @@ check_list <- function(values, notes) {
   structure(list(statistic = value("check_statistic"), p.value = value("check_p_value"),
                  time = value("check_time"), difference = value("check_difference"),
                  surv.difference = value("check_surv_difference"),
-                 times = unname(values[["check_times"]])),
+                 harm = value("check_harm"), times = unname(values[["check_times"]]),
+                 warns = any(notes$kind == "censoring differs")),
             class = "tavisk_check", text = notes$text[notes$kind == "check"][1L])
+}
+
+# The tie statistics (see the analysis core's header, "Tied times"), in
+# standard errors of the fit: form (the hazard method's, NA otherwise) and
+# at.risk (NA for method = "grouped"), each with the time of its largest.
+ties_list <- function(values) {
+  value <- function(name) as_na(unname(values[[name]]))
+  list(form = value("ties_form"), form.time = value("ties_form_time"),
+       at.risk = value("ties_at_risk"), at.risk.time = value("ties_at_risk_time"))
 }
 
 # Prints the core's line for the check, as print(fit) shows it.
@@ -239,11 +290,12 @@ print.tavisk_check <- function(x, ...) {
 
 # The warnings of a fit's notes, each of its own condition class:
 # tavisk_censoring_warning when the check finds the at-risk weights unlike
-# the samples' own curves, tavisk_pmix_warning when pmix is 0 or 1 with a
-# finite nmix.
+# the samples' own curves by enough to harm the band, tavisk_ties_warning
+# when tied times bias the estimate, tavisk_pmix_warning when pmix is 0 or
+# 1 with a finite nmix.
 signal_notes <- function(fit) {
   classes <- c("censoring differs" = "tavisk_censoring_warning",
-               "pmix at edge" = "tavisk_pmix_warning")
+               "ties" = "tavisk_ties_warning", "pmix at edge" = "tavisk_pmix_warning")
   for (i in seq_len(nrow(fit$notes))) {
     class <- classes[fit$notes$kind[i]]
     if (is.na(class)) next

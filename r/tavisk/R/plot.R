@@ -34,9 +34,15 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
     new_legend()
   }
   starts <- c(0, curve$time) / xscale
+  band <- band_steps(x)
   if (conf.int) {
     if (is.null(fill)) fill <- grDevices::adjustcolor(col, alpha.f = 0.2)
-    draw_band(curve$time / xscale, drawn$lower, drawn$upper, end / xscale, fill)
+    if (is.null(band)) {
+      draw_band(curve$time / xscale, drawn$lower, drawn$upper, end / xscale, fill)
+    } else if (nrow(band$rows)) {
+      shown <- drawn_values(band$rows, fun)
+      draw_band(band$rows$time / xscale, shown$lower, shown$upper, band$end / xscale, fill)
+    }
   }
   values <- c(drawn$start, drawn$y)
   path <- step_path(c(starts, end / xscale), c(values, values[length(values)]))
@@ -55,12 +61,36 @@ plot.tavisk_fit <- function(x, conf.int = TRUE, mark.time = FALSE, pch = 3,
   }
   if (!isFALSE(legend)) {
     if (is.null(label)) label <- mixture_label(x)
-    add_legend_entry(if (is.character(legend)) legend else "topright",
-                     list(label = label, col = col, lty = lty, lwd = lwd,
-                          fill = if (conf.int) fill else NA))
+    position <- if (is.character(legend)) legend else "topright"
+    add_legend_entry(position, list(label = label, col = col, lty = lty, lwd = lwd,
+                                    fill = if (conf.int && is.null(band)) fill else NA))
+    if (conf.int && !is.null(band)) {
+      add_legend_entry(position, list(label = band_legend(x), col = NA, lty = 0, lwd = lwd,
+                                      fill = fill))
+    }
   }
   if (risk.table) risk_table(x, times = risk.times, xscale = xscale)
   invisible(x)
+}
+
+# A simultaneous band's steps over its range only: list(rows, end), rows
+# the curve's values in force at band.times[1] and at each step after it up
+# to band.times[2] (curve_at's columns), end where the band ends, its range
+# or the curve's drawn end if sooner.  NULL for a pointwise band.
+band_steps <- function(x) {
+  if (!identical(x$band, "simultaneous")) return(NULL)
+  range <- x$band.times
+  end <- min(range[2L], x$drawn.end)
+  curve <- steps_of(x)
+  inside <- curve$time > range[1L] & curve$time <= end
+  times <- if (range[1L] <= end) c(range[1L], curve$time[inside]) else numeric(0)
+  list(rows = curve_at(x, times), end = end)
+}
+
+# The legend of a simultaneous band: "95% simultaneous band, [6, 14]".
+band_legend <- function(x) {
+  sprintf("%s%% simultaneous band, [%s, %s]", format(100 * x$conf.int, digits = 3),
+          format(x$band.times[1L]), format(x$band.times[2L]))
 }
 
 # The values a plot draws for each of fun's scales: the curve from its value

@@ -49,7 +49,9 @@
     \code{"envelope"}, the envelope of the curves over the range (the
     analysis core's, \code{\link{envelope}}) shaded, with the band of
     each end of the range dashed.}
-  \item{conf.int}{draw each curve's band as a ribbon.  For a range's
+  \item{conf.int}{draw each curve's band as a ribbon; a simultaneous band
+    over its \code{band.times} only, named in the legend ("95\%
+    simultaneous band, [from, to]").  For a range's
     curves off by default, as their bands overlap; for its envelope,
     whether to draw the bands of the two ends (by default, yes).}
   \item{censor}{mark the censorings of the samples of non-zero weight on

@@ -40,11 +40,16 @@ contrast(fit, ...)
   hazards: the library's variance with each of its products of two
   factors of one fit taken with one factor from each (\eqn{C(x, x)}{C(x,
   x)} is the library's variance with pmix known).  The limits are
-  \code{difference -/+ z * std.err} at the fit's \code{conf.int}.
+  \code{difference -/+ z * std.err} at the fit's \code{conf.int}; for a
+  fit with \code{band = "simultaneous"}, \code{difference -/+ c *
+  std.err} over the fit's \code{band.times}, \code{c} the contrast's own
+  critical value from the same draws driving both mixtures, and \code{NA}
+  outside the range.
 }
 \value{
   A data frame with the columns \code{time}, \code{difference},
-  \code{std.err}, \code{lower} and \code{upper}.
+  \code{std.err}, \code{lower} and \code{upper}, and the attribute
+  \code{critical}, the limits' multiplier.
 }
 \seealso{\code{\link{tavisk}}.}
 \examples{

@@ -140,7 +140,10 @@ risk_table(x, times = NULL, xscale = 1, line = 4, cex = 0.8)
   \code{plot} draws the right-continuous step curve from 1 at time 0
   through the table's rows, and extends the last step to the last time of
   follow-up.  The band is drawn step by step, one rectangle per step, over
-  the rows where the estimate is defined.
+  the rows where the estimate is defined; a simultaneous band
+  (\code{tavisk(band = "simultaneous")}) over its \code{band.times} only,
+  and with \code{legend} it has an entry of its own, "95\% simultaneous
+  band, [from, to]".
 
   \code{format(summary(fit, times = ))} gives the table for a paper, as
   trial reports lay it out: one row per time; the estimate with its

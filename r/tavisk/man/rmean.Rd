@@ -33,8 +33,9 @@ rmean(object, tau, ...)
   as \code{print(survfit, rmean = tau)} sums it.  Past \code{defined.to},
   where the curve is unknown, the row is \code{NA}.
 
-  For \code{method = "curves"} the standard error is that of the samples'
-  own restricted means \eqn{\mu_1, \mu_2}{mu1, mu2}:
+  For \code{method = "curves"} (and \code{"grouped"}, with the samples'
+  life tables) the standard error is that of the samples' own restricted
+  means \eqn{\mu_1, \mu_2}{mu1, mu2}:
   \deqn{(1 - p)^2 V_1 + p^2 V_2 + (\mu_1 - \mu_2)^2 p (1 - p) / nmix,}{
     (1 - p)^2 V1 + p^2 V2 + (mu1 - mu2)^2 p (1 - p) / nmix,}
   with \eqn{V_k}{Vk} as \code{survfit} forms it, and no last term when
@@ -42,10 +43,16 @@ rmean(object, tau, ...)
   \code{conf.int}.  At \code{pmix} 0 and 1 both equal \code{survfit}'s for
   that sample's curve.
 
-  The library's variance (\code{method = "hazard"}) is of the curve at
-  each time and gives none for its area, so \code{rmean(fit, tau)} leaves
-  \code{se}, \code{lower} and \code{upper} \code{NA}.  \code{rmean(boot,
-  tau)} gives them from the replicates' own restricted means: their
+  For the library's estimate (\code{method = "hazard"}) the standard
+  error is the delta method's on its cumulative hazard: a change of an
+  event's increment moves the area by the area after the event times the
+  change, so the variance is the library's variance of the cumulative
+  hazard with each event's terms taken times that area (the analysis
+  core's header, \code{tavisk_fit_rmean}, states it in full).  In the
+  repository's study (\code{docs/study.md}, Table 14) it was 0.98 to 1.02
+  times the spread of the estimates, and its interval covered 93.9 to
+  95.4\% at 50 to 1,000 per sample.  \code{rmean(boot,
+  tau)} gives another from the replicates' own restricted means: their
   standard deviation and percentile limits at the bootstrap's level, with
   its \code{min.boot} rule (\code{NA} where fewer replicates are defined
   up to \code{tau}), and \code{n.boot}.  It takes no new draws: the

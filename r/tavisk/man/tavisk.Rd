@@ -16,7 +16,8 @@
 \usage{
 tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
        conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL,
-       weights, min.count = NULL, count.round = NULL)
+       weights, min.count = NULL, count.round = NULL, band = NULL,
+       band.times = NULL, seed = NULL, band.draws = NULL)
 }
 \arguments{
   \item{formula}{\code{Surv(time, status) ~ group}: a right-censored
@@ -34,11 +35,16 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     weights, \code{seq(0.3, 0.5, 0.05)} or \code{list(placebo = seq(0.3,
     0.5, 0.05))}, fit each and give a \code{"tavisk_range"} (see
     \code{\link{plot.tavisk_range}}).}
-  \item{nmix}{the number of trials behind \code{pmix}, a whole number of
-    at least 1: the variance of \code{pmix} is taken as
-    \code{pmix * (1 - pmix) / nmix}.  \code{Inf} declares \code{pmix}
-    known: the term of \code{pmix} in the variance is zero, and the
-    bootstrap keeps \code{pmix} fixed.}
+  \item{nmix}{the number of trials behind \code{pmix}, a number greater
+    than 0: an effective number, from a survey or a meta-analysis, need
+    not be whole.  \code{std.err} takes the variance of \code{pmix} as
+    \code{pmix * (1 - pmix) / nmix}; the limits take each side of
+    \code{pmix}'s Wilson (score) interval, which covers better at small
+    \code{nmix} and has width at \code{pmix} 0 and 1 (see Details).
+    \code{Inf} declares \code{pmix} known: the term of \code{pmix} in the
+    variance is zero, and the bootstrap keeps \code{pmix} fixed.  The
+    bootstrap redraws \code{pmix} from \code{nmix} trials, so it needs a
+    whole \code{nmix}.}
   \item{reference}{the label of the group that is sample 1.  By default
     sample 1 is the first level of a factor group (after unused levels are
     dropped), and otherwise the first value in sorted order: numeric order
@@ -58,18 +64,37 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     \code{"curves"}: the mixture \code{(1 - pmix) * S1 + pmix * S2} of
     the two samples' own curves, whose variance is
     \code{(1 - pmix)^2 Var S1 + pmix^2 Var S2 + (S1 - S2)^2 pmix (1 -
-    pmix) / nmix}.}
+    pmix) / nmix}.  \code{"grouped"}: the same mixture of the samples'
+    actuarial life tables, for times recorded in whole units: each time is
+    an interval, and its \code{c} censorings are at risk for half of it,
+    \code{S = prod(1 - d / (n - c/2))} with Greenwood's variance on the
+    same numbers at risk.  Without censorings at the times of events it
+    is \code{method = "curves"} with \code{stype = 1}.}
   \item{stype}{for \code{method = "curves"}: 1, each sample's
     Kaplan-Meier curve with Greenwood's variance; 2, \code{exp(-H)} of
     its Nelson-Aalen hazard, with variance \code{S^2 Var H}, as
     \code{survfit(stype = , ctype = 1)} forms them.  Where a Kaplan-Meier
     curve reaches 0 its variance is taken as 0 (\code{survfit} has none
-    there), so that a mixture keeps its band when one sample dies out.
+    there), so that a mixture keeps its band when one sample dies out.}
+  \item{band}{\code{"pointwise"} (the default): limits that hold at each
+    time.  \code{"simultaneous"}: limits that hold over
+    \code{band.times} at once, from a critical value \code{band.critical}
+    in place of z, simulated from multipliers of each sample's increments
+    and a draw for \code{pmix}; \code{NA} outside the range.  Quantiles
+    keep the pointwise limits.}
+  \item{band.times}{\code{c(from, to)}, the range of a simultaneous band:
+    needed with \code{band = "simultaneous"}.  \code{to} may be
+    \code{Inf}, the end of the curve.}
+  \item{seed}{the simultaneous band's seed, a whole number from 0 to
+    2^64 - 1 (past 2^53 as its decimal digits, \code{"18446744073709551615"}):
+    the same seed gives the same critical value in R, Python, the command
+    line and the browser page.}
+  \item{band.draws}{the draws behind the critical value.
 
-    \code{conf.type}, \code{rows}, \code{method} and \code{stype} left
-    \code{NULL} take the analysis core's defaults, which
-    \code{tavisk_settings()} lists with every bound; the core checks every
-    value given.}
+    \code{conf.type}, \code{rows}, \code{method}, \code{stype},
+    \code{band}, \code{seed} and \code{band.draws} left \code{NULL} take
+    the analysis core's defaults, which \code{tavisk_settings()} lists with
+    every bound; the core checks every value given.}
   \item{weights}{frequency weights, as \code{survfit}'s argument and
     evaluated in \code{data} as it evaluates them: each record's number
     of subjects, a whole number \eqn{\ge 0} (0 leaves the record out).
@@ -115,8 +140,8 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   grid row.  Its columns are \code{time}, \code{n.risk1},
   \code{n.event1}, \code{n.censor1}, \code{n.risk2}, \code{n.event2},
   \code{n.censor2}, \code{surv}, \code{std.err}, \code{lower},
-  \code{upper}, \code{cumhaz} and \code{std.cumhaz} (the Python front
-  end uses the same).
+  \code{upper}, \code{cumhaz}, \code{std.cumhaz} and \code{thin} (the
+  Python front end uses the same).
   \itemize{
     \item The library's values, bit for bit: \code{surv}; \code{std.err},
       the standard error of \code{surv}; \code{cumhaz} and
@@ -127,7 +152,17 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     \item \code{upper} = \code{min(upper.uncapped, 1)}, as \code{survfit}
       caps it.  For any other \code{conf.int} or \code{conf.type}, both
       limits are computed from \code{surv} and \code{std.cumhaz} as
-      \code{survfit} computes them.
+      \code{survfit} computes them; the default band is the library's own
+      only with \code{pmix} known.  With \code{pmix} from \code{nmix}
+      trials each limit takes its side of \code{pmix}'s Wilson interval,
+      in place of the binomial variance of \code{std.err}: the limit
+      towards which the curve moves as \code{pmix} does gets that side's
+      width.
+    \item \code{thin}: \code{TRUE} where a sample of non-zero weight has
+      fewer than 3 events at or before the row's time (before
+      \code{thin.until}).  Its share of the variance then rests on too few
+      events, and the band is not to be trusted there; \code{print} says
+      from when, and no method or band of tavisk corrects it.
     \item \code{n.risk1}, \code{n.risk2}: the subjects of that sample
       whose time is at least that time.  \code{n.event1}, \code{n.event2},
       \code{n.censor1}, \code{n.censor2}: that sample's events and
@@ -155,9 +190,16 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
 
   \strong{Warnings.}  The fit signals \code{warning()}s of its own
   classes: \code{tavisk_censoring_warning} when the check of the weights
-  finds them unlike the samples' own curves (p < 0.01; see the next
-  section), and \code{tavisk_pmix_warning} when \code{pmix} is 0 or 1 with
-  a finite \code{nmix}, whose binomial variance is then zero.  A sample
+  finds them unlike the samples' own curves by enough to harm the hazard
+  method's band (p < 0.01 and a bias of at least half the band's
+  half-width there, \code{check$harm >= 0.5}; see the next section);
+  \code{tavisk_ties_warning} when tied times bias the estimate by 0.3 of
+  its standard error or more (\code{ties}: from the \code{exp(-H)} form's
+  steps at tied times, or from counting a time's censorings at risk for
+  all of it), naming \code{method = "grouped"}; and
+  \code{tavisk_pmix_warning} when \code{pmix} is 0 or 1 with a finite
+  \code{nmix}, whose binomial variance in \code{std.err} and the
+  bootstrap is then zero.  A sample
   of one subject, or one with no event, gets a line in \code{print} that
   says what cannot be estimated.
 
@@ -220,41 +262,49 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
   From the simulation study of the tavisk repository
   (\code{examples/study.py}; its tables, with their Monte Carlo errors, in
   \code{docs/study.md}; S1 = Weibull(1.5, 1), S2 = Exp(0.4), and in Tables
-  8--16 other curves, sizes and censoring).  Each statement holds where
-  the study tried it:
+  8--16 other curves, sizes and censoring; Tables 8--15 run this version's
+  remedies).  Each statement holds where the study tried it:
   \itemize{
     \item \strong{Continuous times}: either method.  Their log and log-log
       bands cover 93.9--96.0\% at the quartiles from 50 per sample up, with
       crossing hazards, a log-normal curve, pmix 0.02 and 0.98; with 50 in
       sample 1 beside 500 in sample 2 the curves method's covers 91.6\% at
       the 75th percentile (Table 8).
-    \item \strong{Grouped times without censoring} (days, weeks, rounded
-      times): use \code{method = "curves"}.  The library's \code{exp(-H)}
-      form is biased upward at every tied step, and the bias does not
-      shrink with n: with times rounded to 0.25, no censoring and 500 per
-      sample, +0.030 at the median, where its band covers 44\%; the
-      mixture of the Kaplan-Meier curves has no bias there and covers 95\%
-      (Table 9).
-    \item \strong{Grouped times with censoring}: no method of this version
-      covers.  Censorings on the same times as events are counted at risk
-      for all of the time, and with heavy censoring the curves method's
-      band covers 74--93\% at 500 per sample and 32--87\% at 2,000 (Table
-      9).
+    \item \strong{Grouped times} (days, weeks, rounded times): use
+      \code{method = "grouped"}.  The library's \code{exp(-H)} form is
+      biased upward at every tied step, and the bias does not shrink with
+      n; censorings on the same times as events are counted at risk for
+      all of the time, which biases the curves method too.  With times
+      rounded to 0.1 or 0.25, no, light or heavy censoring and 100 to 2,000
+      per sample the life tables cover 93.6--95.7\% at the quartiles in
+      every cell, where the curves method covers down to 31.7\% and the
+      default down to 0.0\%; without censoring the curves method covers too
+      (94.1--95.2\%) and \code{"grouped"} gives its estimate (Table 9).
+      The fit warns (class \code{tavisk_ties_warning}) where
+      \code{fit$ties} passes 0.3: in none of 45,000 continuous data sets,
+      in 73.6--100\% of the grouped ones.  Intervals of unequal widths and
+      censorings all at an interval's end were not tried.
     \item \strong{Small samples}: use \code{conf.type = "log-log"}.  At 20
       per sample the log band covers 86--97\% at the quartiles, most of its
       misses below its lower limit; the log-log band covers 93--97\% for
-      the default method.  The bootstrap band is no better than the log
-      band there.
+      the default method.  The bootstrap is no better there: its percentile
+      band covers 91.5--93.8\% at 20 per sample, and BCa (87.7--95.0\%) or
+      studentised (84.8--95.5\%) intervals, not offered, no better (Tables
+      5 and 16).
     \item \strong{A thin sample}: where a sample of non-zero weight has no
       event yet (50 beside 500 at early times), every band covers 0--2.4\%;
-      with fewer than 3 events at most 87\% (Table 10).
+      with fewer than 3 events at most 86.8\%, with 3 or more 92.7--99.6\%
+      (Table 10).  The \code{thin} column marks those rows and the print
+      says before which time the band is unreliable; nothing corrects it.
     \item \strong{A known pmix} is \code{nmix = Inf}; an estimated one
       takes the number of trials behind it.  Declaring a known pmix as
       estimated from 50 trials gives a band far too wide (100\% coverage at
       the median at 1,000 per sample); declaring an estimated one as known,
-      a band too narrow (62\%).  From 20 trials the band covers
-      91.3--93.8\% at the median and 75th percentile at 1,000 per sample
-      (Table 13).
+      a band too narrow (62\%) (Table 2).  From 20 trials the limits, with
+      the Wilson term of \code{pmix}, cover 94.0--95.8\% at the quartiles
+      at 100 and 1,000 per sample, where the binomial variance's covered
+      91.3--93.8\% at the median and 75th percentile at 1,000; at an
+      effective \code{nmix} of 20.5, 93.4--94.0\% (Table 13).
     \item \strong{The check of the weights} keeps its size with continuous
       times, with follow-up ending at different times and with staggered
       entry (0.75--0.87\% at the 1\% level up to 5,000 per sample), and
@@ -267,12 +317,24 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
       no test where too few are at risk, nor at \code{pmix} 0 or 1, and it
       does not see the bias of grouped times, which comes from the
       \code{exp(-H)} form and not from the weights.
-    \item \strong{Where the check fires}, \code{method = "curves"} covers
-      94.4--95.6\% at 1,000 per sample and at 100 with censoring in one
-      sample only, where the default covers 0--94.9\%; but at 50 per sample
-      its log band covers 87.0--89.7\% at the 75th percentile where the
-      default's covers 93.6--99.5\% (Table 11): at that size keep the
-      default.
+    \item \strong{The check warns on harm}: where p < 0.01 and its bias is
+      at least half the band's half-width (\code{check$harm}).  That fires
+      in 99.8--100\% of the data sets with unequal censoring at 1,000 per
+      sample and in 98.2\% with censoring in one sample only at 100, in
+      0.1\% with equal censoring and at most 0.17\% of Table 12's null
+      designs, and in 33.8\% (where p alone gave 65.3\%) with proportional
+      censoring at 100 per sample, where the default's band covers
+      93.6--94.0\%.  Where it fires at 1,000 per sample
+      \code{method = "curves"} covers 94.7--95.6\% and the warning names
+      it; at 50 and 100 per sample neither band was reliable where it
+      fired (curves 79.5--95.8\%, the default 77.1--99.8\% at the median
+      and 75th percentile) and the warning says to report both (Table 11).
+      Sizes between 100 and 1,000 were not tried.
+    \item \strong{The whole curve}: \code{band = "simultaneous"} holds it
+      between the 10th and 75th percentile times in 89.1--89.5\% of the
+      data sets at 100 per sample and 91.8--93.9\% at 300, the contrast's
+      in 92.2--94.5\%, where the pointwise band holds it in 42.9--63.9\%;
+      81.1--85.4\% beside a thin sample (Table 15).
   }
 }
 \value{
@@ -291,6 +353,16 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     group variable's name.}
   \item{n, events, censored}{per sample.}
   \item{pmix, nmix, conf.int, conf.type, z}{the mixture and the band.}
+  \item{band, band.times, band.critical, band.draws, seed}{the band:
+    \code{"pointwise"} or \code{"simultaneous"}, the range of a
+    simultaneous one, the limits' multiplier (\code{z} for a pointwise
+    band), its draws and their seed.}
+  \item{ties}{the tie statistics in standard errors of the fit:
+    \code{form} (the hazard method's; \code{NA} otherwise) and
+    \code{at.risk} (\code{NA} for \code{method = "grouped"}), each with
+    the time of its largest (\code{form.time}, \code{at.risk.time}).}
+  \item{thin.until}{the time of the first row that is not thin
+    (\code{Inf}: every row is).}
   \item{median}{the median with its lower and upper limit.}
   \item{check}{the check of the weights, of class \code{"tavisk_check"}
     (which prints the summary's line): \code{statistic}, the largest
@@ -298,8 +370,11 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     where no test is made; \code{time}, where it is largest;
     \code{difference}, that difference with its sign;
     \code{surv.difference}, the estimate's survival there less the one
-    weighted by the samples' curves; \code{times}, the number of times
-    checked.}
+    weighted by the samples' curves; \code{harm}, its size against the
+    half-width of the library's band there (\code{NA} for the curves and
+    grouped methods, whose estimates these weights do not bias);
+    \code{times}, the number of times checked; \code{warns}, whether the
+    fit warns of the weights (\code{tavisk_censoring_warning}).}
   \item{notes}{a data frame of the lines that \code{print} adds after the
     median: \code{kind} and \code{text}.}
   \item{counts}{the events and censorings of each sample at every

@@ -172,6 +172,8 @@ SEXP tavisk_setting_checked(SEXP name, SEXP value) {
   return Rf_ScalarReal(checked_value(CHAR(STRING_ELT(name, 0)), value));
 }
 
+static uint64_t seed_of(SEXP seed);
+
 /* The options of a named list of settings (the core's names), each checked
    as it is set; the caller frees them. */
 static tavisk_options *options_of(SEXP settings) {
@@ -181,8 +183,14 @@ static tavisk_options *options_of(SEXP settings) {
   CHECKED(tavisk_options_new(&options, problem));
   for (R_xlen_t i = 0; i < XLENGTH(settings); ++i) {
     const char *setting = CHAR(STRING_ELT(names, i));
-    const double value = checked_value(setting, VECTOR_ELT(settings, i));
     tavisk_problem problem;
+    if (strcmp(setting, "seed") == 0) {
+      /* Any 64-bit seed, from a number or its digits as text. */
+      const uint64_t seed = seed_of(VECTOR_ELT(settings, i));
+      CHECKED(tavisk_options_set_seed(options, seed, problem));
+      continue;
+    }
+    const double value = checked_value(setting, VECTOR_ELT(settings, i));
     const int code = tavisk_options_set(options, argument_code(setting), value, &problem);
     if (code != TAVISK_OK) {
       tavisk_options_free(options);
@@ -196,9 +204,9 @@ static tavisk_options *options_of(SEXP settings) {
    doubles (choices as their codes), each given one checked. */
 SEXP tavisk_fit_settings(SEXP settings) {
   tavisk_options *options = options_of(settings);
-  static const char *names[] = {"pmix",      "nmix",        "method",   "stype",
-                                "rows",      "conf_type",   "conf_int", "threads",
-                                "min_count", "count_round", ""};
+  static const char *names[] = {"pmix",      "nmix",      "method",  "stype",      "rows",
+                                "conf_type", "conf_int",  "threads", "min_count",  "count_round",
+                                "band",      "band_from", "band_to", "band_draws", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   for (int i = 0; names[i][0]; ++i) {
     double value = NAN;
@@ -531,10 +539,14 @@ SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b) {
   const tavisk_fit *fit = fit_of(pointer);
   const double a = Rf_asReal(pmix_a), b = Rf_asReal(pmix_b);
   int64_t rows = 0;
-  CHECKED(tavisk_fit_contrast(fit, a, b, NULL, 0, &rows, problem));
+  double critical = NAN;
+  CHECKED(tavisk_fit_contrast(fit, a, b, NULL, 0, &rows, NULL, problem));
   double *out = (double *)R_alloc(5 * (size_t)(rows > 0 ? rows : 1), sizeof(double));
-  CHECKED(tavisk_fit_contrast(fit, a, b, out, rows, &rows, problem));
-  return named_columns(TAVISK_ENUM_CONTRAST_COLUMN, out, rows, rows);
+  CHECKED(tavisk_fit_contrast(fit, a, b, out, rows, &rows, &critical, problem));
+  SEXP columns = PROTECT(named_columns(TAVISK_ENUM_CONTRAST_COLUMN, out, rows, rows));
+  Rf_setAttrib(columns, Rf_install("critical"), Rf_ScalarReal(critical));
+  UNPROTECT(1);
+  return columns;
 }
 
 /* A text of the core, asked for its length and then written. */

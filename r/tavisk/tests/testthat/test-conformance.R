@@ -39,6 +39,12 @@ conformance_fit <- function(case, pmix = decimal(case$pmix)) {
                     stype = as.integer(case$stype), rows = case$rows,
                     conf.type = case$conf_type)
   if (!is.nan(conf_int)) arguments$conf.int <- conf_int
+  if (!is.null(case$band)) {
+    arguments$band <- case$band
+    arguments$band.times <- decimal(c(case$band_from, case$band_to))
+    arguments$band.draws <- decimal(case$band_draws)
+    arguments$seed <- case$band_seed  # its digits, which the core reads
+  }
   suppressWarnings(do.call(tavisk, with_weights(arguments, case)))
 }
 
@@ -140,6 +146,7 @@ test_that("every conformance case gives the model's bits and texts in R", {
     expect_identical(tavisk:::rmean_lines(means), case_lines(case, "rmean.text", taus),
                      label = paste(name, "rmean lines"))
     difference <- contrast(fit, pmix = decimal(case$contrast))
+    expect_bits_of(attr(difference, "critical"), case, "contrast.critical", name)
     for (column in names(contrast_keys)) {
       expect_bits_of(difference[[column]], case, paste0("contrast.", contrast_keys[[column]]),
                      name)
@@ -245,10 +252,14 @@ problem_fit <- function(block) {
                     na.action = stats::na.fail)
   if (!is.null(block$weights)) arguments$data$n <- decimal(block$weights)
   arguments <- with_weights(arguments, block)
-  for (name in names(settings)) {
+  for (name in setdiff(names(settings), c("band_from", "band_to"))) {
     value <- settings[[name]]
     choice <- !is.null(tavisk:::core_setting(name)$choices)
     arguments[[tavisk:::r_argument(name)]] <- if (choice) value else decimal(value)
+  }
+  # R's band.times = c(from, to) holds both ends.
+  if (!is.null(settings$band_from)) {
+    arguments$band.times <- decimal(c(settings$band_from, settings$band_to))
   }
   if (!is.null(block$weighted)) {
     arguments$pmix <- stats::setNames(arguments$pmix, block$weighted)
@@ -296,9 +307,11 @@ expected_message <- function(block) {
   sprintf("'%s' %s%s", tavisk:::r_argument(argument), message, at)
 }
 
-# Where R's own rule answers first (see above).
+# Where R's own rule answers first (see above): also band.times, which
+# holds both ends or none.
 r_own <- function(block) {
-  (block$call == "fit" && any(vapply(block[grep("^set\\.", names(block))],
+  (!is.null(block$set.band_to) && is.null(block$set.band_from)) ||
+    (block$call == "fit" && any(vapply(block[grep("^set\\.", names(block))],
                                      function(v) v == "nan", logical(1)))) ||
     (block$call == "at" && "nan" %in% block$times) ||
     (!is.null(block$message) && table_text(block$message) == "is missing")

@@ -98,7 +98,10 @@ test_that("the table's columns, the library's H and se(H), and the capped upper 
   table <- as.data.frame(fit)
   expect_identical(names(table), c("time", "n.risk1", "n.event1", "n.censor1", "n.risk2",
                                    "n.event2", "n.censor2", "surv", "std.err", "lower", "upper",
-                                   "cumhaz", "std.cumhaz"))
+                                   "cumhaz", "std.cumhaz", "thin"))
+  # Rows where a sample of weight has fewer than 3 deaths are thin.
+  expect_type(table$thin, "logical")
+  expect_identical(table$thin, table$time < fit$thin.until)
   # Up to 965 days, where sample 2's follow-up ends with a censoring.
   expect_identical(fit$defined.to, 965)
   events <- sort(unique(lung$time[lung$status == 2]))
@@ -131,8 +134,8 @@ test_that("rows = \"event\" is the library's output on tavisk_tables, bit for bi
       expect_same_bits(fit$time, est$time[kept], paste(label, "time"))
       expect_same_bits(fit$surv, est$surv[kept], paste(label, "surv"))
       expect_same_bits(fit$std.err, est$std.err[kept], paste(label, "std.err"))
-      expect_same_bits(fit$lower, est$lower[kept], paste(label, "lower"))
-      expect_same_bits(fit$upper.uncapped, est$upper[kept], paste(label, "upper"))
+      # (The limits with pmix from trials take pmix's Wilson interval, not the
+      # library's binomial variance: the conformance table checks them.)
       expect_identical(fit$n.event2, est$share2[kept], label = label)
       # rows = "time" holds the values of the last grid row of each time.
       by_time <- suppressWarnings(fit_set(set, pmix = pmix, nmix = 50))
@@ -288,7 +291,7 @@ test_that("quantile and median follow quantile.survfit, plateaus at 1 - p includ
   expect_identical(unname(medians), c((4 + 6) / 2, (4 + 7) / 2))
 })
 
-test_that("the check of the weights speaks up on unequal censoring only", {
+test_that("the check of the weights speaks up on unequal censoring that harms the band only", {
   set.seed(7)
   n <- 150
   simulate <- function(censor_rate2) {
@@ -298,20 +301,36 @@ test_that("the check of the weights speaks up on unequal censoring only", {
                group = rep(c("a", "b"), each = n))
   }
   warning_line <- "the at-risk weights differ from the samples' own curves"
-  expect_no_warning(equal <- tavisk(Surv(time, status) ~ group, data = simulate(0.5),
-                                    pmix = 0.3, nmix = 100))
-  expect_warning(unequal <- tavisk(Surv(time, status) ~ group, data = simulate(3), pmix = 0.3,
+  expect_warning(unequal <- tavisk(Surv(time, status) ~ group, data = simulate(10), pmix = 0.3,
                                    nmix = 100),
                  warning_line, class = "tavisk_censoring_warning")
+  expect_no_warning(equal <- tavisk(Surv(time, status) ~ group, data = simulate(0.5),
+                                    pmix = 0.3, nmix = 100))
+  # Significant, but its bias small beside the band: its line says so, and
+  # nothing warns.
+  expect_no_warning(slight <- tavisk(Surv(time, status) ~ group, data = simulate(3),
+                                     pmix = 0.3, nmix = 100))
   expect_gt(equal$check$p.value, 0.01)
   expect_lt(unequal$check$p.value, 0.01)
+  expect_gte(unequal$check$harm, 0.5)
+  expect_lt(slight$check$p.value, 0.01)
+  expect_lt(slight$check$harm, 0.5)
+  expect_match(capture.output(print(slight$check)), "is small beside the band \\(half-width")
   expect_false(any(grepl(warning_line, capture.output(print(equal)))))
   expect_true(any(grepl(warning_line, capture.output(print(unequal)))))
+  # Below 1,000 a sample the study found neither band reliable where it fires.
+  expect_match(capture.output(print(unequal)), "report both$", all = FALSE)
+  # The curves method's estimate has no such bias, and no warning.
+  expect_no_warning(curves <- tavisk(Surv(time, status) ~ group, data = simulate(10),
+                                     pmix = 0.3, nmix = 100, method = "curves"))
+  expect_true(is.na(curves$check$harm))
   # The list's fields: the largest difference in its standard errors, its
   # time (a time of the table), and print() gives the summary's line.
   check <- unequal$check
   expect_identical(names(check), c("statistic", "p.value", "time", "difference",
-                                   "surv.difference", "times"))
+                                   "surv.difference", "harm", "times", "warns"))
+  expect_true(check$warns)
+  expect_false(slight$check$warns)
   expect_identical(check$statistic, abs(check$difference))
   expect_true(check$time %in% unequal$time)
   expect_identical(capture.output(print(check)),
@@ -374,8 +393,10 @@ test_that("print summarises in a few lines", {
   expect_match(printed[6L], paste0("^  weights checked against the samples' own curves: ",
                                    "largest difference [0-9.-]+ standard errors, at time [0-9]+, ",
                                    "p = 0[.][0-9]+$"))
-  expect_match(printed[7L], "^  undefined after time 965: ")
-  expect_length(printed, 7L)
+  # Sample 2's third death is at day 61: the band before it rests on too few.
+  expect_match(printed[7L], "^  the band is unreliable before time 61: sample 2 has fewer than 3 ")
+  expect_match(printed[8L], "^  undefined after time 965: ")
+  expect_length(printed, 8L)
 })
 
 test_that("summary at chosen times gives the numbers at risk and the step in force", {
@@ -428,11 +449,21 @@ test_that("every refusal says what is wrong", {
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, nmix = 10)),
          message = "'pmix' is required"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 0)),
-         message = "'nmix' must be a whole number from 1 to 2147483647, or infinite for a known pmix, got 0"),
-    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 2.5)),
-         message = "'nmix' must be a whole number .*got 2.5"),
-    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 2^31)),
-         message = "'nmix' must be a whole number .*got 2147483648"),
+         message = "'nmix' must be a number greater than 0, or infinite for a known pmix, got 0"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = -2.5)),
+         message = "'nmix' must be a number greater than 0.*got -2.5"),
+    list(call = quote(tavisk_bootstrap(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5,
+                                              nmix = 2.5), R = 10)),
+         message = "'nmix' must be a whole number from 1 to 2147483647 for the bootstrap"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10,
+                             band = "simultaneous")),
+         message = "'band.times' is required with band = \"simultaneous\""),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10,
+                             band = "simultaneous", band.times = c(500, 100))),
+         message = "'band.times' must not end before it begins: from 500 to 100"),
+    list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10,
+                             band = "simultaneous", band.times = 100)),
+         message = "'band.times' must be two times, c\\(from, to\\); it is 100"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, reference = "3")),
          message = "'reference' must name one of the two groups, '1' or '2'; it is '3'"),
     list(call = quote(tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.5, nmix = 10, conf.int = 95)),

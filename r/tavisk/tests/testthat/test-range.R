@@ -43,5 +43,5 @@ test_that("several values of pmix give a range: each fit as alone, stacked, one 
   expect_true(is.na(tail(band$low, 1L)) || tail(band$time, 1L) <= alone$defined.to)
   expect_identical(contrast(range, pmix = c(0.3, 0.5)),
                    contrast(alone, pmix = c(0.3, 0.5)))
-  expect_identical(dim(summary(range, times = c(100, 200))), c(6L, 14L))
+  expect_identical(dim(summary(range, times = c(100, 200))), c(6L, 15L))
 })

@@ -25,14 +25,15 @@ test_that("at pmix 0 and 1 the restricted mean is survfit's, and so is its se fo
   }
 })
 
-test_that("the hazard method's se comes from the bootstrap, and print says so", {
+test_that("the hazard method's se is the delta method's, near the bootstrap's", {
   fit <- tavisk(Surv(time, status) ~ sex, data = lung, pmix = 0.4, nmix = 228)
   alone <- rmean(fit, c(365, 730, 1200))
   expect_identical(names(alone), c("tau", "rmean", "se", "lower", "upper"))
-  expect_true(all(is.na(alone$se)))
+  expect_true(all(alone$se[1:2] > 0))
+  expect_equal(alone$upper - alone$rmean, fit$z * alone$se)
   expect_true(is.na(alone$rmean[3]))  # past defined.to (965)
   printed <- capture.output(print(fit, rmean = c(365, 1200)))
-  expect_match(printed, "restricted mean to 365: [0-9.]+ \\(no se: the hazard method",
+  expect_match(printed, "restricted mean to 365: [0-9.]+ \\(se [0-9.]+, 95% CI",
                all = FALSE)
   expect_match(printed, "restricted mean to 1200: NA, the curve being undefined after 965",
                all = FALSE)
@@ -45,6 +46,8 @@ test_that("the hazard method's se comes from the bootstrap, and print says so", 
   # order, a few percent of it.
   expect_true(all(booted$lower < booted$rmean & booted$rmean < booted$upper))
   expect_true(all(booted$se > 0.01 * booted$rmean & booted$se < 0.1 * booted$rmean))
+  # 100 replicates estimate an se to about 7%: the two agree within three times that.
+  expect_true(all(abs(booted$se / alone$se[1:2] - 1) < 0.21))
   expect_match(capture.output(print(boot, rmean = 365)),
                "restricted mean to 365: [0-9.]+ \\(bootstrap se [0-9.]+, 95% percentile CI",
                all = FALSE)
