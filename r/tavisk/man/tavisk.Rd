@@ -263,10 +263,10 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
       band covers 91.5--93.8\% at 20 per sample, and BCa (87.7--95.0\%) or
       studentised (84.8--95.5\%) intervals, not offered, no better (Tables
       5 and 16).
-    \item \strong{A thin sample}: where a sample of non-zero weight has no
-      event yet (50 beside 500 at early times), every band covers 0--2.4\%;
-      with fewer than 3 events at most 86.8\%, with 3 or more 92.7--99.6\%
-      (Table 10).  The \code{thin} column marks those rows and the print
+    \item \strong{A thin sample}: with 50 in one sample beside 500 in the
+      other, where the sample of 50 has no event yet, every band covers
+      0--2.4\%; with fewer than 3 events at most 86.8\%, with 3 or more
+      92.7--99.6\% (Table 10).  The \code{thin} column marks those rows and the print
       says before which time the band is unreliable; nothing corrects it.
     \item \strong{A known pmix} is \code{nmix = Inf}; an estimated one
       takes the number of trials behind it.  Declaring a known pmix as
