@@ -296,11 +296,12 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
       0.1\% with equal censoring and at most 0.17\% of Table 12's null
       designs, and in 33.8\% (where p alone gave 65.3\%) with proportional
       censoring at 100 per sample, where the default's band covers
-      93.6--94.0\%.  Where it fires at 1,000 per sample
-      \code{method = "curves"} covers 94.7--95.6\% and the warning names
-      it; at 50 and 100 per sample neither band was reliable where it
-      fired (curves 79.5--95.8\%, the default 77.1--99.8\% at the median
-      and 75th percentile) and the warning says to report both (Table 11).
+      93.6--94.0\%.  Where it fires at 1,000 per sample the log band of
+      \code{method = "curves"} covers 94.7--95.6\% at the median and 75th
+      percentile and the warning names it; at 50 and 100 per sample
+      neither was reliable where it fired (log bands: curves
+      79.5--95.8\%, the default 77.1--99.8\%) and the warning says to
+      report both (Table 11).
       Sizes between 100 and 1,000 were not tried.
     \item \strong{The whole curve}: \code{band = "simultaneous"} holds it
       between the 10th and 75th percentile times in 89.1--89.5\% of the
