@@ -1151,12 +1151,13 @@ TAVISK_ANALYSIS_API int tavisk_fit_column(const tavisk_fit *fit, int32_t column,
    p-value is below TAVISK_CHECK_LEVEL and CHECK_HARM is at least
    TAVISK_CHECK_HARM: in the study the rule fired in 99.8 to 100% of the
    data sets whose censoring differed at 1,000 per sample, where the
-   hazard method's band covered 0 to 78%, and in at most 0.17% of those
-   whose censoring did not (docs/study.md, Tables 11 and 12).  Its advice
-   names method = "curves" where the smaller sample has 1,000 subjects or
-   more (its bands covered 94.7 to 95.6% there); below that size neither
-   method's band was reliable where the rule fired, and the warning says
-   so. */
+   hazard method's log band covered 0 to 78% at the 75th percentile, and
+   in at most 0.17% of those whose censoring did not (docs/study.md,
+   Tables 11 and 12).  Its advice names method = "curves" where the
+   smaller sample has 1,000 subjects or more (its log and log-log bands
+   covered 94.7 to 95.7% at the median and 75th percentile there); below
+   that size neither method's band was reliable where the rule fired, and
+   the warning says so. */
 #define TAVISK_CHECK_LEVEL 0.01
 #define TAVISK_CHECK_HARM 0.5
 

@@ -291,10 +291,10 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
       band covers 91.5--93.8\% at 20 per sample, and BCa (87.7--95.0\%) or
       studentised (84.8--95.5\%) intervals, not offered, no better (Tables
       5 and 16).
-    \item \strong{A thin sample}: where a sample of non-zero weight has no
-      event yet (50 beside 500 at early times), every band covers 0--2.4\%;
-      with fewer than 3 events at most 86.8\%, with 3 or more 92.7--99.6\%
-      (Table 10).  The \code{thin} column marks those rows and the print
+    \item \strong{A thin sample}: with 50 in one sample beside 500 in the
+      other, where the sample of 50 has no event yet, every band covers
+      0--2.4\%; with fewer than 3 events at most 86.8\%, with 3 or more
+      92.7--99.6\% (Table 10).  The \code{thin} column marks those rows and the print
       says before which time the band is unreliable; nothing corrects it.
     \item \strong{A known pmix} is \code{nmix = Inf}; an estimated one
       takes the number of trials behind it.  Declaring a known pmix as
@@ -324,11 +324,12 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
       0.1\% with equal censoring and at most 0.17\% of Table 12's null
       designs, and in 33.8\% (where p alone gave 65.3\%) with proportional
       censoring at 100 per sample, where the default's band covers
-      93.6--94.0\%.  Where it fires at 1,000 per sample
-      \code{method = "curves"} covers 94.7--95.6\% and the warning names
-      it; at 50 and 100 per sample neither band was reliable where it
-      fired (curves 79.5--95.8\%, the default 77.1--99.8\% at the median
-      and 75th percentile) and the warning says to report both (Table 11).
+      93.6--94.0\%.  Where it fires at 1,000 per sample the log band of
+      \code{method = "curves"} covers 94.7--95.6\% at the median and 75th
+      percentile and the warning names it; at 50 and 100 per sample
+      neither was reliable where it fired (log bands: curves
+      79.5--95.8\%, the default 77.1--99.8\%) and the warning says to
+      report both (Table 11).
       Sizes between 100 and 1,000 were not tried.
     \item \strong{The whole curve}: \code{band = "simultaneous"} holds it
       between the 10th and 75th percentile times in 89.1--89.5\% of the
