@@ -975,6 +975,48 @@ TAVISK_ANALYSIS_API int tavisk_fit_censor_marks(const tavisk_fit *fit, double fr
                                                 int64_t *count, int64_t *all,
                                                 tavisk_problem *problem);
 
+/* tavisk_risk_rows -- the rows of numbers at risk under a figure of
+   several fits, the same in every front end's figures: which rows there
+   are, in which order, what each is called and its counts.
+
+   A row is a sample of non-zero weight of a fit (a sample of no weight
+   adds nothing to a curve, so it has no row), in the order of the fits
+   and, within a fit, sample 1 first.  Its counts are the numbers at risk
+   of that sample at each of the times (tavisk_fit_at's n.risk1 or
+   n.risk2).  A row whose name and counts are those of an earlier row is
+   the same sample of the same data seen in another fit, and is shown
+   once, as the earlier row.  A row is named "GROUP = LABEL (weight W)"
+   with its weight in the fits drawn (%g, 0.4), or "(weight W1 to W2)"
+   where the fits that share it weigh it differently; where rows of other
+   counts share a name (fits of other data), each such name is led by its
+   fit's label, "LABEL: GROUP = ..." (fit_labels NULL, or a label whose
+   data is NULL: "fit K", from 1).  A name longer than
+   TAVISK_LABEL_WIDTH characters has its group and label cut, their last
+   character kept being an ellipsis (U+2026), so that its weight is
+   never lost.
+
+   @param fits        nfits fits (nfits >= 1).
+   @param names       3 x nfits names, fit by fit: its group's name and
+                      the labels of its samples 1 and 2, as in
+                      tavisk_fit_summary (NULL: "group", "1", "2" for
+                      every fit).
+   @param fit_labels  nfits names of the fits, or NULL.
+   @param times       n times, none NaN, in the order the counts follow.
+   @param counts      *rows x n doubles, row by row: row r's count at
+                      times[i] is counts[r*n + i].  capacity counts rows.
+   @param rows        receives the number of rows (see "Arrays").
+   @param buffer      the rows' names, one per line, in the rows' order (a
+                      text, see "Arrays"; with counts, either may be NULL
+                      to ask for its size).
+   @return            0, or a problem (argument TIMES).  Provisional: the
+                      names' wording may still change. */
+#define TAVISK_LABEL_WIDTH 60
+TAVISK_ANALYSIS_API int tavisk_risk_rows(const tavisk_fit *const *fits, int64_t nfits,
+                                         const tavisk_bytes *names, const tavisk_bytes *fit_labels,
+                                         const double *times, int64_t n, double *counts,
+                                         int64_t capacity, int64_t *rows, char *buffer, size_t size,
+                                         size_t *length, tavisk_problem *problem);
+
 /* tavisk_fit_summary -- the summary lines that the command line and the
    browser page print, Python's print(fit) and R's print(fit) show (a text,
    see "Arrays").

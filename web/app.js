@@ -615,26 +615,26 @@
     const left = small ? 40 : 56, right = small ? 12 : 24, top = 28;
     const plotHeight = Math.round(Math.min(420, width * 0.55));
     const riskTop = top + plotHeight + 44;
-    const height = riskTop + 4 * (font + 6) + 10;
     const f = result.figure;
+    const height = riskTop + (1 + 2 * f.risk.length) * (font + 6) + 10;
     const end = f.end > 0 ? f.end : 1;
     const x = (t) => left + (t / end) * (width - left - right);
     const yy = (v) => top + (1 - v) * plotHeight;
-    const [l1, l2] = result.labels;
-    const group = $('group').value;
+    // What the curve mixes, named as every front end's legends name it: its
+    // samples of non-zero weight, which are its rows of numbers at risk.
+    const mixture = f.risk.map((row) => row.name).join(', ');
 
     const svg = el('svg', { xmlns: SVG, viewBox: `0 0 ${width} ${height}`, width, height,
       role: 'img', 'aria-labelledby': 'figure-title', 'aria-describedby': 'summary',
       'font-family': 'system-ui, sans-serif', 'font-size': font });
     const title = el('title', { id: 'figure-title' }, svg);
-    title.textContent = `Survival curve of the mixture, ${state.file.name}: sample 1 = ${l1}, ` +
-      `sample 2 = ${l2}, pmix = ${result.values.pmix}`;
+    title.textContent = `Survival curve of the mixture, ${state.file.name}: ${mixture}`;
     const desc = el('desc', {}, svg);
     desc.textContent = result.summary;
     el('rect', { x: 0, y: 0, width, height, fill: '#ffffff' }, svg);
 
     const heading = el('text', { x: left, y: 16, 'font-size': font, fill: '#222' }, svg);
-    heading.textContent = `${state.file.name}: sample 1 = ${l1}, sample 2 = ${l2}, pmix = ${result.values.pmix}`;
+    heading.textContent = `${state.file.name}: ${mixture}`;
 
     // axes and grid
     for (let v = 0; v <= 1.0001; v += 0.2) {
@@ -697,11 +697,13 @@
     // the risk table: each sample's label on a line of its own, its
     // numbers at risk under the time axis's ticks
     const rt = el('text', { x: 4, y: riskTop, fill: '#222', 'font-weight': 'bold' }, svg);
-    rt.textContent = 'numbers at risk';
-    [[l1, f.risk1], [l2, f.risk2]].forEach(([label, counts], row) => {
+    rt.textContent = 'Number at risk';
+    // a row per sample of non-zero weight, named by the core as every
+    // front end's figures name it ("sex = 2 (weight 0.3)")
+    f.risk.forEach(({ name: rowName, counts }, row) => {
       const y = riskTop + (2 * row + 1) * (font + 6);
-      const name = el('text', { x: 4, y, fill: '#555' }, svg);
-      name.textContent = `sample ${row + 1}: ${group} = ${label}`;
+      const name = el('text', { x: 4, y, fill: '#555', class: 'risk-row' }, svg);
+      name.textContent = rowName;
       f.ticks.forEach((t, k) => {
         const n = el('text', { x: x(t), y: y + font + 6, 'text-anchor': 'middle', fill: '#222' }, svg);
         n.textContent = count(counts[k]);

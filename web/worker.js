@@ -212,7 +212,9 @@ function fit(id, settings, times, range, axisTicks) {
   const end = values.drawn_end;
   const asked = times && times.length ? times : fitted.defaultTimes();
   const xTicks = ticks(end, axisTicks || 6);
-  const risk = fitted.at(xTicks);
+  // Which rows of numbers at risk the figure shows, and their names, are the core's rule.
+  const risk = core.riskRows([fitted], [[current.names[2], entry.labels[0], entry.labels[1]]],
+    null, xTicks).map((row) => ({ name: row.name, counts: Array.from(row.counts) }));
   const at = fitted.at(asked);
   post({
     type: 'fit', id, seconds,
@@ -225,7 +227,7 @@ function fit(id, settings, times, range, axisTicks) {
       false), cells: Array.from(at.surv, (s, k) => core.estimateText(s, at.lower[k],
       at.upper[k], core.setting('decimals').default)) },
     figure: { end, curve: curveOf(fitted, end), marks: marksOf(fitted, end),
-      ticks: xTicks, risk1: Array.from(risk['n.risk1']), risk2: Array.from(risk['n.risk2']) },
+      ticks: xTicks, risk },
     range: range ? rangeOf(fitted, entry.samples, settings, range, end) : null,
   });
 }

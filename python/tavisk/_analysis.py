@@ -167,6 +167,8 @@ def _declare(lib):
       _i64_p, P)
     f("tavisk_fit_summary", ctypes.c_int, _handle, names3, text, i64, ctypes.c_char_p, size,
       _size_p, P)
+    f("tavisk_risk_rows", ctypes.c_int, ctypes.POINTER(_handle), i64, names3, names3, _double_p,
+      i64, _double_p, i64, _i64_p, ctypes.c_char_p, size, _size_p, P)
     f("tavisk_rmean_text", ctypes.c_int, _handle, dbl, dbl, dbl, dbl, dbl, dbl, i32,
       ctypes.c_char_p, size, _size_p, P)
     f("tavisk_pmix_range", ctypes.c_int, dbl, dbl, dbl, _double_p, i64, _i64_p, P)
@@ -423,6 +425,32 @@ def text_names(group, label1, label2):
     array = (Bytes * 3)(*(Bytes(d, len(d)) for d in data))
     array._keep = data
     return array
+
+
+def risk_rows(fits, names, fit_labels, times):
+    """The rows of numbers at risk under a figure of the core's fits (tavisk_risk_rows):
+    [(name, counts at each time)], names a (group, label 1, label 2) per fit, fit_labels
+    a label (or None) per fit, or None."""
+    times = _doubles(times)
+    handles = (_handle * len(fits))(*(f._handle for f in fits))
+    data = [_bytes_of(v) for each in names for v in each]
+    shown = (Bytes * len(data))(*(Bytes(d, len(d)) for d in data))
+    labels = None
+    if fit_labels is not None:
+        kept = [None if v is None else _bytes_of(v) for v in fit_labels]
+        labels = (Bytes * len(kept))(*(Bytes(d, 0 if d is None else len(d)) for d in kept))
+    lib, rows, length, problem = core(), ctypes.c_int64(), ctypes.c_size_t(), Problem()
+    args = (handles, len(fits), shown, labels, _pointer(times), len(times))
+    check(lib.tavisk_risk_rows(*args, None, 0, ctypes.byref(rows), None, 0, ctypes.byref(length),
+                               ctypes.byref(problem)), problem)
+    counts = np.empty(max(rows.value * len(times), 1))
+    buffer = ctypes.create_string_buffer(length.value + 1)
+    check(lib.tavisk_risk_rows(*args, _pointer(counts), rows.value, ctypes.byref(rows), buffer,
+                               length.value + 1, ctypes.byref(length), ctypes.byref(problem)),
+          problem)
+    lines = buffer.raw[:length.value].decode("utf-8").split("\n") if rows.value else []
+    n = len(times)
+    return [(line, counts[r * n:(r + 1) * n].copy()) for r, line in enumerate(lines)]
 
 
 # ---------------------------------------------------------------- options and settings

@@ -23,6 +23,7 @@ import numpy as np
 import pytest
 
 import tavisk
+from tavisk import _plot
 from tavisk import _analysis
 from support import REPOSITORY, bits, read_table_csv, same_bits
 
@@ -277,6 +278,10 @@ def test_the_texts_and_the_paper_table_are_the_tables(case):
     if got_cells != expected_cells:
         compare.differences.append(f"paper.cells: {got_cells}, expected {expected_cells}")
     compare.values("default_times", frame_column(fit.summary_table(), "time"))
+    # The rows of numbers at risk, as a figure of the fit alone asks for them.
+    rows = _plot.risk_rows([fit], case.times)
+    compare.text("risk.rows", "\n".join(name for name, _ in rows))
+    compare.values("risk.counts", [c for _, counts in rows for c in counts])
     # The censor marks, as a plot asks for them.
     times, surv, everyone = fit._core.censor_marks(*case.censor)
     compare.values("censor.time", times)

@@ -216,6 +216,10 @@
         .join('\n'), textOf(f['paper.headings']));
       compare.text('paper.headings_at_pmix', fit.paperHeadings('group', labels[0], labels[1],
         true).join('\n'), textOf(f['paper.headings_at_pmix']));
+      const risk = core.riskRows([fit], [['group', labels[0], labels[1]]], null, times);
+      compare.text('risk.rows', risk.map((row) => row.name).join('\n'), textOf(f['risk.rows']));
+      compare.values('risk.counts', risk.flatMap((row) => Array.from(row.counts)),
+        f['risk.counts']);
       const decimals = Number(f.decimals[0]);
       const cells = Array.from(at.surv, (s, k) => core.estimateText(s, at.lower[k], at.upper[k],
         decimals));

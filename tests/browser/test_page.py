@@ -230,6 +230,19 @@ def run_conformance(driver, build):
           result.get("failed") == 0 and result.get("passed", 0) > 0, "\n" + "\n".join(lines))
 
 
+def page_cases():
+    """The page's rows of tests/conformance/frontend_cases.tsv: (item, settings, expect,
+    text)."""
+    cases = []
+    table = REPOSITORY / "tests" / "conformance" / "frontend_cases.tsv"
+    for line in table.read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            frontend, item, call, expect, text = (line.split("\t") + [""])[:5]
+            if frontend == "Page":
+                cases.append((item, call, expect, text))
+    return cases
+
+
 def write_large(path, n):
     """n records in two groups, continuous times, some censored, a column to read past."""
     rng = random.Random(20240611)
@@ -328,6 +341,14 @@ def main():
               by_coding["12"] != by_coding[""] and by_coding["01"] == by_coding[""],
               by_coding["12"])
         set_file(driver, lung)
+
+        for item, settings, expect, text in page_cases():
+            set_hash(driver, f"time=time&event=status&group=sex&{settings}")
+            rows = driver.execute_script(
+                "return Array.from(document.querySelectorAll('#figure .risk-row'), "
+                "(t) => t.textContent)")
+            check(f"item {item}, #{settings}: the figure's rows at risk", expect == "rows" and
+                  rows == text.split(" | "), f"{rows} (expected {expect} {text!r})")
 
         set_hash(driver, LUNG_HASH)
         summary = text_of(driver, "summary")

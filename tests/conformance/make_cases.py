@@ -305,6 +305,9 @@ HEADER = f"""\
 #   paper.headings, paper.headings_at_pmix   the paper table's headings,
 #                  one a line
 #   paper.cells    its cells of the estimate at each distinct time asked
+#   risk.rows      the names of a figure's rows of numbers at risk under the
+#                  fit alone, one a line; risk.counts their counts at each
+#                  time asked, in that order, row after row
 #   range.summary  the range's summary at the times asked, with decimals
 #   range.envelope.time, range.envelope.low, range.envelope.high
 #                  the envelope of the range's curves
@@ -442,6 +445,9 @@ def render_case(c):
                ("paper.headings_at_pmix", [text_hex(model.paper_headings(fit, names, True))]),
                ("paper.cells", [text_hex(cell) for cell in
                                 model.paper_cells(fit, c["times"], c["decimals"])])]
+    risk = model.risk_rows([fit], c["times"], [names])
+    fields += [("risk.rows", [text_hex("\n".join(name for name, _ in risk))]),
+               ("risk.counts", [bits(v) for _, counts in risk for v in counts])]
     if c["pmix_range"] is not None:
         fields.append(("range.summary", [text_hex(model.range_summary(
             fit, c["pmix_range"], names, times=c["times"], decimals=c["decimals"]))]))

@@ -1369,6 +1369,43 @@ def paper_headings(f, names=None, at_pmix=False):
     return "\n".join(lines)
 
 
+LABEL_WIDTH = 60
+
+
+def _cut(text, width):
+    """text cut to width characters, its last an ellipsis, where it is longer."""
+    return text if len(text) <= width else text[:width - 1] + "\u2026"
+
+
+def risk_rows(fits, times, names=None, fit_labels=None):
+    """tavisk_risk_rows: [(name, counts at each time)], names a (group, label 1, label 2) of
+    bytes per fit (None: the defaults), fit_labels bytes (or None) per fit, or None."""
+    found = []  # [name, counts, low, high, fit]
+    for k, f in enumerate(fits):
+        group, *labels = _shown_names(names[k] if names else None)
+        shown = at(f, times) if times else None
+        for s, weight in enumerate((1 - f.pmix, f.pmix)):
+            if weight == 0:
+                continue
+            name = group + " = " + labels[s]
+            counts = [shown[f"n.risk{s + 1}"][sorted(set(times)).index(t)] for t in times]
+            same = next((r for r in found if r[0] == name and r[1] == counts), None)
+            if same is None:
+                found.append([name, counts, weight, weight, k])
+            else:
+                same[2], same[3] = min(same[2], weight), max(same[3], weight)
+    rows = []
+    for name, counts, low, high, k in found:
+        head = name
+        if sum(r[0] == name for r in found) > 1:
+            label = fit_labels[k] if fit_labels else None
+            head = (escaped(label) if label is not None else f"fit {k + 1}") + ": " + name
+        after = " (weight " + (general(low) if low == high else
+                               general(low) + " to " + general(high)) + ")"
+        rows.append((_cut(head, max(8, LABEL_WIDTH - len(after))) + after, counts))
+    return rows
+
+
 def paper_cells(f, times, decimals):
     """A paper table's cells of the estimate at the distinct times asked, ascending."""
     shown = at(f, times)

@@ -493,6 +493,25 @@ bool run_case(const Block &b) {
                    [&](char *buf, size_t size, size_t *length, tavisk_problem *pp) {
                      return tavisk_paper_headings(fit, names, at_pmix, buf, size, length, pp);
                    }));
+  // The figure's rows of numbers at risk under the fit alone, at the times asked.
+  const tavisk_fit *alone[1] = {fit};
+  const int64_t asked = static_cast<int64_t>(times.size());
+  std::string risk_names;
+  const std::vector<double> risk_counts =
+      array_of(c, "tavisk_risk_rows", asked,
+               [&](double *out, int64_t capacity, int64_t *n, tavisk_problem *pp) {
+                 size_t length = 0;
+                 int code = tavisk_risk_rows(alone, 1, names, nullptr, times.data(), asked, out,
+                                             capacity, n, nullptr, 0, &length, pp);
+                 if (code || !out) return code;
+                 std::vector<char> text(length + 1);
+                 code = tavisk_risk_rows(alone, 1, names, nullptr, times.data(), asked, out,
+                                         capacity, n, text.data(), text.size(), &length, pp);
+                 risk_names.assign(text.data(), length);
+                 return code;
+               });
+  c.text("risk.rows", risk_names);
+  c.values("risk.counts", risk_counts);
   const int32_t places = static_cast<int32_t>(decimal(b.word("decimals")));
   const std::vector<std::string> &cells = b.get("paper.cells");
   if (cells.size() != static_cast<size_t>(distinct)) c.fail("paper.cells: not one a time");

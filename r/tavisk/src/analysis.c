@@ -888,3 +888,59 @@ SEXP tavisk_pointer_alive(SEXP pointer) {
 }
 
 SEXP tavisk_core_version(void) { return Rf_mkString(tavisk_analysis_version()); }
+
+/* The rows of numbers at risk under a figure of fits (a list of fit
+   pointers), their groups' names and labels (two a fit), the fits' labels
+   (NULL for none) at times: list(row, counts), counts a matrix of a row
+   per row and a column per time. */
+SEXP tavisk_risk_rows_of(SEXP pointers, SEXP groups, SEXP labels, SEXP fit_labels, SEXP times) {
+  const R_xlen_t nfits = XLENGTH(pointers);
+  if (TYPEOF(pointers) != VECSXP || nfits < 1 || TYPEOF(groups) != STRSXP ||
+      XLENGTH(groups) != nfits || TYPEOF(labels) != STRSXP || XLENGTH(labels) != 2 * nfits ||
+      (fit_labels != R_NilValue &&
+       (TYPEOF(fit_labels) != STRSXP || XLENGTH(fit_labels) != nfits)) ||
+      TYPEOF(times) != REALSXP)
+    Rf_error("tavisk_risk_rows_of: needs fits, their names and labels, and times as doubles");
+  const tavisk_fit **fits = (const tavisk_fit **)R_alloc((size_t)nfits, sizeof(tavisk_fit *));
+  tavisk_bytes *names = (tavisk_bytes *)R_alloc(3 * (size_t)nfits, sizeof(tavisk_bytes));
+  tavisk_bytes *fit_names = NULL;
+  if (fit_labels != R_NilValue)
+    fit_names = (tavisk_bytes *)R_alloc((size_t)nfits, sizeof(tavisk_bytes));
+  for (R_xlen_t i = 0; i < nfits; ++i) {
+    fits[i] = fit_of(VECTOR_ELT(pointers, i));
+    names[3 * i] = bytes_of(STRING_ELT(groups, i));
+    names[3 * i + 1] = bytes_of(STRING_ELT(labels, 2 * i));
+    names[3 * i + 2] = bytes_of(STRING_ELT(labels, 2 * i + 1));
+    if (fit_names) {
+      SEXP each = STRING_ELT(fit_labels, i);
+      fit_names[i] = each == NA_STRING ? (tavisk_bytes){NULL, 0} : bytes_of(each);
+    }
+  }
+  const int64_t n = (int64_t)XLENGTH(times);
+  int64_t rows = 0;
+  size_t length = 0;
+  CHECKED(tavisk_risk_rows(fits, (int64_t)nfits, names, fit_names, REAL(times), n, NULL, 0, &rows,
+                           NULL, 0, &length, problem));
+  double *counts = (double *)R_alloc((size_t)(rows * n > 0 ? rows * n : 1), sizeof(double));
+  char *text = R_alloc(length + 1, 1);
+  CHECKED(tavisk_risk_rows(fits, (int64_t)nfits, names, fit_names, REAL(times), n, counts, rows,
+                           &rows, text, length + 1, &length, problem));
+  static const char *parts[] = {"row", "counts", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, parts));
+  SEXP row = Rf_allocVector(STRSXP, (R_xlen_t)rows);
+  SET_VECTOR_ELT(out, 0, row);
+  const char *start = text;
+  for (int64_t r = 0; r < rows; ++r) {
+    const char *end = strchr(start, '\n');
+    if (!end) end = text + length;
+    SET_STRING_ELT(row, (R_xlen_t)r, Rf_mkCharLenCE(start, (int)(end - start), CE_UTF8));
+    start = end + 1;
+  }
+  SEXP matrix = Rf_allocMatrix(REALSXP, (int)rows, (int)n);
+  SET_VECTOR_ELT(out, 1, matrix);
+  /* The core gives the counts row by row; R's matrix is column by column. */
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t i = 0; i < n; ++i) REAL(matrix)[i * rows + r] = counts[r * n + i];
+  UNPROTECT(1);
+  return out;
+}

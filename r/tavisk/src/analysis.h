@@ -31,6 +31,7 @@ SEXP tavisk_rmean_line(SEXP pointer, SEXP values, SEXP level, SEXP from_bootstra
 SEXP tavisk_bootstrap_rmeans(SEXP pointer, SEXP curves, SEXP defined_to, SEXP taus);
 SEXP tavisk_bootstrap_quantiles(SEXP pointer, SEXP curves, SEXP defined_to, SEXP probs);
 SEXP tavisk_fit_censor_marks_of(SEXP pointer, SEXP from, SEXP to, SEXP bins);
+SEXP tavisk_risk_rows_of(SEXP pointers, SEXP groups, SEXP labels, SEXP fit_labels, SEXP times);
 SEXP tavisk_bootstrap_replicates(SEXP pointer, SEXP seed, SEXP first, SEXP count);
 SEXP tavisk_bootstrap_statistics(SEXP curves, SEXP level, SEXP min_boot, SEXP threads);
 SEXP tavisk_bootstrap_at_times(SEXP pointer, SEXP statistics, SEXP replicates, SEXP times);

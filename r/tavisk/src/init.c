@@ -141,6 +141,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_bootstrap_rmeans", (DL_FUNC)&tavisk_bootstrap_rmeans, 4},
     {"tavisk_bootstrap_quantiles", (DL_FUNC)&tavisk_bootstrap_quantiles, 4},
     {"tavisk_fit_censor_marks_of", (DL_FUNC)&tavisk_fit_censor_marks_of, 4},
+    {"tavisk_risk_rows_of", (DL_FUNC)&tavisk_risk_rows_of, 5},
     {"tavisk_bootstrap_replicates", (DL_FUNC)&tavisk_bootstrap_replicates, 4},
     {"tavisk_bootstrap_statistics", (DL_FUNC)&tavisk_bootstrap_statistics, 4},
     {"tavisk_bootstrap_at_times", (DL_FUNC)&tavisk_bootstrap_at_times, 4},

@@ -112,6 +112,10 @@ test_that("every conformance case gives the model's bits and texts in R", {
                      label = paste(name, "paper cells"))
     expect_bits_of(.Call(tavisk:::C_tavisk_fit_default_times_of, tavisk:::core_fit(fit)), case,
                    "default_times", name)
+    risk <- tavisk:::risk_rows(list(fit), times)
+    expect_identical(enc2utf8(unique(risk$row)), text_lines(table_text(case$risk.rows)),
+                     label = paste(name, "risk rows"))
+    expect_bits_of(as.double(risk$n), case, "risk.counts", name)
     marks <- tavisk:::censor_marks(fit, decimal(case$censor_from), decimal(case$censor_to),
                                    as.integer(case$censor_bins))
     expect_bits_of(marks$time, case, "censor.time", name)
