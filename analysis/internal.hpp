@@ -53,6 +53,9 @@ struct Counts {
   std::vector<int32_t> events[2], censored[2];  // per sample, per time
   int64_t size[2] = {0, 0};                     // subjects per sample
   int64_t total_events[2] = {0, 0};
+  // The coding the statuses were read in (LOGICAL, ZERO_ONE or ONE_TWO), -1
+  // for samples made from counts, so that a summary can say what it read.
+  int32_t coding = -1;
 
   int64_t times() const { return static_cast<int64_t>(time.size()); }
   // The sample's subjects whose time is at least time[j], for every j.
@@ -401,7 +404,9 @@ int checked_fit(const tavisk_samples &samples, const Settings &settings,
 
 // The summary's first lines (title, data, samples) and the mixture's line.
 std::string summary_head(const tavisk_fit &fit, const std::string &title, const Names &names,
-                         const char *source);
+                         const tavisk_bytes *columns, const char *source);
+// Whether names and columns are bytes where they are given.
+bool names_are_bytes(const tavisk_bytes *names, int n);
 std::string mixture_lines(const Settings &st, const std::string &pmix, const Names &names,
                           int64_t dropped);
 // The curve's value of a column at t, by tavisk_fit_at's rule.

@@ -43,12 +43,6 @@ std::string estimate_text(double surv, double lower, double upper, int decimals)
 // "1 time", "2 times".
 std::string times_text(int64_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
 
-bool names_are_bytes(const tavisk_bytes *names) {
-  for (int k = 0; names && k < 3; ++k)
-    if (!names[k].data && names[k].length > 0) return false;
-  return true;
-}
-
 // The times asked for, without NaN (TIMES otherwise).
 int check_no_nan(const double *times, int64_t n, tavisk_problem *problem) {
   for (int64_t i = 0; i < n; ++i)
@@ -145,7 +139,7 @@ TAVISK_ANALYSIS_API int tavisk_estimate_text(double surv, double lower, double u
 TAVISK_ANALYSIS_API int tavisk_paper_headings(const tavisk_fit *fit, const tavisk_bytes names[3],
                                               int32_t at_pmix, char *buffer, size_t size,
                                               size_t *length, tavisk_problem *problem) {
-  if (!is_fit(fit) || !length || !names_are_bytes(names))
+  if (!is_fit(fit) || !length || !names_are_bytes(names, 3))
     return misuse(problem, "tavisk_paper_headings needs a fit, the names and a place for the "
                            "length");
   return guarded(problem, [&] {

@@ -233,6 +233,9 @@ int samples_of_records(const double *time_in, const double *status_in, const uin
   }
   sort_runs(runs, threads);
   merge_runs(runs, *counts);
+  counts->coding = coding == TAVISK_STATUS_LOGICAL ? TAVISK_STATUS_LOGICAL
+                   : two_coded                     ? TAVISK_STATUS_ONE_TWO
+                                                   : TAVISK_STATUS_ZERO_ONE;
   out->reset(new tavisk_samples(counts));
   return TAVISK_OK;
 }

@@ -1023,6 +1023,14 @@ TAVISK_ANALYSIS_API int tavisk_risk_rows(const tavisk_fit *const *fits, int64_t 
 
    @param names    the group's name and the labels of sample 1 and sample
                    2 as the binding knows them (NULL: "group", "1", "2").
+   @param columns  the names of the time's and the status's columns (or
+                   variables) as the user gave them, or NULL.  Given, the
+                   summary says what it read on a line of its own after the
+                   data's: "  read: time = futime, event = death (0/1, 1 =
+                   event), group = sex", the coding being the one the
+                   statuses were read in (TAVISK_STATUS_*: "0/1, 1 =
+                   event", "1/2, 2 = event", "false/true, true = event";
+                   none for samples made from counts).
    @param source   the data's name (UTF-8), shown on a line of its own
                    after the first ("  data: subjects.csv"), or NULL for
                    none.
@@ -1030,8 +1038,9 @@ TAVISK_ANALYSIS_API int tavisk_risk_rows(const tavisk_fit *const *fits, int64_t 
                    mixture's line when there are any.
    Provisional: its wording may still change. */
 TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_bytes names[3],
-                                           const char *source, int64_t dropped, char *buffer,
-                                           size_t size, size_t *length, tavisk_problem *problem);
+                                           const tavisk_bytes columns[2], const char *source,
+                                           int64_t dropped, char *buffer, size_t size,
+                                           size_t *length, tavisk_problem *problem);
 
 /* tavisk_rmean_text -- the summary's line for a restricted mean up to tau,
    as tavisk_fit_rmean or the bootstrap gives it: "restricted mean to 730:
@@ -1074,7 +1083,8 @@ TAVISK_ANALYSIS_API int tavisk_fit_range_text(const tavisk_fit *fit, const doubl
 /* tavisk_range_summary -- the summary of the fits of fit's samples and
    settings at each of count values of pmix (fit's own pmix is not one of
    them unless given), for the command line and the bindings alike: the
-   title, the samples as tavisk_fit_summary gives them, the mixture's line
+   title, what was read and the samples as tavisk_fit_summary gives them
+   (names, columns and source as there), the mixture's line
    with the values of pmix (the first and the last, when there are more
    than 8), then one tavisk_fit_range_text line per value with the
    estimates at the n times.  The fits' notes are not repeated: each fit's
@@ -1083,10 +1093,10 @@ TAVISK_ANALYSIS_API int tavisk_fit_range_text(const tavisk_fit *fit, const doubl
    Provisional. */
 TAVISK_ANALYSIS_API int tavisk_range_summary(const tavisk_fit *fit, const double *pmix,
                                              int64_t count, const tavisk_bytes names[3],
-                                             const char *source, int64_t dropped,
-                                             const double *times, int64_t n, int32_t decimals,
-                                             char *buffer, size_t size, size_t *length,
-                                             tavisk_problem *problem);
+                                             const tavisk_bytes columns[2], const char *source,
+                                             int64_t dropped, const double *times, int64_t n,
+                                             int32_t decimals, char *buffer, size_t size,
+                                             size_t *length, tavisk_problem *problem);
 
 /* The columns of an envelope. */
 #define TAVISK_ENVELOPE_TIME 0

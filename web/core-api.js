@@ -83,10 +83,11 @@
       M.stringToUTF8(text, p, bytes);
       return p;
     }
-    // tavisk_bytes[3] of the group's name and the two labels.
-    function namesOf(alloc, group, label1, label2) {
-      const p = alloc(3 * BYTES_BYTES);
-      [group, label1, label2].forEach((text, k) => {
+    // tavisk_bytes[] of names: the group's and the two labels, or the time's
+    // and the event's columns.
+    function namesOf(alloc, ...texts) {
+      const p = alloc(texts.length * BYTES_BYTES);
+      texts.forEach((text, k) => {
         const data = new TextEncoder().encode(String(text));
         const q = alloc(data.length);
         u8().set(data, q);
@@ -401,11 +402,13 @@
           return columnsOf(readDoubles(out, 4 * n), ENUM.RMEAN_COLUMN, n, n);
         });
       }
-      summary(group, label1, label2, source, dropped) {
+      // The summary; columns the time's and the event's names, or null.
+      summary(group, label1, label2, source, dropped, columns) {
         return scope((alloc) => {
           const shown = namesOf(alloc, group, label1, label2), src = string(alloc, source);
+          const read = columns ? namesOf(alloc, columns[0], columns[1]) : 0;
           return text((buffer, size, length, problem) => M._tavisk_fit_summary(this.handle, shown,
-            src, BigInt(dropped || 0), buffer, size, length, problem));
+            read, src, BigInt(dropped || 0), buffer, size, length, problem));
         });
       }
       // The headings of the paper table, a list.

@@ -219,7 +219,7 @@ function fit(id, settings, times, range, axisTicks) {
   post({
     type: 'fit', id, seconds,
     summary: fitted.summary(current.names[2], entry.labels[0], entry.labels[1], current.file.name,
-      entry.dropped),
+      entry.dropped, current.names.slice(0, 2)),
     notes: fitted.notes(), values, labels: entry.labels, dropped: entry.dropped,
     rows: fitted.rows(), at: atObject(at),
     // The paper table's headings and cells are the core's.

@@ -591,7 +591,7 @@ class Fit:
         with source, a line naming the data; with rmean (a time or times), a line for each
         restricted mean (see rmst)."""
         text = self._core.summary(self.names[2], self.labels[0], self.labels[1], source,
-                                  self.dropped)
+                                  self.dropped, columns=self.names[:2])
         if rmean is not None:
             text += "".join("\n  " + line for line in self.rmst_lines(rmean))
         return text

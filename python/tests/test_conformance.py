@@ -20,6 +20,7 @@ import warnings
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import tavisk
@@ -114,7 +115,10 @@ class Case(Block):
     def fit(self, pmix=None):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", UserWarning)  # the notes are compared instead
-            return tavisk.fit(time=np.array(self.time), event=self.event, group=self.group,
+            # Columns named as the table's summaries name them: time, status and group.
+            data = pd.DataFrame({"time": np.array(self.time), "status": self.event,
+                                 "group": self.group})
+            return tavisk.fit(data, time="time", event="status", group="group",
                               pmix=self.pmix if pmix is None else pmix, nmix=self.nmix,
                               method=self.method, stype=self.stype, rows=self.rows,
                               conf_type=self.conf_type, conf_int=self.conf_int)
@@ -478,7 +482,7 @@ def cli_bootstrap(case):
 def cli_arguments(case, path, pmix=None):
     """The case's options; with pmix (a range), without the restricted means and the
     bootstrap, which take a single pmix."""
-    arguments = [path, "--pmix", pmix or repr(case.pmix), "--nmix", str(case.nmix), "--rows",
+    arguments = [path, "--event", "status", "--pmix", pmix or repr(case.pmix), "--nmix", str(case.nmix), "--rows",
                  case.rows, "--method", case.method, "--stype", str(case.stype), "--conf-type",
                  case.conf_type]
     if pmix is None:
@@ -496,7 +500,7 @@ def write_records(case, folder):
     path = folder / "data.csv"
     status = case.fields["status"]
     with open(path, "w", encoding="utf-8", newline="") as out:
-        out.write("time,event,group\n" + "".join(
+        out.write("time,status,group\n" + "".join(
             f"{t!r},{s},{g}\n" for t, s, g in zip(case.time, status, case.group)))
     return folder
 
@@ -583,7 +587,7 @@ CLI_PROBLEMS = [p for p in PROBLEMS if p.word("code") != "ok" and (
 def test_the_command_line_refuses_the_tables_problems_with_their_messages(problem, tmp_path):
     case = CASES[0]
     write_records(case, tmp_path / "data")
-    arguments = ["data.csv"]
+    arguments = ["data.csv", "--event", "status"]
     call = problem.word("call")
     for key, values in problem.fields.items():
         if key.startswith("set."):

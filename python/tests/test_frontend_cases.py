@@ -82,8 +82,8 @@ CLI = [c for c in CASES if c[0] == "CLI"]
 
 
 def test_the_table_has_rows_for_each_front_end():
-    assert {c[0] for c in CASES} == {"R", "Python", "CLI"}
-    assert {c[3] for c in CASES} <= {"true", "error", "prints", "writes"}
+    assert {c[0] for c in CASES} == {"R", "Python", "CLI", "Page"}
+    assert {c[3] for c in CASES} <= {"true", "error", "prints", "writes", "rows"}
 
 
 @pytest.mark.parametrize("frontend, item, call, expect, text", PYTHON,
@@ -111,6 +111,8 @@ def test_command_line(tmp_path, frontend, item, call, expect, text):
     done = run_cli(*arguments, cwd=tmp_path)
     if expect == "error":
         assert done.returncode == 2 and text in done.stderr, done.stderr
+    elif expect == "prints":
+        assert done.returncode == 0 and text in done.stdout, done.stderr
     elif expect == "writes":
         assert done.returncode == 0, done.stderr
         name, wanted = text.split(":", 1)

@@ -207,7 +207,8 @@
       // The page's summary names its file, on the second line.
       const summary = textOf(f['text.summary']);
       const cut = summary.indexOf('\n');
-      compare.text('text.summary', fit.summary('group', labels[0], labels[1], 'data.csv', 0),
+      compare.text('text.summary', fit.summary('group', labels[0], labels[1], 'data.csv', 0,
+        ['time', 'status']),
         `${summary.slice(0, cut)}\n  data: data.csv${summary.slice(cut)}`);
       const times = f.times.map(decimal);
       const at = fit.at(times);

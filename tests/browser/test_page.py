@@ -344,6 +344,11 @@ def main():
 
         for item, settings, expect, text in page_cases():
             set_hash(driver, f"time=time&event=status&group=sex&{settings}")
+            if expect == "prints":
+                summary = text_of(driver, "summary")
+                check(f"item {item}, #{settings}: the summary says {text!r}", text in summary,
+                      summary)
+                continue
             rows = driver.execute_script(
                 "return Array.from(document.querySelectorAll('#figure .risk-row'), "
                 "(t) => t.textContent)")

@@ -296,7 +296,8 @@ HEADER = f"""\
 #   notes          the kinds present among the fit's notes, each once, in the
 #                  order of their codes (TAVISK_NOTE_*)
 #   note.K         the K-th note: its kind and its text
-#   text.summary   the fit's summary, with the names of labels and no source
+#   text.summary   the fit's summary, with the names of labels, the columns
+#                  time and status, and no source
 #                  (a binding that shows the data's name has its line
 #                  "  data: NAME" after the first)
 #   default_times  the times a summary shows when none are asked for
@@ -388,6 +389,8 @@ def records(samples):
 
 
 STATUS_TEXT = {"01": ("0", "1"), "12": ("1", "2"), "logical": ("FALSE", "TRUE")}
+# The names of the time's and the status's columns that every runner gives.
+COLUMNS = (b"time", b"status")
 
 
 def render_case(c):
@@ -436,7 +439,7 @@ def render_case(c):
     fields.append(("notes", fit.notes))
     fields += [(f"note.{k + 1}", [kind, text_hex(text)])
                for k, (kind, text) in enumerate(fit.note_texts)]
-    fields.append(("text.summary", [text_hex(model.summary_text(fit, names))]))
+    fields.append(("text.summary", [text_hex(model.summary_text(fit, names, columns=COLUMNS))]))
     fields.append(("default_times", [bits(t) for t in model.default_times(fit)]))
     marks, values, everyone = model.censor_marks(fit, *censor)
     fields += [("censor.time", [bits(t) for t in marks]),
@@ -450,7 +453,8 @@ def render_case(c):
                ("risk.counts", [bits(v) for _, counts in risk for v in counts])]
     if c["pmix_range"] is not None:
         fields.append(("range.summary", [text_hex(model.range_summary(
-            fit, c["pmix_range"], names, times=c["times"], decimals=c["decimals"]))]))
+            fit, c["pmix_range"], names, times=c["times"], decimals=c["decimals"],
+            columns=COLUMNS))]))
         envelope = model.range_envelope(fit, c["pmix_range"])
         fields += [(f"range.envelope.{key}", [bits(v) for v in column])
                    for key, column in zip(("time", "low", "high"), envelope)]

@@ -174,7 +174,9 @@ def samples_from_records(time, status, sample2, coding="numbers"):
     for t, e, s in zip(time, event, sample2):
         counts[2 * bool(s) + (0 if e else 1)][index[t]] += 1
     assert all(sum(counts[2 * k]) + sum(counts[2 * k + 1]) > 0 for k in (0, 1))
-    return Samples(distinct, counts[0], counts[1], counts[2], counts[3])
+    samples = Samples(distinct, counts[0], counts[1], counts[2], counts[3])
+    samples.coding = "logical" if coding == "logical" else "12" if two else "01"
+    return samples
 
 
 def tables(samples):
@@ -1306,7 +1308,12 @@ def _shown_names(names):
     return tuple(escaped(n) for n in names)
 
 
-def _summary_head(f, title, names, source):
+# How each coding of the statuses reads, in a summary's line of what it read.
+CODING_READ = {"01": " (0/1, 1 = event)", "12": " (1/2, 2 = event)",
+               "logical": " (false/true, true = event)"}
+
+
+def _summary_head(f, title, names, source, columns=None):
     group, *labels = names
     v = f.values
     ns = [general(v["n1"], 15), general(v["n2"], 15)]
@@ -1315,6 +1322,9 @@ def _summary_head(f, title, names, source):
     text = title
     if source is not None:
         text += "\n  data: " + escaped(source)
+    if columns is not None:
+        text += ("\n  read: time = " + escaped(columns[0]) + ", event = " + escaped(columns[1])
+                 + CODING_READ.get(getattr(f.samples, "coding", None), "") + ", group = " + group)
     for k in (0, 1):
         text += ("\n  sample " + str(k + 1) + ": " + group + " = "
                  + labels[k] + " " * (width - _columns(labels[k]))
@@ -1337,12 +1347,12 @@ def _mixture_lines(f, pmix_text, names, dropped):
     return text
 
 
-def summary_text(f, names=None, source=None, dropped=0):
-    """tavisk_fit_summary."""
+def summary_text(f, names=None, source=None, dropped=0, columns=None):
+    """tavisk_fit_summary; columns the time's and the status's names (bytes), or None."""
     shown = _shown_names(names)
     v = f.values
     band_name = "" if f.conf_type == "log" else " " + f.conf_type
-    text = (_summary_head(f, "tavisk: mixture of two samples", shown, source)
+    text = (_summary_head(f, "tavisk: mixture of two samples", shown, source, columns)
             + _mixture_lines(f, general(f.pmix), shown, dropped)
             + "\n  median " + general(v["median"]) + " (" + percent(v["conf_int"]) + band_name
             + " CI " + general(v["median_lower"]) + " to " + general(v["median_upper"]) + ")")
@@ -1501,7 +1511,8 @@ def range_line(f, times, decimals):
     return text
 
 
-def range_summary(f, pmix, names=None, source=None, dropped=0, times=(), decimals=2):
+def range_summary(f, pmix, names=None, source=None, dropped=0, times=(), decimals=2,
+                  columns=None):
     """tavisk_range_summary."""
     shown = _shown_names(names)
     if len(pmix) <= 8:
@@ -1509,7 +1520,8 @@ def range_summary(f, pmix, names=None, source=None, dropped=0, times=(), decimal
     else:
         values = (general(pmix[0]) + " to " + general(pmix[-1]) + " in " + str(len(pmix))
                   + " values")
-    text = (_summary_head(f, "tavisk: mixture of two samples over a range of pmix", shown, source)
+    text = (_summary_head(f, "tavisk: mixture of two samples over a range of pmix", shown, source,
+                          columns)
             + _mixture_lines(f, values, shown, dropped))
     for p in pmix:
         text += "\n  " + range_line(_fit_like(f, p), times, decimals)

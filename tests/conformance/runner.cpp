@@ -455,9 +455,10 @@ bool run_case(const Block &b) {
   // What the bindings show alike.
   tavisk_bytes names[3] = {
       {"group", 5}, {labels[0].data(), labels[0].size()}, {labels[1].data(), labels[1].size()}};
+  const tavisk_bytes columns[2] = {{"time", 4}, {"status", 6}};
   const std::string summary = text_of(
       c, "tavisk_fit_summary", [&](char *buf, size_t size, size_t *length, tavisk_problem *pp) {
-        return tavisk_fit_summary(fit, names, nullptr, 0, buf, size, length, pp);
+        return tavisk_fit_summary(fit, names, columns, nullptr, 0, buf, size, length, pp);
       });
   c.text("text.summary", summary);
   // With the data's name, its line comes second.
@@ -468,7 +469,8 @@ bool run_case(const Block &b) {
   c.text("text.summary with a source",
          text_of(c, "tavisk_fit_summary",
                  [&](char *buf, size_t size, size_t *length, tavisk_problem *pp) {
-                   return tavisk_fit_summary(fit, names, "data.csv", 0, buf, size, length, pp);
+                   return tavisk_fit_summary(fit, names, columns, "data.csv", 0, buf, size, length,
+                                             pp);
                  }),
          with_source);
   c.values("default_times",
@@ -535,7 +537,7 @@ bool run_case(const Block &b) {
     c.text("range.summary",
            text_of(c, "tavisk_range_summary",
                    [&](char *buf, size_t size, size_t *length, tavisk_problem *pp) {
-                     return tavisk_range_summary(fit, pmix.data(), np, names, nullptr, 0,
+                     return tavisk_range_summary(fit, pmix.data(), np, names, columns, nullptr, 0,
                                                  times.data(), static_cast<int64_t>(times.size()),
                                                  places, buf, size, length, pp);
                    }));

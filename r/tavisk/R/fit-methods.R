@@ -104,7 +104,8 @@ print.tavisk_fit <- function(x, digits = NULL, rmean = NULL, ...) {
   }
   dropped <- length(x$na.action)
   lines <- strsplit(.Call(C_tavisk_fit_summary_text, core_fit(x), x$group,
-                          as.character(x$labels), as.double(dropped)), "\n", fixed = TRUE)[[1L]]
+                          as.character(x$labels), surv_columns(x$formula), as.double(dropped)),
+                    "\n", fixed = TRUE)[[1L]]
   lines[1L] <- paste0(lines[1L], ", ", deparse1(x$formula))
   cat(paste0(lines, "\n"), sep = "")
   area <- if (!is.null(rmean)) rmean(x, rmean)

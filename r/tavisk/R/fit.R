@@ -38,6 +38,8 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
     if (ncol(frame) == 3L && is_plain_column(frame[[1L]], "numeric") &&
         is_plain_column(frame[[2L]], c("numeric", "logical"))) {
       response <- check_columns(as.double(unclass(frame[[1L]])), as.double(unclass(frame[[2L]])))
+      # A logical status is read, and said to be read, as false/true.
+      if (is.logical(frame[[2L]])) response$coding <- "logical"
       frame[1:2] <- NULL
     } else {
       frame <- NULL  # not what Surv() takes as they are: Surv() decides
@@ -57,8 +59,8 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   groups <- group_labels(frame[[1L]], group_name)
 
   fits <- lapply(settings, function(each) {
-    made <- labelled_fit(response$time, response$status, groups, group_name, reference,
-                         weights$label, each)
+    made <- labelled_fit(response$time, response$status, response$coding %||% "numbers", groups,
+                         group_name, reference, weights$label, each)
     fit <- fit_object(made$pointer, each)
     fit$labels <- groups$labels[made$chosen]
     fit$group <- group_name
@@ -268,6 +270,18 @@ describe_value <- function(value) {
 
 # Time and status (0/1, as doubles) of a right-censored Surv response;
 # Surv has read the status's coding already.  The core checks the values.
+# The time's and the status's names as the formula gives them, for the
+# summary's line of what it read: Surv(futime, death) gives "futime" and
+# "death" (and Surv(time, status == 2) "status == 2"); a response that is
+# no Surv() call is named as a whole, its status by the same.
+surv_columns <- function(formula) {
+  left <- formula[[2L]]
+  if (is.call(left) && length(left) >= 3L) {
+    return(c(deparse1(left[[2L]]), deparse1(left[[3L]])))
+  }
+  rep(deparse1(left), 2L)
+}
+
 # A formula Surv(time, status) ~ group, with survival's Surv() and two
 # arguments given by position, as the formula ~ time + status + group whose
 # model frame has the two as columns of their own: building the Surv matrix
@@ -362,14 +376,14 @@ group_labels <- function(group, name) {
 # The fit of the records with their labels: list(pointer, chosen), chosen
 # the indices of the labels of sample 1 and sample 2.  The core's problems
 # of the labels name the group variable.
-labelled_fit <- function(time, status, groups, name, reference, weighted, settings) {
+labelled_fit <- function(time, status, coding, groups, name, reference, weighted, settings) {
   text <- function(x) if (is.null(x)) NULL else as.character(x)
   if (!is.null(reference) && (length(reference) != 1L || is.na(reference))) {
     stop_argument("reference", "must be one label of the groups of ", name, "; it is ",
                   describe_value(reference))
   }
   tryCatch(.Call(C_tavisk_fit_labelled, time, status, groups$label, groups$labels,
-                 text(reference), text(weighted), "numbers", settings),
+                 text(reference), text(weighted), coding, settings),
            error = function(e) {
              message <- conditionMessage(e)
              if (startsWith(message, "'group' ")) {

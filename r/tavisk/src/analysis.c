@@ -523,22 +523,32 @@ static SEXP text_in_room(text_call call, const void *context, size_t room) {
 
 struct summary_context {
   const tavisk_fit *fit;
-  tavisk_bytes names[3];
+  tavisk_bytes names[3], columns[2];
   int64_t dropped;
 };
+
+/* The time's and the status's names, for the summary's line of what it read. */
+static void columns_of(SEXP columns, tavisk_bytes out[2]) {
+  if (TYPEOF(columns) != STRSXP || XLENGTH(columns) != 2)
+    Rf_error("tavisk: needs the time's and the status's names");
+  out[0] = bytes_of(STRING_ELT(columns, 0));
+  out[1] = bytes_of(STRING_ELT(columns, 1));
+}
 
 static int summary_call(const void *c, char *buffer, size_t size, size_t *length,
                         tavisk_problem *problem) {
   const struct summary_context *s = (const struct summary_context *)c;
-  return tavisk_fit_summary(s->fit, s->names, NULL, s->dropped, buffer, size, length, problem);
+  return tavisk_fit_summary(s->fit, s->names, s->columns, NULL, s->dropped, buffer, size, length,
+                            problem);
 }
 
 /* The summary lines, with the group's name and the samples' labels and the
    records dropped for missing values. */
-SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP dropped) {
+SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP columns, SEXP dropped) {
   struct summary_context s;
   s.fit = fit_of(pointer);
   names_of(group, labels, s.names);
+  columns_of(columns, s.columns);
   s.dropped = (int64_t)Rf_asReal(dropped);
   return text_of(summary_call, &s);
 }
@@ -568,7 +578,7 @@ struct range_context {
   const tavisk_fit *fit;
   const double *pmix;
   int64_t count;
-  tavisk_bytes names[3];
+  tavisk_bytes names[3], columns[2];
   int64_t dropped;
   const double *times;
   int64_t n;
@@ -578,14 +588,14 @@ struct range_context {
 static int range_call(const void *c, char *buffer, size_t size, size_t *length,
                       tavisk_problem *problem) {
   const struct range_context *r = (const struct range_context *)c;
-  return tavisk_range_summary(r->fit, r->pmix, r->count, r->names, NULL, r->dropped, r->times, r->n,
-                              r->decimals, buffer, size, length, problem);
+  return tavisk_range_summary(r->fit, r->pmix, r->count, r->names, r->columns, NULL, r->dropped,
+                              r->times, r->n, r->decimals, buffer, size, length, problem);
 }
 
 /* The summary of the fits of a fit's samples over a range of pmix, with the
    estimates at times; the core makes the fits one at a time. */
-SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels, SEXP dropped,
-                               SEXP times, SEXP decimals) {
+SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels, SEXP columns,
+                               SEXP dropped, SEXP times, SEXP decimals) {
   if (TYPEOF(pmix) != REALSXP || TYPEOF(times) != REALSXP)
     Rf_error("tavisk_range_summary_text: pmix and times must be doubles");
   struct range_context r;
@@ -593,6 +603,7 @@ SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels,
   r.pmix = REAL(pmix);
   r.count = (int64_t)XLENGTH(pmix);
   names_of(group, labels, r.names);
+  columns_of(columns, r.columns);
   r.dropped = (int64_t)Rf_asReal(dropped);
   r.times = REAL(times);
   r.n = (int64_t)XLENGTH(times);
