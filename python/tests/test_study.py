@@ -6,6 +6,7 @@ import contextlib
 import importlib
 import io
 import math
+import os
 import re
 import sys
 from pathlib import Path
@@ -116,6 +117,11 @@ def test_pmix_warning_fires_exactly_where_pmix_is_estimated_as_0(quick):
         assert value(warned["all"]) == value(split["0"][column["share %"]])
 
 
+# The study's pool forks workers from a process that already runs threads (the pool's
+# own), and its workers then start the core's: ThreadSanitizer stops such a child, so
+# this runs on the plain and the address-sanitized cores only.
+@pytest.mark.skipif(os.environ.get("TAVISK_SANITIZED") == "thread",
+                    reason="ThreadSanitizer stops a forked child that starts threads")
 def test_the_output_depends_on_the_seed_alone_not_on_the_workers(study):
     def numbers(text):
         return [line for line in text.splitlines() if line.startswith("|")]
