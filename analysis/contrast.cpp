@@ -116,77 +116,134 @@ using namespace tavisk::analysis;
 
 extern "C" {
 
-TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
-                                            double *out, int64_t capacity, int64_t *rows_out,
-                                            tavisk_problem *problem) {
-  if (!is_fit(fit)) return misuse(problem, "tavisk_fit_contrast needs a fit");
-  if (int code = check_output(out, capacity, rows_out, problem)) return code;
+namespace {
+
+// The contrast's rows (TAVISK_CONTRAST_* columns) and where each mixture
+// is defined; 0 or the problem's code.  The arguments are checked.
+int contrast_rows(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                  std::vector<double> (&cell)[5], double defined_to[2], tavisk_problem *problem) {
+  const Counts &c = *fit->samples.counts;
+  Settings settings[2] = {fit->settings, fit->settings};
+  settings[0].pmix = pmix_a;
+  settings[1].pmix = pmix_b;
+  std::unique_ptr<tavisk_fit> fits[2];
+  for (int x = 0; x < 2; ++x) {
+    settings[x].nmix = INFINITY;
+    settings[x].rows = TAVISK_ROWS_TIME;
+    if (int code = checked_fit(fit->samples, settings[x], &fits[x], problem)) return code;
+    defined_to[x] = fits[x]->support.defined_to;
+  }
+  const Table &ta = fits[0]->table, &tb = fits[1]->table;
+  const int64_t rows = std::min(ta.rows(), tb.rows());
+  for (std::vector<double> &column : cell) column.assign(static_cast<size_t>(rows), 0.0);
+  const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
+  const double n[2] = {static_cast<double>(c.size[0]), static_cast<double>(c.size[1])};
+  const double z = fit->z;
+
+  SampleSums sums[2];
+  OwnCurve own[2];
+  int64_t row = 0;
+  for (size_t j = 0; j < c.time.size() && row < rows; ++j) {
+    const int32_t d[2] = {c.events[0][j], c.events[1][j]};
+    if (d[0] + static_cast<int64_t>(d[1]) == 0) continue;
+    const double y[2] = {risk[0][j], risk[1][j]};
+    if (settings[0].method == TAVISK_METHOD_HAZARD) {
+      // A step per event, sample 1's first, as the library's grid has them;
+      // the events of a sample at one time share their weights.
+      for (int s = 0; s < 2; ++s) {
+        if (d[s] == 0) continue;
+        const Weights w[2] = {weights_at(pmix_a, y, n, s), weights_at(pmix_b, y, n, s)};
+        for (int32_t e = 0; e < d[s]; ++e)
+          for (int k = 0; k < 2; ++k) step(sums[k], k, y[k], w);
+      }
+    } else {
+      for (int k = 0; k < 2; ++k)
+        if (d[k] > 0) own[k].step(settings[0].stype, d[k], y[k]);
+    }
+    const size_t r = static_cast<size_t>(row);
+    const double sa = ta.column[TAVISK_COLUMN_SURV][r];
+    const double sb = tb.column[TAVISK_COLUMN_SURV][r];
+    double variance;
+    if (settings[0].method == TAVISK_METHOD_HAZARD) {
+      variance = (sa * sa) * covariance(sums, n, 0) + (sb * sb) * covariance(sums, n, 1) -
+                 2 * (sa * sb) * covariance(sums, n, 2);
+    } else {
+      const double v = own[0].variance() + own[1].variance();
+      const double gap = pmix_b - pmix_a;
+      variance = (gap * gap) * v;
+    }
+    const double std_err = sqrt(std::max(variance, 0.0));
+    const double difference = sa - sb;
+    cell[TAVISK_CONTRAST_TIME][r] = c.time[j];
+    cell[TAVISK_CONTRAST_DIFFERENCE][r] = difference;
+    cell[TAVISK_CONTRAST_STD_ERR][r] = std_err;
+    cell[TAVISK_CONTRAST_LOWER][r] = difference - z * std_err;
+    cell[TAVISK_CONTRAST_UPPER][r] = difference + z * std_err;
+    ++row;
+  }
+  return TAVISK_OK;
+}
+
+int check_weights(double pmix_a, double pmix_b, tavisk_problem *problem) {
   for (const double p : {pmix_a, pmix_b}) {
     if (!(p >= 0 && p <= 1))
       return bad_value(problem, TAVISK_ARGUMENT_PMIX,
                        "of a contrast must be from 0 to 1, not " + shortest(p));
   }
+  return TAVISK_OK;
+}
+
+}  // namespace
+
+TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                                            double *out, int64_t capacity, int64_t *rows_out,
+                                            tavisk_problem *problem) {
+  if (!is_fit(fit)) return misuse(problem, "tavisk_fit_contrast needs a fit");
+  if (int code = check_output(out, capacity, rows_out, problem)) return code;
+  if (int code = check_weights(pmix_a, pmix_b, problem)) return code;
   return guarded(problem, [&] {
-    const Counts &c = *fit->samples.counts;
-    Settings settings[2] = {fit->settings, fit->settings};
-    settings[0].pmix = pmix_a;
-    settings[1].pmix = pmix_b;
-    std::unique_ptr<tavisk_fit> fits[2];
-    for (int x = 0; x < 2; ++x) {
-      settings[x].nmix = INFINITY;
-      settings[x].rows = TAVISK_ROWS_TIME;
-      if (int code = checked_fit(fit->samples, settings[x], &fits[x], problem)) return code;
-    }
-    const Table &ta = fits[0]->table, &tb = fits[1]->table;
-    const int64_t rows = std::min(ta.rows(), tb.rows());
+    std::vector<double> cell[5];
+    double defined_to[2];
+    if (int code = contrast_rows(fit, pmix_a, pmix_b, cell, defined_to, problem)) return code;
+    const int64_t rows = static_cast<int64_t>(cell[0].size());
     *rows_out = rows;
     if (!out) return TAVISK_OK;
     if (capacity < rows) return put_array(nullptr, rows, out, capacity, rows_out, problem);
-    const std::vector<double> risk[2] = {c.at_risk(0), c.at_risk(1)};
-    const double n[2] = {static_cast<double>(c.size[0]), static_cast<double>(c.size[1])};
-    const double z = fit->z;
-    auto cell = [&](int column, int64_t row) -> double & { return out[column * rows + row]; };
+    for (int k = 0; k < 5; ++k)
+      std::copy(cell[k].begin(), cell[k].end(), out + static_cast<size_t>(k * rows));
+    return TAVISK_OK;
+  });
+}
 
-    SampleSums sums[2];
-    OwnCurve own[2];
-    int64_t row = 0;
-    for (size_t j = 0; j < c.time.size() && row < rows; ++j) {
-      const int32_t d[2] = {c.events[0][j], c.events[1][j]};
-      if (d[0] + static_cast<int64_t>(d[1]) == 0) continue;
-      const double y[2] = {risk[0][j], risk[1][j]};
-      if (settings[0].method == TAVISK_METHOD_HAZARD) {
-        // A step per event, sample 1's first, as the library's grid has them;
-        // the events of a sample at one time share their weights.
-        for (int s = 0; s < 2; ++s) {
-          if (d[s] == 0) continue;
-          const Weights w[2] = {weights_at(pmix_a, y, n, s), weights_at(pmix_b, y, n, s)};
-          for (int32_t e = 0; e < d[s]; ++e)
-            for (int k = 0; k < 2; ++k) step(sums[k], k, y[k], w);
-        }
-      } else {
-        for (int k = 0; k < 2; ++k)
-          if (d[k] > 0) own[k].step(settings[0].stype, d[k], y[k]);
-      }
-      const double sa = ta.column[TAVISK_COLUMN_SURV][row];
-      const double sb = tb.column[TAVISK_COLUMN_SURV][row];
-      double variance;
-      if (settings[0].method == TAVISK_METHOD_HAZARD) {
-        variance = (sa * sa) * covariance(sums, n, 0) + (sb * sb) * covariance(sums, n, 1) -
-                   2 * (sa * sb) * covariance(sums, n, 2);
-      } else {
-        const double v = own[0].variance() + own[1].variance();
-        const double gap = pmix_b - pmix_a;
-        variance = (gap * gap) * v;
-      }
-      const double std_err = sqrt(std::max(variance, 0.0));
-      const double difference = sa - sb;
-      cell(0, row) = c.time[j];
-      cell(1, row) = difference;
-      cell(2, row) = std_err;
-      cell(3, row) = difference - z * std_err;
-      cell(4, row) = difference + z * std_err;
-      ++row;
+TAVISK_ANALYSIS_API int tavisk_fit_contrast_at(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                                               const double *times_in, int64_t n, double *out,
+                                               int64_t *count, tavisk_problem *problem) {
+  if (!is_fit(fit) || !count || n < 0 || (n > 0 && (!times_in || !out)))
+    return misuse(problem, "tavisk_fit_contrast_at needs a fit, the times and a place for the "
+                           "contrast");
+  if (n > 0 && !aligned(out)) return misuse(problem, "tavisk_fit_contrast_at has out not aligned");
+  if (int code = check_weights(pmix_a, pmix_b, problem)) return code;
+  return guarded(problem, [&] {
+    const Input<double> times(times_in, n);
+    if (const int bad = check_no_nan(times.data(), n, problem)) return bad;
+    std::vector<double> cell[5];
+    double defined_to[2];
+    if (int code = contrast_rows(fit, pmix_a, pmix_b, cell, defined_to, problem)) return code;
+    const std::vector<double> asked = distinct(times.data(), n);
+    const std::vector<double> &at = cell[TAVISK_CONTRAST_TIME];
+    for (size_t k = 0; k < asked.size(); ++k) {
+      const double t = asked[k];
+      // The row in force, tavisk_fit_at's rule: the last at or before t.
+      const size_t row =
+          static_cast<size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin());
+      const bool defined = t <= defined_to[0] && t <= defined_to[1];
+      out[k] = t;
+      for (int c = 1; c < 5; ++c)
+        out[static_cast<size_t>(c) * static_cast<size_t>(n) + k] = !defined   ? NAN
+                                                                   : row == 0 ? 0.0
+                                                                              : cell[c][row - 1];
     }
+    *count = static_cast<int64_t>(asked.size());
     return TAVISK_OK;
   });
 }

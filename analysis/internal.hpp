@@ -56,6 +56,10 @@ struct Counts {
   // The coding the statuses were read in (LOGICAL, ZERO_ONE or ONE_TWO), -1
   // for samples made from counts, so that a summary can say what it read.
   int32_t coding = -1;
+  // Where the samples' order may not be the one meant (see
+  // TAVISK_NOTE_GROUP_ORDER): why, with the labels as a message shows
+  // them, sample 2's label first; empty otherwise.
+  std::string order_doubt, weighed_label;
 
   int64_t times() const { return static_cast<int64_t>(time.size()); }
   // The sample's subjects whose time is at least time[j], for every j.
@@ -409,6 +413,10 @@ std::string summary_head(const tavisk_fit &fit, const std::string &title, const 
 bool names_are_bytes(const tavisk_bytes *names, int n);
 std::string mixture_lines(const Settings &st, const std::string &pmix, const Names &names,
                           int64_t dropped);
+// The times asked for, without NaN (TIMES otherwise): 0 or the code.
+int check_no_nan(const double *times, int64_t n, tavisk_problem *problem);
+// The distinct times, ascending, as tavisk_fit_at gives its rows.
+std::vector<double> distinct(const double *times, int64_t n);
 // The curve's value of a column at t, by tavisk_fit_at's rule.
 double step_value(const tavisk_fit &fit, int column, double start, double t);
 

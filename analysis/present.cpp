@@ -27,22 +27,6 @@ double step_value(const tavisk_fit &fit, int column, double start, double t) {
   return row == 0 ? start : steps.column[column][row - 1];
 }
 
-}  // namespace analysis
-}  // namespace tavisk
-
-using namespace tavisk::analysis;
-
-namespace {
-
-std::string estimate_text(double surv, double lower, double upper, int decimals) {
-  if (isnan(surv)) return "NA";
-  return fixed(surv, decimals) + " (" + fixed(lower, decimals) + " to " + fixed(upper, decimals) +
-         ")";
-}
-
-// "1 time", "2 times".
-std::string times_text(int64_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
-
 // The times asked for, without NaN (TIMES otherwise).
 int check_no_nan(const double *times, int64_t n, tavisk_problem *problem) {
   for (int64_t i = 0; i < n; ++i)
@@ -59,6 +43,22 @@ std::vector<double> distinct(const double *times, int64_t n) {
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
   return asked;
 }
+
+}  // namespace analysis
+}  // namespace tavisk
+
+using namespace tavisk::analysis;
+
+namespace {
+
+std::string estimate_text(double surv, double lower, double upper, int decimals) {
+  if (isnan(surv)) return "NA";
+  return fixed(surv, decimals) + " (" + fixed(lower, decimals) + " to " + fixed(upper, decimals) +
+         ")";
+}
+
+// "1 time", "2 times".
+std::string times_text(int64_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
 
 // text cut to at most width characters (code points), its last one an
 // ellipsis where it was cut.

@@ -28,6 +28,23 @@ bool same(const std::string &label, const tavisk_bytes &b) {
   return label.size() == b.length && (b.length == 0 || memcmp(label.data(), b.data, b.length) == 0);
 }
 
+// Why the order of the samples' labels, first and second, may not be the
+// one a user meant (see TAVISK_NOTE_GROUP_ORDER), or "": labels that both
+// read as numbers are in order by value, others by their characters.
+std::string order_doubt(const std::string &first, const std::string &second) {
+  double a = 0, b = 0;
+  const bool numbers = read_number(first.data(), first.size(), &a) &&
+                       read_number(second.data(), second.size(), &b) && !std::isnan(a) &&
+                       !std::isnan(b);
+  if (numbers ? !(a > b) : first < second) return "";
+  if (numbers && first < second)
+    return "because the labels, numbers read as text, are in the order of their characters (" +
+           quoted(first) + " before " + quoted(second) + ")";
+  return "because the labels came in the order " + quoted(first) + ", " + quoted(second) +
+         " (a factor's levels, say), where by their " + (numbers ? "values " : "characters ") +
+         quoted(second) + " comes first";
+}
+
 // The rule of tavisk_samples_from_labels.  label_of(i) is record i's
 // label, an index into labels (anything else a problem of that record);
 // the records are the n of time and status.  group names the group in the
@@ -95,7 +112,20 @@ int samples_of_labels(const double *time, const double *status, int64_t n, Label
   }
   std::vector<uint8_t> sample2(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) sample2[static_cast<size_t>(i)] = label_of(i) == present[1];
-  return samples_of_records(time, status, sample2.data(), n, coding, threads, out, problem);
+  if (int code = samples_of_records(time, status, sample2.data(), n, coding, threads, out, problem))
+    return code;
+  if (!reference && !weighted) {
+    const std::string doubt = order_doubt(labels[static_cast<size_t>(present[0])],
+                                          labels[static_cast<size_t>(present[1])]);
+    if (!doubt.empty()) {
+      // The counts were just made for these samples alone, so they may
+      // still be written.
+      Counts &counts = const_cast<Counts &>(*(*out)->counts);
+      counts.order_doubt = doubt;
+      counts.weighed_label = quoted(labels[static_cast<size_t>(present[1])]);
+    }
+  }
+  return TAVISK_OK;
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ const char *const kValueNames[] = {"pmix",
                                    "check_difference",
                                    "check_surv_difference",
                                    "drawn_end"};
-const char *const kNoteNames[] = {"check",       "censoring differs", "undefined",
-                                  "thin sample", "no events",         "pmix at edge"};
+const char *const kNoteNames[] = {"check",     "censoring differs", "undefined",  "thin sample",
+                                  "no events", "pmix at edge",      "group order"};
 const char *const kCsvColumnNames[] = {"time", "event", "group"};
 const char *const kBootColumnNames[] = {"boot.std.err", "boot.lower", "boot.upper", "n.boot"};
 const char *const kRmeanColumnNames[] = {"rmean", "se", "lower", "upper"};
@@ -106,7 +106,7 @@ static_assert(sizeof kConfTypeNames / sizeof *kConfTypeNames == TAVISK_CONF_ARCS
 static_assert(sizeof kColumnNames / sizeof *kColumnNames == TAVISK_COLUMNS, "");
 static_assert(sizeof kCountColumnNames / sizeof *kCountColumnNames == TAVISK_COUNT_COLUMNS, "");
 static_assert(sizeof kValueNames / sizeof *kValueNames == TAVISK_VALUES, "");
-static_assert(sizeof kNoteNames / sizeof *kNoteNames == TAVISK_NOTE_PMIX_AT_EDGE + 1, "");
+static_assert(sizeof kNoteNames / sizeof *kNoteNames == TAVISK_NOTE_GROUP_ORDER + 1, "");
 static_assert(sizeof kCsvColumnNames / sizeof *kCsvColumnNames == TAVISK_CSV_GROUP + 1, "");
 static_assert(sizeof kBootColumnNames / sizeof *kBootColumnNames == TAVISK_BOOT_N_BOOT + 1, "");
 static_assert(sizeof kRmeanColumnNames / sizeof *kRmeanColumnNames == TAVISK_RMEAN_UPPER + 1, "");

@@ -768,6 +768,20 @@ TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, d
                                     made (always present)
      TAVISK_NOTE_PMIX_AT_EDGE       warns: pmix is 0 or 1 with a finite
                                     nmix, so its variance is zero
+     TAVISK_NOTE_GROUP_ORDER        warns: samples made by
+                                    tavisk_samples_from_labels (or from a
+                                    CSV) with no reference and no label
+                                    for pmix, where the order that made
+                                    the samples may not be the one the
+                                    user meant: the labels came in an
+                                    order other than that of their
+                                    characters, or of their values where
+                                    both read as numbers (the CSV
+                                    reader's numbers): a factor's levels,
+                                    or numbers read as text, "10" before
+                                    "9".  It
+                                    names the label pmix weighs, so that
+                                    the binding can say how to name it.
    A note that warns begins with "warning: ". */
 #define TAVISK_NOTE_CHECK 0
 #define TAVISK_NOTE_CENSORING_DIFFERS 1
@@ -775,6 +789,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, d
 #define TAVISK_NOTE_THIN_SAMPLE 3
 #define TAVISK_NOTE_NO_EVENTS 4
 #define TAVISK_NOTE_PMIX_AT_EDGE 5
+#define TAVISK_NOTE_GROUP_ORDER 6
 
 /* The number of notes.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_fit_notes(const tavisk_fit *fit, int32_t *count,
@@ -914,6 +929,22 @@ TAVISK_ANALYSIS_API int tavisk_fit_rmean(const tavisk_fit *fit, const double *ta
 TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a, double pmix_b,
                                             double *out, int64_t capacity, int64_t *rows,
                                             tavisk_problem *problem);
+
+/* tavisk_fit_contrast_at -- the contrast of tavisk_fit_contrast at chosen
+   times, as tavisk_fit_at reads the curve: at each time the row in force
+   (the last at or before it); before the first row the difference, its
+   standard error and its limits are 0 (both curves are 1); past where
+   either mixture is defined (DEFINED_TO of its fit, pmix known) they are
+   NaN.
+
+   @param times  n times, none NaN, in any order; repeats are taken once.
+   @param out    5 x n doubles, column by column (TAVISK_CONTRAST_*):
+                 column c at out[c*n .. c*n + *count).
+   @param count  receives the number of distinct times (ascending).
+   @return       0, or a problem (argument PMIX or TIMES).  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_fit_contrast_at(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                                               const double *times, int64_t n, double *out,
+                                               int64_t *count, tavisk_problem *problem);
 
 /* ------------------------------------------------------------ presenting a fit */
 

@@ -35,7 +35,7 @@ from ._bootstrap import Bootstrap, bootstrap
 from ._counts import counts, counts_query, counts_sql
 from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
-from ._fit import CensoringWarning, Check, Fit, PmixWarning, fit
+from ._fit import CensoringWarning, Check, Fit, GroupOrderWarning, PmixWarning, fit
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import add_at_risk_counts, plot_estimate
 from ._range import FitRange
@@ -65,8 +65,9 @@ def __getattr__(name):
 
 __all__ = [
     "__version__", "COLUMNS", "ICSS", "ICSS_GROUPS", "ICSS_SOURCE", "AnalysisNotFoundError",
-    "Bootstrap", "CensoringWarning", "Check", "Estimate", "Fit", "FitRange", "Library",
-    "LibraryNotFoundError", "PmixWarning", "SubjectTables", "add_at_risk_counts", "bootstrap",
+    "Bootstrap", "CensoringWarning", "Check", "Estimate", "Fit", "FitRange", "GroupOrderWarning",
+    "Library", "LibraryNotFoundError", "PmixWarning", "SubjectTables", "add_at_risk_counts",
+    "bootstrap",
     "counts", "counts_query", "counts_sql", "estimate", "fit", "icss_group", "icss_weights",
     "leukaemia_subjects", "library", "plot_estimate", "samplemean", "samplevar", "settings",
     "stepout", "tables_from_subjects",

@@ -158,6 +158,8 @@ def _declare(lib):
     f("tavisk_fit_rmean", ctypes.c_int, _handle, _double_p, i64, _double_p, _double_p,
       _double_p, _double_p, P)
     f("tavisk_fit_contrast", ctypes.c_int, _handle, dbl, dbl, _double_p, i64, _i64_p, P)
+    f("tavisk_fit_contrast_at", ctypes.c_int, _handle, dbl, dbl, _double_p, i64, _double_p,
+      _i64_p, P)
     f("tavisk_fit_default_times", ctypes.c_int, _handle, _double_p, i64, _i64_p, P)
     f("tavisk_estimate_text", ctypes.c_int, dbl, dbl, dbl, i32, ctypes.c_char_p, size, _size_p,
       P)
@@ -736,6 +738,18 @@ class CoreFit:
             len(columns))
         rows = len(flat) // len(columns) if len(flat) else 0
         return {name: flat[k * rows:(k + 1) * rows].copy() for k, name in enumerate(columns)}
+
+    def contrast_at(self, pmix_a, pmix_b, times):
+        """The contrast at the distinct times, ascending, the rows in force there
+        (tavisk_fit_contrast_at): a dict of arrays by the core's names."""
+        times = _doubles(times)
+        columns = names(ENUM_CONTRAST_COLUMN)
+        n, count = len(times), ctypes.c_int64()
+        out = np.empty(max(len(columns) * n, 1))
+        _call(core().tavisk_fit_contrast_at, self._handle, float(pmix_a), float(pmix_b),
+              _pointer(times), n, _pointer(out), ctypes.byref(count))
+        rows = count.value
+        return {name: out[k * n:k * n + rows].copy() for k, name in enumerate(columns)}
 
     def default_times(self):
         """The times a summary shows when none are asked for (tavisk_fit_default_times)."""

@@ -42,8 +42,23 @@ class PmixWarning(UserWarning):
     """pmix is 0 or 1 with a finite nmix: its binomial variance is zero."""
 
 
+class GroupOrderWarning(UserWarning):
+    """pmix names no group, and the order that made sample 2 may not be the one meant: a
+    Categorical's categories out of the labels' order, or numbers read as text."""
+
+
 # The core's kinds of notes that warn, as Python's warnings.
-WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning}
+WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning,
+            "group order": GroupOrderWarning}
+
+
+def pmix_hint(kind, fit, option=False):
+    """What follows a group-order warning: how Python (or, with option, the command line)
+    names the group that pmix weighs."""
+    if kind != "group order":
+        return ""
+    label, pmix = fit.labels[1], f"{fit.pmix:g}"
+    return f" (--pmix {label}={pmix})" if option else f": pmix={{{label!r}: {pmix}}}"
 
 
 def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
@@ -376,8 +391,8 @@ class Fit:
         """Issues the warnings of the fit's notes (CensoringWarning, PmixWarning)."""
         for kind, text in self._notes:
             if kind in WARNINGS:
-                warnings.warn(text.removeprefix("warning: "), WARNINGS[kind],
-                              stacklevel=stacklevel + 1)
+                warnings.warn(text.removeprefix("warning: ") + pmix_hint(kind, self),
+                              WARNINGS[kind], stacklevel=stacklevel + 1)
 
     # ------------------------------------------------------------ quantities
 
@@ -520,7 +535,7 @@ class Fit:
         columns.update(zip(_analysis.names(_analysis.ENUM_RMEAN_COLUMN), values))
         return _frame(columns)
 
-    def contrast(self, pmix_a, pmix_b):
+    def contrast(self, pmix_a, pmix_b, times=None):
         """The difference between the mixtures of these samples at pmix_a and at pmix_b.
 
         S_a(t) - S_b(t) at each event time up to where both are defined, with
@@ -531,12 +546,17 @@ class Fit:
         method the library's variance with each product of two factors taken
         across the two fits (see tavisk_fit_contrast in the analysis core's
         header).  Returns a DataFrame (a structured array without pandas)
-        with the columns time, difference, std.err, lower and upper.
+        with the columns time, difference, std.err, lower and upper.  With
+        times, the rows in force at those times (each once, ascending), as
+        at() reads the curve: 0 before the first event time, NaN past where
+        either mixture is defined.
         """
         try:
-            columns = self._core.contrast(pmix_a, pmix_b)
+            columns = (self._core.contrast(pmix_a, pmix_b) if times is None else
+                       self._core.contrast_at(pmix_a, pmix_b,
+                                              np.asarray(times, dtype=np.float64).ravel()))
         except _analysis.CoreError as error:
-            raise ValueError(f"pmix {error.problem}") from None
+            raise ValueError(str(error)) from None
         return _frame(columns)
 
     def rmst_lines(self, tau):

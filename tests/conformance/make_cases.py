@@ -134,6 +134,9 @@ CASES = [
          labels=("arm a", "\u00e4rm b2"), decimals=0),
     case("main_known_pmix", "pmix known (nmix inf): the variance has no term of pmix", MAIN,
          nmix=INF),
+    case("main_numbers_as_text", "labels that are numbers read as text, 10 before 9 by their "
+         "characters: the unlabelled pmix warns which group it weighs", MAIN,
+         labels=("10", "9")),
     case("main_pmix_0", "pmix 0 of 20 trials: sample 1 alone, which ends censored at 8", MAIN,
          pmix=0),
     case("main_pmix_1", "pmix 1 of 20 trials: sample 2 alone, whose last subjects are events",
@@ -401,6 +404,7 @@ def render_case(c):
     coding = "logical" if c["coding"] == "logical" else "numbers"
     status = [(1 if e else 0) + (c["coding"] == "12") for e in event]
     samples = model.samples_from_records(time, status, sample2, coding)
+    model.order_doubt(samples, *(label.encode("utf-8") for label in c["labels"]))
     fit = model.fit(samples, c["pmix"], c["nmix"], c["method"], c["stype"], c["rows"],
                     c["conf_type"], c["conf_int"])
 

@@ -18,6 +18,7 @@ them: draws_model.py, beside this file, restates them in basic operations.
 """
 
 import math
+import re
 import sys
 from pathlib import Path
 
@@ -38,7 +39,7 @@ CONF_TYPES = ("log", "log-log", "plain", "logit", "arcsin")
 COLUMNS = ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2",
            "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped")
 NOTES = ("CHECK", "CENSORING_DIFFERS", "UNDEFINED", "THIN_SAMPLE", "NO_EVENTS",
-         "PMIX_AT_EDGE")
+         "PMIX_AT_EDGE", "GROUP_ORDER")
 
 
 # ---------------------------------------------------------------- IEEE functions
@@ -444,6 +445,8 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
         notes.add("UNDEFINED")
     if (pmix == 0 or pmix == 1) and not known:
         notes.add("PMIX_AT_EDGE")
+    if getattr(samples, "order_doubt", None):
+        notes.add("GROUP_ORDER")
     f.notes = [kind for kind in NOTES if kind in notes]
     f.note_texts = note_texts(f)
     assert [kind for kind in NOTES if kind in {k for k, _ in f.note_texts}] == f.notes
@@ -1227,6 +1230,26 @@ def quoted(data):
     return "'" + escaped(data, 60, "'") + "'"
 
 
+_NUMBER = re.compile(rb"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?|[+-]?inf")
+
+
+def order_doubt(samples, first, second):
+    """TAVISK_NOTE_GROUP_ORDER's reason for the labels of samples 1 and 2 (bytes) in the
+    order given, with no reference and no label for pmix: set on samples where there is
+    one."""
+    numbers = bool(_NUMBER.fullmatch(first) and _NUMBER.fullmatch(second))
+    if (float(first) <= float(second)) if numbers else first < second:
+        return
+    if numbers and first < second:
+        doubt = ("because the labels, numbers read as text, are in the order of their "
+                 "characters (" + quoted(first) + " before " + quoted(second) + ")")
+    else:
+        doubt = ("because the labels came in the order " + quoted(first) + ", " + quoted(second)
+                 + " (a factor's levels, say), where by their "
+                 + ("values " if numbers else "characters ") + quoted(second) + " comes first")
+    samples.order_doubt, samples.weighed_label = doubt, quoted(second)
+
+
 def _columns(text):
     return len(text)  # characters, as a terminal lays out the labels
 
@@ -1294,6 +1317,10 @@ def note_texts(f):
                     + " left out")
         out.append(("UNDEFINED", "undefined after time " + general(f.defined_to) + ": " + why
                     + rows))
+    if getattr(s, "order_doubt", None):
+        out.append(("GROUP_ORDER", "warning: pmix = " + general(f.pmix) + " weighs "
+                    + s.weighed_label + ", sample 2 " + s.order_doubt
+                    + "; name the group that pmix weighs to be sure"))
     if not math.isinf(f.nmix) and f.pmix in (0, 1):
         out.append(("PMIX_AT_EDGE", "warning: pmix = " + general(f.pmix) + " has a binomial "
                     "variance of zero, so the band leaves out the uncertainty of pmix; declare "
@@ -1642,7 +1669,7 @@ ENUMERATIONS = (
                "library_band", "check_time", "check_difference", "check_surv_difference",
                "drawn_end")),
     ("note", ("check", "censoring differs", "undefined", "thin sample", "no events",
-              "pmix at edge")),
+              "pmix at edge", "group order")),
     ("csv_column", ("time", "event", "group")),
     ("boot_column", ("boot.std.err", "boot.lower", "boot.upper", "n.boot")),
     ("rmean_column", ("rmean", "se", "lower", "upper")),

@@ -220,14 +220,22 @@ print.tavisk_check <- function(x, ...) {
 # The warnings of a fit's notes, each of its own condition class:
 # tavisk_censoring_warning when the check finds the at-risk weights unlike
 # the samples' own curves, tavisk_pmix_warning when pmix is 0 or 1 with a
-# finite nmix.
+# finite nmix, tavisk_group_order_warning when an unlabelled pmix weighs a
+# group chosen by an order the user may not have meant.
 signal_notes <- function(fit) {
   classes <- c("censoring differs" = "tavisk_censoring_warning",
-               "pmix at edge" = "tavisk_pmix_warning")
+               "pmix at edge" = "tavisk_pmix_warning",
+               "group order" = "tavisk_group_order_warning")
   for (i in seq_len(nrow(fit$notes))) {
     class <- classes[fit$notes$kind[i]]
     if (is.na(class)) next
     message <- sub("^warning: ", "", fit$notes$text[i])
+    # How R names the group that pmix weighs: pmix = c(f = 0.3).
+    if (fit$notes$kind[i] == "group order") {
+      label <- fit$labels[2L]
+      if (make.names(label) != label) label <- paste0("`", label, "`")
+      message <- sprintf("%s: pmix = c(%s = %s)", message, label, number_text(fit$pmix))
+    }
     warning(structure(class = c(class, "warning", "condition"),
                       list(message = message, call = NULL)))
   }

@@ -491,6 +491,18 @@ SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b) {
   return named_columns(TAVISK_ENUM_CONTRAST_COLUMN, out, rows, rows);
 }
 
+/* The contrast at times, the rows in force there (tavisk_fit_contrast_at). */
+SEXP tavisk_fit_contrast_at_of(SEXP pointer, SEXP pmix_a, SEXP pmix_b, SEXP times) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(times) != REALSXP) Rf_error("tavisk_fit_contrast_at_of: times must be doubles");
+  const double a = Rf_asReal(pmix_a), b = Rf_asReal(pmix_b);
+  const int64_t n = (int64_t)XLENGTH(times);
+  int64_t count = 0;
+  double *out = (double *)R_alloc(5 * (size_t)(n > 0 ? n : 1), sizeof(double));
+  CHECKED(tavisk_fit_contrast_at(fit, a, b, REAL(times), n, out, &count, problem));
+  return named_columns(TAVISK_ENUM_CONTRAST_COLUMN, out, count, n);
+}
+
 /* A text of the core, asked for its length and then written. */
 typedef int (*text_call)(const void *context, char *buffer, size_t size, size_t *length,
                          tavisk_problem *problem);

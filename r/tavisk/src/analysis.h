@@ -20,6 +20,7 @@ SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times);
 SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs);
 SEXP tavisk_fit_rmeans(SEXP pointer, SEXP taus);
 SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b);
+SEXP tavisk_fit_contrast_at_of(SEXP pointer, SEXP pmix_a, SEXP pmix_b, SEXP times);
 SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP columns, SEXP dropped);
 SEXP tavisk_paper_headings_of(SEXP pointer, SEXP group, SEXP labels, SEXP at_pmix);
 SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels, SEXP columns,

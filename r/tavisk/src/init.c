@@ -131,6 +131,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tavisk_fit_quantiles", (DL_FUNC)&tavisk_fit_quantiles, 2},
     {"tavisk_fit_rmeans", (DL_FUNC)&tavisk_fit_rmeans, 2},
     {"tavisk_fit_contrasts", (DL_FUNC)&tavisk_fit_contrasts, 3},
+    {"tavisk_fit_contrast_at_of", (DL_FUNC)&tavisk_fit_contrast_at_of, 4},
     {"tavisk_fit_summary_text", (DL_FUNC)&tavisk_fit_summary_text, 5},
     {"tavisk_paper_headings_of", (DL_FUNC)&tavisk_paper_headings_of, 4},
     {"tavisk_range_summary_text", (DL_FUNC)&tavisk_range_summary_text, 8},

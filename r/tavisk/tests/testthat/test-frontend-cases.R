@@ -41,6 +41,8 @@ frontend_fixtures <- function() {
   long <- lung
   long$sex <- ifelse(long$sex == 1, strrep("a long name ", 9000), "b")
   env$long_fit <- fitted(0.5, long)
+  # sex as a factor of levels m, f: not the order of its labels' characters.
+  env$mf <- transform(lung, sex = factor(ifelse(sex == 1, "m", "f"), levels = c("m", "f")))
   env$autoplot <- ggplot2::autoplot
   env$tidy <- generics::tidy
   env$risk_rows_of <- function(plot) {
@@ -80,6 +82,7 @@ test_that("the R rows of the front ends' table of cases", {
            error = expect_error(eval(code, env), case$text, fixed = TRUE, label = label),
            prints = expect_match(paste(utils::capture.output(eval(code, env)), collapse = "\n"),
                                  case$text, fixed = TRUE, label = label),
+           warns = expect_warning(eval(code, env), case$text, fixed = TRUE, label = label),
            stop("unknown expectation '", case$expect, "' in ", label))
   }
 })
