@@ -261,6 +261,10 @@ def test_fit_and_its_queries_give_the_table_bits(case):
     for key, column in (("time", "time"), ("difference", "difference"), ("std_err", "std.err"),
                         ("lower", "lower"), ("upper", "upper")):
         compare.values(f"contrast.{key}", frame_column(difference, column))
+    at = fit.contrast(*case.contrast, times=case.times)
+    for key, column in (("time", "time"), ("difference", "difference"), ("std_err", "std.err"),
+                        ("lower", "lower"), ("upper", "upper")):
+        compare.values(f"contrast_at.{key}", frame_column(at, column))
     compare.check()
 
 

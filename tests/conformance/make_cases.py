@@ -328,6 +328,8 @@ HEADER = f"""\
 #   rmean.text.K   the summary's line for the K-th tau, as words
 #   contrast.time, contrast.difference, contrast.std_err, contrast.lower,
 #   contrast.upper the mixture at a less the mixture at b, per row
+#   contrast_at.time, contrast_at.difference, ...   the same at the distinct
+#                  times asked, the rows in force there
 #   boot.rmean.std_err, boot.rmean.lower, boot.rmean.upper, boot.rmean.n_boot
 #                  the replicates' restricted means' statistics, per pair of
 #                  boot_level and boot_min_boot, each tau of rmean
@@ -476,6 +478,9 @@ def render_case(c):
                for k, (tau, row) in enumerate(zip(c["rmean"], zip(*means)))]
     difference = model.contrast(fit, *c["contrast"])
     fields += [(f"contrast.{key}", [bits(v) for v in column]) for key, column in
+               zip(("time", "difference", "std_err", "lower", "upper"), difference)]
+    difference = model.contrast_at(fit, *c["contrast"], c["times"])
+    fields += [(f"contrast_at.{key}", [bits(v) for v in column]) for key, column in
                zip(("time", "difference", "std_err", "lower", "upper"), difference)]
     if boot:
         # Which way each sample's cells are drawn, as the case says.

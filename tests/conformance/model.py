@@ -852,6 +852,28 @@ def _contrast_covariance(sums, n, q):
     return total
 
 
+def contrast_at(f, a, b, times):
+    """tavisk_fit_contrast_at: (time, difference, std_err, lower, upper) at the distinct
+    times, ascending: the row in force (the last at or before), 0 before the first, NaN past
+    where either mixture (pmix known) is defined."""
+    rows = contrast(f, a, b)
+    ends = [fit(f.samples, p, INF, f.method, f.stype, "time", f.conf_type,
+                NAN if f.values["library_band"] else f.values["conf_int"]).defined_to
+            for p in (a, b)]
+    asked = []
+    for t in sorted(float(t) for t in times):
+        if not asked or asked[-1] != t:
+            asked.append(t)
+    out = ([], [], [], [], [])
+    for t in asked:
+        before = [k for k, when in enumerate(rows[0]) if when <= t]
+        out[0].append(t)
+        for c in range(1, 5):
+            out[c].append(NAN if not (t <= ends[0] and t <= ends[1]) else
+                          rows[c][before[-1]] if before else 0.0)
+    return out
+
+
 def contrast(f, a, b):
     """tavisk_fit_contrast: (time, difference, std_err, lower, upper) per row."""
     samples = f.samples

@@ -451,6 +451,19 @@ bool run_case(const Block &b) {
   const char *contrast_keys[] = {"time", "difference", "std_err", "lower", "upper"};
   for (size_t k = 0; k < 5; ++k)
     c.values(std::string("contrast.") + contrast_keys[k], slice(contrast, k * crow, crow));
+  {
+    const size_t n = times.size();
+    std::vector<double> at(5 * n + 1);
+    int64_t count = 0;
+    tavisk_problem p = {};
+    c.ok("tavisk_fit_contrast_at",
+         tavisk_fit_contrast_at(fit, pair[0], pair[1], times.data(), static_cast<int64_t>(n),
+                                at.data(), &count, &p),
+         p);
+    for (size_t k = 0; k < 5; ++k)
+      c.values(std::string("contrast_at.") + contrast_keys[k],
+               slice(at, k * n, static_cast<size_t>(count)));
+  }
 
   // What the bindings show alike.
   tavisk_bytes names[3] = {

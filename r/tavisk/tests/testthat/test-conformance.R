@@ -138,6 +138,11 @@ test_that("every conformance case gives the model's bits and texts in R", {
       expect_bits_of(difference[[column]], case, paste0("contrast.", contrast_keys[[column]]),
                      name)
     }
+    difference <- contrast(fit, pmix = decimal(case$contrast), times = times)
+    for (column in names(contrast_keys)) {
+      expect_bits_of(difference[[column]], case, paste0("contrast_at.", contrast_keys[[column]]),
+                     name)
+    }
     if (!is.null(case$range_pmix)) {
       range <- conformance_fit(case, pmix = decimal(case$range_pmix))
       expect_s3_class(range, "tavisk_range")
