@@ -54,6 +54,15 @@ frontend_fixtures <- function() {
   env$legend_title_of <- function(plot) {
     ggplot2::ggplot_build(plot)$plot$scales$get_scales("colour")$name
   }
+  # An SVG of the plot holds its words as text: ggsave writes SVG through
+  # svglite.
+  env$svg_text_of <- function(plot) {
+    testthat::skip_if_not_installed("svglite")
+    file <- tempfile(fileext = ".svg")
+    on.exit(unlink(file))
+    ggplot2::ggsave(file, plot, width = 7, height = 6)
+    paste(readLines(file, encoding = "UTF-8"), collapse = "\n")
+  }
   env$renders <- function(plot) {
     file <- tempfile(fileext = ".png")
     on.exit(unlink(file))
