@@ -34,8 +34,7 @@ bool same(const std::string &label, const tavisk_bytes &b) {
 std::string order_doubt(const std::string &first, const std::string &second) {
   double a = 0, b = 0;
   const bool numbers = read_number(first.data(), first.size(), &a) &&
-                       read_number(second.data(), second.size(), &b) && !std::isnan(a) &&
-                       !std::isnan(b);
+                       read_number(second.data(), second.size(), &b) && !isnan(a) && !isnan(b);
   if (numbers ? !(a > b) : first < second) return "";
   if (numbers && first < second)
     return "because the labels, numbers read as text, are in the order of their characters (" +

@@ -81,10 +81,11 @@
   // ---------------------------------------------------------------- settings
 
   // What the address leaves out.  The choices' defaults are the core's, set
-  // when the worker is ready (controlsFromCore); pmix starts at 0.5, the
-  // page's own first value, which has no default in the core.
+  // when the worker is ready (controlsFromCore); pmix starts at 0.5 and
+  // known (nmix = inf), the page's own first values, which have no default
+  // in the core, so that a file is fitted as soon as it is read.
   const DEFAULTS = { time: '', event: '', group: '', coding: '', reference: '', drop: '0', pmix: '0.5',
-    nmix: '', method: '', stype: '', conftype: '', confint: '', times: '',
+    nmix: 'inf', method: '', stype: '', conftype: '', confint: '', times: '',
     range: '', view: 'curves' };
 
   // The choices of the method, the curves and the band type, and their
@@ -606,6 +607,16 @@
     return `M${pts.join('L')}Z`;
   }
 
+  // The viridis scale, as R's and Python's figures colour a range: linear
+  // between five of its colours, at v from 0 to 1.
+  const VIRIDIS = [[68, 1, 84], [59, 82, 139], [33, 145, 140], [94, 201, 98], [253, 231, 37]];
+  function viridis(v) {
+    const at = Math.min(Math.max(v, 0), 1) * (VIRIDIS.length - 1);
+    const k = Math.min(Math.floor(at), VIRIDIS.length - 2), f = at - k;
+    const rgb = VIRIDIS[k].map((c, i) => Math.round(c + f * (VIRIDIS[k + 1][i] - c)));
+    return `rgb(${rgb.join(',')})`;
+  }
+
   function drawFigure(result) {
     const holder = $('figure');
     holder.textContent = '';
@@ -657,16 +668,29 @@
 
     const c = f.curve;
     const range = result.range;
+    // The envelope is drawn light and under the band, its edges dashed over
+    // it, so that where the two overlap both stay readable (an opaque fill
+    // over the blue band turned it brown).
+    let envelopeEdges = '';
     if (range && range.view === 'envelope') {
       const d = bandPath(range.time, range.lower, range.upper, end, x, yy);
-      if (d) el('path', { d, fill: '#f2b880', 'fill-opacity': 0.45, stroke: 'none' }, svg);
+      if (d) el('path', { d, fill: '#f2b880', 'fill-opacity': 0.3, stroke: 'none' }, svg);
+      envelopeEdges = stepPath(range.time, range.lower, end, x, yy, 1) + ' ' +
+        stepPath(range.time, range.upper, end, x, yy, 1);
     }
     const band = bandPath(c.time, c.lower, c.upper, end, x, yy);
     if (band) el('path', { d: band, fill: '#7aa6d6', 'fill-opacity': 0.35, stroke: 'none' }, svg);
+    if (envelopeEdges) {
+      el('path', { d: envelopeEdges, fill: 'none', stroke: '#c0562b', 'stroke-width': 1.2,
+        'stroke-dasharray': '5 3', class: 'envelope-edge' }, svg);
+    }
     if (range && range.view === 'curves') {
+      // Each curve coloured by its pmix along one scale, shown in the legend.
+      const n = range.curves.length;
       range.curves.forEach((curve, k) => {
         el('path', { d: stepPath(curve.time, curve.surv, end, x, yy, 1), fill: 'none',
-          stroke: '#c0562b', 'stroke-width': 1, 'stroke-opacity': 0.35 + (0.6 * k) / Math.max(1, range.curves.length - 1) }, svg);
+          stroke: viridis(n > 1 ? k / (n - 1) : 0.5), 'stroke-width': 1.4, class: 'range-curve' },
+        svg);
       });
     }
     el('path', { d: stepPath(c.time, c.surv, end, x, yy, 1), fill: 'none', stroke: '#1f4e8c',
@@ -682,17 +706,33 @@
 
     // legend
     const legend = [['#1f4e8c', 'estimate'], ['#7aa6d6', `${Math.round(result.values.conf_int * 1000) / 10}% band`]];
-    if (range) {
-      legend.push(['#c0562b', range.view === 'curves' ?
-        `pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}` :
-        `envelope, pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}`]);
-    }
+    const from = range ? shownPmix(range.pmix[0]) : '';
+    const to = range ? shownPmix(range.pmix[range.pmix.length - 1]) : '';
+    if (range && range.view === 'envelope') legend.push(['#f2b880', `envelope, pmix ${from} to ${to}`]);
+    const lx = width - right - (small ? 150 : 210);
     legend.forEach(([color, text], k) => {
-      const lx = width - right - (small ? 150 : 210), ly = top + 14 + k * (font + 6);
+      const ly = top + 14 + k * (font + 6);
       el('rect', { x: lx, y: ly - font + 3, width: 14, height: font - 2, fill: color, 'fill-opacity': 0.8 }, svg);
       const t = el('text', { x: lx + 20, y: ly, fill: '#222' }, svg);
       t.textContent = text;
     });
+    if (range && range.view === 'curves') {
+      // The scale of the curves' colours: its title names the group pmix
+      // weighs, as the other front ends' legends do; its ends, the range.
+      const ly = top + 14 + legend.length * (font + 6);
+      const title = el('text', { x: lx, y: ly, fill: '#222', class: 'range-legend' }, svg);
+      title.textContent = `pmix: the weight of ${$('group').value} = ${result.labels[1]}`;
+      const barWidth = small ? 100 : 150, barTop = ly + 6;
+      const steps = 24;
+      for (let k = 0; k < steps; k++) {
+        el('rect', { x: lx + (k * barWidth) / steps, y: barTop, width: barWidth / steps + 0.5,
+          height: 8, fill: viridis(k / (steps - 1)) }, svg);
+      }
+      [[from, 'start', lx], [to, 'end', lx + barWidth]].forEach(([text, anchor, tx]) => {
+        const t = el('text', { x: tx, y: barTop + 8 + font, 'text-anchor': anchor, fill: '#444' }, svg);
+        t.textContent = text;
+      });
+    }
 
     // the risk table: each sample's label on a line of its own, its
     // numbers at risk under the time axis's ticks

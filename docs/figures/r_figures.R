@@ -90,8 +90,9 @@ replace_with(target_of("r_paper_table.txt"), function(file) writeLines(text, fil
 replace_with(target_of("r_paper_table.png"), function(file) {
   lines <- c("lung, a population with 40% women: survival at 180, 365 and 730 days", "", text, "",
              "Events and censored: since the time before (from 0 in the first row).")
-  grDevices::png(file, width = 6.5, height = 0.2 + 0.16 * length(lines), units = "in", res = 150,
-                 bg = "white")
+  # As wide as the longest line: a character of 8.5-point mono is about 0.08 inch.
+  grDevices::png(file, width = max(6.5, 0.3 + 0.08 * max(nchar(lines))),
+                 height = 0.2 + 0.16 * length(lines), units = "in", res = 150, bg = "white")
   on.exit(grDevices::dev.off())
   grid::grid.newpage()
   grid::grid.text(lines, x = 0.02, y = grid::unit(1, "npc") - grid::unit(seq_along(lines), "lines"),

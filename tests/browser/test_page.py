@@ -387,12 +387,25 @@ def main():
                   " s.querySelectorAll('path').length >= 3"))
 
         set_hash(driver, LUNG_HASH + "&range=0.2,0.8,0.2&view=curves")
-        check("a pmix range is drawn as curves", driver.execute_script(
-            "return document.querySelectorAll('#figure path[stroke=\"#c0562b\"]').length") == 4)
+        strokes = driver.execute_script(
+            "return Array.from(document.querySelectorAll('#figure path.range-curve'), "
+            "(p) => p.getAttribute('stroke'))")
+        legend = driver.execute_script(
+            "const t = document.querySelector('#figure .range-legend'); "
+            "return t ? t.textContent : ''")
+        check("a pmix range is drawn as curves, each of its own colour along a scale, with a "
+              "legend that names the group pmix weighs",
+              len(strokes) == 4 and len(set(strokes)) == 4 and
+              legend == "pmix: the weight of sex = 2", f"{strokes}, {legend!r}")
+        driver.find_element(By.ID, "figure").screenshot(str(work / "figure-range-curves.png"))
 
         set_hash(driver, LUNG_HASH + "&range=0.2,0.8,0.2&view=envelope")
-        check("a pmix range is drawn as an envelope", driver.execute_script(
-            "return document.querySelectorAll('#figure path[fill=\"#f2b880\"]').length") == 1)
+        check("a pmix range is drawn as an envelope, its edges dashed over the band",
+              driver.execute_script(
+                  "return document.querySelectorAll('#figure path[fill=\"#f2b880\"]').length") == 1
+              and driver.execute_script(
+                  "return document.querySelectorAll('#figure path.envelope-edge').length") == 1)
+        driver.find_element(By.ID, "figure").screenshot(str(work / "figure-range-envelope.png"))
 
         for button, name, magic in (("download-svg", "lung-figure.svg", b"<?xml"),
                                     ("download-png", "lung-figure.png", b"\x89PNG\r\n\x1a\n"),
@@ -409,7 +422,7 @@ def main():
 
         set_hash(driver, LUNG_HASH + "&times=100,200,365")
         check("a hash without a range shows none", driver.execute_script(
-            "return document.querySelectorAll('#figure [stroke=\"#c0562b\"], "
+            "return document.querySelectorAll('#figure .range-curve, #figure .envelope-edge, "
             "#figure [fill=\"#f2b880\"]').length") == 0 and
             driver.execute_script("return document.querySelectorAll('#estimates tbody tr').length")
             == 3)
