@@ -1075,7 +1075,9 @@ TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_b
 
 /* tavisk_rmean_text -- the summary's line for a restricted mean up to tau,
    as tavisk_fit_rmean or the bootstrap gives it: "restricted mean to 730:
-   412.5 (se 12.3, 95% CI 388.4 to 436.6)", the bootstrap's with
+   412 (se 12, 95% CI 389 to 437)", the standard error to two significant
+   digits and the mean and its limits to the same decimals (%g where the
+   standard error is 0 or not finite), the bootstrap's with
    from_bootstrap non-zero, or why there is no standard error or no mean.
    level is that of the limits (a text, see "Arrays").  Provisional: its
    wording may still change. */

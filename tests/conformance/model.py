@@ -751,10 +751,14 @@ def rmean_text(f, tau, mean, se, lower, upper, level, from_bootstrap):
     if math.isnan(mean):
         return text + "NA, the curve being undefined after " + general(f.defined_to)
     if not math.isnan(se):
-        return (text + general(mean) + " (" + ("bootstrap se " if from_bootstrap else "se ")
-                + general(se, 3) + ", " + "%.4g%%" % (level * 100)
-                + (" percentile CI " if from_bootstrap else " CI ") + general(lower) + " to "
-                + general(upper) + ")")
+        # The se to two significant digits; the mean and its limits to its decimals.
+        d = (min(max(1 - math.floor(math.log10(se)), 0), 15) if se > 0 and math.isfinite(se)
+             else None)
+        shown = (lambda x: fixed(x, d)) if d is not None else general
+        return (text + shown(mean) + " (" + ("bootstrap se " if from_bootstrap else "se ")
+                + shown(se) + ", " + "%.4g%%" % (level * 100)
+                + (" percentile CI " if from_bootstrap else " CI ") + shown(lower) + " to "
+                + shown(upper) + ")")
     if from_bootstrap:
         return (text + general(mean) + " (no bootstrap se: too few replicates are defined "
                 "up to " + general(tau) + ")")
