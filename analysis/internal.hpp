@@ -420,18 +420,117 @@ std::vector<double> distinct(const double *times, int64_t n);
 // The curve's value of a column at t, by tavisk_fit_at's rule.
 double step_value(const tavisk_fit &fit, int column, double start, double t);
 
-// The samples of records already split into samples (tavisk_samples_from_records).
-int samples_of_records(const double *time, const double *status, const uint8_t *sample2, int64_t n,
-                       int32_t coding, int32_t threads, std::unique_ptr<tavisk_samples> *out,
-                       tavisk_problem *problem);
+// The samples of records already split into samples
+// (tavisk_samples_from_records); weights may be null: one subject each.
+int samples_of_records(const double *time, const double *status, const uint8_t *sample2,
+                       const double *weights, int64_t n, int32_t coding, int32_t threads,
+                       std::unique_ptr<tavisk_samples> *out, tavisk_problem *problem);
+
+// ------------------------------------------------------------ weights
+
+// The rule of a frequency weight, for every caller (the records calls'
+// weights and a CSV reader's weights column): the number of subjects a
+// record stands for, a whole number >= 0.  NaN is a missing value, which
+// the caller's own rule takes.  "" when w passes; otherwise the message
+// after the weight's name: "must be a whole number >= 0 (the subjects the
+// record stands for), got 1.5".
+std::string weight_problem(double w);
+// A sample holds at most this many subjects: the library's 32-bit counts.
+constexpr int64_t kMaxSubjects = INT32_MAX;
+// The message of a record whose weight takes its sample past kMaxSubjects.
+std::string past_limit(int sample);
+// The samples' sizes checked: none empty, none past kMaxSubjects.
+int check_sample_sizes(const int64_t size[2], int32_t argument, tavisk_problem *problem);
+
+// The rule of tavisk_samples_from_labels on the labels that the records
+// have (used[k] for labels[k], in the caller's order): which is sample 1
+// and which sample 2, as indices into labels.  group names the group in
+// the messages ("" for a binding, which prefixes the argument itself).
+// The coding the statuses were read in (Counts::coding) for a coding
+// asked for and whether the statuses were read as 1/2.
+int32_t coding_read(int32_t coding, bool two_coded);
+// Marks samples made from labels in the order chosen ([0] sample 1) with
+// the doubt of TAVISK_NOTE_GROUP_ORDER, where the order may not be the one
+// meant and neither reference nor weighted was given.
+void note_order(const std::vector<std::string> &labels, const int64_t chosen[2],
+                const tavisk_bytes *reference, const tavisk_bytes *weighted, Counts &counts);
+int choose_samples(const std::vector<std::string> &labels, const std::vector<uint8_t> &used,
+                   const tavisk_bytes *reference, const tavisk_bytes *weighted,
+                   const std::string &group, int64_t chosen[2], tavisk_problem *problem);
+
+// ------------------------------------------------------------ cells
+
+// Records reduced to the subjects at one time of each of the four runs:
+// sample 1's events, its censorings, sample 2's events, its censorings,
+// as samples.cpp orders them.  key is the time's bit pattern (>= +0, so
+// that the patterns order as the times do).
+struct TimeRow {
+  uint64_t key;
+  uint32_t subjects[4];
+};
+// The counts of rows whose samples' sizes are already checked to be at most
+// kMaxSubjects; rows of one time are added.  Sorts rows.
+std::shared_ptr<Counts> counts_of_rows(std::vector<TimeRow> &rows);
+// The key of a time >= 0 (-0 is +0).
+uint64_t time_key(double t);
+
+// The statuses' coding once every status is known: the coding they are
+// read in (1/2 when two_coded), and the message for a status outside it
+// ("must be coded 0/1, 1/2 or as booleans; read as 0/1 (1 = event), it
+// holds 3").  largest is the largest status.
+bool is_two_coded(int32_t coding, double largest);
+bool is_valid_status(double status, bool two_coded);
+std::string status_problem(double status, int32_t coding, bool two_coded);
 
 // The double that a CSV field's text reads as (see the values of
 // tavisk_csv): a decimal number to the nearest double, inf, nan.  False
-// when the text is not a number.  read_number takes std::from_chars where
-// the C++ library has it for doubles, read_number_by_strtod (which does
-// not depend on the locale) otherwise; both give the same double.
+// when the text is not a number.  read_number takes a short decimal by
+// Clinger's exact path, then std::from_chars where the C++ library has it
+// for doubles, read_number_by_strtod (which does not depend on the
+// locale) otherwise; all give the same double.
 bool read_number(const char *text, size_t n, double *out);
 bool read_number_by_strtod(const char *text, size_t n, double *out);
+// Clinger's path alone: false where it does not apply (more than 19
+// significant digits, a significand past 2^53, a power of ten past 10^22).
+bool read_short_decimal(const char *text, size_t n, double *out);
+
+// ------------------------------------------------------------ CSV files written
+
+// A number in a CSV file that tavisk writes (see "CSV files" in the
+// header), appended: the shortest text that reads back as x, laid out as
+// std::to_chars lays it out, by std::to_chars where the C++ library has it
+// for doubles; NaN as NaN, inf and -inf.
+void csv_number(std::string &out, double x);
+// The same text by Ryu's digits (where the C++ library has no to_chars for
+// doubles), and by printf's (the slow reference of the tests).
+void csv_number_by_ryu(std::string &out, double x);
+void csv_number_by_printf(std::string &out, double x);
+// A text cell, appended: quoted where it holds a comma, a quote, CR or LF,
+// and after a ' where it begins with =, +, - or @ and is not a number.
+void csv_text(std::string &out, const char *s, size_t n);
+
+// ------------------------------------------------------------ the CSV reader's insides
+
+// For the tests: what a reader read of one record, as it read it.
+struct SeenRecord {
+  double time, event, weight;
+  const std::string *label;  // null for a missing group
+  int64_t line;
+};
+// Each record the reader's own thread reads, in order, to see (a reader
+// that splits its input among threads sees only the records it reads
+// itself); null for none.
+void csv_observe(tavisk_csv *reader, std::function<void(const SeenRecord &)> see);
+// The bytes of each piece that a reader with threads splits a feed into,
+// and the fewest pieces worth splitting into (2 by default); with force, a
+// reader on one thread splits too, so that the tests reach every split.
+void csv_pieces(tavisk_csv *reader, size_t bytes, bool force);
+// The reader's cells, for the tests of its memory.
+size_t csv_cells(const tavisk_csv *reader);
+// Everything a reader has kept, as text in an order of its own (the cells
+// sorted, the labels by their text, each place), so that two readers of
+// the same input can be compared: one thread against several.
+std::string csv_digest(const tavisk_csv *reader);
 
 }  // namespace analysis
 }  // namespace tavisk

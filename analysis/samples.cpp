@@ -31,6 +31,9 @@ uint64_t key_of(double t) {
   return k;
 }
 
+// 2^53 and past it every double is a whole number; below it, floor says.
+bool is_whole(double w) { return w == floor(w); }
+
 double time_of(uint64_t k) {
   double t;
   memcpy(&t, &k, sizeof t);
@@ -156,65 +159,161 @@ void merge_runs(const std::vector<uint64_t> (&runs)[4], Counts &c) {
 }
 
 int check_sizes(const Counts &c, tavisk_problem *problem, int32_t argument) {
-  for (int s = 0; s < 2; ++s) {
-    if (c.size[s] == 0)
-      return report(problem, TAVISK_PROBLEM_BAD_VALUE, argument, -1,
-                    std::string(sample_name(s)) + " has no subjects; there must be two samples");
-    if (c.size[s] > INT32_MAX)
-      return report(problem, TAVISK_PROBLEM_TOO_LARGE, argument, -1,
-                    std::string(sample_name(s)) + " has " + std::to_string(c.size[s]) +
-                        " subjects; the library counts at most 2147483647");
-  }
-  return TAVISK_OK;
+  return check_sample_sizes(c.size, argument, problem);
 }
 
-// The records' statuses as events, checked; 0 or the problem's code.
-int read_statuses(const double *status, int64_t n, int32_t coding, bool *two_coded,
-                  tavisk_problem *problem) {
+// The records' statuses as events, checked; 0 or the problem's code.  A
+// record of weight 0 (weights may be null) has its status checked for NaN
+// alone: it is left out of the coding.
+int read_statuses(const double *status, const double *weights, int64_t n, int32_t coding,
+                  bool *two_coded, tavisk_problem *problem) {
   double largest = -INFINITY;
   for (int64_t i = 0; i < n; ++i) {
     if (isnan(status[i]))
       return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, i, "is missing");
-    if (status[i] > largest) largest = status[i];
+    if ((!weights || weights[i] > 0) && status[i] > largest) largest = status[i];
   }
-  *two_coded =
-      coding == TAVISK_STATUS_ONE_TWO || (coding == TAVISK_STATUS_NUMBERS && largest == 2.0);
-  const double low = *two_coded ? 1.0 : 0.0;
+  *two_coded = is_two_coded(coding, largest);
   for (int64_t i = 0; i < n; ++i) {
-    if (status[i] == low || status[i] == low + 1.0) continue;
-    std::string coding_read = coding == TAVISK_STATUS_LOGICAL    ? "as booleans"
-                              : coding == TAVISK_STATUS_ONE_TWO  ? "as 1/2 (1 = censored, 2 = "
-                                                                   "event), as asked"
-                              : coding == TAVISK_STATUS_ZERO_ONE ? "as 0/1 (1 = event), as asked"
-                              : *two_coded ? "as 1/2 (1 = censored, 2 = event), as its largest "
-                                             "value is 2"
-                                           : "as 0/1 (1 = event)";
+    if ((weights && !(weights[i] > 0)) || is_valid_status(status[i], *two_coded)) continue;
     return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, i,
-                  "must be coded 0/1, 1/2 or as booleans; read " + coding_read + ", it holds " +
-                      shortest(status[i]));
+                  status_problem(status[i], coding, *two_coded));
   }
   return TAVISK_OK;
 }
 
 }  // namespace
 
+int check_sample_sizes(const int64_t size[2], int32_t argument, tavisk_problem *problem) {
+  for (int s = 0; s < 2; ++s) {
+    if (size[s] == 0)
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, argument, -1,
+                    std::string(sample_name(s)) + " has no subjects; there must be two samples");
+    if (size[s] > kMaxSubjects)
+      return report(problem, TAVISK_PROBLEM_TOO_LARGE, argument, -1,
+                    std::string(sample_name(s)) + " has " + std::to_string(size[s]) +
+                        " subjects; the library counts at most 2147483647");
+  }
+  return TAVISK_OK;
+}
+
+int32_t coding_read(int32_t coding, bool two_coded) {
+  return coding == TAVISK_STATUS_LOGICAL ? TAVISK_STATUS_LOGICAL
+         : two_coded                     ? TAVISK_STATUS_ONE_TWO
+                                         : TAVISK_STATUS_ZERO_ONE;
+}
+
+bool is_two_coded(int32_t coding, double largest) {
+  return coding == TAVISK_STATUS_ONE_TWO || (coding == TAVISK_STATUS_NUMBERS && largest == 2.0);
+}
+
+bool is_valid_status(double status, bool two_coded) {
+  const double low = two_coded ? 1.0 : 0.0;
+  return status == low || status == low + 1.0;
+}
+
+std::string status_problem(double status, int32_t coding, bool two_coded) {
+  const char *read = coding == TAVISK_STATUS_LOGICAL ? "as booleans"
+                     : coding == TAVISK_STATUS_ONE_TWO
+                         ? "as 1/2 (1 = censored, 2 = event), as asked"
+                     : coding == TAVISK_STATUS_ZERO_ONE ? "as 0/1 (1 = event), as asked"
+                     : two_coded ? "as 1/2 (1 = censored, 2 = event), as its largest value is 2"
+                                 : "as 0/1 (1 = event)";
+  return std::string("must be coded 0/1, 1/2 or as booleans; read ") + read + ", it holds " +
+         shortest(status);
+}
+
+std::string weight_problem(double w) {
+  if (w >= 0 && is_whole(w) && !isinf(w)) return std::string();
+  return "must be a whole number >= 0 (the subjects the record stands for), got " + shortest(w);
+}
+
+std::string past_limit(int sample) {
+  return std::string("takes ") + sample_name(sample) +
+         " past 2147483647 subjects, the most the library counts";
+}
+
+uint64_t time_key(double t) { return key_of(t == 0 ? 0.0 : t); }
+
+std::shared_ptr<Counts> counts_of_rows(std::vector<TimeRow> &rows) {
+  std::sort(rows.begin(), rows.end(),
+            [](const TimeRow &a, const TimeRow &b) { return a.key < b.key; });
+  std::shared_ptr<Counts> counts(new Counts);
+  Counts &c = *counts;
+  size_t distinct = 0;
+  for (size_t i = 0; i < rows.size(); ++i) distinct += i == 0 || rows[i].key != rows[i - 1].key;
+  c.time.reserve(distinct);
+  for (int s = 0; s < 2; ++s) {
+    c.events[s].reserve(distinct);
+    c.censored[s].reserve(distinct);
+  }
+  for (size_t i = 0; i < rows.size();) {
+    int64_t sums[4] = {0, 0, 0, 0};
+    size_t j = i;
+    for (; j < rows.size() && rows[j].key == rows[i].key; ++j)
+      for (int r = 0; r < 4; ++r) sums[r] += rows[j].subjects[r];
+    c.time.push_back(time_of(rows[i].key));
+    for (int s = 0; s < 2; ++s) {
+      c.events[s].push_back(static_cast<int32_t>(sums[2 * s]));
+      c.censored[s].push_back(static_cast<int32_t>(sums[2 * s + 1]));
+      c.size[s] += sums[2 * s] + sums[2 * s + 1];
+      c.total_events[s] += sums[2 * s];
+    }
+    i = j;
+  }
+  return counts;
+}
+
 int samples_of_records(const double *time_in, const double *status_in, const uint8_t *sample2,
-                       int64_t n, int32_t coding, int32_t threads,
+                       const double *weights_in, int64_t n, int32_t coding, int32_t threads,
                        std::unique_ptr<tavisk_samples> *out, tavisk_problem *problem) {
   if (coding < TAVISK_STATUS_NUMBERS || coding > TAVISK_STATUS_ONE_TWO)
     return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_STATUS, -1,
                   "has an unknown coding " + std::to_string(coding));
   if (int code = check_setting(TAVISK_ARGUMENT_THREADS, threads, problem)) return code;
-  const Input<double> time(time_in, n), status(status_in, n);
+  const Input<double> time(time_in, n), status(status_in, n), weight(weights_in, n);
+  const double *weights = weights_in ? weight.data() : nullptr;
+  if (weights) {
+    for (int64_t i = 0; i < n; ++i) {
+      if (isnan(weights[i]))
+        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_WEIGHTS, i, "is missing");
+      const std::string wrong = weight_problem(weights[i]);
+      if (!wrong.empty())
+        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_WEIGHTS, i, wrong);
+    }
+  }
   for (int64_t i = 0; i < n; ++i) {
     if (isnan(time[i]))
       return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIME, i, "is missing");
-    if (time[i] < 0)
+    if (time[i] < 0 && (!weights || weights[i] > 0))
       return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIME, i,
                     "must be >= 0, got " + shortest(time[i]));
   }
   bool two_coded = false;
-  if (int code = read_statuses(status.data(), n, coding, &two_coded, problem)) return code;
+  if (int code = read_statuses(status.data(), weights, n, coding, &two_coded, problem)) return code;
+  if (weights) {
+    // Each record of weight > 0 is a cell of its own; the sizes are
+    // checked first, naming the record that takes its sample past the
+    // library's counts.
+    int64_t size[2] = {0, 0};
+    const double event_code = two_coded ? 2.0 : 1.0;
+    std::vector<TimeRow> rows;
+    for (int64_t i = 0; i < n; ++i) {
+      if (!(weights[i] > 0)) continue;
+      const int s = sample2[i] != 0;
+      if (weights[i] > static_cast<double>(kMaxSubjects - size[s]))
+        return report(problem, TAVISK_PROBLEM_TOO_LARGE, TAVISK_ARGUMENT_WEIGHTS, i, past_limit(s));
+      size[s] += static_cast<int64_t>(weights[i]);
+      TimeRow row{time_key(time[i]), {0, 0, 0, 0}};
+      row.subjects[2 * s + (status[i] != event_code ? 1 : 0)] = static_cast<uint32_t>(weights[i]);
+      rows.push_back(row);
+    }
+    if (int code = check_sample_sizes(size, TAVISK_ARGUMENT_GROUP, problem)) return code;
+    std::shared_ptr<Counts> counts = counts_of_rows(rows);
+    counts->coding = coding_read(coding, two_coded);
+    out->reset(new tavisk_samples(counts));
+    return TAVISK_OK;
+  }
   std::shared_ptr<Counts> counts(new Counts);
   std::vector<uint64_t> runs[4];
   {
@@ -233,9 +332,7 @@ int samples_of_records(const double *time_in, const double *status_in, const uin
   }
   sort_runs(runs, threads);
   merge_runs(runs, *counts);
-  counts->coding = coding == TAVISK_STATUS_LOGICAL ? TAVISK_STATUS_LOGICAL
-                   : two_coded                     ? TAVISK_STATUS_ONE_TWO
-                                                   : TAVISK_STATUS_ZERO_ONE;
+  counts->coding = coding_read(coding, two_coded);
   out->reset(new tavisk_samples(counts));
   return TAVISK_OK;
 }
@@ -248,8 +345,8 @@ using namespace tavisk::analysis;
 extern "C" {
 
 TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const double *status,
-                                                    const uint8_t *sample2, int64_t n,
-                                                    int32_t coding, int32_t threads,
+                                                    const uint8_t *sample2, const double *weights,
+                                                    int64_t n, int32_t coding, int32_t threads,
                                                     tavisk_samples **out, tavisk_problem *problem) {
   if (!out) return misuse(problem, "tavisk_samples_from_records needs a place for the samples");
   *out = nullptr;
@@ -258,7 +355,8 @@ TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const do
                            "samples");
   return guarded(problem, [&] {
     std::unique_ptr<tavisk_samples> made;
-    if (int code = samples_of_records(time, status, sample2, n, coding, threads, &made, problem))
+    if (int code =
+            samples_of_records(time, status, sample2, weights, n, coding, threads, &made, problem))
       return code;
     *out = made.release();
     return TAVISK_OK;

@@ -26,7 +26,7 @@ const char *const kArgumentNames[] = {
     "none",       "time",      "status",    "group",    "pmix",   "nmix",     "method",
     "stype",      "rows",      "conf_type", "conf_int", "times",  "probs",    "replicates",
     "seed",       "level",     "min_boot",  "tau",      "counts", "decimals", "threads",
-    "pmix_range", "reference", "first",     "bins"};
+    "pmix_range", "reference", "first",     "bins",     "weights"};
 const char *const kHintNames[] = {"none", "name columns", "drop missing"};
 const char *const kStatusNames[] = {"numbers", "logical", "01", "12"};
 const char *const kMethodNames[] = {"hazard", "curves"};
@@ -68,7 +68,7 @@ const char *const kValueNames[] = {"pmix",
                                    "drawn_end"};
 const char *const kNoteNames[] = {"check",     "censoring differs", "undefined",  "thin sample",
                                   "no events", "pmix at edge",      "group order"};
-const char *const kCsvColumnNames[] = {"time", "event", "group"};
+const char *const kCsvColumnNames[] = {"time", "event", "group", "weights"};
 const char *const kBootColumnNames[] = {"boot.std.err", "boot.lower", "boot.upper", "n.boot"};
 const char *const kRmeanColumnNames[] = {"rmean", "se", "lower", "upper"};
 const char *const kContrastColumnNames[] = {"time", "difference", "std.err", "lower", "upper"};
@@ -107,7 +107,7 @@ static_assert(sizeof kColumnNames / sizeof *kColumnNames == TAVISK_COLUMNS, "");
 static_assert(sizeof kCountColumnNames / sizeof *kCountColumnNames == TAVISK_COUNT_COLUMNS, "");
 static_assert(sizeof kValueNames / sizeof *kValueNames == TAVISK_VALUES, "");
 static_assert(sizeof kNoteNames / sizeof *kNoteNames == TAVISK_NOTE_GROUP_ORDER + 1, "");
-static_assert(sizeof kCsvColumnNames / sizeof *kCsvColumnNames == TAVISK_CSV_GROUP + 1, "");
+static_assert(sizeof kCsvColumnNames / sizeof *kCsvColumnNames == TAVISK_CSV_WEIGHTS + 1, "");
 static_assert(sizeof kBootColumnNames / sizeof *kBootColumnNames == TAVISK_BOOT_N_BOOT + 1, "");
 static_assert(sizeof kRmeanColumnNames / sizeof *kRmeanColumnNames == TAVISK_RMEAN_UPPER + 1, "");
 static_assert(sizeof kContrastColumnNames / sizeof *kContrastColumnNames ==

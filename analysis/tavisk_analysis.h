@@ -21,6 +21,8 @@
      the bootstrap         resampling by a counter-based generator keyed by
                            the seed and the replicate's number, the
                            statistics over the replicates and their text
+     CSV files             the table, the counts and the paper table as the
+                           command line and the browser write them
      records from CSV      the command line's and the browser's reader
 
    The bindings (R, Python, the command line, the browser page) keep only
@@ -101,9 +103,11 @@
    the same bits.
 
    Threads.  The calls that may start threads are these, and no other:
-     tavisk_samples_from_records, tavisk_samples_from_labels and
-     tavisk_csv_samples: up to 3 more threads, to sort the records' four
-       runs at the same time, when there are 200,000 records or more;
+     tavisk_samples_from_records and tavisk_samples_from_labels: up to 3
+       more threads, to sort the records' four runs at the same time, when
+       there are 200,000 records or more;
+     tavisk_csv_feed, for a reader given threads (tavisk_csv_set_threads):
+       up to threads - 1 more, one per piece of a large feed;
      tavisk_fit_new, tavisk_fit_contrast, tavisk_range_summary and
        tavisk_range_envelope: 1 more, the check of the weights beside the
        estimate;
@@ -294,7 +298,8 @@ TAVISK_ANALYSIS_API int tavisk_enum_name(int32_t enumeration, int32_t code, cons
 #define TAVISK_ARGUMENT_REFERENCE 22  /* the label of sample 1 */
 #define TAVISK_ARGUMENT_FIRST 23      /* the first replicate of a chunk */
 #define TAVISK_ARGUMENT_BINS 24       /* the bins of censor marks, and their bounds */
-#define TAVISK_ARGUMENTS 25
+#define TAVISK_ARGUMENT_WEIGHTS 25    /* the records' frequency weights */
+#define TAVISK_ARGUMENTS 26
 
 /* What a setting takes.  A value passes its check when it is one of:
      - a number from lowest to highest (either bound left out by
@@ -429,27 +434,48 @@ typedef struct tavisk_samples tavisk_samples;
                   must be one of the two codes of its coding.
    @param sample2 n bytes: non-zero for a subject of sample 2, zero for
                   sample 1.
+   @param weights n doubles, or NULL for one subject per record: each
+                  record's frequency weight, the number of subjects it
+                  stands for (see "Weights" below).
    @param n       the number of records, >= 0.
    @param threads the most threads to run on (see "Threads").
    @param out     receives the samples.
    @return        0, or a problem:
+                  - WEIGHTS: a NaN weight ("is missing"), one that is not a
+                    whole number >= 0 (negative, fractional, infinite);
                   - TIME: a NaN time ("is missing"), a negative time;
                   - STATUS: a value outside the coding, a NaN status;
                   - GROUP: a sample without subjects;
-                  - TOO_LARGE: a sample of more than 2^31 - 1 subjects.
+                  - TOO_LARGE: a sample of more than 2^31 - 1 subjects
+                    (with weights, argument WEIGHTS and the record whose
+                    weight takes its sample past that).
                   The problem names the first record at fault.
 
+   Weights.  A record of weight w stands for w subjects with its time,
+   status and sample: the samples are those of the records repeated, each
+   as many times as its weight, so a fit of them has the bits of the fit of
+   the repeated records.  These are frequency weights; case weights (a
+   survey's, or inverse-probability weights) are not, and their variance
+   would need another form.  Every weight must be a whole number >= 0.  A
+   record of weight 0 stands for no subject: its time and status are
+   checked for NaN as every record's are, and it is then left out, as a
+   record repeated no times is (it makes no time, no label and no coding).
+
    Equal times are those that == calls equal.  The cost is linear in n
-   (a radix sort of each sample's event and censoring times).  Stable. */
+   (a radix sort of each sample's event and censoring times), with weights
+   n log n.  Stable. */
 TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const double *status,
-                                                    const uint8_t *sample2, int64_t n,
-                                                    int32_t coding, int32_t threads,
+                                                    const uint8_t *sample2, const double *weights,
+                                                    int64_t n, int32_t coding, int32_t threads,
                                                     tavisk_samples **out, tavisk_problem *problem);
 
 /* tavisk_samples_from_labels -- the two samples of n records that carry
    their group's label: which label is sample 1 and which sample 2.
 
    @param label     n int32s: each record's label, an index into labels.
+   @param weights   n doubles, or NULL: the records' frequency weights, as
+                    for tavisk_samples_from_records (a label whose records
+                    all have weight 0 is one that no record has).
    @param labels    label_count labels, in the binding's order (a factor's
                     levels, a Categorical's categories, or the labels
                     sorted as the binding's language sorts its values),
@@ -479,13 +505,11 @@ TAVISK_ANALYSIS_API int tavisk_samples_from_records(const double *time, const do
               makes sample 1";
             - those of tavisk_samples_from_records.
    Labels in messages are quoted and escaped (see "Names").  Stable. */
-TAVISK_ANALYSIS_API int tavisk_samples_from_labels(const double *time, const double *status,
-                                                   const int32_t *label, int64_t n, int32_t coding,
-                                                   const tavisk_bytes *labels, int32_t label_count,
-                                                   const tavisk_bytes *reference,
-                                                   const tavisk_bytes *weighted, int32_t threads,
-                                                   tavisk_samples **out, int32_t samples_labels[2],
-                                                   tavisk_problem *problem);
+TAVISK_ANALYSIS_API int tavisk_samples_from_labels(
+    const double *time, const double *status, const int32_t *label, const double *weights,
+    int64_t n, int32_t coding, const tavisk_bytes *labels, int32_t label_count,
+    const tavisk_bytes *reference, const tavisk_bytes *weighted, int32_t threads,
+    tavisk_samples **out, int32_t samples_labels[2], tavisk_problem *problem);
 
 /* tavisk_samples_from_counts -- the samples again, from their counts.
 
@@ -1383,14 +1407,88 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_text(const tavisk_fit *fit, uint64_t se
                                               const double *n_boot, char *buffer, size_t size,
                                               size_t *length, tavisk_problem *problem);
 
+/* ------------------------------------------------------------ CSV files */
+
+/* The CSV files that tavisk writes: a fit's table (the command line's
+   --out, the page's download), the counts table of samples
+   (--counts-out) and the paper table.  The command line and the page
+   write them with these calls, so they write the same bytes.
+
+   The cells.  A number is the shortest text that reads back to the same
+   double (std::to_chars's: "0.1", "1e-05", "138", "-0"), NaN is NaN and
+   the infinities inf and -inf, all as tavisk's reader reads them.  A text
+   (a label, a heading, a paper table's cell) is written in double quotes
+   where it holds a comma, a quote, CR or LF, a quote inside as "".  And a
+   text that begins with =, +, - or @ and is not a number is written after
+   a single quote mark, '=1+2 for =1+2, so that a spreadsheet (Excel,
+   LibreOffice, Google Sheets) shows it as the text it is and never runs it
+   as a formula; a number such as -0.5 is written as it is.
+
+   The pieces.  Each writer writes its lines (line 0 the header, then one
+   per row, each ending in LF) into the caller's buffer, as many whole
+   lines as fit, so that a file of any size is written through one buffer
+   (1 MiB serves well):
+     @param row     in: the next line to write (0 to begin); out: the line
+                    after the last one written.
+     @param buffer  size bytes, written (no NUL is added).
+     @param length  receives the bytes written: 0 once every line is.
+     @return        0, or TOO_SMALL when the next line alone does not fit
+                    (*length the bytes it needs), or a problem.
+   A caller loops: row = 0; do { call; write length bytes } while (length).
+   Provisional: the files' columns may still grow. */
+
+#define TAVISK_WRITE_NO_HEADER \
+  1                         /* leave out the header (a table of several fits, after the first) */
+#define TAVISK_WRITE_PMIX 2 /* a first column "pmix", the fit's pmix on every row */
+
+/* tavisk_fit_csv -- the fit's table: the columns TAVISK_COLUMN_* up to
+   TAVISK_COLUMN_STD_CUMHAZ under their names (TAVISK_ENUM_COLUMN; not the
+   uncapped upper limit), then `extra` columns of the binding's own (a
+   bootstrap's limits), names[k] over columns[k], a value per row of the
+   table.  flags: TAVISK_WRITE_*. */
+TAVISK_ANALYSIS_API int tavisk_fit_csv(const tavisk_fit *fit, int32_t flags, int32_t extra,
+                                       const char *const *names, const double *const *columns,
+                                       int64_t *row, char *buffer, size_t size, size_t *length,
+                                       tavisk_problem *problem);
+
+/* tavisk_counts_csv -- the counts table of the samples: "time,event,group,n",
+   one row per cell with subjects, event 1 for events and 0 for
+   censorings, group the label of the cell's sample (labels: those of
+   sample 1 and sample 2), n its subjects; the groups in their labels' byte
+   order (code-point order, as tavisk.counts() sorts text labels), in each
+   the times ascending, a time's censorings before its events.  Read back
+   with the weights column n, it gives the same samples. */
+TAVISK_ANALYSIS_API int tavisk_counts_csv(const tavisk_samples *samples,
+                                          const tavisk_bytes labels[2], int64_t *row, char *buffer,
+                                          size_t size, size_t *length, tavisk_problem *problem);
+
+/* tavisk_paper_csv -- the paper table of the fit at the n times:
+   tavisk_paper_headings's headings, then per distinct time, ascending: the
+   time, the six counts there (tavisk_fit_at's) and the estimate's
+   tavisk_estimate_text with the decimals (the setting decimals).  With
+   count values of pmix (pmix NULL and count 0: the fit's own), one
+   estimate column per value, each of the fit's samples and settings at
+   that pmix, the fits made one at a time; at_pmix as for the headings
+   ("S(t) (95% CI) at pmix = 0.3"). */
+TAVISK_ANALYSIS_API int tavisk_paper_csv(const tavisk_fit *fit, const double *pmix, int64_t count,
+                                         const tavisk_bytes names[3], const double *times,
+                                         int64_t n, int32_t decimals, int32_t at_pmix, int64_t *row,
+                                         char *buffer, size_t size, size_t *length,
+                                         tavisk_problem *problem);
+
 /* ------------------------------------------------------------ records from CSV */
 
 /* A reader of one record per subject from CSV text, for the command line
    and the browser page.  The caller reads the input (a file, a pipe, a
    browser's File) and feeds its bytes in chunks of any size, split
-   anywhere; the reader keeps only each record's time, event and group, in
-   about 20 bytes, whatever else the records hold.  It reads no file and
-   starts no thread.
+   anywhere.  The reader reduces each record to its cell as it reads it,
+   the subjects at one time, with one group label and one raw status
+   value, and keeps only the cells: its memory grows with the distinct
+   times, labels and statuses, never with the records, so that a file of
+   10^9 records is read in the memory of its cells.  What a message needs
+   is kept with the cells: the first line of each raw status value, of the
+   first missing value, of the first negative time, and of the record that
+   takes a label past the library's counts.  It reads no file.
 
    The text.  UTF-8, a leading byte-order mark skipped, beginning with a
    header.  Lines end in LF, CRLF or a lone CR, and are numbered from 1,
@@ -1399,8 +1497,10 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_text(const tavisk_fit *fit, uint64_t se
    and tabs is skipped, before the header too.  Fields are separated by
    commas and may be quoted with double quotes, "" standing for a quote
    inside; a quoted field may hold commas and line ends, and a record that
-   spans lines so is placed at the line where it starts.  A quote inside an unquoted field
-   is text, and so are bytes after a closing quote: `"ab"cd` is abcd.
+   spans lines so is placed at the line where it starts.  A quote opens a
+   quoted field only as the field's first byte: a quote inside an unquoted
+   field is text, and so are bytes after a closing quote (`"ab"cd` is
+   abcd).
 
    Bytes that cannot be text are refused: a NUL byte, wherever it is, is a
    problem naming its line.  The reader drops no other byte and cuts at
@@ -1408,35 +1508,50 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_text(const tavisk_fit *fit, uint64_t se
    they are, and not part of any number.
 
    The columns.  The header's fields, stripped of surrounding spaces and
-   tabs, name the columns; the time, event and group columns are found by
-   name, in any order.  The other columns are read past, their quotes
-   honoured, and not kept.  A record may have fewer fields than the
-   header, the missing ones being missing values, but not more.
+   tabs, name the columns; the time, event and group columns (and the
+   weights column, tavisk_csv_set_weights) are found by name, in any
+   order.  The other columns are read past, their quotes honoured, and not
+   kept.  A record may have fewer fields than the header, the missing ones
+   being missing values, but not more.
 
    The values, each stripped of surrounding spaces and tabs:
-     time   a decimal number, with an optional sign, point and exponent
-            ("12", "-0.5", ".5", "1e-3"), read as the nearest double (ties
-            to even); inf or infinity in any case, with an optional sign;
-            missing (NaN) when empty, NA, or nan in any case, signed or
-            not.  The reader does not check the times further: a
-            negative time is tavisk_samples_from_records's to refuse.
-     event  a number, read as the time is; or TRUE, True, true as 1 and
-            FALSE, False, false as 0.  Missing when empty, NA or nan.  The
-            events are either all numbers or all booleans; which, says
-            tavisk_csv_event_coding.
-     group  a label: any text but empty or NA, which are missing.  The
-            labels are sorted by their bytes, which for UTF-8 is the order
-            of the code points, and each record's group is the index of its
-            label in that order.
+     time    a decimal number, with an optional sign, point and exponent
+             ("12", "-0.5", ".5", "1e-3"), read as the nearest double (ties
+             to even); inf or infinity in any case, with an optional sign;
+             missing (NaN) when empty, NA, or nan in any case, signed or
+             not.  A negative time is tavisk_csv_samples's to refuse.
+     event   a number, read as the time is; or TRUE, True, true as 1 and
+             FALSE, False, false as 0.  Missing when empty, NA or nan.  The
+             events are either all numbers or all booleans; which, says
+             tavisk_csv_event_coding.  Which of them are events is decided
+             once every status is known (tavisk_csv_samples), by the rule
+             of tavisk_samples_from_records.
+     group   a label: any text but empty or NA, which are missing.  The
+             labels are sorted by their bytes, which for UTF-8 is the order
+             of the code points.
+     weights a number, read as the time is, missing when the time would
+             be: the subjects that the record stands for, by the rule of
+             tavisk_samples_from_records (a whole number >= 0; a record of
+             weight 0 is left out).  A counts table (time, event, group,
+             n) is read back with the weights column n.
 
    Problems.  A problem of the input, code TAVISK_PROBLEM_BAD_INPUT, has
    a message that is the whole line to show, naming the source and the
    line: "data.csv:4: time must hold numbers, got '1.5x'" (unlike the
    messages of the other calls, which the binding completes).  Its argument
-   is TIME, STATUS or GROUP for a problem of one of those columns, NONE
-   otherwise; its record is the record at fault (0-based, the first after
-   the header), or -1.  After a problem the reader is spent: feed and
+   is TIME, STATUS, GROUP or WEIGHTS for a problem of one of those columns,
+   NONE otherwise; its record is the record at fault (0-based, the first
+   after the header), or -1.  After a problem the reader is spent: feed and
    finish return the same problem again, and the getters report no records.
+
+   Threads.  A reader given threads (tavisk_csv_set_threads) splits each
+   large feed into pieces at line ends and reads them at the same time; a
+   piece whose start turns out to lie inside a quoted field, or whose
+   records depend on those before it (a kind of event the pieces before
+   disagree with, a label whose subjects pass the library's counts), is
+   read again after the pieces before it, as one thread reads it.  So the
+   cells, the labels and every problem, with its line, are those of one
+   thread, on any input.
 
    A reader is changed by feed and finish, so it belongs to one thread at a
    time until it is finished; after that it is not changed.  Every call of
@@ -1447,6 +1562,7 @@ typedef struct tavisk_csv tavisk_csv;
 #define TAVISK_CSV_TIME 0
 #define TAVISK_CSV_EVENT 1
 #define TAVISK_CSV_GROUP 2
+#define TAVISK_CSV_WEIGHTS 3
 
 /* tavisk_csv_new -- a reader, before its first byte.
 
@@ -1459,6 +1575,23 @@ typedef struct tavisk_csv tavisk_csv;
 TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *event_column,
                                        const char *group_column, const char *source,
                                        tavisk_csv **out, tavisk_problem *problem);
+
+/* tavisk_csv_set_weights -- read the column of this name (UTF-8) as the
+   records' frequency weights (see the values above), or none (NULL, the
+   default: one subject per record).
+   @return  0, or MISUSE for a reader that has been fed. */
+TAVISK_ANALYSIS_API int tavisk_csv_set_weights(tavisk_csv *reader, const char *weights_column,
+                                               tavisk_problem *problem);
+
+/* tavisk_csv_set_threads -- the most threads each feed runs on, the
+   caller's own included (the setting TAVISK_ARGUMENT_THREADS: 1, the
+   default, starts none).  A feed of a few MiB or more is then read on up
+   to threads - 1 more threads, as "Threads" above says, with the same
+   results; feeds of 8 MiB per thread use them well.  The build for
+   WebAssembly starts no thread.
+   @return  0, or BAD_VALUE (argument THREADS). */
+TAVISK_ANALYSIS_API int tavisk_csv_set_threads(tavisk_csv *reader, int32_t threads,
+                                               tavisk_problem *problem);
 
 /* tavisk_csv_feed -- the next n bytes of the input.
 
@@ -1474,22 +1607,25 @@ TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *even
                    CSV file?", as soon as its bytes pass the limit, so that
                    an endless line stops at once;
                  - "SOURCE:LINE: a field of NAME is longer than 1 MiB; is
-                   this a CSV file?" for a time, event or group that quotes
-                   more than 1 MiB across lines, and "SOURCE:LINE: the
-                   header is longer than 1 MiB; ..." likewise;
+                   this a CSV file?" for a time, event, group or weight that
+                   quotes more than 1 MiB across lines, and "SOURCE:LINE:
+                   the header is longer than 1 MiB; ..." likewise;
                  - with the header complete: "SOURCE:LINE: no column 'NAME'
                    for the time; the header names a, b, c" (for the event,
-                   for the group; at most 20 names, then "and N more"),
-                   with the hint TAVISK_HINT_NAME_COLUMNS, or
+                   the group, the weights; at most 20 names, then "and N
+                   more"), with the hint TAVISK_HINT_NAME_COLUMNS, or
                    "SOURCE:LINE: column 'NAME' appears twice in the header";
                  - with a record complete: "SOURCE:LINE: N fields, more than
                    the header's M";
                  - with a field complete: "SOURCE:LINE: NAME must hold
-                   numbers, got 'TEXT'" (a time); "SOURCE:LINE: NAME must
-                   hold 0/1, 1/2 (1 = censored, 2 = event) or booleans, got
-                   'TEXT'" (an event); "SOURCE:LINE: NAME holds both numbers
-                   and booleans: 'TEXT' here, a number on line L" (or a
-                   boolean);
+                   numbers, got 'TEXT'" (a time or a weight); "SOURCE:LINE:
+                   NAME must hold 0/1, 1/2 (1 = censored, 2 = event) or
+                   booleans, got 'TEXT'" (an event); "SOURCE:LINE: NAME
+                   holds both numbers and booleans: 'TEXT' here, a number on
+                   line L" (or a boolean; "on line L of OTHER" for another
+                   input); "SOURCE:LINE: NAME must be a whole
+                   number >= 0 (the subjects the record stands for), got
+                   1.5" (a weight);
                  - TAVISK_PROBLEM_NO_MEMORY; TAVISK_PROBLEM_TOO_LARGE for
                    more than 2^32 - 2 distinct labels;
                  - MISUSE, the reader unchanged: a reader that is
@@ -1499,6 +1635,24 @@ TAVISK_ANALYSIS_API int tavisk_csv_new(const char *time_column, const char *even
 TAVISK_ANALYSIS_API int tavisk_csv_feed(tavisk_csv *reader, const char *bytes, size_t n,
                                         tavisk_problem *problem);
 
+/* tavisk_csv_next_input -- the end of one input and the start of the
+   next, read as part of one data set: several files, or the parts of one.
+   The input that ends is ended as tavisk_csv_finish ends it (its last line
+   may lack its line end; its problems are finish's), and the next begins
+   as the first did, with its own byte-order mark, its own header and its
+   lines numbered from 1, each message naming `source` (NULL: "input").
+
+   The header rule: each input's header must name the reader's columns
+   (the time, event, group and weights), found by name as in the first, so
+   that inputs whose columns come in other orders, or that hold other
+   columns, are read alike; an input whose header lacks one is refused, its
+   message naming that input and what its header names.  The records go on
+   counting from the input before (the record of a problem counts through
+   every input), and their cells are the same cells.
+   @return  0, or a problem of the input that ends. */
+TAVISK_ANALYSIS_API int tavisk_csv_next_input(tavisk_csv *reader, const char *source,
+                                              tavisk_problem *problem);
+
 /* tavisk_csv_finish -- the end of the input: the last line may lack its
    line end.
 
@@ -1507,23 +1661,17 @@ TAVISK_ANALYSIS_API int tavisk_csv_feed(tavisk_csv *reader, const char *bytes, s
             - "SOURCE:LINE: unterminated quote: a quoted field opened here
               runs to the end of the input", LINE being where it opened;
             - "SOURCE: the input is empty; it needs a header naming the
-              columns TIME, EVENT, GROUP" (the names given), or "SOURCE:
-              the input holds only blank lines; it needs ...".
+              columns TIME, EVENT, GROUP" (the names given, and the
+              weights'), or "SOURCE: the input holds only blank lines; it
+              needs ...".
             A header without records is not a problem: the reader has no
             records.  Finishing again returns 0. */
 TAVISK_ANALYSIS_API int tavisk_csv_finish(tavisk_csv *reader, tavisk_problem *problem);
 
-/* The records read so far: all of them once finished; 0 after a problem. */
+/* The records read so far, every record after the header (those with
+   missing values and those of weight 0 too); 0 after a problem. */
 TAVISK_ANALYSIS_API int tavisk_csv_records(const tavisk_csv *reader, int64_t *records,
                                            tavisk_problem *problem);
-
-/* Column `which` (TAVISK_CSV_*) of a finished reader: *length, the number
-   of records, doubles (see "Arrays"): the times, the events (1 for a
-   true, 0 for a false), or each group's index among the labels as a
-   double; NaN for a missing value.  MISUSE for a reader not finished. */
-TAVISK_ANALYSIS_API int tavisk_csv_column(const tavisk_csv *reader, int32_t which, double *out,
-                                          int64_t capacity, int64_t *length,
-                                          tavisk_problem *problem);
 
 /* How the events are coded: the coding set by tavisk_csv_set_event_coding,
    or else TAVISK_STATUS_LOGICAL when they are booleans and
@@ -1538,19 +1686,14 @@ TAVISK_ANALYSIS_API int tavisk_csv_event_coding(const tavisk_csv *reader, int32_
 TAVISK_ANALYSIS_API int tavisk_csv_set_event_coding(tavisk_csv *reader, int32_t coding,
                                                     tavisk_problem *problem);
 
-/* The number of distinct labels of a finished reader, any number of them,
-   and label i, valid as long as the reader (MISUSE for a reader not
-   finished or a bad i). */
+/* The number of distinct labels of a finished reader (of every record,
+   those with missing values and those of weight 0 too), any number of
+   them, and label i in byte order, valid as long as the reader (MISUSE for
+   a reader not finished or a bad i). */
 TAVISK_ANALYSIS_API int tavisk_csv_labels(const tavisk_csv *reader, int64_t *count,
                                           tavisk_problem *problem);
 TAVISK_ANALYSIS_API int tavisk_csv_label(const tavisk_csv *reader, int64_t i, const char **text,
                                          size_t *length, tavisk_problem *problem);
-
-/* The line where record `record` (0-based) starts; BAD_VALUE for one not
-   read.  The lines are kept as the points where the line stops being the
-   record's index plus a constant: one for a file of one line per record. */
-TAVISK_ANALYSIS_API int tavisk_csv_line_of(const tavisk_csv *reader, int64_t record, int64_t *line,
-                                           tavisk_problem *problem);
 
 /* The bytes fed so far, for a progress line. */
 TAVISK_ANALYSIS_API int tavisk_csv_bytes_read(const tavisk_csv *reader, double *bytes,
@@ -1569,11 +1712,12 @@ TAVISK_ANALYSIS_API void tavisk_csv_free(tavisk_csv *reader);
    @param reference     the label of sample 1, or NULL.
    @param weighted      the label that a pmix is given for, sample 2, or
                         NULL.
-   @param drop_missing  non-zero: a record with a missing time, event or
-                        group is left out, and counted in *dropped (which
-                        may be NULL).  Zero: the first such record is a
-                        problem.
-   @param threads       the most threads to run on (see "Threads").
+   @param drop_missing  non-zero: a record with a missing time, event,
+                        group or weight is left out, and counted in
+                        *dropped (which may be NULL).  Zero: the first such
+                        record is a problem.
+   @param threads       the most threads to run on (see "Threads"); the
+                        cells need none.
    @param out           receives the samples.
    @param labels_of_samples  receives the indices (tavisk_csv_label) of the
                         labels of sample 1 and sample 2 (may be NULL).
@@ -1590,7 +1734,12 @@ TAVISK_ANALYSIS_API void tavisk_csv_free(tavisk_csv *reader);
                           for 'x', ...";
                         - those of tavisk_samples_from_records, each with
                           the line of its record and the column's name:
-                          "SOURCE:LINE: NAME must be >= 0, got -1". */
+                          "SOURCE:LINE: NAME must be >= 0, got -1", and
+                          with weights "SOURCE:LINE: NAME takes sample 1
+                          past 2147483647 subjects, the most the library
+                          counts" (TOO_LARGE).
+   The cost is that of sorting the cells: the records were reduced as they
+   were read. */
 TAVISK_ANALYSIS_API int tavisk_csv_samples(const tavisk_csv *reader, const char *source,
                                            const char *const names[3], const char *reference,
                                            const char *weighted, int32_t drop_missing,

@@ -84,7 +84,8 @@
   // when the worker is ready (controlsFromCore); pmix starts at 0.5 and
   // known (nmix = inf), the page's own first values, which have no default
   // in the core, so that a file is fitted as soon as it is read.
-  const DEFAULTS = { time: '', event: '', group: '', coding: '', reference: '', drop: '0', pmix: '0.5',
+  const DEFAULTS = { time: '', event: '', group: '', weights: '', coding: '', reference: '', drop: '0',
+    pmix: '0.5',
     nmix: 'inf', method: '', stype: '', conftype: '', confint: '', times: '',
     range: '', view: 'curves' };
 
@@ -116,7 +117,7 @@
   function settingsFromControls() {
     const s = {
       time: $('time').value, event: $('event').value, group: $('group').value,
-      coding: $('coding').value, reference: $('reference').value,
+      weights: $('weights').value, coding: $('coding').value, reference: $('reference').value,
       drop: $('drop').checked ? '1' : '0',
       pmix: $('pmix').value.trim(), nmix: $('known').checked ? 'inf' : $('nmix').value.trim(),
       method: $('method').value, stype: $('stype').value, conftype: $('conftype').value,
@@ -161,7 +162,11 @@
   function applySettings(s) {
     // A column that the address names and the file lacks is not replaced by
     // the one chosen before: the control asks for a choice instead.
-    for (const key of ['time', 'event', 'group']) {
+    // A link without weights means none: its other columns left out stay.
+    if (s.weights === '' && [...$('weights').options].some((o) => o.value === '')) {
+      $('weights').value = '';
+    }
+    for (const key of ['time', 'event', 'group', 'weights']) {
       if (!s[key]) continue;
       if ([...$(key).options].some((o) => o.value === s[key])) $(key).value = s[key];
       else if (state.header.length) $(key).value = '';
@@ -260,10 +265,16 @@
   }
 
   // Why the file is not read yet, or '' when the three columns are chosen:
-  // a role whose column no name said, or one column in two roles.
+  // a role whose column no name said, a weights column that the address
+  // names and the file lacks (never dropped in silence), or one column in
+  // two roles.
   function columnsProblem(wanted) {
-    const roles = ['time', 'event', 'group'];
-    const missing = roles.filter((role) => $(role).value === '');
+    if (wanted.weights && $('weights').value === '') {
+      return `choose the weights column, or none: this file has no column '${wanted.weights}', ` +
+        'which the address names';
+    }
+    const roles = ['time', 'event', 'group'].concat($('weights').value ? ['weights'] : []);
+    const missing = roles.slice(0, 3).filter((role) => $(role).value === '');
     if (missing.length) {
       const absent = missing.filter((role) => wanted[role]).map((role) => `'${wanted[role]}'`);
       const which = missing.length === 1 ? `the ${missing[0]} column` :
@@ -314,13 +325,19 @@
       fillSelect($(role), [''].concat(names), guess(names, role, wanted[role], previous),
         (v) => (v === '' ? 'choose a column' : v));
     }
+    // The weights column is never guessed: none unless the address or the
+    // user names one.
+    fillSelect($('weights'), [''].concat(names),
+      wanted.weights && names.includes(wanted.weights) ? wanted.weights : '',
+      (v) => (v === '' ? 'none: one subject per record' : v));
     await readFile();
   }
 
   async function readFile() {
     if (!state.file) return;
     const columns = [$('time').value, $('event').value, $('group').value];
-    const key = columns.join('\u0000');
+    const weights = $('weights').value;
+    const key = columns.concat([weights]).join('\u0000');
     state.readFor = key;
     state.read = null;
     state.fit = null;
@@ -341,7 +358,7 @@
     $('file-status').classList.remove('problem');
     await workerReady;
     try {
-      const result = await ask({ type: 'read', file: state.file, columns }, (m) => {
+      const result = await ask({ type: 'read', file: state.file, columns, weights }, (m) => {
         progress.value = m.total ? m.done / m.total : 1;
         $('file-status').textContent = `reading: ${(m.done / 1e6).toFixed(0)} of ${(m.total / 1e6).toFixed(0)} MB`;
       });
@@ -354,6 +371,9 @@
         result.labels.includes(wanted) ? wanted : (result.labels.includes(previous) ? previous : ''),
         (v) => (v === '' ? `the first label${result.labels.length ? ` (${result.labels[0]})` : ''}` : v));
       $('file-status').textContent = `${result.records.toLocaleString('en')} records, read in ${seconds(result.seconds)}`;
+      // For measuring: how long the reading took, and the core's memory.
+      root.dataset.readSeconds = String(result.seconds);
+      root.dataset.coreMemory = String(result.memory);
       progress.hidden = true;
       requestFit();
     } catch (m) {
@@ -421,6 +441,8 @@
     try {
       const result = await ask(request);
       state.fit = result;
+      root.dataset.fitSeconds = String(result.seconds);
+      root.dataset.coreMemory = String(result.memory);
       $('settings-status').textContent = '';
       $('file-status').classList.remove('problem');
       show(result);
@@ -467,8 +489,8 @@
   }
 
   function enableDownloads(on) {
-    for (const id of ['download-csv', 'download-svg', 'download-png', 'download-paper-csv',
-      'download-paper-html']) $(id).disabled = !on;
+    for (const id of ['download-csv', 'download-counts-csv', 'download-svg', 'download-png',
+      'download-paper-csv', 'download-paper-html']) $(id).disabled = !on;
   }
 
   function show(result) {
@@ -772,11 +794,15 @@
     return `<?xml version="1.0" encoding="UTF-8"?>\n${new XMLSerializer().serializeToString(svg)}`;
   }
 
-  const csvField = (text) => (/[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text);
-
+  // The CSV files are the core's, written in the worker, byte for byte the
+  // command line's.
   $('download-csv').addEventListener('click', async () => {
     const m = await ask({ type: 'table-csv' });
-    download(`${stem()}-table.csv`, new Blob([m.text], { type: 'text/csv' }));
+    download(`${stem()}-table.csv`, new Blob(m.pieces, { type: 'text/csv' }));
+  });
+  $('download-counts-csv').addEventListener('click', async () => {
+    const m = await ask({ type: 'counts-csv' });
+    download(`${stem()}-counts.csv`, new Blob(m.pieces, { type: 'text/csv' }));
   });
   $('download-svg').addEventListener('click', () => {
     download(`${stem()}-figure.svg`, new Blob([svgText()], { type: 'image/svg+xml' }));
@@ -798,10 +824,9 @@
     };
     image.src = url;
   });
-  $('download-paper-csv').addEventListener('click', () => {
-    const { head, rows } = paperRows(state.fit);
-    const text = [head, ...rows].map((r) => r.map(csvField).join(',')).join('\n') + '\n';
-    download(`${stem()}-paper.csv`, new Blob([text], { type: 'text/csv' }));
+  $('download-paper-csv').addEventListener('click', async () => {
+    const m = await ask({ type: 'paper-csv', times: fitRequest().times });
+    download(`${stem()}-paper.csv`, new Blob(m.pieces, { type: 'text/csv' }));
   });
   $('download-paper-html').addEventListener('click', () => {
     const table = $('paper').cloneNode(true);
@@ -830,7 +855,7 @@
     if (file) chooseFile(file);
   });
 
-  for (const id of ['time', 'event', 'group']) $(id).addEventListener('change', () => { writeHash(); readFile(); });
+  for (const id of ['time', 'event', 'group', 'weights']) $(id).addEventListener('change', () => { writeHash(); readFile(); });
   for (const id of ['coding', 'reference', 'drop', 'method', 'stype', 'conftype', 'range-on',
     'range-view']) {
     $(id).addEventListener('change', () => {
@@ -854,11 +879,13 @@
   window.addEventListener('hashchange', () => {
     const hash = location.hash.replace(/^#/, '');
     if (hash === writtenHash) return;
-    const before = [$('time').value, $('event').value, $('group').value].join('\u0000');
+    const columnsNow = () => ['time', 'event', 'group', 'weights'].map((id) => $(id).value)
+      .join('\u0000');
+    const before = columnsNow();
     // A setting that the address leaves out has its default, so that a link
     // says the whole analysis; the columns left out stay as they are.
     applySettings({ ...DEFAULTS, ...settingsFromHash() });
-    const after = [$('time').value, $('event').value, $('group').value].join('\u0000');
+    const after = columnsNow();
     if (state.file && after !== before) readFile();
     else requestFit();
   });

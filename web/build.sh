@@ -57,13 +57,19 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # nearest only and has no fused multiply-add, so clang's warning that it
 # ignores -frounding-math there is silenced: no rewrite can assume another
 # rounding mode.
-wasm_flags=(-fwasm-exceptions -Wno-unsupported-floating-point-opt)
+#
+# -O3 and WebAssembly's SIMD (-msimd128, in every browser since 2021): the
+# CSV reader finds the bytes that matter sixteen at a time with it.  SIMD
+# adds lanes of the same IEEE operations and no fused multiply-add, so the
+# bits are those of the scalar build (the conformance cases check them in
+# Node and in the page).
+wasm_flags=(-O3 -msimd128 -fwasm-exceptions -Wno-unsupported-floating-point-opt)
 
 objects=()
 mkdir -p "$out/obj"
 for source in "${sources[@]}"; do
   object=$out/obj/$(basename "$source" .cpp).o
-  em++ -std=c++17 -O2 "${fp_flags[@]}" "${wasm_flags[@]}" -DTAVISK_ANALYSIS_NO_THREADS \
+  em++ -std=c++17 "${fp_flags[@]}" "${wasm_flags[@]}" -DTAVISK_ANALYSIS_NO_THREADS \
     -I"$top" -I"$top/tavisk" -I"$top/analysis" -c "$top/$source" -o "$object"
   objects+=("$object")
 done
@@ -72,7 +78,7 @@ done
 # grows as a large file needs it, up to 2 GiB, so that every pointer is a
 # positive 32-bit number in JavaScript.  No file system and no dynamic
 # execution: the page's Content-Security-Policy allows neither.
-em++ -O2 "${fp_flags[@]}" "${wasm_flags[@]}" "${objects[@]}" -o "$out/tavisk-core.js" \
+em++ "${fp_flags[@]}" "${wasm_flags[@]}" "${objects[@]}" -o "$out/tavisk-core.js" \
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createTaviskCore \
   -sENVIRONMENT=worker,node -sWASM_BIGINT=1 -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 \
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 -sINITIAL_MEMORY=16777216 \

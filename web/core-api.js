@@ -170,6 +170,32 @@
         return M.UTF8ToString(buffer, size);
       });
     }
+    // The lines of one of the core's CSV writers ("CSV files" in the
+    // header), as the Uint8Array pieces that a Blob takes: written through a
+    // buffer of a MiB, a longer one where a line needs it.
+    const CSV_BUFFER_BYTES = 1 << 20;
+    function csvPieces(call) {
+      return scope((alloc) => {
+        const row = alloc(8), length = alloc(4);
+        new DataView(u8().buffer).setBigInt64(row, 0n, true);
+        let size = CSV_BUFFER_BYTES, buffer = alloc(size);
+        const pieces = [];
+        for (;;) {
+          const problem = alloc(PROBLEM_BYTES);
+          u8().fill(0, problem, problem + PROBLEM_BYTES);
+          const result = call(row, buffer, size, length, problem);
+          if (result === code(ENUM.PROBLEM, 'too small')) {
+            size = 2 * M.HEAPU32[length >> 2];
+            buffer = alloc(size);
+            continue;
+          }
+          if (result !== 0) throw problemAt(problem, result);
+          const n = M.HEAPU32[length >> 2];
+          if (n === 0) return pieces;
+          pieces.push(u8().slice(buffer, buffer + n));
+        }
+      });
+    }
     // Columns of a flat array under the names of an enumeration.
     function columnsOf(flat, enumeration, rows, stride) {
       const out = {};
@@ -268,7 +294,7 @@
           const t = doubles(alloc, time), s = doubles(alloc, status);
           const g = alloc(n);
           u8().set(sample2, g);
-          checked(alloc, (problem) => M._tavisk_samples_from_records(t, s, g, BigInt(n),
+          checked(alloc, (problem) => M._tavisk_samples_from_records(t, s, g, 0, BigInt(n),
             code(ENUM.STATUS, coding), 1, out, problem));
           return new Samples(M.HEAPU32[out >> 2]);
         });
@@ -411,6 +437,33 @@
             read, src, BigInt(dropped || 0), buffer, size, length, problem));
         });
       }
+      // The table as the command line's --out writes it, Uint8Array pieces
+      // (tavisk_fit_csv).
+      tableCsv() {
+        return csvPieces((row, buffer, size, length, problem) => M._tavisk_fit_csv(this.handle,
+          0, 0, 0, 0, row, buffer, size, length, problem));
+      }
+      // The paper table at the times as --times with --out writes it
+      // (tavisk_paper_csv), with the decimals.
+      paperCsv(group, label1, label2, times, decimals) {
+        return scope((alloc) => {
+          const shown = namesOf(alloc, group, label1, label2), t = doubles(alloc, times);
+          return csvPieces((row, buffer, size, length, problem) => M._tavisk_paper_csv(
+            this.handle, 0, 0n, shown, t, BigInt(times.length), decimals, 0, row, buffer, size,
+            length, problem));
+        });
+      }
+      // The counts table of the fit's samples as --counts-out writes it
+      // (tavisk_counts_csv), label1 and label2 those of samples 1 and 2.
+      countsCsv(label1, label2) {
+        return scope((alloc) => {
+          const shown = namesOf(alloc, '', label1, label2);
+          const samples = handleOut(alloc);
+          checked(alloc, (problem) => M._tavisk_fit_samples(this.handle, samples, problem));
+          return csvPieces((row, buffer, size, length, problem) => M._tavisk_counts_csv(
+            M.HEAPU32[samples >> 2], shown + BYTES_BYTES, row, buffer, size, length, problem));
+        });
+      }
       // The headings of the paper table, a list.
       paperHeadings(group, label1, label2, atPmix) {
         return scope((alloc) => {
@@ -476,9 +529,10 @@
 
     // ------------------------------------------------------------ the CSV reader
 
-    // A CSV reader: feed it bytes (Uint8Array) in chunks, then finish.
+    // A CSV reader: feed it bytes (Uint8Array) in chunks, then finish; a
+    // weights column (or null) reads the records' frequency weights.
     class CsvReader {
-      constructor(timeColumn, eventColumn, groupColumn, source) {
+      constructor(timeColumn, eventColumn, groupColumn, source, weightsColumn) {
         this.chunk = 0;
         this.chunkBytes = 0;
         this.handle = scope((alloc) => {
@@ -488,6 +542,10 @@
             problem));
           return M.HEAPU32[out >> 2];
         });
+        if (weightsColumn) {
+          scope((alloc) => checked(alloc, (problem) => M._tavisk_csv_set_weights(this.handle,
+            string(alloc, weightsColumn), problem)));
+        }
       }
       feed(bytes) {
         if (bytes.length > this.chunkBytes) {
@@ -540,14 +598,6 @@
             labels.push(M.UTF8ToString(M.HEAPU32[textP >> 2], M.HEAPU32[length >> 2]));
           }
           return labels;
-        });
-      }
-      lineOf(record) {
-        return scope((alloc) => {
-          const out = alloc(8);
-          checked(alloc, (problem) => M._tavisk_csv_line_of(this.handle, BigInt(record), out,
-            problem));
-          return int64At(out);
         });
       }
       // {samples, labels: [label of sample 1, label of sample 2], dropped}.
@@ -615,7 +665,10 @@
     return { Samples, Fit, CsvReader, bootstrapSummary, checkSettings, setting, pmixRange,
       estimateText, riskRows, libraryBand, names, ENUM,
       version: () => M.UTF8ToString(M._tavisk_analysis_version()),
-      versionNumber: () => M._tavisk_analysis_version_number() };
+      versionNumber: () => M._tavisk_analysis_version_number(),
+      // The bytes of the module's memory, which grows and never shrinks: the
+      // most the core has held.
+      memoryBytes: () => M.HEAPU8.length };
   }
 
   const api = { bind, ENUM, CoreError };

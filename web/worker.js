@@ -7,14 +7,21 @@
 // loader (tavisk-core.js, the WebAssembly inlined), web/core-api.js and
 // this file.  Every number and every message comes from the core; what is
 // here is reading the File in chunks, the progress, the timing, and cutting
-// long curves down to what a figure can show.
+// long curves down to what a figure can show.  The file streams through the
+// core's reader, which keeps the cells of its records and never the
+// records, so that a file of 10^8 records is read in the memory of its
+// distinct times.
 //
 // Messages from the page, each with an id that the answer carries:
-//   {type: 'read', file, columns: [time, event, group]}
-//       -> {type: 'read', records, labels, coding, seconds}
+//   {type: 'read', file, columns: [time, event, group], weights}
+//       -> {type: 'read', records, labels, coding, seconds, memory}
 //   {type: 'fit', settings, times, range, width}
-//       -> {type: 'fit', summary, notes, values, labels, at, paper, figure, range, seconds}
-//   {type: 'table-csv'}  -> {type: 'table-csv', text}
+//       -> {type: 'fit', summary, notes, values, labels, at, paper, figure, range, seconds,
+//           memory}
+// (memory: the bytes of the core's WebAssembly memory, the most it has held)
+//   {type: 'table-csv'}  -> {type: 'table-csv', pieces}
+//   {type: 'paper-csv', times}  -> {type: 'paper-csv', pieces}
+//   {type: 'counts-csv'}  -> {type: 'counts-csv', pieces}
 // and {type: 'progress', done, total} while a file is read; any problem is
 // {type: 'error', stage, message, argument}, the message the core's own
 // line, with the page's words for what its hint says, and the argument by
@@ -31,6 +38,9 @@ for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource']) {
 }
 
 const CHUNK_BYTES = 4 << 20;
+// Chunks read ahead: the browser reads a File more slowly than the core reads
+// its text, and several reads at once keep the core busy.
+const READ_AHEAD = 4;
 // A figure needs no more points than this: past it, curves are read at
 // this many times (a step function read at finer steps than a pixel).
 const FIGURE_POINTS = 4000;
@@ -70,20 +80,25 @@ function release() {
   current = null;
 }
 
-async function read(id, file, columns) {
+async function read(id, file, columns, weights) {
   release();
   const start = performance.now();
-  const reader = new core.CsvReader(columns[0], columns[1], columns[2], file.name);
+  const reader = new core.CsvReader(columns[0], columns[1], columns[2], file.name, weights || null);
   current = { file, names: columns, reader, samples: new Map(), fit: null, fitKey: null };
-  const sync = new FileReaderSync();
+  // The next chunks are read by the browser while the core reads this one.
+  const chunk = (at) => (at < file.size ? file.slice(at, at + CHUNK_BYTES).arrayBuffer() : null);
+  const ahead = [];
+  for (let k = 0; k < READ_AHEAD; k++) ahead.push(chunk(k * CHUNK_BYTES));
   for (let at = 0; at < file.size; at += CHUNK_BYTES) {
-    const bytes = new Uint8Array(sync.readAsArrayBuffer(file.slice(at, at + CHUNK_BYTES)));
+    const bytes = new Uint8Array(await ahead.shift());
+    ahead.push(chunk(at + READ_AHEAD * CHUNK_BYTES));
     reader.feed(bytes);
     post({ type: 'progress', id, done: Math.min(at + CHUNK_BYTES, file.size), total: file.size });
   }
   reader.finish();
   post({ type: 'read', id, records: reader.records(), labels: reader.labels(),
-    coding: reader.eventCoding(), seconds: (performance.now() - start) / 1000 });
+    coding: reader.eventCoding(), seconds: (performance.now() - start) / 1000,
+    memory: core.memoryBytes() });
 }
 
 function samplesOf(key, reference, drop, coding) {
@@ -206,6 +221,7 @@ function fit(id, settings, times, range, axisTicks) {
   current.fit = null;
   const fitted = fitOf(entry.samples, settings, settings.pmix);
   current.fit = fitted;
+  current.labels = entry.labels;
   const seconds = (performance.now() - start) / 1000;
   const values = fitted.values();
   // Where a figure ends the curve is the core's rule.
@@ -217,7 +233,7 @@ function fit(id, settings, times, range, axisTicks) {
     null, xTicks).map((row) => ({ name: row.name, counts: Array.from(row.counts) }));
   const at = fitted.at(asked);
   post({
-    type: 'fit', id, seconds,
+    type: 'fit', id, seconds, memory: core.memoryBytes(),
     summary: fitted.summary(current.names[2], entry.labels[0], entry.labels[1], current.file.name,
       entry.dropped, current.names.slice(0, 2)),
     notes: fitted.notes(), values, labels: entry.labels, dropped: entry.dropped,
@@ -232,18 +248,27 @@ function fit(id, settings, times, range, axisTicks) {
   });
 }
 
-// The fit's table as the command line's --out writes it: its columns, each
-// double in the shortest form that reads back to the same bits.
+// The files the command line writes, by the core's writers, so that the
+// page's bytes are the command line's: the table (--out), the paper table
+// at the times shown (--times with --out) and the counts (--counts-out).
 function tableCsv(id) {
   if (!current || !current.fit) throw new Error('nothing has been fitted');
-  // The table's columns, the core's, less the uncapped upper limit.
-  const names = core.names(api.ENUM.COLUMN).filter((name) => name !== 'upper.uncapped');
-  const columns = names.map((name) => current.fit.column(name));
-  const text = (x) => (Number.isNaN(x) ? 'NaN' : x === Infinity ? 'inf' : x === -Infinity ? '-inf' : String(x));
-  const lines = [names.join(',')];
-  const rows = current.fit.rows();
-  for (let k = 0; k < rows; k++) lines.push(columns.map((column) => text(column[k])).join(','));
-  post({ type: 'table-csv', id, text: lines.join('\n') + '\n' });
+  const pieces = current.fit.tableCsv();
+  post({ type: 'table-csv', id, pieces }, pieces.map((p) => p.buffer));
+}
+
+function paperCsv(id, times) {
+  if (!current || !current.fit) throw new Error('nothing has been fitted');
+  const asked = times && times.length ? times : current.fit.defaultTimes();
+  const pieces = current.fit.paperCsv(current.names[2], current.labels[0], current.labels[1],
+    asked, core.setting('decimals').default);
+  post({ type: 'paper-csv', id, pieces }, pieces.map((p) => p.buffer));
+}
+
+function countsCsv(id) {
+  if (!current || !current.fit) throw new Error('nothing has been fitted');
+  const pieces = current.fit.countsCsv(current.labels[0], current.labels[1]);
+  post({ type: 'counts-csv', id, pieces }, pieces.map((p) => p.buffer));
 }
 
 self.onmessage = async (event) => {
@@ -255,9 +280,11 @@ self.onmessage = async (event) => {
     return;
   }
   try {
-    if (message.type === 'read') await read(message.id, message.file, message.columns);
+    if (message.type === 'read') await read(message.id, message.file, message.columns, message.weights);
     else if (message.type === 'fit') fit(message.id, message.settings, message.times, message.range, message.ticks);
     else if (message.type === 'table-csv') tableCsv(message.id);
+    else if (message.type === 'paper-csv') paperCsv(message.id, message.times);
+    else if (message.type === 'counts-csv') countsCsv(message.id);
     else throw new Error(`unknown message '${message.type}'`);
   } catch (error) {
     fail(message.id, message.type, error);

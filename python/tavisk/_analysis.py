@@ -133,10 +133,10 @@ def _declare(lib):
     f("tavisk_options_get", ctypes.c_int, _handle, i32, _double_p, P)
     f("tavisk_options_check", ctypes.c_int, _handle, P)
     f("tavisk_options_free", None, _handle)
-    f("tavisk_samples_from_records", ctypes.c_int, _double_p, _double_p, _u8_p, i64, i32, i32, H,
-      P)
-    f("tavisk_samples_from_labels", ctypes.c_int, _double_p, _double_p, _i32_p, i64, i32,
-      names3, i32, names3, names3, i32, H, _i32_p, P)
+    f("tavisk_samples_from_records", ctypes.c_int, _double_p, _double_p, _u8_p, _double_p, i64,
+      i32, i32, H, P)
+    f("tavisk_samples_from_labels", ctypes.c_int, _double_p, _double_p, _i32_p, _double_p, i64,
+      i32, names3, i32, names3, names3, i32, H, _i32_p, P)
     f("tavisk_samples_from_counts", ctypes.c_int, _double_p, _double_p, _double_p, _double_p,
       _double_p, i64, H, P)
     f("tavisk_samples_free", None, _handle)
@@ -545,24 +545,28 @@ class Samples:
             self._free(handle)
 
     @classmethod
-    def from_records(cls, time, status, sample2, coding=STATUS_NUMBERS, threads=1):
-        """time, status: float64 arrays; sample2: bool or uint8 array.  Raises CoreError."""
+    def from_records(cls, time, status, sample2, coding=STATUS_NUMBERS, threads=1, weights=None):
+        """time, status: float64 arrays; sample2: bool or uint8 array; weights: None or the
+        records' frequency weights, float64 (the core's rule).  Raises CoreError."""
         time, status = _doubles(time), _doubles(status)
         sample2 = np.ascontiguousarray(sample2).view(np.uint8) if sample2.dtype == bool else \
             np.ascontiguousarray(sample2, dtype=np.uint8)
+        weights = None if weights is None else _doubles(weights)
         handle = _handle()
         _call(core().tavisk_samples_from_records, _pointer(time), _pointer(status),
-              sample2.ctypes.data_as(_u8_p), len(time), status_code(coding), threads,
-              ctypes.byref(handle))
+              sample2.ctypes.data_as(_u8_p), None if weights is None else _pointer(weights),
+              len(time), status_code(coding), threads, ctypes.byref(handle))
         return cls(handle)
 
     @classmethod
     def from_labels(cls, time, status, label, labels, coding, reference=None, weighted=None,
-                    threads=1):
+                    threads=1, weights=None):
         """Records with their label (an index into labels, the binding's order): the samples
         by the core's rule, and the indices of the labels of samples 1 and 2.  reference
-        and weighted are label texts (or None).  Raises CoreError."""
+        and weighted are label texts (or None); weights None or the records' frequency
+        weights.  Raises CoreError."""
         time, status = _doubles(time), _doubles(status)
+        weights = None if weights is None else _doubles(weights)
         label = np.ascontiguousarray(label, dtype=np.int32)
         texts = [_bytes_of(v) for v in labels]
         array = (Bytes * max(len(texts), 1))(*(Bytes(t, len(t)) for t in texts))
@@ -573,7 +577,8 @@ class Samples:
                 chosen[key] = (data, Bytes(data, len(data)))
         handle, which = _handle(), (ctypes.c_int32 * 2)()
         _call(core().tavisk_samples_from_labels, _pointer(time), _pointer(status),
-              label.ctypes.data_as(_i32_p), len(time), status_code(coding), array,
+              label.ctypes.data_as(_i32_p), None if weights is None else _pointer(weights),
+              len(time), status_code(coding), array,
               len(texts),
               ctypes.byref(chosen["reference"][1]) if "reference" in chosen else None,
               ctypes.byref(chosen["weighted"][1]) if "weighted" in chosen else None,

@@ -1,21 +1,32 @@
 # SPDX-License-Identifier: MIT
 """The command line: tavisk (installed) or python3 -m tavisk.
 
-    tavisk [SUBJECTS.csv | -] --pmix P --nmix N [--time COL] [--event COL]
-           [--group COL] [--reference LABEL] [--drop-missing]
-           [--rows time|event] [--times T1,T2,...] [--all] [--rmean TAU,...]
+    tavisk [FILE.csv ... | -] --pmix P --nmix N [--time COL] [--event COL]
+           [--group COL] [--weights COL] [--reference LABEL] [--drop-missing]
+           [--threads N] [--rows time|event] [--times T1,T2,...] [--all] [--rmean TAU,...]
            [--contrast A,B]
-           [--out FILE.csv | --out -] [--plot FILE.png|.svg|.pdf]
+           [--out FILE.csv | --out -] [--counts-out FILE.csv] [--plot FILE.png|.svg|.pdf]
            [--title TEXT] [--xlabel TEXT] [--ylabel TEXT] [--size W,H] [--dpi N]
            [--no-censor] [--risk-table]
-           [--bootstrap B [--workers N | --scheduler ADDRESS] [--seed S]]
+           [--bootstrap B [--workers N] [--seed S]] [--scheduler ADDRESS]
+
+It reads the files (or a glob, "data/*.csv", expanded in name order) as
+one data set, each record reduced to its cell as it is read, on --threads
+threads (default: the cores it may use).  Each file's header must name
+the columns; other columns may differ from file to file.  --weights COL
+reads COL as the subjects each record stands for (frequency weights), so
+that a counts table is read back with --weights n.
 
 It prints the fit's summary header, then the estimate at the --times given
 or at about ten times spread over follow-up (--all: every row of the
 table).  --out writes the whole table as CSV, each double in the shortest
 form that reads back to the same bits (--out -: to standard output, and
 nothing else there); with --times, the paper table at those times instead
-(Fit.summary_table).  --plot draws the curve, its band and the censor
+(Fit.summary_table).  --counts-out writes the counts table that was
+fitted: time, event, group, n, one row per cell.  Every CSV is written by
+the analysis core, as the browser page writes it (tavisk_fit_csv and the
+others): a text that begins with =, +, - or @ is written after a quote
+mark, so that no spreadsheet runs it as a formula.  --plot draws the curve, its band and the censor
 marks (thinned where the axis cannot show them apart), in the format of
 its suffix; --title, --xlabel, --ylabel, --size, --dpi, --no-censor and
 --risk-table shape it.  Without a file it runs on the
@@ -23,7 +34,13 @@ built-in leukaemia example, where --pmix defaults to 0.5 and --nmix to 42.
 --bootstrap adds the limits of B bootstrap replicates (tavisk.bootstrap) to
 the printed table, the CSV and the plot: on a process pool over all cores,
 on N processes (--workers 1: in this process) or on the workers of a Dask
-scheduler (--scheduler tcp://HOST:8786).
+scheduler (--scheduler tcp://HOST:8786).  With files, --scheduler has the
+workers read and count them too (dask.dataframe.read_csv and
+tavisk.counts()): only the counts come back, the fit is the same.  The
+workers open the files by their absolute paths, so they must see the same
+files there; Dask cuts a file into blocks at line ends without reading its
+quotes, so a quoted field that holds a line end is for tavisk's own reader
+(without --scheduler), and a bad record is named by pandas, without its line.
 
 Exit status: 0 on success; 2 for bad input, a bad option or an output path
 that must not be written, with one line on standard error; 1 for a
@@ -38,7 +55,7 @@ anything but a regular file the user may write, never over the input.
 
 import argparse
 import asyncio
-import io
+import glob
 import math
 import os
 import signal
@@ -57,8 +74,8 @@ from ._plot import FIGURE_DPI, FIGURE_INCHES, MARK_SPACING_POINTS
 from ._range import FitRange
 from ._library import LibraryNotFoundError
 from ._subjects import SubjectError
-from ._subjects_csv import InputError, Progress, read_samples
-from ._tables import frame as _frame
+from ._subjects_csv import InputError, Progress, data_name, read_samples
+from . import _csv_files
 
 EXIT_FAILED = 1
 EXIT_BAD_INPUT = 2
@@ -196,6 +213,7 @@ def _main(argv):
         # Started with >&-: nothing could be printed, so nothing is done.
         raise _Stop("cannot write to standard output: it is closed", EXIT_FAILED)
     args = _parser().parse_args(argv)
+    _input_paths(args)
     args.rmean = _times(args.rmean, "--rmean")
     settings = _mixture(args)
     _check_bootstrap(args)
@@ -218,7 +236,7 @@ def _main(argv):
 
     _write_outputs(outputs, fitted, boot, source, args)
     if args.out == "-":
-        _write_stdout(lambda stream: _write_csv(_table_out(fitted, boot, times), stream))
+        _write_stdout(lambda stream: _write_table(stream, fitted, boot, args))
         return 0
     _write_stdout(lambda stream: _report(stream, fitted, boot, source, args, times, outputs))
     return 0
@@ -232,7 +250,7 @@ def _range_report(fits, source, args, times, outputs):
         _check_range_plot(fits)
     _write_outputs(outputs, fits, None, source, args)
     if args.out == "-":
-        _write_stdout(lambda stream: _write_csv(_table_out(fits, None, times), stream))
+        _write_stdout(lambda stream: _write_table(stream, fits, None, args))
         return 0
 
     def report(stream):
@@ -241,23 +259,77 @@ def _range_report(fits, source, args, times, outputs):
         stream.write("the estimate at these times (n.event: events since the time above):\n")
         _print_rows(stream, _columns_of(fits.at(asked)), ("pmix",) + _PRINTED_COLUMNS)
         for kind, path, _ in outputs:
-            what = "plot" if kind == "plot" else "stacked table" if times is None else \
-                "paper table"
+            what = "plot" if kind == "plot" else "counts table" if kind == "counts" else \
+                "stacked table" if times is None else "paper table"
             stream.write(f"\nwrote the {what} to {path}\n")
     _write_stdout(report)
     return 0
 
 
+def _input_paths(args):
+    """The files to read, as args.paths (args.subjects None for the example): each name as
+    given, '-' for standard input (once), and a glob that names no file as such expanded
+    in name order.  A file named twice would have its records read twice: refused.  Sets
+    args.threads, checked by the core's bound, and refuses the reading's options without a
+    file."""
+    paths = []
+    for name in args.subjects:
+        if name == "-" or os.path.lexists(name) or not glob.has_magic(name):
+            paths.append(name)
+            continue
+        found = sorted(glob.glob(name))
+        if not found:
+            raise _Stop(f"{name}: no file matches", EXIT_BAD_INPUT)
+        paths.extend(found)
+    if paths.count("-") > 1:
+        raise _Stop("- (standard input) is given more than once", EXIT_BAD_INPUT)
+    seen = {}
+    for path in paths:
+        if path == "-":
+            continue
+        try:
+            status = os.stat(path)
+        except OSError:
+            continue  # the reading says why
+        key = (status.st_dev, status.st_ino)
+        if key in seen:
+            same = "is given twice" if seen[key] == path else f"and {seen[key]} are one file"
+            raise _Stop(f"{path} {same}; its records would be read twice", EXIT_BAD_INPUT)
+        seen[key] = path
+    args.paths = paths
+    args.subjects = paths or None
+    if args.subjects is None:
+        given = [option for option, value in (("--weights", args.weights),
+                                              ("--threads", args.threads)) if value is not None]
+        if given:
+            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} a subjects file",
+                        EXIT_BAD_INPUT)
+    try:
+        args.threads = _analysis.threads_for_one_call() if args.threads is None else int(
+            _analysis.number("threads", args.threads))
+    except _analysis.CoreError as error:
+        raise _refused(error) from None
+
+
 def _check_bootstrap(args):
     """The bootstrap's options, checked before anything is read: by the core (its bounds
     and the seed's text) and by the command line (the options that go together)."""
+    if args.scheduler is not None and args.subjects is not None:
+        # The files are counted on the cluster (_dask_samples).
+        if "-" in args.paths:
+            raise _Stop("--scheduler reads files, not standard input", EXIT_BAD_INPUT)
+        if args.weights is not None:
+            raise _Stop("--scheduler counts records, one subject each; a counts file with "
+                        "--weights is read without it", EXIT_BAD_INPUT)
     if args.bootstrap is None:
         given = [name for name, value in (("--workers", args.workers),
-                                          ("--scheduler", args.scheduler),
+                                          ("--scheduler", None if args.subjects else
+                                           args.scheduler),
                                           ("--seed", args.seed)) if value is not None]
         if given:
-            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --bootstrap B",
-                        EXIT_BAD_INPUT)
+            needs = " or a subjects file" if given == ["--scheduler"] else ""
+            raise _Stop(f"{' and '.join(given)} need{'s' * (len(given) == 1)} --bootstrap B"
+                        f"{needs}", EXIT_BAD_INPUT)
         return
     try:
         # The seed as it is written, whole: the core reads its digits.
@@ -305,10 +377,14 @@ def _bootstrap(fitted, args):
         raise _Stop(f"the bootstrap failed on the Dask cluster at {args.scheduler}: "
                     f"{type(error).__name__}: {_one_line(error)}{hint}", EXIT_FAILED) from None
     finally:
-        try:
-            client.close(timeout=CONNECT_SECONDS)
-        except Exception:  # noqa: BLE001 - a lost scheduler: nothing left to close
-            pass
+        _close(client)
+
+
+def _close(client):
+    try:
+        client.close(timeout=CONNECT_SECONDS)
+    except Exception:  # noqa: BLE001 - a lost scheduler: nothing left to close
+        pass
 
 
 def _connect(address):
@@ -407,16 +483,28 @@ def _read_and_fit(args, settings, progress):
             warn(each)
         return FitRange(fitted), source
     names = (args.time, args.event, args.group)
-    try:
-        samples, labels, dropped = read_samples(args.subjects, names, args.reference,
-                                                args.drop_missing, args.weighted, progress,
-                                                args.coding)
-    except InputError as error:
-        raise _Stop(error, EXIT_BAD_INPUT) from None
-    source = "standard input" if args.subjects == "-" else args.subjects
+    source = data_name(args.paths)
+    if args.scheduler is not None:
+        progress.update(f"counting {source} on the Dask cluster at {args.scheduler}")
+        samples, labels, dropped = _dask_samples(args, names, source)
+    else:
+        try:
+            samples, labels, dropped, _ = read_samples(args.paths, names, args.reference,
+                                                       args.drop_missing, args.weighted,
+                                                       progress, args.coding, args.weights,
+                                                       args.threads)
+        except InputError as error:
+            raise _Stop(error, EXIT_BAD_INPUT) from None
 
     def make(each):
-        return warn(Fit(_analysis.CoreFit(samples, each), labels, names, dropped))
+        try:
+            fitted = _analysis.CoreFit(samples, each)
+        except _analysis.CoreError as error:
+            if error.code != "too large":
+                raise
+            # A fit larger than the machine: the core's one line, not an internal error.
+            raise _Stop(error, EXIT_FAILED) from None
+        return warn(Fit(fitted, labels, names, dropped))
 
     first = make(settings[0])
     if not args.pmix_range:
@@ -424,6 +512,63 @@ def _read_and_fit(args, settings, progress):
     # A range keeps one fit: the others are made one at a time, as they are wanted.
     return FitRange.one_at_a_time(first, [each.pmix for each in settings],
                                   lambda pmix: make(settings[0].with_pmix(pmix))), source
+
+
+def _dask_samples(args, names, source):
+    """(samples, labels of samples 1 and 2, records dropped) of the files counted by Dask on
+    the scheduler's workers: dask.dataframe.read_csv of the three columns, each read as
+    tavisk's reader reads it (times to the nearest double, labels as text without the
+    spaces around them, only an empty field or NA missing), then tavisk.counts(), whose cells alone come back; the samples
+    are those of the counts, by the core's rule (tavisk_samples_from_labels with the
+    counts as weights)."""
+    try:
+        import dask
+        import dask.dataframe as dd
+    except ImportError as error:
+        raise _Stop(f"--scheduler needs Dask (Debian: python3-dask): {error}",
+                    EXIT_FAILED) from None
+    from ._counts import counts
+
+    time, event, group = names
+    client = _connect(args.scheduler)
+    try:
+        with client.as_current():
+            # Absolute paths: the workers' working folders are not this one.
+            paths = [os.path.abspath(path) for path in args.paths]
+            frame = dd.read_csv(paths, usecols=list(dict.fromkeys(names)),
+                                dtype={time: "float64", group: "object"}, keep_default_na=False,
+                                na_values=["", "NA"], float_precision="round_trip",
+                                blocksize="64MB")
+            # Labels as tavisk's reader takes them: stripped of the spaces and
+            # tabs around them, and missing when nothing or NA is left.
+            label = frame[group].str.strip(" \t")
+            frame[group] = label.mask(label.isin(["", "NA"]))
+            dropped = 0
+            if args.drop_missing:
+                missing = frame[list(names)].isna().any(axis=1)
+                dropped = int(missing.sum().compute())
+                frame = frame[~missing]
+            table = counts(frame, time=time, event=event, group=group, coding=args.coding)
+    except ValueError as error:
+        raise _Stop(f"{source}: {_one_line(error)}", EXIT_BAD_INPUT) from None
+    except (Exception, CancelledError, asyncio.CancelledError) as error:
+        raise _Stop(f"counting {source} on the Dask cluster at {args.scheduler} failed: "
+                    f"{type(error).__name__}: {_one_line(error)}", EXIT_FAILED) from None
+    finally:
+        _close(client)
+    labels = sorted({str(label) for label in table["group"].tolist()},
+                    key=lambda label: label.encode("utf-8", "surrogatepass"))
+    code = {label: k for k, label in enumerate(labels)}
+    try:
+        samples, chosen = _analysis.Samples.from_labels(
+            table["time"].to_numpy(np.float64), table["event"].to_numpy(np.float64),
+            np.array([code[str(v)] for v in table["group"].tolist()], dtype=np.int32), labels,
+            "01", args.reference, args.weighted, _analysis.threads_for_one_call(),
+            weights=table["n"].to_numpy(np.float64))
+    except _analysis.CoreError as error:
+        raise _Stop(f"{source}: {group} {error.problem}" if error.argument == "group" else
+                    f"{source}: {error}", EXIT_BAD_INPUT) from None
+    return samples, (labels[chosen[0]], labels[chosen[1]]), dropped
 
 
 class _Parser(argparse.ArgumentParser):
@@ -439,8 +584,10 @@ def _parser():
                     "columns (other columns are ignored).  The event may be 0/1, 1/2 (1 = "
                     "censored, 2 = event) or TRUE/FALSE.  Without a file: the built-in example, "
                     f"{_example.SOURCE}.")
-    parser.add_argument("subjects", nargs="?", metavar="SUBJECTS.csv",
-                        help="subjects file, or - for standard input; omit it for the example")
+    parser.add_argument("subjects", nargs="*", metavar="FILE.csv",
+                        help="subjects files read as one data set (a glob such as "
+                             "'data/*.csv' is expanded in name order), or - for standard "
+                             "input; omit them for the example")
     parser.add_argument("--pmix", metavar="P",
                         help=f"weight of sample 2 in the mixture, in [0, 1] (example: "
                              f"{_example.PMIX}); LABEL=P weights the group LABEL, which is "
@@ -452,6 +599,13 @@ def _parser():
     for role in ("time", "event", "group"):
         parser.add_argument(f"--{role}", default=role, metavar="COL",
                             help=f"the column of the {role} (default: {role})")
+    parser.add_argument("--weights", metavar="COL",
+                        help="the column of each record's frequency weight, the subjects it "
+                             "stands for: whole numbers >= 0 (a counts table: --weights n); "
+                             "survey or inverse-probability weights are not frequency weights")
+    parser.add_argument("--threads", type=int, metavar="N",
+                        help="threads that read the files (default: the cores this process "
+                             "may use)")
     parser.add_argument("--reference", metavar="LABEL",
                         help="the group that is sample 1 (default: the first label in "
                              "code-point order)")
@@ -462,7 +616,7 @@ def _parser():
                              "2 = event) whatever their values (default: 1/2 when the largest "
                              "is 2, else 0/1, or booleans, as R's Surv reads them)")
     parser.add_argument("--drop-missing", action="store_true",
-                        help="drop records with a missing time, event or group")
+                        help="drop records with a missing time, event, group or weight")
     default = _analysis.default
     parser.add_argument("--rows", choices=_analysis.setting("rows")["choices"],
                         help=f"table rows: time, one per event time, or event, one per event "
@@ -494,6 +648,9 @@ def _parser():
     parser.add_argument("--out", metavar="FILE.csv",
                         help="write the table as CSV (- for standard output); with --times, "
                              "the paper table at those times (with the fit's own band)")
+    parser.add_argument("--counts-out", metavar="FILE.csv",
+                        help="write the counts table fitted as CSV: time, event (0/1), group "
+                             "and n, one row per cell, which --weights n reads back")
     parser.add_argument("--plot", metavar="FILE.png",
                         help=f"draw the curve, its band and the censor marks, in the format "
                              f"of the name's suffix: .png, .svg or .pdf.  With more censorings "
@@ -522,8 +679,9 @@ def _parser():
                              "may use and one per chunk of replicates (default: that many; 1: "
                              "in this process)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="run the bootstrap on a Dask cluster, given its scheduler's address "
-                             "(tcp://HOST:8786)")
+                        help="count the files' records on a Dask cluster, given its scheduler's "
+                             "address (tcp://HOST:8786), its workers reading the files (only "
+                             "the counts come back), and run the bootstrap there")
     parser.add_argument("--seed", metavar="S",
                         help=f"the bootstrap's seed, a whole number from 0 to 2^64 - 1 "
                              f"(default: {default('seed'):.0f})")
@@ -644,14 +802,16 @@ def _check_figure(args):
 
 def _check_outputs(args):
     """The outputs [(kind, path, plot format)], checked before anything is read or written."""
-    outputs, targets = [], []
+    outputs, targets, options = [], [], []
     inputs = _inputs(args)
-    for kind, option, path in (("table", "--out", args.out), ("plot", "--plot", args.plot)):
+    for kind, option, path in (("table", "--out", args.out),
+                               ("counts", "--counts-out", args.counts_out),
+                               ("plot", "--plot", args.plot)):
         if path is None:
             continue
         if path == "-":
-            if kind == "plot":
-                raise _Stop("--plot cannot go to standard output; give a file name",
+            if kind != "table":
+                raise _Stop(f"{option} cannot go to standard output; give a file name",
                             EXIT_BAD_INPUT)
             continue
         if not path:
@@ -669,8 +829,10 @@ def _check_outputs(args):
                 raise _Stop(f"{option} {path} is {what}; refusing to write over it",
                             EXIT_BAD_INPUT)
         if target.real in targets:
-            raise _Stop("--out and --plot name the same file", EXIT_BAD_INPUT)
+            other = options[targets.index(target.real)]
+            raise _Stop(f"{other} and {option} name the same file", EXIT_BAD_INPUT)
         targets.append(target.real)
+        options.append(option)
         outputs.append((kind, path, _plot_format(path, option) if kind == "plot" else None))
     return outputs
 
@@ -683,12 +845,14 @@ def _inputs(args):
         if stat.S_ISREG(status.st_mode):  # only a regular file can be an output
             found.append((what, status))
 
-    if args.subjects not in (None, "-"):
+    for path in args.paths:
+        if path == "-":
+            continue
         try:
-            add(f"the input file {args.subjects}", os.stat(args.subjects))
+            add(f"the input file {path}", os.stat(path))
         except OSError:
             pass  # the reading reports it
-    for what, stream, wanted in (("standard input", sys.stdin, args.subjects == "-"),
+    for what, stream, wanted in (("standard input", sys.stdin, "-" in args.paths),
                                  ("this command's standard output", sys.stdout, True),
                                  ("this command's standard error", sys.stderr, True)):
         if not wanted or stream is None:
@@ -722,9 +886,9 @@ def _write_outputs(outputs, fitted, boot, source, args):
         with _files.StagedOutputs() as staged:
             for kind, path, plot_format in outputs:
                 if kind == "table":
-                    staged.write(path, lambda stream: _write_text(
-                        stream, lambda text: _write_csv(
-                            _table_out(fitted, boot, args.paper_times), text)))
+                    staged.write(path, lambda stream: _write_table(stream, fitted, boot, args))
+                elif kind == "counts":
+                    staged.write(path, lambda stream: _write_counts(stream, fitted))
                 else:
                     staged.write(path, lambda stream: _draw(fitted, boot, stream, plot_format,
                                                             args))
@@ -737,15 +901,6 @@ def _write_outputs(outputs, fitted, boot, source, args):
     except OSError as error:
         raise _Stop(f"cannot write {error.filename or 'the output'}: "
                     f"{error.strerror or error}", EXIT_FAILED) from None
-
-
-def _write_text(stream, write):
-    text = io.TextIOWrapper(stream, encoding="utf-8", newline="")
-    try:
-        write(text)
-        text.flush()
-    finally:
-        text.detach()  # the staged file stays open for its commit
 
 
 def _draw(fitted, boot, stream, plot_format, args):
@@ -809,62 +964,32 @@ def _columns_of(table):
             for key in (("pmix",) if "pmix" in keys else ()) + table_columns()}
 
 
-class _Stacked:
-    """The stacked table of a range, written a fit at a time (_write_csv)."""
-
-    def __init__(self, fits):
-        self.fits = fits
-
-
-def _table_out(fitted, boot, times):
-    """What --out writes: the paper table at the times, else the whole table."""
-    if times is not None:
-        try:
-            return fitted.summary_table(times)
-        except ImportError as error:
-            raise _Stop(f"--times with --out needs pandas (Debian: python3-pandas): {error}",
-                        EXIT_FAILED) from None
+def _write_table(stream, fitted, boot, args):
+    """What --out writes, by the core's writers: the paper table at --times, else the
+    whole table (a range's stacked, with a first column pmix; a bootstrap's columns after
+    the fit's own)."""
+    if args.paper_times is not None:
+        first = fitted.fit_at(0) if isinstance(fitted, FitRange) else fitted
+        _csv_files.write_paper(stream, first._core, (first.names[2],) + tuple(first.labels),
+                               args.paper_times, _analysis.default("decimals"),
+                               pmix=fitted.pmix if isinstance(fitted, FitRange) else None,
+                               at_pmix=isinstance(fitted, FitRange))
+        return
     if isinstance(fitted, FitRange):
-        return _Stacked(fitted)
-    return _whole_table(fitted, boot)
-
-
-def _whole_table(fitted, boot):
-    """The fit's table, with the bootstrap's columns after its own."""
-    if boot is None:
-        return fitted.table
-    columns = _columns_of(fitted.table)
-    columns.update((key, value) for key, value in boot._columns().items()
-                   if key in boot_columns())
-    return _frame(columns)
-
-
-def _write_csv(table, stream):
-    if isinstance(table, _Stacked):
-        for k, fit in enumerate(table.fits.each()):
-            columns = {"pmix": np.full(len(fit.table), fit.pmix)}
-            columns.update(_columns_of(fit.table))
-            _write_csv_part(_frame(columns), stream, header=k == 0)
+        for k, fit in enumerate(fitted.each()):
+            _csv_files.write_table(stream, fit._core, pmix=True, header=k == 0)
         return
-    _write_csv_part(table, stream, header=True)
+    extra = None
+    if boot is not None:
+        columns = boot._columns()
+        extra = {key: columns[key] for key in boot_columns()}
+    _csv_files.write_table(stream, fitted._core, extra)
 
 
-def _write_csv_part(table, stream, header):
-    if hasattr(table, "to_csv"):
-        table.to_csv(stream, index=False, na_rep="NaN", lineterminator="\n", header=header)
-        return
-    names = table.dtype.names
-    if header:
-        stream.write(",".join(names) + "\n")
-    for k in range(len(table)):
-        stream.write(",".join(_csv_value(table[key][k]) for key in names) + "\n")
-
-
-def _csv_value(value):
-    if isinstance(value, (np.integer, int)):
-        return str(int(value))
-    value = float(value)
-    return "NaN" if math.isnan(value) else repr(value)
+def _write_counts(stream, fitted):
+    """What --counts-out writes: the counts table of the samples fitted."""
+    fit = fitted.fit_at(0) if isinstance(fitted, FitRange) else fitted
+    _csv_files.write_counts(stream, fit._core.samples, fit.labels)
 
 
 def _report(stream, fitted, boot, source, args, times, outputs):
@@ -903,7 +1028,8 @@ def _report(stream, fitted, boot, source, args, times, outputs):
         keys = _analysis.names(_analysis.ENUM_CONTRAST_COLUMN)
         _print_rows(stream, {key: np.asarray(difference[key]) for key in keys}, keys)
     for kind, path, _ in outputs:
-        what = "paper table" if kind == "table" and args.paper_times is not None else kind
+        what = ("paper table" if kind == "table" and args.paper_times is not None else
+                "counts table" if kind == "counts" else kind)
         stream.write(f"wrote the {what} to {path}\n")
 
 

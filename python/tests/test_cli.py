@@ -255,14 +255,19 @@ def wait_reading_a_pipe(process, seconds=60):
     signal finds the command waiting for input and not still starting, as it may be a
     second after it started on a loaded machine or under a sanitizer; elsewhere a second."""
     deadline = time.monotonic() + seconds
-    wchan = f"/proc/{process.pid}/wchan"
-    if not os.path.exists(wchan):
+    tasks = f"/proc/{process.pid}/task"
+    if not os.path.exists(f"/proc/{process.pid}/wchan"):
         time.sleep(1.0)
         return
     while time.monotonic() < deadline:
-        with open(wchan, encoding="ascii") as f:
-            if "pipe_read" in f.read():
-                return
+        # Any of its threads: the command reads its input ahead on a thread of its own.
+        for task in os.listdir(tasks):
+            try:
+                with open(f"{tasks}/{task}/wchan", encoding="ascii") as f:
+                    if "pipe_read" in f.read():
+                        return
+            except FileNotFoundError:  # a thread that has ended since
+                pass
         assert process.poll() is None, "the command ended before it read its input"
         time.sleep(0.02)
     raise AssertionError("the command never waited for its input")

@@ -272,7 +272,7 @@ TEST(Convention, InputNeedNotBeAligned) {
   core::Samples aligned, odd;
   core::records(aligned, time, status, sample2);
   tavisk_problem problem{};
-  ASSERT_EQ(tavisk_samples_from_records(odd_time, odd_status, sample2.data(), 8,
+  ASSERT_EQ(tavisk_samples_from_records(odd_time, odd_status, sample2.data(), nullptr, 8,
                                         TAVISK_STATUS_NUMBERS, 1, &odd.p, &problem),
             TAVISK_OK)
       << problem.message;

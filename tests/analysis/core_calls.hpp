@@ -57,7 +57,7 @@ inline void records(Samples &s, const std::vector<double> &time, const std::vect
                     const std::vector<uint8_t> &sample2, int32_t coding = TAVISK_STATUS_NUMBERS,
                     int32_t threads = 1) {
   tavisk_problem problem{};
-  ASSERT_EQ(tavisk_samples_from_records(time.data(), status.data(), sample2.data(),
+  ASSERT_EQ(tavisk_samples_from_records(time.data(), status.data(), sample2.data(), nullptr,
                                         static_cast<int64_t>(time.size()), coding, threads, &s.p,
                                         &problem),
             TAVISK_OK)

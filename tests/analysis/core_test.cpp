@@ -140,8 +140,8 @@ TEST(Records, AreReadInTheCodingAskedFor) {
     const std::vector<uint8_t> sample2 = {0, 0, 0, 1, 1};
     Samples s;
     tavisk_problem problem;
-    const int code = tavisk_samples_from_records(time.data(), status.data(), sample2.data(), 5,
-                                                 c.coding, 1, &s.p, &problem);
+    const int code = tavisk_samples_from_records(time.data(), status.data(), sample2.data(),
+                                                 nullptr, 5, c.coding, 1, &s.p, &problem);
     if (c.events < 0) {
       EXPECT_NE(code, 0) << c.why;
       EXPECT_NE(std::string(problem.message).find(c.why), std::string::npos) << problem.message;
@@ -200,8 +200,8 @@ TEST(Records, ThatAreBadAreNamedWithTheirPosition) {
     Samples s;
     tavisk_problem problem;
     const int code = tavisk_samples_from_records(c.time.data(), c.status.data(), c.sample2.data(),
-                                                 static_cast<int64_t>(c.time.size()), c.coding, 1,
-                                                 &s.p, &problem);
+                                                 nullptr, static_cast<int64_t>(c.time.size()),
+                                                 c.coding, 1, &s.p, &problem);
     EXPECT_EQ(code, TAVISK_PROBLEM_BAD_VALUE);
     EXPECT_EQ(s.p, nullptr);
     EXPECT_EQ(problem.argument, c.argument);

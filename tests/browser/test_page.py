@@ -17,7 +17,13 @@ What it checks:
     address's hash, is the command line's summary of the same file and
     settings, character for character: lung with pmix 0.4 and nmix 228, and
     a file of 10^6 records;
-  - the table downloaded as CSV has the bits of the command line's --out;
+  - the table, the paper table and the counts downloaded as CSV are the
+    command line's --out, --times with --out and --counts-out, byte for
+    byte (the core writes them for both), on lung and on labels and a
+    column name that begin with =, - or @, which both write after a quote
+    mark;
+  - a counts table read back with its weights column named on the hash
+    gives the command line's summary with --weights;
   - a bad record shows the command line's message beside the file's name;
   - columns are taken by their names only: where no name says which column
     is the time or the group, or the address names one the file lacks, the
@@ -72,6 +78,7 @@ LUNG_SETTINGS = [
 ]
 
 results = []
+FORMULA_LABELS = ["=cmd|' /C calc'!A0", "-x"]
 
 
 def check(name, ok, detail=""):
@@ -284,7 +291,28 @@ def main():
                   "--nmix", "500"]
     large_summary = cli_summary(tavisk, work, large.name, large_args)
     cli_table = work / "cli-lung-table.csv"
-    cli(tavisk, work, "lung.csv", *LUNG_ARGS, "--out", cli_table.name)
+    cli_counts = work / "cli-lung-counts.csv"
+    cli(tavisk, work, "lung.csv", *LUNG_ARGS, "--out", cli_table.name, "--counts-out",
+        cli_counts.name)
+    cli_paper = work / "cli-lung-paper.csv"
+    cli(tavisk, work, "lung.csv", *LUNG_ARGS, "--times", "100,200,365", "--out", cli_paper.name)
+    # The counts read back with their weights: the same fit but for the
+    # data's name.
+    counts_summary = cli_summary(tavisk, work, cli_counts.name,
+                                 ["--time", "time", "--event", "event", "--group", "group",
+                                  "--weights", "n", "--pmix", "0.4", "--nmix", "228"])
+    # Labels and a column name that a spreadsheet would run as formulas.
+    formulas = work / "formulas.csv"
+    rng = random.Random(20270105)
+    formulas.write_text("time,status,@arm,note\n" + "".join(
+        f"{rng.randint(1, 400)},{rng.randint(0, 1)},{rng.choice(FORMULA_LABELS)},+1\n"
+        for _ in range(300)), encoding="utf-8")
+    formula_args = ["--time", "time", "--event", "status", "--group", "@arm", "--pmix", "0.3",
+                    "--nmix", "100"]
+    cli(tavisk, work, formulas.name, *formula_args, "--out", "cli-formulas-table.csv",
+        "--counts-out", "cli-formulas-counts.csv")
+    cli(tavisk, work, formulas.name, *formula_args, "--times", "100,200", "--out",
+        "cli-formulas-paper.csv")
     downloads = work / "downloads"
     shutil.rmtree(downloads, ignore_errors=True)
     downloads.mkdir()
@@ -368,14 +396,21 @@ def main():
         driver.find_element(By.ID, "download-csv").click()
         target = downloads / "lung-table.csv"
         WebDriverWait(driver, WAIT_SECONDS).until(lambda d: target.is_file())
-        page_head, page_rows = read_csv(target.read_text(encoding="utf-8"))
-        cli_head, cli_rows = read_csv(cli_table.read_text(encoding="utf-8"))
+        page_bytes, cli_bytes = target.read_bytes(), cli_table.read_bytes()
+        page_head, page_rows = read_csv(page_bytes.decode("utf-8"))
+        cli_head, cli_rows = read_csv(cli_bytes.decode("utf-8"))
         differing = sum(not same_bits(a, b) for ra, rb in zip(page_rows, cli_rows)
                         for a, b in zip(ra, rb))
-        check("the table downloaded as CSV has the bits of the command line's --out",
-              page_head == cli_head and len(page_rows) == len(cli_rows) > 0 and differing == 0,
+        check("the table downloaded as CSV is the command line's --out, byte for byte",
+              page_bytes == cli_bytes and len(page_rows) > 0,
               f"{page_head} vs {cli_head}, {len(page_rows)} vs {len(cli_rows)} rows, "
               f"{differing} values differ")
+        driver.find_element(By.ID, "download-counts-csv").click()
+        target = downloads / "lung-counts.csv"
+        WebDriverWait(driver, WAIT_SECONDS).until(lambda d: target.is_file())
+        check("the counts downloaded as CSV are the command line's --counts-out, byte for byte",
+              target.read_bytes() == cli_counts.read_bytes(),
+              f"{target.read_bytes()[:80]!r} vs {cli_counts.read_bytes()[:80]!r}")
 
         unlabelled, untabbable = labels_and_tab_order(driver)
         check("every control has a label", not unlabelled, unlabelled)
@@ -426,6 +461,14 @@ def main():
             "#figure [fill=\"#f2b880\"]').length") == 0 and
             driver.execute_script("return document.querySelectorAll('#estimates tbody tr').length")
             == 3)
+        target = downloads / "lung-paper.csv"
+        target.unlink(missing_ok=True)
+        driver.find_element(By.ID, "download-paper-csv").click()
+        WebDriverWait(driver, WAIT_SECONDS).until(lambda d: target.is_file() and
+                                                  target.stat().st_size)
+        check("the paper table downloaded as CSV is the command line's --times with --out, "
+              "byte for byte", target.read_bytes() == cli_paper.read_bytes(),
+              f"\npage:\n{target.read_text()}\ncommand line:\n{cli_paper.read_text()}")
         shot = work / "page-1280.png"
         inner, scroll = screenshot(driver, 1280, shot)
         check(f"screenshot at 1280 px wide: {shot}", shot.is_file() and scroll <= inner,
@@ -479,6 +522,48 @@ def main():
         check("a bad record shows the command line's message beside the file's name",
               status == bad_message and text_of(driver, "file-name") == bad.name,
               f"page: {status!r}, command line: {bad_message!r}")
+
+        # A counts table, its weights column named on the hash (never
+        # guessed): the command line's summary with --weights.
+        counts_columns = "time=time&event=event&group=group"
+        driver.execute_script("history.replaceState(null, '', '#' + arguments[0])",
+                              counts_columns + "&weights=n")
+        set_file(driver, cli_counts)
+        set_hash(driver, counts_columns + "&weights=n&pmix=0.4&nmix=228")
+        summary = text_of(driver, "summary")
+        check("a counts table with weights=n: #summary is the command line's with --weights n",
+              summary == counts_summary, f"\npage:\n{summary}\ncommand line:\n{counts_summary}")
+        check("the weights column is the hash's", driver.execute_script(
+            "return document.getElementById('weights').value") == "n")
+        set_hash(driver, counts_columns + "&pmix=0.4&nmix=228")
+        check("without weights on the hash, none is taken (the column n is not guessed)",
+              driver.execute_script("return document.getElementById('weights').value") == "" and
+              "n = 138" not in text_of(driver, "summary"), text_of(driver, "summary"))
+
+        # The page writes such cells as the command line does, by the core's
+        # one rule: after a quote mark.
+        formula_columns = "time=time&event=status&group=%40arm"
+        formula_hash = formula_columns + "&pmix=0.3&nmix=100"
+        driver.execute_script("history.replaceState(null, '', '#' + arguments[0])",
+                              formula_columns)
+        set_file(driver, formulas)
+        set_hash(driver, formula_hash)
+        for button, kind in (("download-csv", "table"), ("download-counts-csv", "counts"),
+                             ("download-paper-csv", "paper")):
+            if kind == "paper":
+                set_hash(driver, formula_hash + "&times=100,200")
+            driver.find_element(By.ID, button).click()
+            target = downloads / f"formulas-{kind}.csv"
+            WebDriverWait(driver, WAIT_SECONDS).until(lambda d: target.is_file() and
+                                                      target.stat().st_size)
+            page_bytes = target.read_bytes()
+            cli_bytes = (work / f"cli-formulas-{kind}.csv").read_bytes()
+            quoted = {"table": b"", "counts": b",'=cmd|' /C calc'!A0,",
+                      "paper": b",'@arm = -x: at risk,"}[kind]
+            check(f"labels that begin with = or -: the {kind} downloaded is the command line's, "
+                  f"byte for byte, each such text after a quote mark",
+                  page_bytes == cli_bytes and quoted in page_bytes,
+                  f"\npage:\n{page_bytes[:300]!r}\ncommand line:\n{cli_bytes[:300]!r}")
 
         set_file(driver, large)
         set_hash(driver, "time=time&event=status&group=arm&pmix=0.3&nmix=500")

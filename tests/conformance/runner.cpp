@@ -330,7 +330,7 @@ int samples_of(const Block &b, const std::vector<std::string> &labels, const cha
   tavisk_bytes ref = {reference, reference ? strlen(reference) : 0};
   tavisk_bytes wt = {weighted, weighted ? strlen(weighted) : 0};
   const int32_t status_coding = coding == "logical" ? TAVISK_STATUS_LOGICAL : TAVISK_STATUS_NUMBERS;
-  return tavisk_samples_from_labels(time.data(), status.data(), label.data(),
+  return tavisk_samples_from_labels(time.data(), status.data(), label.data(), nullptr,
                                     static_cast<int64_t>(time.size()), status_coding, names.data(),
                                     static_cast<int32_t>(names.size()), reference ? &ref : nullptr,
                                     weighted ? &wt : nullptr, 1, out, nullptr, p);

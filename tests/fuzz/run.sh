@@ -7,7 +7,7 @@
 # the inputs that reach new code are merged into the checked-in corpus
 # (tests/fuzz/corpus/TARGET), ready to commit.
 # Usage: bash tests/fuzz/run.sh [TARGET] [SECONDS] [WORKERS]
-#   TARGET: repeated_sum (the default), estimator or runs; 300 s and 4 workers by default
+#   TARGET: repeated_sum (the default), estimator, runs or csv; 300 s and 4 workers by default
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -22,7 +22,8 @@ case "$target" in
   repeated_sum) max_len=24 ;;  # the decoder reads no more
   estimator) max_len=4096 ;;
   runs) max_len=1024 ;;
-  *) echo "unknown fuzz target: $target (repeated_sum, estimator or runs)" >&2; exit 2 ;;
+  csv) max_len=4096 ;;
+  *) echo "unknown fuzz target: $target (repeated_sum, estimator, runs or csv)" >&2; exit 2 ;;
 esac
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

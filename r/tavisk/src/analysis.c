@@ -296,7 +296,7 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
     }
   }
   tavisk_samples *samples = NULL;
-  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, (int64_t)n,
+  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, NULL, (int64_t)n,
                                      coding_code(coding), texts, (int32_t)count, given[0], given[1],
                                      Rf_asInteger(threads), &samples, chosen, problem));
   return samples;
@@ -898,7 +898,7 @@ SEXP tavisk_library_tables(SEXP time, SEXP status, SEXP sample, SEXP coding) {
   const int *s = INTEGER(sample);
   for (R_xlen_t i = 0; i < n; ++i) sample2[i] = (uint8_t)(s[i] == 2);
   tavisk_samples *samples = NULL;
-  CHECKED(tavisk_samples_from_records(REAL(time), REAL(status), sample2, (int64_t)n,
+  CHECKED(tavisk_samples_from_records(REAL(time), REAL(status), sample2, NULL, (int64_t)n,
                                       coding_code(coding), 1, &samples, problem));
   const int32_t chosen[2] = {0, 1};
   return tables_of(samples, chosen);
