@@ -20,6 +20,7 @@ namespace analysis {
 const double kLibraryZ = 1.9600000381469727;
 
 bool Settings::pmix_known() const { return isinf(nmix); }
+std::string Settings::count(double n) const { return count_text(n, min_count, count_round); }
 bool Settings::library_band() const {
   return method == TAVISK_METHOD_HAZARD && isnan(conf_int) && conf_type == TAVISK_CONF_LOG;
 }
@@ -81,9 +82,15 @@ void library_runs(const Counts &c, const std::vector<double> (&risk)[2], size_t 
                   LibraryRuns &in) {
   // A sample's run per time at which it has subjects: that many rows of
   // the time with the sample's number at risk there.
+  // Each column is sized once from a count of its runs: grown by doubling,
+  // it was copied into fresh pages at every doubling.
   for (int s = 0; s < 2; ++s) {
     RunColumns &r = in.sample[s];
     r.clear();
+    size_t runs = 0;
+    for (size_t j = 0; j < c.time.size(); ++j)
+      runs += static_cast<int64_t>(c.events[s][j]) + c.censored[s][j] > 0;
+    r.reserve(runs);
     for (size_t j = 0; j < c.time.size(); ++j) {
       const int64_t here = static_cast<int64_t>(c.events[s][j]) + c.censored[s][j];
       if (here > 0) r.add(c.time[j], risk[s][j], here);
@@ -92,6 +99,9 @@ void library_runs(const Counts &c, const std::vector<double> (&risk)[2], size_t 
   // The grid's runs per time of the first `times`: sample 1's events
   // (share 0), then sample 2's (share 1), as library_inputs lays them out.
   in.grid.clear();
+  size_t grid_runs = 0;
+  for (size_t j = 0; j < times; ++j) grid_runs += (c.events[0][j] > 0) + (c.events[1][j] > 0);
+  in.grid.reserve(grid_runs);
   for (size_t j = 0; j < times; ++j)
     for (int s = 0; s < 2; ++s)
       if (c.events[s][j] > 0) in.grid.add(c.time[j], s, c.events[s][j]);
@@ -109,6 +119,13 @@ Curve hazard_curve(const Counts &c, const std::vector<double> (&risk)[2], const 
   // The rows listed, as indices into the grid that the runs stand for.
   std::vector<int64_t> listed, at;
   {
+    size_t rows = 0;
+    for (size_t j = 0; j < kept_times; ++j) {
+      const int64_t events = c.events[0][j] + static_cast<int64_t>(c.events[1][j]);
+      rows += settings.rows == TAVISK_ROWS_EVENT ? static_cast<size_t>(events) : events > 0;
+    }
+    listed.reserve(rows);
+    at.reserve(rows);
     int64_t row = 0;
     for (size_t j = 0; j < kept_times; ++j) {
       const int64_t events = c.events[0][j] + static_cast<int64_t>(c.events[1][j]);
@@ -466,17 +483,19 @@ namespace tavisk {
 namespace analysis {
 
 double fit_bytes(const Counts &c, const Settings &settings) {
-  const double subjects = static_cast<double>(c.size[0]) + static_cast<double>(c.size[1]);
   const double events =
       static_cast<double>(c.total_events[0]) + static_cast<double>(c.total_events[1]);
   const double times = static_cast<double>(c.times());
-  // The table and its curve, 14 and 7 doubles a row, a row per event at
-  // most; the counts' own columns and the numbers at risk, a few doubles a
-  // time.
-  double bytes = 8 * (14 + 7 + 2) * events + 8 * 8 * times;
-  // The library's tables, 2 doubles a subject and 2 a grid row, and its
-  // accumulators, 1 a subject.
-  if (settings.method == TAVISK_METHOD_HAZARD) bytes += 8 * 3 * subjects + 8 * 2 * events;
+  // The table and its curve, 14 and 7 doubles a row, and the rows listed,
+  // 2 a row: a row per event with rows "event", else one per distinct
+  // time at most; the counts' own columns and the numbers at risk, a few
+  // doubles a time.
+  const double rows = settings.rows == TAVISK_ROWS_EVENT ? events : times;
+  double bytes = 8 * (14 + 7 + 2) * rows + 8 * 8 * times;
+  // The library's estimate from the counts' runs (hazard_curve): each
+  // sample's runs and the grid's, and the accumulators as runs, a few
+  // doubles a distinct time, never a row per subject.
+  if (settings.method == TAVISK_METHOD_HAZARD) bytes += 8 * 12 * times;
   return bytes;
 }
 

@@ -89,6 +89,11 @@ struct Settings {
   int32_t conf_type = TAVISK_CONF_LOG;
   double conf_int = 0.0;  // NaN: the library's band
   int32_t threads = 1;
+  double min_count = 0.0;    // counts from 1 to min_count - 1 shown as "<min_count"
+  double count_round = 1.0;  // the other counts shown to a multiple of it
+  // A count of subjects as this fit's texts and files show it.
+  std::string count(double n) const;
+  bool releases() const { return min_count > 1 || count_round > 1; }
   bool pmix_known() const;
   bool library_band() const;
   bool weighs(int sample) const { return sample == 0 ? pmix < 1.0 : pmix > 0.0; }
@@ -129,6 +134,11 @@ struct RunColumns {
     time.clear();
     value.clear();
     rows.clear();
+  }
+  void reserve(size_t runs) {
+    time.reserve(runs);
+    value.reserve(runs);
+    rows.reserve(runs);
   }
   void add(double t, double v, int64_t r) {
     time.push_back(t);
@@ -338,6 +348,9 @@ const char *argument_name(int32_t argument);
 const char *enum_name(int32_t enumeration, int32_t code);
 // The settings of a fit from its options, checked.
 int settings_of(const tavisk_options &options, Settings *settings, tavisk_problem *problem);
+// A count as released with the settings (tavisk_count_text), which are
+// those of the settings table.
+std::string count_text(double count, double min_count, double count_round);
 
 // ------------------------------------------------------------ text
 

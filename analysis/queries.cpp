@@ -165,9 +165,16 @@ std::string summary_head(const tavisk_fit &fit, const std::string &title, const 
   const double *v = fit.values;
   std::string ns[2], events[2];
   size_t label_width = 0, n_width = 0, events_width = 0;
+  const Settings &st = fit.settings;
+  // The counts as released where the settings ask for it.
+  const auto shown = [&](double count) {
+    return st.releases() ? st.count(count) : general(count, 15);
+  };
+  std::string censored[2];
   for (int s = 0; s < 2; ++s) {
-    ns[s] = general(v[TAVISK_VALUE_N1 + s], 15);
-    events[s] = general(v[TAVISK_VALUE_EVENTS1 + s], 15);
+    ns[s] = shown(v[TAVISK_VALUE_N1 + s]);
+    events[s] = shown(v[TAVISK_VALUE_EVENTS1 + s]);
+    censored[s] = shown(v[TAVISK_VALUE_CENSORED1 + s]);
     label_width = std::max(label_width, columns_of(names.label[s]));
     n_width = std::max(n_width, ns[s].size());
     events_width = std::max(events_width, events[s].size());
@@ -188,8 +195,7 @@ std::string summary_head(const tavisk_fit &fit, const std::string &title, const 
   for (int s = 0; s < 2; ++s) {
     text += "\n  sample " + std::to_string(s + 1) + ": " + names.group + " = " +
             pad(names.label[s], label_width) + "   n = " + pad_left(ns[s], n_width) +
-            "   events = " + pad_left(events[s], events_width) +
-            "   censored = " + general(v[TAVISK_VALUE_CENSORED1 + s], 15);
+            "   events = " + pad_left(events[s], events_width) + "   censored = " + censored[s];
   }
   return text;
 }

@@ -23,10 +23,10 @@ namespace {
 const char *const kProblemNames[] = {"ok",        "bad value", "too large", "no memory",
                                      "bad input", "misuse",    "too small"};
 const char *const kArgumentNames[] = {
-    "none",       "time",      "status",    "group",    "pmix",   "nmix",     "method",
-    "stype",      "rows",      "conf_type", "conf_int", "times",  "probs",    "replicates",
-    "seed",       "level",     "min_boot",  "tau",      "counts", "decimals", "threads",
-    "pmix_range", "reference", "first",     "bins",     "weights"};
+    "none",       "time",      "status",    "group",    "pmix",    "nmix",      "method",
+    "stype",      "rows",      "conf_type", "conf_int", "times",   "probs",     "replicates",
+    "seed",       "level",     "min_boot",  "tau",      "counts",  "decimals",  "threads",
+    "pmix_range", "reference", "first",     "bins",     "weights", "min_count", "count_round"};
 const char *const kHintNames[] = {"none", "name columns", "drop missing"};
 const char *const kStatusNames[] = {"numbers", "logical", "01", "12"};
 const char *const kMethodNames[] = {"hazard", "curves"};
@@ -172,6 +172,10 @@ const Rule kRules[] = {
    nullptr},
   {TAVISK_ARGUMENT_PMIX_RANGE, NAN, 1, 10001, kRequired | kWhole, -1,
    "must have from 1 to 10001 values", "the values of pmix of a range"},
+  {TAVISK_ARGUMENT_MIN_COUNT, 0, 0, 2147483647, kWhole, -1,
+   "must be a whole number from 0 to 2147483647", nullptr},
+  {TAVISK_ARGUMENT_COUNT_ROUND, 1, 1, 1000, kWhole, -1,
+   "must be a whole number from 1 to 1000", nullptr},
 };
 // clang-format on
 
@@ -240,10 +244,11 @@ int check_given(const tavisk_options &options, int32_t setting, tavisk_problem *
 }  // namespace
 
 int settings_of(const tavisk_options &options, Settings *s, tavisk_problem *problem) {
-  const int32_t used[] = {TAVISK_ARGUMENT_PMIX,     TAVISK_ARGUMENT_NMIX,
-                          TAVISK_ARGUMENT_METHOD,   TAVISK_ARGUMENT_STYPE,
-                          TAVISK_ARGUMENT_ROWS,     TAVISK_ARGUMENT_CONF_TYPE,
-                          TAVISK_ARGUMENT_CONF_INT, TAVISK_ARGUMENT_THREADS};
+  const int32_t used[] = {TAVISK_ARGUMENT_PMIX,      TAVISK_ARGUMENT_NMIX,
+                          TAVISK_ARGUMENT_METHOD,    TAVISK_ARGUMENT_STYPE,
+                          TAVISK_ARGUMENT_ROWS,      TAVISK_ARGUMENT_CONF_TYPE,
+                          TAVISK_ARGUMENT_CONF_INT,  TAVISK_ARGUMENT_THREADS,
+                          TAVISK_ARGUMENT_MIN_COUNT, TAVISK_ARGUMENT_COUNT_ROUND};
   for (int32_t setting : used)
     if (int code = check_given(options, setting, problem)) return code;
   const double *v = options.value;
@@ -255,7 +260,19 @@ int settings_of(const tavisk_options &options, Settings *s, tavisk_problem *prob
   s->conf_type = static_cast<int32_t>(v[TAVISK_ARGUMENT_CONF_TYPE]);
   s->conf_int = v[TAVISK_ARGUMENT_CONF_INT];
   s->threads = static_cast<int32_t>(v[TAVISK_ARGUMENT_THREADS]);
+  s->min_count = v[TAVISK_ARGUMENT_MIN_COUNT];
+  s->count_round = v[TAVISK_ARGUMENT_COUNT_ROUND];
   return TAVISK_OK;
+}
+
+std::string count_text(double count, double min_count, double count_round) {
+  if (isnan(count)) return "NaN";
+  if (count >= 1 && count < min_count) return "<" + shortest(min_count);
+  if (count_round <= 1) return shortest(count);
+  // The nearest multiple, halves up: floor((c + floor(m / 2)) / m) * m.
+  // Exact for whole counts below 2^53 and m <= 1000, where the quotient's
+  // rounding cannot cross a whole number.
+  return shortest(floor((count + floor(count_round / 2)) / count_round) * count_round);
 }
 
 }  // namespace analysis
@@ -408,6 +425,20 @@ TAVISK_ANALYSIS_API int tavisk_options_check(const tavisk_options *options,
   if (!is_options(options)) return misuse(problem, "tavisk_options_check needs options");
   Settings settings;
   return settings_of(*options, &settings, problem);
+}
+
+TAVISK_ANALYSIS_API int tavisk_count_text(double count, double min_count, double count_round,
+                                          char *buffer, size_t size, size_t *length,
+                                          tavisk_problem *problem) {
+  if (!length) return misuse(problem, "tavisk_count_text needs a place for the length");
+  if (int code = check_setting(TAVISK_ARGUMENT_MIN_COUNT, min_count, problem)) return code;
+  if (int code = check_setting(TAVISK_ARGUMENT_COUNT_ROUND, count_round, problem)) return code;
+  if (!isnan(count) && !(count >= 0 && count == floor(count) && !isinf(count)))
+    return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_COUNTS, -1,
+                  "must be a whole number >= 0, got " + shortest(count));
+  return guarded(problem, [&] {
+    return put_text(count_text(count, min_count, count_round), buffer, size, length, problem);
+  });
 }
 
 TAVISK_ANALYSIS_API void tavisk_options_free(tavisk_options *options) {

@@ -123,9 +123,10 @@
    ended when it returns.  The build for WebAssembly starts no thread.
 
    Memory.  A call needs, besides its outputs, memory in proportion to its
-   inputs: a fit about 56 bytes per subject of its samples while it is made
-   (the library's tables of one row per subject, and its accumulators) and
-   its table after; a range of pmix one fit at a time.  A fit that would
+   inputs: a fit, from its samples' counts, some 100 bytes per distinct
+   time while it is made (the library's estimate from the counts' runs,
+   never a row per subject) and its table after, about 190 bytes a row (a
+   row per event with rows "event"); a range of pmix one fit at a time.  A fit that would
    need more than this machine's memory is refused before anything is
    allocated (TOO_LARGE, with the bytes it would need), so that no input
    that passes the checks asks for memory the machine does not have.
@@ -271,7 +272,7 @@ TAVISK_ANALYSIS_API int tavisk_enum_name(int32_t enumeration, int32_t code, cons
 /* ------------------------------------------------------------ settings */
 
 /* The arguments of the interface.  Those that are settings (pmix to
-   threads below, and pmix_range) have a default, bounds and a check in the
+   threads below, pmix_range, min_count and count_round) have a default, bounds and a check in the
    settings table: see tavisk_setting_info. */
 #define TAVISK_ARGUMENT_NONE 0
 #define TAVISK_ARGUMENT_TIME 1
@@ -292,14 +293,16 @@ TAVISK_ANALYSIS_API int tavisk_enum_name(int32_t enumeration, int32_t code, cons
 #define TAVISK_ARGUMENT_MIN_BOOT 16   /* setting: the share of replicates for limits */
 #define TAVISK_ARGUMENT_TAU 17
 #define TAVISK_ARGUMENT_COUNTS 18
-#define TAVISK_ARGUMENT_DECIMALS 19   /* setting: the decimals of a table cell */
-#define TAVISK_ARGUMENT_THREADS 20    /* setting: the most threads a call runs on */
-#define TAVISK_ARGUMENT_PMIX_RANGE 21 /* setting: the number of values of a range of pmix */
-#define TAVISK_ARGUMENT_REFERENCE 22  /* the label of sample 1 */
-#define TAVISK_ARGUMENT_FIRST 23      /* the first replicate of a chunk */
-#define TAVISK_ARGUMENT_BINS 24       /* the bins of censor marks, and their bounds */
-#define TAVISK_ARGUMENT_WEIGHTS 25    /* the records' frequency weights */
-#define TAVISK_ARGUMENTS 26
+#define TAVISK_ARGUMENT_DECIMALS 19    /* setting: the decimals of a table cell */
+#define TAVISK_ARGUMENT_THREADS 20     /* setting: the most threads a call runs on */
+#define TAVISK_ARGUMENT_PMIX_RANGE 21  /* setting: the number of values of a range of pmix */
+#define TAVISK_ARGUMENT_REFERENCE 22   /* the label of sample 1 */
+#define TAVISK_ARGUMENT_FIRST 23       /* the first replicate of a chunk */
+#define TAVISK_ARGUMENT_BINS 24        /* the bins of censor marks, and their bounds */
+#define TAVISK_ARGUMENT_WEIGHTS 25     /* the records' frequency weights */
+#define TAVISK_ARGUMENT_MIN_COUNT 26   /* setting: counts below it shown as "<K" */
+#define TAVISK_ARGUMENT_COUNT_ROUND 27 /* setting: counts shown to a multiple of it */
+#define TAVISK_ARGUMENTS 28
 
 /* What a setting takes.  A value passes its check when it is one of:
      - a number from lowest to highest (either bound left out by
@@ -345,6 +348,11 @@ typedef struct tavisk_setting {
      decimals    2        whole, [0, 17]
      threads     1        whole, [1, 256]
      pmix_range  -        whole, [1, 10001]: the values of a range
+     min_count   0        whole, [0, 2147483647]: counts from 1 to
+                          min_count - 1 shown as "<min_count" (0 and 1:
+                          none); see tavisk_count_text
+     count_round 1        whole, [1, 1000]: the other counts shown rounded
+                          to a multiple of it (1: as they are)
 
    tavisk_setting_info -- a setting's default, bounds and kind.
    @return  0, or BAD_VALUE for an argument that is not a setting.  Stable. */
@@ -368,6 +376,39 @@ TAVISK_ANALYSIS_API int tavisk_setting_check(int32_t setting, double value,
 TAVISK_ANALYSIS_API int tavisk_setting_code(int32_t setting, const char *name, size_t length,
                                             int32_t *code, tavisk_problem *problem);
 
+/* Counts safe to release.  A fit whose options set min_count or
+   count_round shows every count of subjects with them, in every text and
+   file the core makes of it: its summary's n, events and censored,
+   tavisk_fit_csv's and tavisk_paper_csv's counts, and (given the options)
+   tavisk_counts_csv_released's n.  The bindings show the counts of their
+   tables and risk tables as tavisk_count_text writes them.  The estimates
+   are not changed, and the numbers a fit reports (tavisk_fit_column,
+   tavisk_fit_value) are the counts themselves.
+
+   What this protects: no count from 1 to min_count - 1 is shown, and a
+   count rounded to a multiple of count_round tells only its band.  What
+   it does not: tables of overlapping subsets can be differenced (the
+   counts of two cuts of follow-up, or of a data set with and without a
+   few records, give the small count between them); the estimate itself,
+   its steps and its standard errors, can give back the numbers at risk
+   and the events (a Kaplan-Meier step of 1 - 1/n tells n); and rounded
+   margins with their cells can narrow a suppressed cell.  Choose
+   min_count a multiple of count_round, so that a rounded count never
+   falls below it.  The release rules of the environment the data sit in
+   decide; this is the tool, not the review. */
+
+/* tavisk_count_text -- a count of subjects as released (a text, see
+   "Arrays"): "<K" for a count from 1 to min_count - 1, K = min_count;
+   otherwise the count rounded to the nearest multiple of count_round,
+   halves up ("0" stays "0"); NaN is "NaN".
+   @param count        a whole number >= 0, or NaN.
+   @param min_count, count_round   the settings (see the table above).
+   @return  0, or BAD_VALUE for a setting out of its bounds, or (argument
+            COUNTS) a count that is not a whole number >= 0.  Stable. */
+TAVISK_ANALYSIS_API int tavisk_count_text(double count, double min_count, double count_round,
+                                          char *buffer, size_t size, size_t *length,
+                                          tavisk_problem *problem);
+
 /* tavisk_seed_from_text -- a seed written in decimal digits, from 0 to
    2^64 - 1 (18446744073709551615), with no sign, space or other byte.
    @return  0, or BAD_VALUE (argument SEED).  Stable. */
@@ -381,7 +422,8 @@ TAVISK_ANALYSIS_API int tavisk_seed_from_text(const char *text, size_t length, u
 TAVISK_ANALYSIS_API int tavisk_library_band(double *z, double *level, tavisk_problem *problem);
 
 /* Options: the settings of a fit (pmix, nmix, method, stype, rows,
-   conf_type, conf_int, threads), each at its default until set; pmix and
+   conf_type, conf_int, threads, min_count, count_round), each at its
+   default until set; pmix and
    nmix have none and must be set.  The other settings may be set too and
    are kept, for the calls that read them.  Stable. */
 typedef struct tavisk_options tavisk_options;
@@ -1457,7 +1499,15 @@ TAVISK_ANALYSIS_API int tavisk_fit_csv(const tavisk_fit *fit, int32_t flags, int
    sample 1 and sample 2), n its subjects; the groups in their labels' byte
    order (code-point order, as tavisk.counts() sorts text labels), in each
    the times ascending, a time's censorings before its events.  Read back
-   with the weights column n, it gives the same samples. */
+   with the weights column n, it gives the same samples.
+   tavisk_counts_csv_released writes n as tavisk_count_text writes it, with
+   the options' min_count and count_round (NULL: as they are); such a file
+   is for release, and "<K" does not read back. */
+TAVISK_ANALYSIS_API int tavisk_counts_csv_released(const tavisk_samples *samples,
+                                                   const tavisk_bytes labels[2],
+                                                   const tavisk_options *options, int64_t *row,
+                                                   char *buffer, size_t size, size_t *length,
+                                                   tavisk_problem *problem);
 TAVISK_ANALYSIS_API int tavisk_counts_csv(const tavisk_samples *samples,
                                           const tavisk_bytes labels[2], int64_t *row, char *buffer,
                                           size_t size, size_t *length, tavisk_problem *problem);

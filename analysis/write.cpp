@@ -388,6 +388,15 @@ bool usable(const int64_t *row, const char *buffer, size_t size, const size_t *l
   return row && length && *row >= 0 && (buffer || size == 0);
 }
 
+// A count of subjects in a file: as it is, or as released with the fit's
+// settings (min_count, count_round) where they ask for it.
+void count_cell(std::string &out, double n, const Settings &settings) {
+  if (settings.releases())
+    out += settings.count(n);
+  else
+    csv_number(out, n);
+}
+
 }  // namespace
 
 extern "C" {
@@ -430,7 +439,10 @@ TAVISK_ANALYSIS_API int tavisk_fit_csv(const tavisk_fit *fit, int32_t flags, int
       }
       for (int32_t c = 0; c < TAVISK_COLUMN_UPPER_UNCAPPED; ++c) {
         if (c > 0) out += ',';
-        csv_number(out, table.column[c][r]);
+        if (c >= TAVISK_COLUMN_N_RISK1 && c <= TAVISK_COLUMN_N_CENSOR2)
+          count_cell(out, table.column[c][r], fit->settings);
+        else
+          csv_number(out, table.column[c][r]);
       }
       for (int32_t e = 0; e < extra; ++e) {
         out += ',';
@@ -459,10 +471,24 @@ thread_local CountsPlace last_counts_place;
 TAVISK_ANALYSIS_API int tavisk_counts_csv(const tavisk_samples *samples,
                                           const tavisk_bytes labels[2], int64_t *row, char *buffer,
                                           size_t size, size_t *length, tavisk_problem *problem) {
+  return tavisk_counts_csv_released(samples, labels, nullptr, row, buffer, size, length, problem);
+}
+
+TAVISK_ANALYSIS_API int tavisk_counts_csv_released(const tavisk_samples *samples,
+                                                   const tavisk_bytes labels[2],
+                                                   const tavisk_options *options, int64_t *row,
+                                                   char *buffer, size_t size, size_t *length,
+                                                   tavisk_problem *problem) {
   if (!is_samples(samples) || !labels || !usable(row, buffer, size, length) ||
-      (!labels[0].data && labels[0].length) || (!labels[1].data && labels[1].length))
+      (!labels[0].data && labels[0].length) || (!labels[1].data && labels[1].length) ||
+      (options && !is_options(options)))
     return misuse(problem, "tavisk_counts_csv needs samples, their labels, the next row, a "
                            "buffer and a place for the length");
+  Settings release;
+  if (options) {
+    release.min_count = options->value[TAVISK_ARGUMENT_MIN_COUNT];
+    release.count_round = options->value[TAVISK_ARGUMENT_COUNT_ROUND];
+  }
   return guarded(problem, [&] {
     const Counts &c = *samples->counts;
     const std::string label[2] = {
@@ -520,7 +546,11 @@ TAVISK_ANALYSIS_API int tavisk_counts_csv(const tavisk_samples *samples,
       out += kind == 1 ? ",1," : ",0,";
       text_cell(out, label[s]);
       out += ',';
-      out += std::to_string(cells(s, j, static_cast<int>(kind)));
+      const int64_t subjects = cells(s, j, static_cast<int>(kind));
+      if (release.releases())
+        out += release.count(static_cast<double>(subjects));
+      else
+        out += std::to_string(subjects);
       out += '\n';
       return true;
     });
@@ -608,7 +638,7 @@ TAVISK_ANALYSIS_API int tavisk_paper_csv(const tavisk_fit *fit, const double *pm
       for (int column : {TAVISK_COLUMN_N_RISK1, TAVISK_COLUMN_N_EVENT1, TAVISK_COLUMN_N_CENSOR1,
                          TAVISK_COLUMN_N_RISK2, TAVISK_COLUMN_N_EVENT2, TAVISK_COLUMN_N_CENSOR2}) {
         out += ',';
-        csv_number(out, at[static_cast<size_t>(column * n + r)]);
+        count_cell(out, at[static_cast<size_t>(column * n + r)], fit->settings);
       }
       for (int64_t f = 0; f < columns; ++f) {
         out += ',';

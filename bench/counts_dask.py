@@ -19,7 +19,10 @@ single-threaded workers on 127.0.0.1.  Printed:
 - the same records, or the first M of them when M < N (a process must hold
   them all), made and reduced by pandas groupby in this process, and then
   by tavisk.counts() in this process; their tables must equal the Dask
-  one's (for M < N, Dask's own counts of those first partitions).
+  one's (for M < N, Dask's own counts of those first partitions);
+- the fit of the Dask counts (weights="n", pmix 0.4 of 200 trials) on the
+  client, its time, and the fit of the M records themselves in this
+  process, which must have the bits of the fit of their Dask counts.
 
 A benchmark, never a test: run it on a quiet machine.  N = 10^9 needs 8
 workers of about 0.6 GB each at the default partition of 10^7 records.
@@ -124,6 +127,14 @@ def main():
           f"{len(counts):,} cells of {int(counts['n'].sum()):,} subjects")
     print(f"Dask: {per_core / 1e6:.2f} million records per second per core (making and "
           f"counting); the client's peak memory {client_peak:.0f} MiB")
+    # A counts table's columns are time, event, group and n, whatever the records' names.
+    settings = dict(pmix=0.4, nmix=200)
+    of_table = dict(time="time", event="event", group="group", weights="n", **settings)
+    started = time.perf_counter()
+    fitted = tavisk.fit(counts, **of_table)
+    fitting = time.perf_counter() - started
+    print(f"the fit of the counts on the client: {fitting:.3f} s, median "
+          f"{fitted.median_survival_time_:g}; the client's peak memory then {peak_mib():.0f} MiB")
 
     started = time.perf_counter()
     local = pd.concat([make_records(p, size) for p, size in
@@ -136,6 +147,16 @@ def main():
     here = tavisk.counts(local, time="time", event="status", group="arm")
     by_tavisk = time.perf_counter() - started
     same = (here.equals(prefix) and grouped.to_numpy().tolist() == here["n"].tolist())
+    started = time.perf_counter()
+    of_records = tavisk.fit(local, time="time", event="status", group="arm", **settings)
+    fit_here = time.perf_counter() - started
+    of_counts = tavisk.fit(prefix, **of_table)
+    same_fit = all(np.array_equal(np.asarray(of_records.table[key], dtype=np.float64).view(np.uint64),
+                                  np.asarray(of_counts.table[key], dtype=np.float64).view(np.uint64))
+                   for key in tavisk.COLUMNS)
+    print(f"one process: the fit of the {in_pandas:,} records {fit_here:.2f} s; the bits of "
+          f"the fit of their Dask counts: {same_fit}")
+    same = same and same_fit
     print(f"one process, {in_pandas:,} records{' (the first partitions)' if in_pandas < records else ''}: "
           f"making them {made_here:.2f} s; pandas groupby {by_pandas:.2f} s "
           f"({in_pandas / by_pandas / 1e6:.1f} million records per second); tavisk.counts() "

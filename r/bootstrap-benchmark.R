@@ -18,16 +18,16 @@ times <- argument(4L, "days", c("days", "continuous"))
 fit <- tavisk(Surv(time, status) ~ group, data = benchmark_records(n, times), pmix = 0.4,
               nmix = 1000)
 
-# What a chunk carries besides its replicate numbers and seeds.
-cells <- lapply(1:2, tavisk:::bootstrap_cells, risk = fit$risk)
-cat(sprintf("%g subjects per sample, times in %s: %d distinct event times, %d cells;",
-            n, times, length(fit$time), sum(lengths(lapply(cells, `[[`, "count")))),
+# What a chunk carries besides its replicate numbers and seed: the counts
+# and settings that make the fit again on the worker.
+cat(sprintf("%g subjects per sample, times in %s: %d table times, %d distinct times;",
+            n, times, length(fit$time), length(fit$counts$time)),
     sprintf("%.0f kB of data per chunk; %d replicates\n",
-            length(serialize(list(cells, fit$time), NULL)) / 1e3, R))
+            length(serialize(list(fit$counts, fit$settings), NULL)) / 1e3, R))
 
 old <- future::plan(future::sequential)
 serial_time <- seconds(serial <- tavisk_bootstrap(fit, R = R))
-cat(sprintf("  sequential:             %7.1f s\n", serial_time))
+cat(sprintf("  sequential:             %7.2f s\n", serial_time))
 
 # Starting the workers, and loading tavisk in each, is timed apart.
 start_time <- seconds({
@@ -36,8 +36,8 @@ start_time <- seconds({
 })
 parallel_time <- seconds(parallel <- tavisk_bootstrap(fit, R = R))
 future::plan(old)
-cat(sprintf("  multisession, %d workers: %7.1f s (%.2f times faster)\n", workers, parallel_time,
+cat(sprintf("  multisession, %d workers: %7.2f s (%.2f times faster)\n", workers, parallel_time,
             serial_time / parallel_time),
     sprintf("   and %.1f s before that to start the workers and load tavisk\n", start_time))
-cat(sprintf("  the same bits: %s\n", identical(serial[c("replicates", "pmix.boot")],
-                                               parallel[c("replicates", "pmix.boot")])))
+cat(sprintf("  the same bits: %s\n", identical(serial[c("curves", "pmix.boot")],
+                                               parallel[c("curves", "pmix.boot")])))

@@ -2,6 +2,7 @@
 """How long fit() takes, from arrays to the finished table, against the bare library call.
 
     python3 python/bench/fit_speed.py [--per-sample N] [--runs R] [--days] [--data-frame]
+                                      [--categorical]
 
 Run it with the Python that has tavisk installed.  Both samples have N
 subjects (default 10^6): sample 1 Exp(1), sample 2 Exp(2.5), each censored
@@ -11,7 +12,8 @@ tables_from_subjects().  Each is run R times (default 5) after one warm-up
 run; the medians and their ratio are printed.  --days records the times
 in whole days (years * 365.25, rounded up), as follow-up usually is, which
 gives one table row per day; --data-frame passes a pandas DataFrame and the
-column names.  To time another version of the package, put its python/
+column names, its group column plain Python strings, or with --categorical a
+pandas Categorical of them (to compare the two, run it once with each).  To time another version of the package, put its python/
 folder first on PYTHONPATH and its library in TAVISK_LIBRARY.
 """
 
@@ -56,6 +58,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--days", action="store_true")
     parser.add_argument("--data-frame", action="store_true")
+    parser.add_argument("--categorical", action="store_true")
     args = parser.parse_args()
     time_, event, group = subjects(args.per_sample, args.days)
     tables = tavisk.tables_from_subjects(time_, event, group)
@@ -63,7 +66,9 @@ def main():
     if args.data_frame:
         import pandas as pd
 
-        frame = pd.DataFrame({"time": time_, "status": event, "arm": group})
+        labels = group.astype(object)
+        frame = pd.DataFrame({"time": time_, "status": event,
+                              "arm": pd.Categorical(labels) if args.categorical else labels})
         fit = timed(lambda: tavisk.fit(frame, time="time", event="status", group="arm",
                                        pmix=0.3, nmix=1000), args.runs)
     else:
@@ -73,7 +78,8 @@ def main():
                  args.runs)
     print(f"{args.per_sample} subjects per sample, {len(tables.grid)} events"
           f"{' (whole days)' if args.days else ''}; {args.runs} runs each, "
-          f"{'a DataFrame, ' if args.data_frame else ''}tavisk {tavisk.__version__} from "
+          f"{'a DataFrame, ' if args.data_frame else ''}"
+          f"{'Categorical labels, ' if args.data_frame and args.categorical else ''}tavisk {tavisk.__version__} from "
           f"{os.path.dirname(tavisk.__file__)}, library {tavisk.library().path}")
     for name, seconds in (("fit()", fit), ("estimate() alone", bare)):
         print(f"  {name:<17} median {statistics.median(seconds):.3f} s   "

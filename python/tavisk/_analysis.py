@@ -163,6 +163,7 @@ def _declare(lib):
     f("tavisk_fit_default_times", ctypes.c_int, _handle, _double_p, i64, _i64_p, P)
     f("tavisk_estimate_text", ctypes.c_int, dbl, dbl, dbl, i32, ctypes.c_char_p, size, _size_p,
       P)
+    f("tavisk_count_text", ctypes.c_int, dbl, dbl, dbl, ctypes.c_char_p, size, _size_p, P)
     f("tavisk_paper_headings", ctypes.c_int, _handle, names3, i32, ctypes.c_char_p, size,
       _size_p, P)
     f("tavisk_fit_censor_marks", ctypes.c_int, _handle, dbl, dbl, i32, _double_p, i64, _i64_p,
@@ -462,10 +463,10 @@ class Settings:
     """The settings of a fit as given: {setting name: value}, each checked by the core as it
     is given; those not given are the core's defaults.  The effective values (given or
     default) are attributes: pmix, nmix, method, stype, rows, conf_type, conf_int (None for
-    the library's band) and threads."""
+    the library's band), threads, min_count and count_round (counts as released)."""
 
     FIT_SETTINGS = ("pmix", "nmix", "method", "stype", "rows", "conf_type", "conf_int",
-                    "threads")
+                    "threads", "min_count", "count_round")
 
     def __init__(self, **given):
         self.given = {}
@@ -485,7 +486,7 @@ class Settings:
                 value = entry["choices"][int(value)]
             elif name == "conf_int" and math.isnan(value):
                 value = None
-            elif name in ("stype", "threads"):
+            elif name in ("stype", "threads", "min_count", "count_round"):
                 value = int(value)
             setattr(self, name, value)
 
@@ -600,8 +601,10 @@ class Samples:
 
     def column(self, name):
         code = code_of(ENUM_COUNT_COLUMN, name)
+        # _array's array is the column's own, of its exact length: a copy
+        # would fault in a second table's worth of fresh pages.
         return _array(lambda out, capacity, length, problem: core().tavisk_samples_column(
-            self._handle, code, out, capacity, length, problem)).copy()
+            self._handle, code, out, capacity, length, problem))
 
     def counts(self):
         """The counts per distinct time, as a dict of float64 arrays, by the core's names."""
@@ -659,8 +662,9 @@ class CoreFit:
 
     def column(self, name):
         code = code_of(ENUM_COLUMN, name)
+        # As Samples.column: the array _array made, not a copy of it.
         return _array(lambda out, capacity, length, problem: core().tavisk_fit_column(
-            self._handle, code, out, capacity, length, problem)).copy()
+            self._handle, code, out, capacity, length, problem))
 
     def table(self):
         """The table as a dict of float64 arrays, the core's columns in order."""
@@ -874,6 +878,23 @@ def estimate_text(surv, lower, upper, decimals):
     """A table cell: "0.72 (0.67 to 0.78)" (tavisk_estimate_text)."""
     return _text(lambda buffer, size, length, problem: core().tavisk_estimate_text(
         float(surv), float(lower), float(upper), int(decimals), buffer, size, length, problem))
+
+
+def count_text(count, min_count, count_round):
+    """A count of subjects as released: "<K" below min_count K, else rounded to a multiple of
+    count_round (tavisk_count_text)."""
+    return _text(lambda buffer, size, length, problem: core().tavisk_count_text(
+        float(count), float(min_count), float(count_round), buffer, size, length, problem))
+
+
+def released(values, min_count, count_round):
+    """Counts as released (count_text), an object array of texts; each distinct count asks
+    the core once."""
+    values = np.asarray(values, dtype=np.float64)
+    distinct, where = np.unique(values, return_inverse=True)
+    texts = np.array([count_text(v, min_count, count_round) for v in distinct.tolist()],
+                     dtype=object)
+    return texts[where.ravel()] if len(values) else np.array([], dtype=object)
 
 
 def threads_for_one_call():

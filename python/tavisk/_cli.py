@@ -5,7 +5,8 @@
            [--group COL] [--weights COL] [--reference LABEL] [--drop-missing]
            [--threads N] [--rows time|event] [--times T1,T2,...] [--all] [--rmean TAU,...]
            [--contrast A,B]
-           [--out FILE.csv | --out -] [--counts-out FILE.csv] [--plot FILE.png|.svg|.pdf]
+           [--out FILE.csv | --out -] [--counts-out FILE.csv] [--min-count K]
+           [--count-round M] [--plot FILE.png|.svg|.pdf]
            [--title TEXT] [--xlabel TEXT] [--ylabel TEXT] [--size W,H] [--dpi N]
            [--no-censor] [--risk-table]
            [--bootstrap B [--workers N] [--seed S]] [--scheduler ADDRESS]
@@ -473,7 +474,8 @@ def _read_and_fit(args, settings, progress):
                                  nmix=settings[0].nmix, reference=args.reference,
                                  dropna=args.drop_missing, rows=args.rows, method=args.method,
                                  stype=args.stype, conf_type=args.conf_type,
-                                 conf_int=args.conf_int)
+                                 conf_int=args.conf_int, min_count=args.min_count,
+                                 count_round=args.count_round)
         except SubjectError as error:
             at = f":{where(error.position)}" if error.position is not None else ""
             raise _Stop(f"{source}{at}: {error.problem}", EXIT_BAD_INPUT) from None
@@ -651,6 +653,16 @@ def _parser():
     parser.add_argument("--counts-out", metavar="FILE.csv",
                         help="write the counts table fitted as CSV: time, event (0/1), group "
                              "and n, one row per cell, which --weights n reads back")
+    parser.add_argument("--min-count", metavar="K", type=float,
+                        help="counts safe to release: every count of subjects printed or "
+                             "written (the summary, the table, --out, the paper table, "
+                             "--counts-out, the risk table) from 1 to K - 1 is shown as <K; "
+                             "the estimates are not changed, and tables of overlapping "
+                             "subsets can still be differenced (README: \"Counts safe to "
+                             "release\")")
+    parser.add_argument("--count-round", metavar="M", type=float,
+                        help="show the other counts rounded to a multiple of M (5, say; "
+                             "halves up)")
     parser.add_argument("--plot", metavar="FILE.png",
                         help=f"draw the curve, its band and the censor marks, in the format "
                              f"of the name's suffix: .png, .svg or .pdf.  With more censorings "
@@ -707,7 +719,8 @@ def _mixture(args):
         args.contrast = _contrast_pair(args.contrast)
     try:
         return [settings_of(pmix, nmix, args.conf_int, args.conf_type, args.rows, args.method,
-                            args.stype) for pmix in values]
+                            args.stype, min_count=args.min_count,
+                            count_round=args.count_round) for pmix in values]
     except _analysis.CoreError as error:
         raise _refused(error) from None
 
@@ -989,7 +1002,8 @@ def _write_table(stream, fitted, boot, args):
 def _write_counts(stream, fitted):
     """What --counts-out writes: the counts table of the samples fitted."""
     fit = fitted.fit_at(0) if isinstance(fitted, FitRange) else fitted
-    _csv_files.write_counts(stream, fit._core.samples, fit.labels)
+    _csv_files.write_counts(stream, fit._core.samples, fit.labels,
+                            fit._core.settings.options())
 
 
 def _report(stream, fitted, boot, source, args, times, outputs):
@@ -1035,6 +1049,8 @@ def _report(stream, fitted, boot, source, args, times, outputs):
 
 def _print_rows(stream, columns, printed):
     def shown(key, value):
+        if isinstance(value, str):  # a count as released (--min-count)
+            return value
         if key.startswith("n."):
             return str(int(value))
         if math.isnan(value):

@@ -72,11 +72,13 @@ def write_table(stream, fit, extra=None, pmix=False, header=True):
                                                          columns, *rest))
 
 
-def write_counts(stream, samples, labels):
+def write_counts(stream, samples, labels, options=None):
     """The counts table of samples (tavisk._analysis.Samples), labels those of sample 1
-    and sample 2: time, event, group, n."""
+    and sample 2: time, event, group, n; with options (tavisk._analysis.Options), n as
+    released by their min_count and count_round."""
     keep, texts = _texts(labels)
-    _write(stream, lambda lib, *rest: lib.tavisk_counts_csv(samples._handle, texts, *rest))
+    _write(stream, lambda lib, *rest: lib.tavisk_counts_csv_released(
+        samples._handle, texts, None if options is None else options._handle, *rest))
 
 
 def write_paper(stream, fit, names, times, decimals, pmix=None, at_pmix=False):

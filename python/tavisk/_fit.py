@@ -62,8 +62,10 @@ def pmix_hint(kind, fit, option=False):
 
 
 def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=False,
-        conf_int=None, conf_type=None, rows=None, method=None, stype=None, label=None):
-    """Fits the mixture estimate to one record per subject.
+        conf_int=None, conf_type=None, rows=None, method=None, stype=None, label=None,
+        weights=None, min_count=None, count_round=None):
+    """Fits the mixture estimate to one record per subject, or to records that each
+    stand for several (weights=).
 
     data       a pandas DataFrame or any mapping of columns; then time, event
                and group name its columns.  Without data they are arrays.
@@ -105,6 +107,29 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     label      the curve's name, as lifelines' label=: the legend entry and
                the column of survival_function_ (default: the mixture and
                its pmix in a legend, "tavisk_estimate" in the columns)
+    weights    frequency weights, as lifelines' weights_col: a column of data
+               (its name) or an array, each record's number of subjects, a
+               whole number >= 0 (0 leaves the record out).  The fit, and
+               every band, quantile, check, restricted mean, contrast and
+               bootstrap of it, has the bits of the fit of the records
+               repeated that many times, so a counts table (tavisk.counts())
+               is fitted with weights="n".  Case weights (a survey's, or
+               inverse-probability weights) are not frequency weights: their
+               variance would need another form, and a fractional weight is
+               refused.  A missing weight is a missing value (dropna=True
+               drops its record).
+    min_count  counts safe to release: every count of subjects the fit shows
+               (the table's and at()'s n.risk, n.event and n.censor columns,
+               summary(), the printed summary, the risk table of a figure,
+               the CSV files) from 1 to min_count - 1 is shown as "<K"
+               (K = min_count), and those columns hold texts.
+    count_round  the other counts shown rounded to a multiple of it (5 in
+               many secure environments; halves up).  The estimates are not
+               changed, and fit.n, fit.events and fit.censored keep the
+               counts.  This does not protect against tables of overlapping
+               subsets differenced, nor the numbers at risk read back from
+               the estimate's steps (a Kaplan-Meier step of 1 - 1/n tells
+               n): see the README, "Counts safe to release".
 
     Returns a Fit.  Raises ValueError, naming the column and the row, for
     bad data or options.  Warns (tavisk.CensoringWarning) when the check
@@ -146,11 +171,12 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
       at 50 per sample its band covered 87.0-89.7% at the 75th percentile
       where the default's covered 93.6-99.5%: keep the default there.
     """
-    names, values, row_label = _named_columns(data, time, event, group)
+    names, values, row_label = _named_columns(data, time, event, group, weights)
     try:
         result = fit_columns(values, names, pmix=pmix, nmix=nmix, reference=reference,
                              dropna=dropna, conf_int=conf_int, conf_type=conf_type, rows=rows,
-                             method=method, stype=stype, drop_hint="dropna=True drops such rows")
+                             method=method, stype=stype, drop_hint="dropna=True drops such rows",
+                             min_count=min_count, count_round=count_round)
         if isinstance(result, list):
             for each in result:
                 each.label = label
@@ -165,15 +191,20 @@ def fit(data=None, *, time, event, group, pmix, nmix, reference=None, dropna=Fal
     return result
 
 
-def _named_columns(data, time, event, group):
-    """(names, column values, row label of a position)."""
+def _named_columns(data, time, event, group, weights=None):
+    """(names, column values, row label of a position); a fourth column, the weights,
+    when they are given (a column's name with data, or an array beside them)."""
     if data is None:
-        names = ("time", "event", "group")
-        values = (time, event, group)
+        names = ("time", "event", "group", "weights")[:3 if weights is None else 4]
+        values = (time, event, group, weights)[:len(names)]
         index = getattr(time, "index", None)
     else:
         names, values = [], []
-        for role, key in (("time", time), ("event", event), ("group", group)):
+        roles = [("time", time), ("event", event), ("group", group)]
+        by_name = weights is not None and isinstance(weights, (str, bytes, int, np.integer))
+        if by_name:
+            roles.append(("weights", weights))
+        for role, key in roles:
             try:
                 values.append(data[key])
             except (KeyError, IndexError, TypeError):
@@ -182,6 +213,9 @@ def _named_columns(data, time, event, group):
                 raise ValueError(f"{role} = {key!r} is not a column of data; its columns are "
                                  f"{', '.join(map(repr, columns[:20]))}") from None
             names.append(str(key))
+        if weights is not None and not by_name:
+            names.append("weights")
+            values.append(weights)
         index = getattr(data, "index", None)
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(index, pandas.Index) and len(index) == len(values[0]):
@@ -211,13 +245,16 @@ def pmix_values(pmix):
 
 
 def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf_int=None,
-                conf_type=None, rows=None, method=None, stype=None, drop_hint=""):
-    """fit() on three column values; SubjectError positions are those of the input.  A
-    Fit, or a list of them for a range of pmix."""
+                conf_type=None, rows=None, method=None, stype=None, drop_hint="",
+                min_count=None, count_round=None):
+    """fit() on three column values (time, event, group), or four with the records'
+    frequency weights; SubjectError positions are those of the input.  A Fit, or a list
+    of them for a range of pmix."""
     weighted, weights, is_range = pmix_values(pmix)
     try:
         # Every setting is checked before any data are read.
-        settings = [settings_of(value, nmix, conf_int, conf_type, rows, method, stype)
+        settings = [settings_of(value, nmix, conf_int, conf_type, rows, method, stype,
+                                min_count=min_count, count_round=count_round)
                     for value in weights]
     except _analysis.CoreError as error:
         raise ValueError(str(error)) from None
@@ -248,15 +285,16 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
         time = _subjects.times(columns[0], names[0])
         status, coding = _subjects.statuses(columns[1], names[1])
         codes, labels = _subjects.label_codes(columns[2], names[2], reference)
+        weights = _subjects.weights(columns[3], names[3]) if len(columns) > 3 else None
         samples, chosen = _analysis.Samples.from_labels(
             time, status, codes, labels, coding, reference=reference, weighted=weighted,
-            threads=_analysis.threads_for_one_call())
+            threads=_analysis.threads_for_one_call(), weights=weights)
     except _subjects.SubjectError as error:
         if kept is not None and error.position is not None:
             raise _subjects.SubjectError(error.problem, at_input(error.position)) from None
         raise
     except _analysis.CoreError as error:
-        role = {"time": 0, "event": 1, "group": 2}.get(error.argument)
+        role = {"time": 0, "event": 1, "group": 2, "weights": 3}.get(error.argument)
         name = names[role] if role is not None else error.argument or ""
         position = error.record if kept is None else at_input(error.record)
         raise _subjects.SubjectError(f"{name} {error.problem}".strip(), position) from None
@@ -270,7 +308,7 @@ def fit_columns(values, names, *, pmix, nmix, reference=None, dropna=False, conf
 
 
 def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=None, stype=None,
-                threads=None):
+                threads=None, min_count=None, count_round=None):
     """The settings of a fit, each checked by the core: numbers must be Python numbers
     (the values are the core's to check), choices names; None takes the core's default."""
     # pmix or nmix left as None is not given, which the core refuses in its own words.
@@ -279,8 +317,10 @@ def settings_of(pmix, nmix, conf_int=None, conf_type=None, rows=None, method=Non
              if value is not None}
     if conf_int is not None:
         given["conf_int"] = _analysis.number("conf_int", conf_int)
-    if stype is not None:
-        given["stype"] = _analysis.number("stype", stype)
+    for name, value in (("stype", stype), ("min_count", min_count),
+                        ("count_round", count_round)):
+        if value is not None:
+            given[name] = _analysis.number(name, value)
     for name, value in (("conf_type", conf_type), ("rows", rows), ("method", method)):
         if value is not None:
             given[name] = value
@@ -382,10 +422,16 @@ class Fit:
         self.notes = [text for _, text in self._notes]
         check_text = next(text for kind, text in self._notes if kind == "check")
         self.check = Check(value, check_text)
+        self.min_count, self.count_round = settings.min_count, settings.count_round
         columns = core_fit.table()
         self.upper_uncapped = columns.pop(_analysis.names(_analysis.ENUM_COLUMN)[-1])
-        self._columns = columns
-        self.table = _frame(columns)
+        if self.min_count <= 1 and self.count_round <= 1:
+            self.table = _frame(columns, owned=True)
+            self._columns = {key: np.asarray(self.table[key]) for key in columns}
+        else:
+            # Released counts are texts in the table; the fit keeps the numbers.
+            self._columns = columns
+            self.table = _frame(self._released(columns))
 
     def warn(self, stacklevel=1):
         """Issues the warnings of the fit's notes (CensoringWarning, PmixWarning)."""
@@ -579,7 +625,16 @@ class Fit:
             columns = self._core.at(np.asarray(times, dtype=np.float64))
         except _analysis.CoreError as error:
             raise ValueError(f"times {error.problem}") from None
-        return _frame({key: columns[key] for key in table_columns()})
+        return _frame(self._released({key: columns[key] for key in table_columns()}))
+
+    def _released(self, columns):
+        """The columns with their counts of subjects as released (min_count, count_round):
+        texts, by the core's rule; as they are when neither is asked for."""
+        if self.min_count <= 1 and self.count_round <= 1:
+            return columns
+        counts = _analysis.names(_analysis.ENUM_COUNT_COLUMN)[1:]
+        return {key: _analysis.released(value, self.min_count, self.count_round)
+                if key in counts else value for key, value in columns.items()}
 
     # ------------------------------------------------------------ printing
 
@@ -590,8 +645,12 @@ class Fit:
         conf.int, check.statistic and check.p.value (the check of the weights), and with
         rmean (one tau) rmean, rmean.se, rmean.lower, rmean.upper (see rmst)."""
         median, low, high = (float(v[0]) for v in self._core.quantile([0.5]))
-        row = {"n": sum(self.n), "events": sum(self.events), "n.censor": sum(self.censored),
-               "median": median, "conf.low": low, "conf.high": high, "pmix": self.pmix,
+        totals = {"n": sum(self.n), "events": sum(self.events), "n.censor": sum(self.censored)}
+        if self.min_count > 1 or self.count_round > 1:
+            # Released as every count the fit shows (min_count, count_round).
+            totals = {key: _analysis.count_text(value, self.min_count, self.count_round)
+                      for key, value in totals.items()}
+        row = {**totals, "median": median, "conf.low": low, "conf.high": high, "pmix": self.pmix,
                "nmix": float(self.nmix), "conf.int": self.conf_int,
                "check.statistic": self.check.statistic, "check.p.value": self.check.p_value}
         if rmean is not None:
@@ -600,7 +659,8 @@ class Fit:
             area = self.rmst(rmean)
             row.update((f"rmean{suffix}", float(np.asarray(area[key])[0])) for suffix, key in
                        (("", "rmean"), (".se", "se"), (".lower", "lower"), (".upper", "upper")))
-        frame = _frame({key: np.array([value]) for key, value in row.items()})
+        frame = _frame({key: np.array([value], dtype=object if isinstance(value, str) else None)
+                        for key, value in row.items()})
         if hasattr(frame, "index"):
             frame.index = [self._name]
             frame.index.name = "label"

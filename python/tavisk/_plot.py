@@ -495,12 +495,20 @@ def risk_rows(fits, times):
     """The rows of a risk table of fits at times, [(name, counts)], by the analysis core's
     rule (tavisk_risk_rows): one per sample of non-zero weight, a sample of the same data
     shown once with its weights ("sex = 2 (weight 0.2 to 0.6)"), rows of other data that
-    share a name led by their fit's label."""
+    share a name led by their fit's label.  A count released by min_count is its text
+    ("<10"), shown as it is (the first fit's release: a figure's fits share their data)."""
     from ._analysis import risk_rows as core_rows
 
     rows = core_rows([f._core for f in fits], [(f.names[2], *f.labels) for f in fits],
                      [f.label for f in fits], np.asarray(times, dtype=np.float64))
-    return [(name, [int(c) for c in counts]) for name, counts in rows]
+    first = fits[0]
+    shown = []
+    for name, counts in rows:
+        if getattr(first, "min_count", 1) > 1 or getattr(first, "count_round", 1) > 1:
+            from ._analysis import released
+            counts = released(counts, first.min_count, first.count_round)
+        shown.append((name, [c if isinstance(c, str) else int(c) for c in list(counts)]))
+    return shown
 
 
 def _below_axis_points(ax):

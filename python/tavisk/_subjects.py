@@ -38,18 +38,25 @@ class Column:
     values   numpy array (for a Categorical: its integer codes)
     missing  boolean array, or None when nothing is missing
     categories  the categories of a pandas Categorical, otherwise None
+    factorised  for text labels read with pandas: (each record's index into
+                texts; texts, the distinct texts in the order they
+                first appear), otherwise None
     """
 
-    def __init__(self, values, missing, categories=None):
+    def __init__(self, values, missing, categories=None, factorised=None):
         self.values = values
         self.missing = missing
         self.categories = categories
+        self.factorised = factorised
 
     def __len__(self):
         return len(self.values)
 
     def subset(self, keep):
         values = self.values[keep]
+        if self.factorised is not None:
+            codes, texts = self.factorised
+            return Column(values, None, factorised=(codes[keep], texts))
         return Column(_narrow(values) if values.dtype == object else values, None,
                       self.categories)
 
@@ -70,7 +77,7 @@ def column(value, name):
     if array.ndim != 1:
         raise SubjectError(f"{name} must be one-dimensional, got shape {array.shape}")
     if array.dtype == object:
-        array = _narrow(array)
+        return _object_column(array)
     return Column(array, _missing(array))
 
 
@@ -87,7 +94,6 @@ def _pandas_column(pandas, value, name):
         missing = codes < 0
         return Column(codes, missing if missing.any() else None,
                       list(categorical.categories))
-    missing = np.asarray(pandas.isna(value), dtype=bool)
     dtype = value.dtype
     if isinstance(dtype, np.dtype):
         array = value.to_numpy()
@@ -100,7 +106,45 @@ def _pandas_column(pandas, value, name):
     if array.ndim != 1:
         raise SubjectError(f"{name} must be one-dimensional, got shape {array.shape}")
     if array.dtype == object:
-        array = _narrow(array)
+        return _object_column(array, lambda: np.asarray(pandas.isna(value), dtype=bool))
+    missing = np.asarray(pandas.isna(value), dtype=bool)
+    return Column(array, missing if missing.any() else None)
+
+
+def _factorise(pandas, array):
+    """(codes, distinct values in the order they first appear) of an object array, missing
+    values coded -1: pandas' hash table of objects, which hashes by Python's own (cached)
+    hash, three times faster on text than pandas.factorize's table of UTF-8 strings;
+    pandas.factorize where that table is not there as expected."""
+    try:
+        from pandas._libs.hashtable import PyObjectHashTable
+
+        texts, codes = PyObjectHashTable(16).factorize(array)
+        if len(codes) == len(array):
+            return codes, list(texts)
+    except (ImportError, TypeError, ValueError):
+        pass
+    codes, texts = pandas.factorize(array)
+    return codes, list(texts)
+
+
+def _object_column(array, missing_of=None):
+    """A column of Python objects.  Text labels, the usual case, are factorised once by
+    pandas when it is loaded: one pass of hashing, where sorting 10^7 strings compares
+    them some 23 times each, and its missing values (None, NaN) are those that pandas.isna
+    finds.  Anything else is narrowed (_narrow), its missing values found by missing_of()
+    or _missing."""
+    pandas = _pandas_if_loaded()
+    if pandas is not None and len(array):
+        codes, texts = _factorise(pandas, array)
+        if all(isinstance(text, str) for text in texts):
+            missing = codes < 0
+            return Column(array, missing if missing.any() else None,
+                          factorised=(codes, texts))
+    array = _narrow(array)
+    if missing_of is None:
+        return Column(array, _missing(array))
+    missing = missing_of()
     return Column(array, missing if missing.any() else None)
 
 
@@ -165,6 +209,29 @@ def times(col, name="time"):
     return _arrays.numbers(col.values, name)
 
 
+def weights(col, name="weights"):
+    """The records' frequency weights as float64 numbers; which numbers are weights (whole,
+    >= 0, finite) is the core's rule (tavisk_samples_from_records)."""
+    if col.categories is not None:
+        raise SubjectError(f"{name} must hold numbers, not categories")
+    values = col.values
+    if values.dtype.kind not in "iuf":
+        _not_numbers(values, f"{name} must hold numbers (the subjects each record stands for)")
+    with np.errstate(all="ignore"):
+        return values.astype(np.float64)
+
+
+def _not_numbers(values, requirement):
+    """Raises the SubjectError of values that are not all numbers, naming the first one that
+    is not (a bool is not a number here) and its position."""
+    position = 0
+    if values.dtype == object:
+        position = next((i for i, v in enumerate(values.tolist())
+                         if isinstance(v, bool) or not isinstance(v, _NUMBERS)), 0)
+    shown = repr(_plain(values[position])) if len(values) else f"dtype {values.dtype}"
+    raise SubjectError(f"{requirement}, got {shown}", position if len(values) else None)
+
+
 def statuses(col, name="event"):
     """(the status as float64, its coding for the core): booleans (STATUS_LOGICAL), or
     numbers coded 0/1 or 1/2 (STATUS_NUMBERS), which the core checks."""
@@ -177,13 +244,7 @@ def statuses(col, name="event"):
     if kind == "b":
         return values.astype(np.float64), STATUS_LOGICAL
     if kind not in "iuf":
-        position = 0
-        if kind == "O":
-            position = next((i for i, v in enumerate(values.tolist())
-                             if isinstance(v, bool) or not isinstance(v, _NUMBERS)), 0)
-        shown = repr(_plain(values[position])) if len(values) else f"dtype {values.dtype}"
-        raise SubjectError(f"{name} must hold 0/1, 1/2 (1 = censored, 2 = event) or "
-                           f"booleans, got {shown}", position if len(values) else None)
+        _not_numbers(values, f"{name} must hold 0/1, 1/2 (1 = censored, 2 = event) or booleans")
     with np.errstate(all="ignore"):
         return values.astype(np.float64), STATUS_NUMBERS
 
@@ -196,6 +257,16 @@ def label_codes(col, name="group", reference=None):
     sort are taken in the order they first appear when reference names sample 1."""
     if col.categories is not None:
         return np.asarray(col.values, dtype=np.int32), [_plain(c) for c in col.categories]
+    if col.factorised is not None:
+        codes, texts = col.factorised
+        # The few distinct texts sorted, not the records: np.unique's order, by code point.
+        order = sorted(range(len(texts)), key=texts.__getitem__)
+        labels = [_plain(texts[k]) for k in order]
+        if order == list(range(len(texts))):
+            return codes.astype(np.int32), labels
+        rank = np.empty(len(texts), dtype=np.int32)
+        rank[order] = np.arange(len(texts), dtype=np.int32)
+        return np.take(rank, codes), labels
     values = col.values
     try:
         labels, codes = np.unique(values, return_inverse=True)

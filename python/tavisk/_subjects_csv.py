@@ -219,6 +219,7 @@ def declare(lib):
             ("tavisk_fit_csv", ctypes.c_int, [handle, ctypes.c_int32, ctypes.c_int32,
                                               ctypes.POINTER(ctypes.c_char_p), double_pp] + tail),
             ("tavisk_counts_csv", ctypes.c_int, [handle, bytes_p] + tail),
+            ("tavisk_counts_csv_released", ctypes.c_int, [handle, bytes_p, handle] + tail),
             ("tavisk_paper_csv", ctypes.c_int, [handle, double_p, ctypes.c_int64, bytes_p,
                                                 double_p, ctypes.c_int64, ctypes.c_int32,
                                                 ctypes.c_int32] + tail)):

@@ -26,12 +26,16 @@ def pandas_module(what):
     return pandas
 
 
-def frame(columns, index=None):
+def frame(columns, index=None, owned=False):
     """A DataFrame of the columns when pandas is installed, else a structured array.
 
-    Count columns are integers."""
+    Count columns are integers, or the texts of counts as released (min_count).  With
+    owned, the caller gives up the count columns' float64 arrays, which then become the
+    integer ones in place (see counts_in_place)."""
     counts = _count_columns()
-    columns = {key: (np.asarray(value).astype(np.int64) if key in counts else value)
+    columns = {key: ((counts_in_place(value) if owned else
+                      np.asarray(value).astype(np.int64, copy=False))
+                     if key in counts and not _texts(value) else value)
                for key, value in columns.items()}
     try:
         import pandas
@@ -43,9 +47,28 @@ def frame(columns, index=None):
     return _structured(columns)
 
 
+def counts_in_place(values, block=1 << 16):
+    """A float64 array of whole numbers as int64 in its own memory, a block at a time, so
+    that a large table's counts do not take a second array each: the float64 array is
+    overwritten and must not be read again.  Any other array is converted as astype does."""
+    values = np.asarray(values)
+    if values.dtype != np.float64 or not values.flags.c_contiguous or not values.flags.writeable:
+        return values.astype(np.int64)
+    as_int = values.view(np.int64)
+    for start in range(0, len(values), block):
+        # numpy sees the overlap and converts through a block-sized buffer.
+        as_int[start:start + block] = values[start:start + block]
+    return as_int
+
+
+def _texts(value):
+    return isinstance(value, np.ndarray) and value.dtype == object
+
+
 def _structured(columns):
     counts = _count_columns()
-    dtype = [(key, np.int64 if key in counts else np.float64) for key in columns]
+    dtype = [(key, object if _texts(value) else np.int64 if key in counts else np.float64)
+             for key, value in columns.items()]
     array = np.zeros(len(next(iter(columns.values()))), dtype=dtype)
     for key, values in columns.items():
         array[key] = values
@@ -86,7 +109,9 @@ def paper_table(fits, times, decimals, at_pmix):
             columns = {headings[0]: time}
             counts = _analysis.names(_analysis.ENUM_COUNT_COLUMN)[1:]
             for heading, key in zip(headings[1:7], counts):
-                columns[heading] = np.asarray(values[key]).astype(np.int64)
+                count = np.asarray(values[key])
+                # Counts released by min_count are texts ("<10"), kept as they are.
+                columns[heading] = count if _texts(count) else count.astype(np.int64)
         columns[headings[7]] = [_analysis.estimate_text(s, lo, hi, decimals) for s, lo, hi in
                                 zip(*(np.asarray(values[key]) for key in
                                       ("surv", "lower", "upper")))]

@@ -465,3 +465,46 @@ def test_coding_reads_the_events_as_asked(tmp_path, statuses, coding, events):
     else:
         assert done.returncode == 0, done.stderr
         assert f"sample 1: group = a   n = 3   {events}" in done.stdout, done.stdout
+
+
+# Counts safe to release: each file and the printed summary, run with --min-count 10
+# --count-round 5 beside the plain run.  A count from 1 to 9 is "<10", every other the
+# nearest multiple of 5 (halves up), and every other cell is the plain run's, byte for byte.
+def _released(text):
+    value = int(text)
+    return "<10" if 1 <= value < 10 else str((value + 2) // 5 * 5)
+
+
+@pytest.mark.parametrize("output, options, counts", [
+    ("table.csv", ["--out", "table.csv"], ["n.risk1", "n.event1", "n.censor1", "n.risk2",
+                                           "n.event2", "n.censor2"]),
+    ("paper.csv", ["--times", "5,10,20", "--out", "paper.csv"], [1, 2, 3, 4, 5, 6]),
+    ("counts.csv", ["--counts-out", "counts.csv"], ["n"]),
+], ids=["table", "paper table", "counts"])
+def test_min_count_suppresses_and_rounds_every_count_written_and_keeps_the_rest(
+        tmp_path, output, options, counts):
+    plain, released = tmp_path / "plain", tmp_path / "released"
+    for folder, extra in ((plain, []), (released, ["--min-count", "10", "--count-round", "5"])):
+        folder.mkdir()
+        done = run_cli(*options, *extra, cwd=folder)
+        assert done.returncode == 0, done.stderr
+    before = pd.read_csv(plain / output, dtype=str)
+    after = pd.read_csv(released / output, dtype=str)
+    keys = [before.columns[k] if isinstance(k, int) else k for k in counts]
+    assert list(after.columns) == list(before.columns)
+    for key in before.columns:
+        expected = before[key].map(_released) if key in keys else before[key]
+        assert after[key].tolist() == expected.tolist(), key
+    assert any("<10" in after[key].tolist() for key in keys)
+
+
+def test_min_count_releases_the_printed_summary_and_refuses_bad_values(tmp_path):
+    done = run_cli("--min-count", "10", "--count-round", "5", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    # The leukaemia trial: 21 and 21 subjects, 9 and 21 events, 12 and 0 censored.
+    assert re.search(r"n = 20 +events = <10 +censored = 10", done.stdout), done.stdout
+    assert re.search(r"n = 20 +events = +20 +censored = 0", done.stdout), done.stdout
+    for option, value, message in (("--min-count", "-1", "a whole number from 0 to 2147483647"),
+                                   ("--count-round", "0", "a whole number from 1 to 1000")):
+        done = run_cli(option, value, cwd=tmp_path)
+        assert done.returncode != 0 and f"{option} must be {message}, got {value}" in done.stderr

@@ -93,6 +93,7 @@ class Case(Block):
         self.censor = (float(fields["censor_from"][0]), float(fields["censor_to"][0]),
                        int(fields["censor_bins"][0]))
         self.range = [float(v) for v in fields["range_pmix"]] if "range_pmix" in fields else None
+        self.weights = [float(v) for v in fields["weights"]] if "weights" in fields else None
         self.boot = None
         if "boot_seed" in fields:
             self.boot = (int(fields["boot_seed"][0]), int(fields["boot_replicates"][0]),
@@ -121,7 +122,8 @@ class Case(Block):
             return tavisk.fit(data, time="time", event="status", group="group",
                               pmix=self.pmix if pmix is None else pmix, nmix=self.nmix,
                               method=self.method, stype=self.stype, rows=self.rows,
-                              conf_type=self.conf_type, conf_int=self.conf_int)
+                              conf_type=self.conf_type, conf_int=self.conf_int,
+                              weights=None if self.weights is None else np.array(self.weights))
 
 
 def load_table(path=CASES_FILE):
@@ -412,7 +414,8 @@ def problem_fit(problem):
                           group=np.array(problem.fields["group"]), pmix=pmix,
                           nmix=given.pop("nmix", None),
                           reference=problem.word("reference") if "reference" in problem.fields
-                          else None, **given)
+                          else None, weights=np.array(numbers(problem, "weights"))
+                          if "weights" in problem.fields else None, **given)
 
 
 def numbers(problem, key):
@@ -431,6 +434,11 @@ def run_problem(problem):
     if call == "pmix_range":
         # The command line's FROM:TO:STEP and FitRange read it so.
         return _analysis.pmix_range(*numbers(problem, "range"))
+    if call == "count_text":
+        # How every count of a fit with min_count and count_round is shown (Fit.table,
+        # the printed summary, the command line's files).
+        return _analysis.count_text(*(float(problem.word(key)) for key in
+                                      ("count", "min_count", "count_round")))
     if call == "estimate_text":
         decimals = int(float(problem.word("decimals")))
         if problem.word("code") != "ok":
@@ -489,6 +497,8 @@ def cli_arguments(case, path, pmix=None):
     arguments = [path, "--event", "status", "--pmix", pmix or repr(case.pmix), "--nmix", str(case.nmix), "--rows",
                  case.rows, "--method", case.method, "--stype", str(case.stype), "--conf-type",
                  case.conf_type]
+    if case.weights is not None:
+        arguments += ["--weights", "n"]
     if pmix is None:
         arguments += ["--rmean", ",".join(map(repr, case.rmean))]
     if case.conf_int is not None:
@@ -500,12 +510,18 @@ def cli_arguments(case, path, pmix=None):
 
 
 def write_records(case, folder):
+    """The case's records as data.csv in folder, with their frequency weights as the column
+    n where the case has them."""
     folder.mkdir()
     path = folder / "data.csv"
     status = case.fields["status"]
+    rows = zip(case.time, status, case.group)
     with open(path, "w", encoding="utf-8", newline="") as out:
-        out.write("time,status,group\n" + "".join(
-            f"{t!r},{s},{g}\n" for t, s, g in zip(case.time, status, case.group)))
+        if case.weights is None:
+            out.write("time,status,group\n" + "".join(f"{t!r},{s},{g}\n" for t, s, g in rows))
+        else:
+            out.write("time,status,group,n\n" + "".join(
+                f"{t!r},{s},{g},{w:.17g}\n" for (t, s, g), w in zip(rows, case.weights)))
     return folder
 
 
@@ -617,3 +633,23 @@ def test_the_command_line_refuses_the_tables_problems_with_their_messages(proble
         # file and the argument.
         expected = f"tavisk: data.csv: {problem.word('argument')} {problem.text('message')}"
     assert expected in done.stderr, done.stderr
+
+
+WEIGHT_PROBLEMS = [p for p in PROBLEMS if "weights" in p.fields]
+
+
+@pytest.mark.parametrize("problem", WEIGHT_PROBLEMS, ids=repr)
+def test_the_command_line_refuses_the_tables_weights_naming_the_line(problem, tmp_path):
+    # The records of the problem with their weights as the column n (a missing weight an
+    # empty field): the reader's line names the file, the line and the column.
+    weights = ["" if math.isnan(w) else f"{w:.17g}" for w in numbers(problem, "weights")]
+    (tmp_path / "data.csv").write_text("time,event,group,n\n" + "".join(
+        f"{t},{s},{g},{w}\n" for t, s, g, w in zip(problem.fields["time"],
+                                                 problem.fields["status"],
+                                                 problem.fields["group"], weights)))
+    done = subprocess.run([sys.executable, "-m", "tavisk", "data.csv", "--pmix", "0.3",
+                           "--nmix", "20", "--weights", "n"], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode != 0
+    line = int(problem.word("record")) + 2
+    assert f"tavisk: data.csv:{line}: n {problem.text('message')}" in done.stderr, done.stderr

@@ -179,6 +179,31 @@ def test_dropna_drops_the_records_with_missing_values_and_counts_them():
                    event="relapse", group="arm", pmix=0.5, nmix=42, dropna=True)
 
 
+# Frequency weights as the data's column, as an array beside the data, and with a missing
+# weight dropped: each is the fit of the records repeated (the conformance table holds the
+# values, problems and bootstrap of weights through every front end).
+COUNTED = pd.DataFrame({"weeks": [6.0, 6, 7, 10, 1, 1, 2, 3, 9],
+                        "relapse": [1, 0, 1, 0, 1, 1, 0, 1, 0],
+                        "arm": ["6-MP"] * 4 + ["placebo"] * 5, "n": [3, 1, 0, 2, 2, 1, 4, 1, 5]})
+REPEATED = COUNTED.loc[COUNTED.index.repeat(COUNTED.n)].drop(columns="n")
+
+
+@pytest.mark.parametrize("data, weights, dropna", [
+    (COUNTED, "n", False),
+    (COUNTED.drop(columns="n"), COUNTED.n.to_numpy(), False),
+    (pd.concat([COUNTED, pd.DataFrame({"weeks": [4.0], "relapse": [1], "arm": ["placebo"],
+                                       "n": [math.nan]})], ignore_index=True), "n", True),
+], ids=["column", "array", "missing dropped"])
+def test_frequency_weights_give_the_fit_of_the_records_repeated(data, weights, dropna):
+    arguments = dict(time="weeks", event="relapse", group="arm", pmix=0.3, nmix=20)
+    fitted = tavisk.fit(data, weights=weights, dropna=dropna, **arguments)
+    repeated = tavisk.fit(REPEATED, **arguments)
+    for key in tavisk.COLUMNS:
+        assert_same_bits(column(fitted.table, key), column(repeated.table, key), key)
+    assert fitted.n == repeated.n and fitted.dropped == int(dropna)
+    assert_same_bits(fitted.at([2.5, 8]).to_numpy(), repeated.at([2.5, 8]).to_numpy(), "at")
+
+
 def test_rows_past_the_end_of_a_weighted_sample_are_left_out_and_counted():
     # With pmix = 0 only 6-MP counts, and its follow-up ends with a censoring at
     # week 35; give placebo a relapse at week 40, past it.
@@ -381,3 +406,26 @@ def test_misaligned_arrays_give_the_bits_of_aligned_ones():
     for key in ("time", "surv", "std.err", "lower", "upper"):
         assert_same_bits(fitted[1].table[key], fitted[0].table[key], key)
     assert_same_bits(fitted[1].at(odd_time[:5])["surv"], fitted[0].at(time[:5])["surv"], "at")
+
+
+def test_min_count_releases_the_tables_counts_and_keeps_the_estimates():
+    # Counts from 1 to 14 are "<15", the others the nearest multiple of 5 (halves up);
+    # every other value is the plain fit's, bit for bit.
+    def released(n):
+        return "<15" if 1 <= n < 15 else str((int(n) + 2) // 5 * 5)
+
+    plain = example_fit()
+    fitted = example_fit(min_count=15, count_round=5)
+    counts = ["n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n.censor2"]
+    shown = [(fitted.table, plain.table), (fitted.at([5, 10, 23]), plain.at([5, 10, 23])),
+             (fitted.summary(), plain.summary())]
+    for got, base in shown:
+        for key in base.columns:
+            if key in counts or key in ("n", "events", "n.censor"):
+                assert list(got[key]) == [released(n) for n in base[key]], key
+            else:
+                assert_same_bits(column(got, key), column(base, key), key)
+    paper = fitted.summary_table([5, 10])
+    assert paper.iloc[:, 1:7].to_numpy().tolist() == [
+        [released(n) for n in row] for row in plain.summary_table([5, 10]).iloc[:, 1:7].to_numpy()]
+    assert fitted.n == plain.n

@@ -3,6 +3,7 @@
 counts table written and read back, threads, and the CSV it writes (by the core's
 writers), which no spreadsheet runs as a formula."""
 
+import io
 import logging
 
 import numpy as np
@@ -215,3 +216,15 @@ def test_a_fit_larger_than_the_machine_is_the_cores_one_line(tmp_path):
     assert done.returncode == 1 and done.stdout == "", done.stderr
     assert done.stderr.startswith("tavisk: a fit of 2147483647 and 2147483647 subjects needs ")
     assert done.stderr.endswith(" of this machine's memory\n") and done.stderr.count("\n") == 1
+
+
+def test_a_fit_of_counts_needs_memory_by_its_times_not_its_subjects(tmp_path):
+    # 2·10^8 subjects in two cells: the estimate is made from the counts' runs, so the fit
+    # takes a few kB where a row per subject would have taken some 40 GB.
+    (tmp_path / "counts.csv").write_text("time,event,group,n\n1,1,a,100000000\n2,0,a,1\n"
+                                         "2,1,b,100000000\n3,0,b,1\n")
+    done = run_cli("counts.csv", *PMIX, "--weights", "n", "--out", "-", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    table = pd.read_csv(io.StringIO(done.stdout))
+    assert table["n.risk1"].tolist() == [100000001, 1]
+    assert table["n.risk2"].tolist() == [100000001, 100000001]

@@ -167,3 +167,50 @@ def test_a_reference_that_is_no_group_is_refused():
                        match=r"reference must name one of the two groups, 'a' or 'b'; it is "
                              r"'c'"):
         tavisk.tables_from_subjects(TIME, EVENT, GROUP, reference="c")
+
+
+TEXT_LABELS = [
+    # (group column, dropna): text labels that pandas factorises, each beside the sort of
+    # every record (np.unique) that gives the order they must keep
+    (["b", "a", "b", "a"], False),
+    (["9", "10", "10", "9"], False),  # code point, not numeric
+    (["a", "B", "a", "B"], False),  # upper case first
+    (["\U0001f600", "é", "é", "\U0001f600"], False),  # beyond the first plane too
+    ([np.str_("y"), "x", "y", np.str_("x")], False),
+    (pd.Series(["b", None, "a", np.nan, "b", "a"], dtype=object), True),  # None and NaN
+    (pd.Series(["b", "a", pd.NA, "a"], dtype="string"), True),
+]
+
+
+@pytest.mark.parametrize("group, dropna", TEXT_LABELS, ids=range(len(TEXT_LABELS)))
+def test_text_labels_factorised_keep_the_order_of_sorting_every_record(group, dropna):
+    n = len(group)
+    time = np.arange(1.0, n + 1)
+    event = np.ones(n)
+    fit = tavisk.fit(time=time, event=event, group=group, pmix=0.5, nmix=10, dropna=dropna)
+    column = tavisk._subjects.column(group, "group")
+    assert column.factorised is not None
+    kept = ~column.missing if column.missing is not None else np.ones(n, bool)
+    present = np.asarray(group, dtype=object)[kept]
+    # The reference: every record's label sorted, as before the factorisation.
+    labels, codes = np.unique(present, return_inverse=True)
+    assert fit.labels == (labels[0], labels[1])
+    assert all(type(label) is str for label in fit.labels)
+    assert fit.dropped == n - kept.sum()
+    in_sample1 = codes == 0
+    assert list(fit.table["n.event1"]) == [int(x) for x in in_sample1[event[kept] > 0]]
+
+
+def test_labels_with_missing_values_of_other_kinds_are_read_as_before():
+    # Integers with a missing value are numbers (their labels floats); text mixed with
+    # numbers is not factorised, and still needs a reference.
+    fit = tavisk.fit(time=[1.0, 2, 3, 4, 5], event=[1, 1, 1, 1, 1],
+                     group=pd.Series([2, 1, None, 1, 2], dtype="Int64"), pmix=0.5, nmix=10,
+                     dropna=True)
+    assert fit.labels == (1.0, 2.0) and fit.dropped == 1
+    mixed = pd.Series(["a", 1, "a", 1], dtype=object)
+    assert tavisk._subjects.column(mixed, "group").factorised is None
+    with pytest.raises(ValueError, match="cannot be sorted"):
+        tavisk.fit(time=[1.0, 2, 3, 4], event=[1, 1, 1, 1], group=mixed, pmix=0.5, nmix=10)
+    assert tavisk.fit(time=[1.0, 2, 3, 4], event=[1, 1, 1, 1], group=mixed, pmix=0.5, nmix=10,
+                      reference="a").labels == ("a", 1)

@@ -139,17 +139,22 @@
     return x;
   }
 
-  function csvOf(time, status, group) {
+  // The records as a CSV file; with weights (the block's, or undefined),
+  // their frequency weights as the column n, a missing one an empty field.
+  function csvOf(time, status, group, weights) {
     const quote = (s) => (/[",\n\r]/.test(s) ? `"${s.replace(/"/g, '""')}"` : s);
-    const lines = ['time,event,group'];
-    time.forEach((t, k) => lines.push(`${t},${status[k]},${quote(group[k])}`));
+    const lines = [weights ? 'time,event,group,n' : 'time,event,group'];
+    time.forEach((t, k) => lines.push(`${t},${status[k]},${quote(group[k])}` +
+      (weights ? `,${weights[k] === 'nan' ? '' : weights[k]}` : '')));
     return lines.join('\n') + '\n';
   }
 
   // The samples of records as the page makes them: a CSV file read by the
-  // core's reader.  {read, reader} to free.
-  function samplesOfCsv(core, text, reference, weighted) {
-    const reader = new core.CsvReader('time', 'event', 'group', 'data.csv');
+  // core's reader, with the weights column n where weighted is true.
+  // {read, reader} to free.
+  function samplesOfCsv(core, text, reference, weighted, withWeights) {
+    const reader = new core.CsvReader('time', 'event', 'group', 'data.csv',
+      withWeights ? 'n' : null);
     try {
       reader.feed(new TextEncoder().encode(text));
       reader.finish();
@@ -175,7 +180,8 @@
     const group = f.group.map((g) => (g === 'a' ? labels[0] : labels[1]));
     let made = null, fit = null;
     try {
-      made = samplesOfCsv(core, csvOf(f.time, f.status, group));
+      made = samplesOfCsv(core, csvOf(f.time, f.status, group, f.weights), null, null,
+        Boolean(f.weights));
       const read = made.read;
       if (read.labels[0] !== labels[0] || read.labels[1] !== labels[1]) {
         compare.problems.push(`labels ${read.labels}, expected ${labels}`);
@@ -309,6 +315,9 @@
   function pageProblem(block) {
     const f = block.fields;
     if (!PAGE_CALLS.includes(f.call[0])) return false;
+    // A weight's problem is the reader's line, naming the file, the line and
+    // the column (see runProblem).
+    if (f.weights) return f.call[0] === 'fit';
     if (f.call[0] === 'fit' || !f.message) {
       // Through the page's settings, not its records.
       return !(f.argument && ['time', 'status', 'group', 'reference'].includes(f.argument[0])) &&
@@ -329,7 +338,8 @@
       } else if (call === 'estimate_text') {
         got = core.estimateText(...numbers('estimate'), Number(f.decimals[0]));
       } else {
-        made = samplesOfCsv(core, csvOf(f.time, f.status, f.group));
+        made = samplesOfCsv(core, csvOf(f.time, f.status, f.group, f.weights), null, null,
+          Boolean(f.weights));
         const settings = {};
         for (const key of Object.keys(f)) {
           if (!key.startsWith('set.')) continue;
@@ -358,6 +368,18 @@
     }
     if (!(thrown instanceof api.CoreError)) {
       compare.problems.push(thrown ? `${thrown.name}: ${thrown.message}` : 'no problem');
+      return compare;
+    }
+    if (f.weights) {
+      // The reader's problem names the column and the line of the file
+      // (the header is line 1), the record's number, the core's message;
+      // a weight it cannot take is an input it cannot read (bad input).
+      const line = Number(f.record[0]) + 2;
+      compare.exact('code', thrown.code, f.code[0] === 'bad' ? 'bad input' : f.code.join(' '));
+      compare.exact('argument', thrown.argument, 'weights');
+      compare.exact('message', thrown.message.startsWith(
+        `data.csv:${line}: n ${textOf(f.message)}`) ? 'the table\'s' : thrown.message,
+        'the table\'s');
       return compare;
     }
     compare.exact('code', thrown.code, f.code.join(' '));

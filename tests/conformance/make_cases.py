@@ -108,18 +108,28 @@ CONTRAST = (0.3, 0.6)
 PROBS = [0, 0.1, 0.25, 0.5, 0.75, 1]
 
 
+# Frequency weights of MAIN's 20 records and BOOT's 16, in records() order: zeros
+# (a record standing for no subject, one of them sample 1's tied censoring at 2),
+# and weights of several subjects on tied times.
+WEIGHTS_MAIN = [1, 3, 2, 0, 0, 1, 1, 2, 3, 1, 2, 1, 1, 0, 4, 1, 1, 2, 2, 1]
+WEIGHTS_BOOT = [2, 1, 0, 3, 1, 1, 5, 2, 1, 0, 2, 1, 1, 3, 1, 2]
+
+
 def case(name, shows, records, coding="01", pmix=0.3, nmix=20, method="hazard", stype=1,
          rows="time", conf_type="log", conf_int=NAN, times=TIMES, probs=PROBS, rmean=RMEAN,
-         contrast=CONTRAST, boot=None, labels=("a", "b"), decimals=2, bins=3, pmix_range=None):
+         contrast=CONTRAST, boot=None, labels=("a", "b"), decimals=2, bins=3, pmix_range=None,
+         weights=None):
     """One case: unless it says otherwise, pmix 0.3 of 20 trials, the hazard method, a row
     per event time and the library's own band.  boot is (seed, replicates, [(level,
     min_boot), ...]); labels the groups' labels (sample 1's first); decimals those of the
     paper table's cells and the range's lines; bins those of the censor marks; pmix_range
-    the values of a range of pmix, or None for none."""
+    the values of a range of pmix, or None for none; weights each record's frequency
+    weight (records() order), whose expected outputs are those of the records repeated."""
     return dict(name=name, shows=shows, records=records, coding=coding, pmix=pmix, nmix=nmix,
                 method=method, stype=stype, rows=rows, conf_type=conf_type, conf_int=conf_int,
                 times=times, probs=probs, rmean=rmean, contrast=contrast, boot=boot,
-                labels=labels, decimals=decimals, bins=bins, pmix_range=pmix_range)
+                labels=labels, decimals=decimals, bins=bins, pmix_range=pmix_range,
+                weights=weights)
 
 
 CASES = [
@@ -241,6 +251,12 @@ CASES = [
          "the largest seed, 2^64 - 1; a log-log band, which the replicates do not change",
          BOOT, pmix=1, nmix=10, conf_type="log-log", conf_int=0.9, times=[0, 3, 6, 7],
          boot=(2**64 - 1, 20, [(0.95, 0.9)])),
+    case("weights", "frequency weights, zeros among them, on tied events and censorings: "
+         "the bits of the records repeated", MAIN, pmix=0.4, nmix=30,
+         times=[0, 2, 3, 8, 10], pmix_range=[0.2, 0.6], weights=WEIGHTS_MAIN),
+    case("bootstrap_weights", "the bootstrap of weighted records: the replicates of the records "
+         "repeated, drawn over their cells", BOOT, pmix=0.4, nmix=25, times=[0, 2, 3, 9],
+         boot=(4242, 20, [(0.95, 0.9)]), weights=WEIGHTS_BOOT),
     case("bootstrap_event_rows", "the hazard method with a row per event: the replicates at "
          "every row, tied rows alike", BOOT, pmix=0.4, nmix=25, rows="event",
          times=[0, 2, 3, 9], boot=(123456789, 20, [(0.95, 0.9), (0.6, 0.2)])),
@@ -271,6 +287,8 @@ HEADER = f"""\
 #   status      each record's status: 0/1 (1 = event), 1/2 (2 = event) or
 #               TRUE/FALSE (TRUE = event), as coding says
 #   coding      01, 12 or logical
+#   weights     each record's frequency weight, where a case has them: the
+#               outputs are those of the records repeated that many times
 #   group       each record's sample: a (sample 1) or b (sample 2), the
 #               first label being sample 1 in code-point order
 #   pmix, nmix  the weight of sample 2 and its trials (inf: pmix known)
@@ -348,11 +366,12 @@ HEADER = f"""\
 # bounds, flags and, for a choice, its choices by name), one per
 # enumeration ("enum NAME": a line "CODE NAME" per code), and one per
 # problem ("problem NAME"): a call (fit, at, quantile, rmean, contrast,
-# bootstrap, seed_text, pmix_range or estimate_text), its inputs (records
+# bootstrap, seed_text, pmix_range, estimate_text or count_text), its inputs (records
 # as time, status and group, the fit's settings as set.NAME in the order
 # given, a choice by its name, pmix and nmix left out where not given;
 # the query's inputs; reference and weighted for the label-to-sample
-# rule; text, range, estimate and decimals for the calls without a fit),
+# rule; text, range, estimate, decimals, count, min_count and count_round
+# for the calls without a fit; weights for the records' frequency weights),
 # then code ("ok" or the problem's name) and, for a problem, argument,
 # record (-1: none), hint and message (as a text); for "ok" the outputs:
 # seed, values or text.
@@ -405,7 +424,12 @@ def render_case(c):
     sample2 = [s for _, _, s in recs]
     coding = "logical" if c["coding"] == "logical" else "numbers"
     status = [(1 if e else 0) + (c["coding"] == "12") for e in event]
-    samples = model.samples_from_records(time, status, sample2, coding)
+    if c["weights"] is None:
+        samples = model.samples_from_records(time, status, sample2, coding)
+    else:
+        assert len(c["weights"]) == len(recs), c["name"]
+        samples = model.samples_from_records(*model.repeated(c["weights"], time, status,
+                                                             sample2), coding)
     model.order_doubt(samples, *(label.encode("utf-8") for label in c["labels"]))
     fit = model.fit(samples, c["pmix"], c["nmix"], c["method"], c["stype"], c["rows"],
                     c["conf_type"], c["conf_int"])
@@ -415,6 +439,8 @@ def render_case(c):
         ("status", [STATUS_TEXT[c["coding"]][e] for e in event]),
         ("coding", [c["coding"]]),
         ("group", ["b" if s else "a" for s in sample2]),
+    ] + ([("weights", [decimal(w) for w in c["weights"]])] if c["weights"] is not None
+         else []) + [
         ("pmix", [decimal(c["pmix"])]), ("nmix", [decimal(c["nmix"])]),
         ("method", [c["method"]]), ("stype", [str(c["stype"])]), ("rows", [c["rows"]]),
         ("conf_type", [c["conf_type"]]), ("conf_int", [decimal(c["conf_int"])]),
@@ -579,6 +605,17 @@ def trouble(name, shows, call, records=SMALL, settings=None, **inputs):
 
 
 PROBLEMS = [
+    trouble("weights_negative", "a negative weight", "fit",
+            weights=[1, 1, 1, -1, 1, 1, 1, 1, 1, 1]),
+    trouble("weights_fractional", "a fractional weight", "fit",
+            weights=[1, 1, 1, 1, 1, 2.5, 1, 1, 1, 1]),
+    trouble("weights_nan", "a missing weight", "fit", weights=[1, 1, NAN, 1, 1, 1, 1, 1, 1, 1]),
+    trouble("weights_infinite", "an infinite weight", "fit",
+            weights=[1, 1, 1, 1, 1, 1, 1, INF, 1, 1]),
+    trouble("weights_2_31", "a weight of 2^31, one past the most a sample holds", "fit",
+            weights=[1, 1, 1, 1, 1, 1, 1, 2**31, 1, 1]),
+    trouble("weights_sum_past_limit", "weights that add up past 2^31 - 1 in sample 1", "fit",
+            weights=[2**30, 0, 1, 2**30, 1, 1, 1, 1, 1, 1]),
     trouble("fit_pmix_above_1", "pmix beyond its bounds", "fit", settings={"pmix": 2}),
     trouble("fit_pmix_nan", "a NaN pmix", "fit", settings={"pmix": NAN}),
     trouble("fit_pmix_missing", "no pmix given: it has no default", "fit",
@@ -644,6 +681,23 @@ PROBLEMS = [
             estimate=[1e308, 1, INF], decimals=0),
     trouble("estimate_nan", "a NaN estimate", "estimate_text", estimate=[NAN, 1, 1],
             decimals=2),
+] + [
+    trouble(f"count_text_{name}", shows, "count_text", count=count, min_count=k, count_round=m)
+    for name, shows, count, k, m in [
+        ("below", "a count below min_count is shown as <K", 7, 10, 5),
+        ("at", "a count of min_count is shown, rounded", 10, 10, 5),
+        ("half_up", "12.5 of 5: a half rounds up", 13, 10, 5),
+        ("down", "12 rounds down to 10", 12, 10, 5),
+        ("zero", "a count of 0 is shown as 0", 0, 10, 5),
+        ("one", "a count of 1 is below a min_count of 2", 1, 2, 1),
+        ("min_count_1", "min_count 1 suppresses nothing", 1, 1, 1),
+        ("large", "a count near 2^31, to a multiple of 1000", 2147483647, 10, 1000),
+        ("nan", "NaN stays NaN", NAN, 10, 5),
+        ("fraction", "a count that is not whole", 2.5, 10, 5),
+        ("min_count_negative", "a negative min_count", 5, -1, 5),
+        ("round_0", "a count_round of 0", 5, 10, 0),
+        ("round_above_1000", "a count_round above 1000", 5, 10, 1001),
+    ]
 ]
 
 
@@ -656,6 +710,10 @@ def expected_problem(t):
     if call == "pmix_range":
         values, found = model.pmix_range(*inputs["range"])
         return found, [("values", [bits(v) for v in values])] if found is None else []
+    if call == "count_text":
+        text, found = model.count_text(inputs["count"], inputs["min_count"],
+                                       inputs["count_round"])
+        return found, [("text", [text_hex(text)])] if found is None else []
     if call == "estimate_text":
         found = model.check_setting("decimals", inputs["decimals"])
         if found:
@@ -663,11 +721,16 @@ def expected_problem(t):
         return None, [("text", [text_hex(model.estimate_text(*inputs["estimate"],
                                                              inputs["decimals"]))])]
     time, status, group = t["records"]
-    _, _, found = model.labels_problem([g.encode() for g in group],
-                                       sorted({g.encode() for g in group}),
-                                       inputs.get("reference", "").encode() or None,
-                                       inputs.get("weighted", "").encode() or None)
+    first, _, found = model.labels_problem([g.encode() for g in group],
+                                           sorted({g.encode() for g in group}),
+                                           inputs.get("reference", "").encode() or None,
+                                           inputs.get("weighted", "").encode() or None)
+    if "weights" in inputs:
+        found = found or model.weights_problem(inputs["weights"])
     found = found or model.records_problem(time, status, "numbers")
+    if "weights" in inputs:
+        found = found or model.weights_size_problem(inputs["weights"],
+                                                    [g.encode() != first for g in group])
     for name, value in t["settings"].items():
         if found:
             break
@@ -704,7 +767,7 @@ def expected_problem(t):
 def render_problem(t):
     found, outputs = expected_problem(t)
     fields = [("call", [t["call"]])]
-    if t["call"] not in ("seed_text", "pmix_range", "estimate_text"):
+    if t["call"] not in ("seed_text", "pmix_range", "estimate_text", "count_text"):
         time, status, group = t["records"]
         fields += [("time", [decimal(x) for x in time]), ("status", [decimal(x) for x in status]),
                    ("group", group)]

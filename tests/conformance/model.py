@@ -1414,6 +1414,23 @@ def summary_text(f, names=None, source=None, dropped=0, columns=None):
     return text
 
 
+def count_text(count, min_count, count_round):
+    """tavisk_count_text: (text, None), or (None, problem)."""
+    found = check_setting("min_count", min_count) or check_setting("count_round", count_round)
+    if found:
+        return None, found
+    if math.isnan(count):
+        return "NaN", None
+    if not (count >= 0 and not math.isinf(count) and count == math.floor(count)):
+        return None, problem("bad value", "counts", "must be a whole number >= 0, got "
+                             + shortest(count))
+    if 1 <= count < min_count:
+        return "<" + shortest(min_count), None
+    # The nearest multiple of count_round, halves up, in Python's exact integers.
+    c, m = int(count), int(count_round)
+    return shortest(float((c + m // 2) // m * m)), None
+
+
 def estimate_text(surv, lower, upper, decimals):
     """tavisk_estimate_text."""
     if math.isnan(surv):
@@ -1678,7 +1695,7 @@ ENUMERATIONS = (
     ("argument", ("none", "time", "status", "group", "pmix", "nmix", "method", "stype", "rows",
                   "conf_type", "conf_int", "times", "probs", "replicates", "seed", "level",
                   "min_boot", "tau", "counts", "decimals", "threads", "pmix_range",
-                  "reference", "first", "bins", "weights")),
+                  "reference", "first", "bins", "weights", "min_count", "count_round")),
     ("hint", ("none", "name columns", "drop missing")),
     ("status", ("numbers", "logical", "01", "12")),
     ("method", METHODS),
@@ -1744,6 +1761,10 @@ SETTINGS = (
     ("threads", 1.0, 1.0, 256.0, ("whole",), None, "must be a whole number from 1 to 256", None),
     ("pmix_range", NAN, 1.0, float(PMIX_RANGE_MOST), ("whole", "required"), None,
      "must have from 1 to 10001 values", "the values of pmix of a range"),
+    ("min_count", 0.0, 0.0, 2147483647.0, ("whole",), None,
+     "must be a whole number from 0 to 2147483647", None),
+    ("count_round", 1.0, 1.0, 1000.0, ("whole",), None, "must be a whole number from 1 to 1000",
+     None),
 )
 SETTING = {row[0]: row for row in SETTINGS}
 
@@ -1818,6 +1839,36 @@ def records_problem(time, status, coding):
         if s not in (low, low + 1):
             return problem("bad value", "status", "must be coded 0/1, 1/2 or as booleans; read "
                            + read + ", it holds " + shortest(s), i)
+    return None
+
+
+def repeated(weights, *columns):
+    """Each column with every record repeated as many times as its frequency weight: what
+    a record of weight w stands for (weight 0: no subject)."""
+    return [[x for x, w in zip(column, weights) for _ in range(int(w))] for column in columns]
+
+
+def weights_problem(weights):
+    """The first problem of the records' frequency weights, or None: a NaN weight is
+    missing; every other must be a whole number >= 0."""
+    for i, w in enumerate(weights):
+        if math.isnan(w):
+            return problem("bad value", "weights", "is missing", i)
+        if not (w >= 0 and not math.isinf(w) and w == math.floor(w)):
+            return problem("bad value", "weights", "must be a whole number >= 0 (the subjects "
+                           "the record stands for), got " + shortest(w), i)
+    return None
+
+
+def weights_size_problem(weights, sample2):
+    """The record whose weight takes its sample past the library's 2^31 - 1 subjects, as a
+    problem, or None."""
+    size = [0, 0]
+    for i, (w, s) in enumerate(zip(weights, sample2)):
+        if w > 0 and w > 2147483647 - size[bool(s)]:
+            return problem("too large", "weights", "takes sample " + ("2" if s else "1")
+                           + " past 2147483647 subjects, the most the library counts", i)
+        size[bool(s)] += int(w) if w > 0 else 0
     return None
 
 

@@ -302,8 +302,9 @@ int set(tavisk_options *options, const std::string &name, const std::string &val
   return tavisk_options_set(options, setting, decimal(value), p);
 }
 
-// The samples of a block's records: the groups' labels, a's first, and
-// the statuses read in the block's coding.
+// The samples of a block's records: the groups' labels, a's first, the
+// statuses read in the block's coding, and the records' frequency weights
+// where the block has them.
 int samples_of(const Block &b, const std::vector<std::string> &labels, const char *reference,
                const char *weighted, tavisk_samples **out, tavisk_problem *p) {
   const std::vector<double> time = decimals(b.get("time"));
@@ -330,7 +331,10 @@ int samples_of(const Block &b, const std::vector<std::string> &labels, const cha
   tavisk_bytes ref = {reference, reference ? strlen(reference) : 0};
   tavisk_bytes wt = {weighted, weighted ? strlen(weighted) : 0};
   const int32_t status_coding = coding == "logical" ? TAVISK_STATUS_LOGICAL : TAVISK_STATUS_NUMBERS;
-  return tavisk_samples_from_labels(time.data(), status.data(), label.data(), nullptr,
+  const std::vector<double> weights =
+      b.has("weights") ? decimals(b.get("weights")) : std::vector<double>();
+  return tavisk_samples_from_labels(time.data(), status.data(), label.data(),
+                                    b.has("weights") ? weights.data() : nullptr,
                                     static_cast<int64_t>(time.size()), status_coding, names.data(),
                                     static_cast<int32_t>(names.size()), reference ? &ref : nullptr,
                                     weighted ? &wt : nullptr, 1, out, nullptr, p);
@@ -754,6 +758,17 @@ bool run_problem(const Block &b) {
     }
     compare_problem(c, code, p);
     if (code == TAVISK_OK) c.values("values", values);
+    return c.report();
+  }
+  if (call == "count_text") {
+    const double n = decimal(b.word("count")), k = decimal(b.word("min_count")),
+                 m = decimal(b.word("count_round"));
+    size_t length = 0;
+    code = tavisk_count_text(n, k, m, nullptr, 0, &length, &p);
+    std::vector<char> text(length + 1);
+    if (code == TAVISK_OK) code = tavisk_count_text(n, k, m, text.data(), text.size(), &length, &p);
+    compare_problem(c, code, p);
+    if (code == TAVISK_OK) c.text("text", std::string(text.data(), length));
     return c.report();
   }
   if (call == "estimate_text") {

@@ -80,7 +80,7 @@ r_argument <- function(name) {
 }
 
 # The arguments whose problems name a record (a subject).
-record_arguments <- c("time", "status", "group", "counts")
+record_arguments <- c("time", "status", "group", "counts", "weights")
 
 # Called by src/analysis.c with a problem of the core: stops with the
 # argument's R name and, for a record, its position.  A call that the core

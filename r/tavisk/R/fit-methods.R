@@ -5,7 +5,7 @@
 
 as.data.frame.tavisk_fit <- function(x, row.names = NULL, optional = FALSE, ...) {
   refuse_unknown("as.data.frame.tavisk_fit", ..., allowed = data_frame_arguments)
-  table <- unclass(x)[table_columns()]
+  table <- release(x, unclass(x)[table_columns()])
   class(table) <- "data.frame"
   attr(table, "row.names") <- if (is.null(row.names)) .set_row_names(length(x$time)) else row.names
   table
@@ -40,7 +40,7 @@ summary_hints <- c(
 summary.tavisk_fit <- function(object, times, scale = 1, ...) {
   refuse_unknown("summary.tavisk_fit", ..., hints = summary_hints)
   check_scale(scale)
-  table <- if (missing(times)) as.data.frame(object) else curve_at(object, times)
+  table <- if (missing(times)) as.data.frame(object) else release(object, curve_at(object, times))
   table$time <- table$time / scale
   # The paper table's headings, the core's, for format().
   headings <- strsplit(.Call(C_tavisk_paper_headings_of, core_fit(object), object$group,

@@ -10,7 +10,8 @@
 # core's, called through src/analysis.c.
 
 tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.action,
-                   conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL) {
+                   conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL,
+                   weights, min.count = NULL, count.round = NULL) {
   call <- match.call()
   if (missing(formula)) stop_argument("formula", "is required: Surv(time, status) ~ group")
   # A missing pmix or nmix is the core's to name: it has no default for them.
@@ -19,13 +20,16 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   weights <- pmix_weights(pmix)
   level <- if (missing(conf.int)) NULL else conf.int
   settings <- lapply(weights$values, function(value) {
-    fit_settings(value, nmix, method, stype, rows, conf.type, level)
+    fit_settings(value, nmix, method, stype, rows, conf.type, level,
+                 min.count = min.count, count.round = count.round)
   })
 
   if (!inherits(formula, "formula") || length(formula) != 3L) {
     stop_argument("formula", "must be a two-sided formula, Surv(time, status) ~ group")
   }
-  frame_call <- call[c(1L, match(c("formula", "data", "subset"), names(call), 0L))]
+  # weights are evaluated in data, as survfit evaluates them: model.frame's
+  # "(weights)" column, which it keeps last.
+  frame_call <- call[c(1L, match(c("formula", "data", "subset", "weights"), names(call), 0L))]
   frame_call[[1L]] <- quote(stats::model.frame)
   action <- if (missing(na.action)) getOption("na.action") else na.action
   frame_call$na.action <- when_incomplete(action, parent.frame())
@@ -35,7 +39,7 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
     # The time, the status and the group as three columns of the frame.
     frame_call$formula <- plain$formula
     frame <- eval(frame_call, parent.frame())
-    if (ncol(frame) == 3L && is_plain_column(frame[[1L]], "numeric") &&
+    if (ncol(frame) - has_weights(frame) == 3L && is_plain_column(frame[[1L]], "numeric") &&
         is_plain_column(frame[[2L]], c("numeric", "logical"))) {
       response <- check_columns(as.double(unclass(frame[[1L]])), as.double(unclass(frame[[2L]])))
       # A logical status is read, and said to be read, as false/true.
@@ -48,19 +52,21 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   }
   if (is.null(frame)) {
     frame <- eval(frame_call, parent.frame())
-    if (ncol(frame) != 2L || length(attr(stats::terms(frame), "term.labels")) != 1L) {
+    if (ncol(frame) - has_weights(frame) != 2L ||
+        length(attr(stats::terms(frame), "term.labels")) != 1L) {
       stop_argument("formula", "must have one group variable on its right side, ",
-                    "Surv(time, status) ~ group; it has ", ncol(frame) - 1L)
+                    "Surv(time, status) ~ group; it has ", ncol(frame) - has_weights(frame) - 1L)
     }
     response <- check_response(frame[[1L]])
     frame[1L] <- NULL
   }
   group_name <- names(frame)[1L]
   groups <- group_labels(frame[[1L]], group_name)
+  case_weights <- frequency_weights(stats::model.weights(frame))
 
   fits <- lapply(settings, function(each) {
     made <- labelled_fit(response$time, response$status, response$coding %||% "numbers", groups,
-                         group_name, reference, weights$label, each)
+                         group_name, reference, weights$label, each, case_weights)
     fit <- fit_object(made$pointer, each)
     fit$labels <- groups$labels[made$chosen]
     fit$group <- group_name
@@ -107,9 +113,10 @@ pmix_weights <- function(pmix) {
 # take the core's defaults.  The R object keeps them, and makes the same
 # fit again from them.
 fit_settings <- function(pmix, nmix, method, stype, rows, conf.type, conf.int,
-                         threads = core_threads()) {
+                         threads = core_threads(), min.count = NULL, count.round = NULL) {
   given <- list(pmix = pmix, nmix = nmix, method = method, stype = stype, rows = rows,
-                conf_type = conf.type, conf_int = conf.int, threads = threads)
+                conf_type = conf.type, conf_int = conf.int, threads = threads,
+                min_count = min.count, count_round = count.round)
   for (name in names(given)) {
     value <- given[[name]]
     if (is.null(value)) next
@@ -139,15 +146,14 @@ effective_settings <- function(given) .Call(C_tavisk_fit_settings, given)
 # and settings that make the same fit again, and the core's fit itself
 # (core_fit() makes it again when it is gone, as after readRDS()).
 fit_object <- function(pointer, settings) {
-  contents <- .Call(C_tavisk_fit_contents, pointer)
-  table <- lapply(contents$table, as_na)
-  values <- contents$values
-  effective <- effective_settings(settings)
   # The numbers at risk follow from the rest: the core gives them at any
   # time (curve_at), so the object keeps the five columns that make the
   # same fit again, the counts as integers.
-  counts <- lapply(contents$counts[kept_count_columns], function(column) column)
-  for (column in kept_count_columns[-1L]) counts[[column]] <- as.integer(counts[[column]])
+  contents <- .Call(C_tavisk_fit_contents, pointer, kept_count_columns)  # the table's NaN NA
+  table <- contents$table
+  values <- contents$values
+  effective <- effective_settings(settings)
+  counts <- contents$counts
   notes <- data.frame(kind = contents$note.kind, text = contents$note.text,
                       stringsAsFactors = FALSE)
   cache <- new.env(parent = emptyenv())
@@ -173,6 +179,22 @@ fit_object <- function(pointer, settings) {
                    values = values,
                    notes = notes, counts = counts, settings = settings, core = cache)),
             class = "tavisk_fit")
+}
+
+# Counts of subjects as the fit shows them: as they are, or, where the fit
+# was given min.count or count.round, as the core releases them ("<10",
+# multiples of 5), as text.
+released_counts <- function(fit, counts) {
+  settings <- effective_settings(fit$settings)
+  if (settings$min_count <= 1 && settings$count_round <= 1) return(counts)
+  .Call(C_tavisk_count_texts, as.double(counts), settings$min_count, settings$count_round)
+}
+
+# The columns of counts of subjects of a table, each released.
+count_columns <- paste0(c("n.risk", "n.event", "n.censor"), rep(1:2, each = 3L))
+release <- function(fit, table) {
+  for (column in count_columns) table[[column]] <- released_counts(fit, table[[column]])
+  table
 }
 
 # The counts that a fit keeps to be made again.
@@ -321,6 +343,21 @@ plain_surv <- function(formula) {
 
 `%||%` <- function(x, y) if (is.null(x)) y else x
 
+# Whether model.frame() added the weights' column, "(weights)".
+has_weights <- function(frame) "(weights)" %in% names(frame)
+
+# The frequency weights of the model frame as doubles, or NULL without
+# them.  Which numbers are weights (whole, >= 0, finite; NA missing) is the
+# core's rule, and its problems name the subject.
+frequency_weights <- function(w) {
+  if (is.null(w)) return(NULL)
+  if (!(is.numeric(w) || is.logical(w)) || !is.null(dim(w)) || is.factor(w)) {
+    stop_argument("weights", "must be numbers, the subjects each record stands for; it is ",
+                  class(w)[1L])
+  }
+  as.double(w)
+}
+
 # A column that Surv() would read as it is: a plain vector of one of the
 # modes, no factor, matrix or class of its own.
 is_plain_column <- function(x, modes) {
@@ -384,14 +421,15 @@ group_labels <- function(group, name) {
 # The fit of the records with their labels: list(pointer, chosen), chosen
 # the indices of the labels of sample 1 and sample 2.  The core's problems
 # of the labels name the group variable.
-labelled_fit <- function(time, status, coding, groups, name, reference, weighted, settings) {
+labelled_fit <- function(time, status, coding, groups, name, reference, weighted, settings,
+                         weights = NULL) {
   text <- function(x) if (is.null(x)) NULL else as.character(x)
   if (!is.null(reference) && (length(reference) != 1L || is.na(reference))) {
     stop_argument("reference", "must be one label of the groups of ", name, "; it is ",
                   describe_value(reference))
   }
   tryCatch(.Call(C_tavisk_fit_labelled, time, status, groups$label, groups$labels,
-                 text(reference), text(weighted), coding, settings),
+                 text(reference), text(weighted), coding, settings, weights),
            error = function(e) {
              message <- conditionMessage(e)
              if (startsWith(message, "'group' ")) {

@@ -173,8 +173,11 @@ risk_rows <- function(fits, times, fit_labels = NULL) {
                 vapply(fits, function(f) as.character(f$group), character(1)),
                 unlist(lapply(fits, function(f) as.character(f$labels)), use.names = FALSE),
                 if (!is.null(fit_labels)) as.character(fit_labels), times)
+  # A count released by min_count is its text ("<10"), by the first fit's
+  # release: a figure's fits share their data.
+  counts <- released_counts(fits[[1L]], as.vector(t(rows$counts)))
   data.frame(row = rep(rows$row, each = length(times)), time = rep(times, length(rows$row)),
-             n = format_count(as.vector(t(rows$counts))), stringsAsFactors = FALSE)
+             n = format_count(counts), stringsAsFactors = FALSE)
 }
 
 # Room under the time axis for the heading and a line per sample, and at
@@ -218,7 +221,10 @@ risk_table <- function(x, times = NULL, xscale = 1, line = 4, cex = 0.8) {
     graphics::mtext(labels[k], side = 1, line = line + k, at = right, adj = 1, cex = cex)
     graphics::mtext(row$n, side = 1, line = line + k, at = row$time / xscale, cex = cex)
   }
-  invisible(data.frame(row = rows$row, time = rows$time / xscale, n.risk = as.double(rows$n),
+  # The counts as numbers, or as the texts they were released as (min.count).
+  released <- any(vapply(fits, function(fit) is.character(released_counts(fit, 0)), logical(1)))
+  invisible(data.frame(row = rows$row, time = rows$time / xscale,
+                       n.risk = if (released) rows$n else as.double(rows$n),
                        stringsAsFactors = FALSE))
 }
 

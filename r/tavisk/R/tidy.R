@@ -57,7 +57,7 @@ defined_rows <- function(x) {
 tidy.tavisk_fit <- function(x, ...) {
   refuse_unknown("tidy.tavisk_fit", ...,
                  hints = c(conf.int = "the limits are always there (conf.low, conf.high)"))
-  rows <- defined_rows(x)
+  rows <- release(x, defined_rows(x))
   data.frame(time = rows$time,
              n.risk1 = rows$n.risk1, n.event1 = rows$n.event1, n.censor1 = rows$n.censor1,
              n.risk2 = rows$n.risk2, n.event2 = rows$n.event2, n.censor2 = rows$n.censor2,

@@ -15,7 +15,8 @@
 }
 \usage{
 tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
-       conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL)
+       conf.int, conf.type = NULL, rows = NULL, method = NULL, stype = NULL,
+       weights, min.count = NULL, count.round = NULL)
 }
 \arguments{
   \item{formula}{\code{Surv(time, status) ~ group}: a right-censored
@@ -69,6 +70,33 @@ tavisk(formula, data, pmix, nmix, reference = NULL, subset, na.action,
     \code{NULL} take the analysis core's defaults, which
     \code{tavisk_settings()} lists with every bound; the core checks every
     value given.}
+  \item{weights}{frequency weights, as \code{survfit}'s argument and
+    evaluated in \code{data} as it evaluates them: each record's number
+    of subjects, a whole number \eqn{\ge 0} (0 leaves the record out).
+    The fit, and every band, quantile, check, restricted mean, contrast
+    and bootstrap of it, has the bits of the fit of the records repeated
+    that many times, so that a counts table
+    (\code{\link{tavisk_counts}}) is fitted with \code{weights = n}.
+    Negative, fractional, infinite or missing weights, and a sample of
+    more than 2147483647 subjects, stop with the subject named.  Case
+    weights (a survey's, or inverse-probability weights) are not frequency
+    weights: their variance would need another form, and \code{survfit}'s
+    robust variance is not what tavisk computes.}
+  \item{min.count, count.round}{counts safe to release from a trusted
+    research environment: every count of subjects that the fit shows (the
+    \code{n.risk}, \code{n.event} and \code{n.censor} columns of
+    \code{as.data.frame()}, \code{summary()} and \code{tidy()}, the
+    printed summary, the paper table and the risk tables of figures) from 1
+    to \code{min.count - 1} is shown as \code{"<K"} (K =
+    \code{min.count}), and the others rounded to a multiple of
+    \code{count.round} (5 in many environments; halves up); those columns
+    are then text.  The estimates are not changed, and \code{fit$n},
+    \code{fit$n.risk1} and the other elements of the object keep the
+    counts: release the tables, never the object.  This does not protect
+    against tables of overlapping subsets differenced, nor the numbers at
+    risk read back from the estimate's steps (a Kaplan-Meier step of
+    1 - 1/n tells n); choose \code{min.count} a multiple of
+    \code{count.round}.  \code{tavisk_settings()} gives their bounds.}
 }
 \details{
   Every number of the fit comes from tavisk's analysis core, which

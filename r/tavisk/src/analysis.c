@@ -196,8 +196,9 @@ static tavisk_options *options_of(SEXP settings) {
    doubles (choices as their codes), each given one checked. */
 SEXP tavisk_fit_settings(SEXP settings) {
   tavisk_options *options = options_of(settings);
-  static const char *names[] = {"pmix",      "nmix",     "method",  "stype", "rows",
-                                "conf_type", "conf_int", "threads", ""};
+  static const char *names[] = {"pmix",      "nmix",        "method",   "stype",
+                                "rows",      "conf_type",   "conf_int", "threads",
+                                "min_count", "count_round", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   for (int i = 0; names[i][0]; ++i) {
     double value = NAN;
@@ -272,14 +273,17 @@ static int32_t coding_code(SEXP coding) {
   return (int32_t)Rf_asInteger(coding);
 }
 
+/* weights: NULL, or the records' frequency weights as doubles, whose rule
+   is the core's. */
 static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP labels,
                                         SEXP reference, SEXP weighted, SEXP coding, SEXP threads,
-                                        int32_t chosen[2]) {
+                                        SEXP weights, int32_t chosen[2]) {
   const R_xlen_t n = XLENGTH(time);
   if (TYPEOF(time) != REALSXP || TYPEOF(status) != REALSXP || TYPEOF(label) != INTSXP ||
-      TYPEOF(labels) != STRSXP || XLENGTH(status) != n || XLENGTH(label) != n)
-    Rf_error("tavisk: time and status must be doubles, the labels integers, one each per "
-             "subject");
+      TYPEOF(labels) != STRSXP || XLENGTH(status) != n || XLENGTH(label) != n ||
+      (weights != R_NilValue && (TYPEOF(weights) != REALSXP || XLENGTH(weights) != n)))
+    Rf_error("tavisk: time, status and weights must be doubles, the labels integers, one each "
+             "per subject");
   const R_xlen_t count = XLENGTH(labels);
   tavisk_bytes *texts = (tavisk_bytes *)R_alloc(count > 0 ? (size_t)count : 1, sizeof *texts);
   for (R_xlen_t k = 0; k < count; ++k) texts[k] = bytes_of(STRING_ELT(labels, k));
@@ -296,7 +300,8 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
     }
   }
   tavisk_samples *samples = NULL;
-  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, NULL, (int64_t)n,
+  const double *w = weights == R_NilValue ? NULL : REAL(weights);
+  CHECKED(tavisk_samples_from_labels(REAL(time), REAL(status), index, w, (int64_t)n,
                                      coding_code(coding), texts, (int32_t)count, given[0], given[1],
                                      Rf_asInteger(threads), &samples, chosen, problem));
   return samples;
@@ -305,7 +310,7 @@ static tavisk_samples *labelled_samples(SEXP time, SEXP status, SEXP label, SEXP
 /* The fit of labelled records: list(pointer, chosen), chosen the 1-based
    indices of the labels of sample 1 and sample 2. */
 SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP reference,
-                         SEXP weighted, SEXP coding, SEXP settings) {
+                         SEXP weighted, SEXP coding, SEXP settings, SEXP weights) {
   int32_t chosen[2] = {0, 0};
   double threads = 1;
   SEXP names = Rf_getAttrib(settings, R_NamesSymbol);
@@ -314,7 +319,7 @@ SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP r
       threads = Rf_asReal(VECTOR_ELT(settings, i));
   tavisk_samples *samples =
       labelled_samples(time, status, label, labels, reference, weighted, coding,
-                       PROTECT(Rf_ScalarInteger((int)threads)), chosen);
+                       PROTECT(Rf_ScalarInteger((int)threads)), weights, chosen);
   UNPROTECT(1);
   SEXP pointer = PROTECT(fit_or_stop(samples, settings));
   static const char *out_names[] = {"pointer", "chosen", ""};
@@ -342,19 +347,25 @@ SEXP tavisk_fit_counts(SEXP counts, SEXP settings) {
   return fit_or_stop(samples, settings);
 }
 
+/* A named list of double vectors of rows each, one per name of an
+   enumeration, under those names. */
+static SEXP named_doubles(int32_t enumeration, int64_t rows) {
+  SEXP names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(enumeration)));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, XLENGTH(names)));
+  for (R_xlen_t c = 0; c < XLENGTH(names); ++c)
+    SET_VECTOR_ELT(result, c, Rf_allocVector(REALSXP, (R_xlen_t)rows));
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return result;
+}
+
 /* A named list of the n x width doubles at out, column by column, under
    the names of an enumeration. */
 static SEXP named_columns(int32_t enumeration, const double *out, int64_t rows, int64_t stride) {
-  SEXP names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(enumeration)));
-  const R_xlen_t width = XLENGTH(names);
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, width));
-  for (R_xlen_t c = 0; c < width; ++c) {
-    SEXP column = Rf_allocVector(REALSXP, (R_xlen_t)rows);
-    SET_VECTOR_ELT(result, c, column);
-    for (int64_t i = 0; i < rows; ++i) REAL(column)[i] = out[c * stride + i];
-  }
-  Rf_setAttrib(result, R_NamesSymbol, names);
-  UNPROTECT(2);
+  SEXP result = PROTECT(named_doubles(enumeration, rows));
+  for (R_xlen_t c = 0; c < XLENGTH(result); ++c)
+    for (int64_t i = 0; i < rows; ++i) REAL(VECTOR_ELT(result, c))[i] = out[c * stride + i];
+  UNPROTECT(1);
   return result;
 }
 
@@ -376,25 +387,35 @@ static int samples_column_call(const void *samples, int32_t column, double *out,
                                problem);
 }
 
-/* Every column of an enumeration's names, read by the getter. */
-static SEXP columns_read(column_call call, const void *object, int32_t enumeration, int64_t rows) {
-  int32_t width = 0;
-  tavisk_enum_name(enumeration, 0, NULL, &width, NULL);
-  double *values = (double *)R_alloc((size_t)(rows > 0 ? rows : 1) * (size_t)width, sizeof(double));
-  for (int32_t c = 0; c < width; ++c) CHECKED(call(object, c, values + c * rows, rows, problem));
-  return named_columns(enumeration, values, rows, rows);
+/* Every column of an enumeration's names, read by the getter straight into
+   its R vector (through a buffer, a table of 10^7 rows took twice its size
+   in fresh memory more); with nan_as_na the core's NaN become R's NA, as
+   the fit's table shows them. */
+static SEXP columns_read(column_call call, const void *object, int32_t enumeration, int64_t rows,
+                         int nan_as_na) {
+  SEXP result = PROTECT(named_doubles(enumeration, rows));
+  for (R_xlen_t c = 0; c < XLENGTH(result); ++c) {
+    double none = 0.0;
+    double *values = rows > 0 ? REAL(VECTOR_ELT(result, c)) : &none;
+    CHECKED(call(object, (int32_t)c, values, rows, problem));
+    if (nan_as_na)
+      for (int64_t i = 0; i < rows; ++i)
+        if (ISNAN(values[i]) && !R_IsNA(values[i])) values[i] = NA_REAL;
+  }
+  UNPROTECT(1);
+  return result;
 }
 
 /* Everything the R object keeps of a fit: its table, numbers, notes and
    counts, each by the core's names. */
-SEXP tavisk_fit_contents(SEXP pointer) {
+SEXP tavisk_fit_contents(SEXP pointer, SEXP count_names) {
   const tavisk_fit *fit = fit_of(pointer);
   static const char *names[] = {"table", "values", "note.kind", "note.text", "counts", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
 
   int64_t rows = 0;
   CHECKED(tavisk_fit_rows(fit, &rows, problem));
-  SET_VECTOR_ELT(out, 0, columns_read(fit_column_call, fit, TAVISK_ENUM_COLUMN, rows));
+  SET_VECTOR_ELT(out, 0, columns_read(fit_column_call, fit, TAVISK_ENUM_COLUMN, rows, 1));
 
   SEXP value_names = PROTECT(tavisk_enum_names(Rf_ScalarInteger(TAVISK_ENUM_VALUE)));
   SEXP numbers = PROTECT(Rf_allocVector(REALSXP, TAVISK_VALUES));
@@ -418,14 +439,39 @@ SEXP tavisk_fit_contents(SEXP pointer) {
   SET_VECTOR_ELT(out, 2, kinds);
   SET_VECTOR_ELT(out, 3, texts);
 
-  /* The counts per distinct time, by the core's names (the numbers at risk
-     follow from the others). */
+  /* The counts per distinct time that the object keeps (count_names, the
+     core's names), the counts as integers: the others follow from them, and
+     at 2*10^7 distinct times each column is 160 MB of doubles. */
   const tavisk_samples *samples = NULL;
   CHECKED(tavisk_fit_samples(fit, &samples, problem));
   int64_t m = 0;
   CHECKED(tavisk_samples_times(samples, &m, problem));
-  SET_VECTOR_ELT(out, 4, columns_read(samples_column_call, samples, TAVISK_ENUM_COUNT_COLUMN, m));
-  UNPROTECT(5);
+  if (TYPEOF(count_names) != STRSXP) Rf_error("tavisk_fit_contents: count_names must be names");
+  int32_t codes = 0;
+  tavisk_enum_name(TAVISK_ENUM_COUNT_COLUMN, 0, NULL, &codes, NULL);
+  const R_xlen_t kept = XLENGTH(count_names);
+  SEXP counts = PROTECT(Rf_allocVector(VECSXP, kept));
+  double *buffer = (double *)R_alloc((size_t)(m > 0 ? m : 1), sizeof(double));
+  for (R_xlen_t k = 0; k < kept; ++k) {
+    int32_t code = -1;
+    for (int32_t c = 0; c < codes && code < 0; ++c) {
+      const char *name = NULL;
+      tavisk_enum_name(TAVISK_ENUM_COUNT_COLUMN, c, &name, NULL, NULL);
+      if (strcmp(name, CHAR(STRING_ELT(count_names, k))) == 0) code = c;
+    }
+    if (code < 0)
+      Rf_error("tavisk_fit_contents: no count column %s", CHAR(STRING_ELT(count_names, k)));
+    const int is_time = code == TAVISK_COUNT_TIME;
+    SEXP column = Rf_allocVector(is_time ? REALSXP : INTSXP, (R_xlen_t)m);
+    SET_VECTOR_ELT(counts, k, column);
+    double *values = is_time && m > 0 ? REAL(column) : buffer;
+    CHECKED(samples_column_call(samples, code, values, m, problem));
+    if (!is_time)
+      for (int64_t i = 0; i < m; ++i) INTEGER(column)[i] = (int)values[i];
+  }
+  Rf_setAttrib(counts, R_NamesSymbol, count_names);
+  SET_VECTOR_ELT(out, 4, counts);
+  UNPROTECT(6);
   return out;
 }
 
@@ -663,6 +709,24 @@ SEXP tavisk_estimate_cells(SEXP surv, SEXP lower, SEXP upper, SEXP decimals) {
   return out;
 }
 
+/* Counts of subjects as released with min_count and count_round
+   (tavisk_count_text), as text. */
+SEXP tavisk_count_texts(SEXP counts, SEXP min_count, SEXP count_round) {
+  if (TYPEOF(counts) != REALSXP) Rf_error("tavisk_count_texts: needs a double vector");
+  const double k = checked_value("min_count", min_count);
+  const double m = checked_value("count_round", count_round);
+  const R_xlen_t n = XLENGTH(counts);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    char text[64];
+    size_t length = 0;
+    CHECKED(tavisk_count_text(REAL(counts)[i], k, m, text, sizeof text, &length, problem));
+    SET_STRING_ELT(out, i, Rf_mkCharCE(text, CE_UTF8));
+  }
+  UNPROTECT(1);
+  return out;
+}
+
 /* The times a summary shows when none are asked for. */
 SEXP tavisk_fit_default_times_of(SEXP pointer) {
   const tavisk_fit *fit = fit_of(pointer);
@@ -881,8 +945,9 @@ static SEXP tables_of(tavisk_samples *samples, const int32_t chosen[2]) {
    the core's. */
 SEXP tavisk_labelled_tables(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP coding) {
   int32_t chosen[2] = {0, 0};
-  tavisk_samples *samples = labelled_samples(time, status, label, labels, R_NilValue, R_NilValue,
-                                             coding, PROTECT(Rf_ScalarInteger(1)), chosen);
+  tavisk_samples *samples =
+      labelled_samples(time, status, label, labels, R_NilValue, R_NilValue, coding,
+                       PROTECT(Rf_ScalarInteger(1)), R_NilValue, chosen);
   UNPROTECT(1);
   return tables_of(samples, chosen);
 }

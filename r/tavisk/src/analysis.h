@@ -12,9 +12,9 @@ SEXP tavisk_fit_settings(SEXP settings);
 SEXP tavisk_library_band_of(void);
 SEXP tavisk_seed_checked(SEXP seed);
 SEXP tavisk_fit_labelled(SEXP time, SEXP status, SEXP label, SEXP labels, SEXP reference,
-                         SEXP weighted, SEXP coding, SEXP settings);
+                         SEXP weighted, SEXP coding, SEXP settings, SEXP weights);
 SEXP tavisk_fit_counts(SEXP counts, SEXP settings);
-SEXP tavisk_fit_contents(SEXP pointer);
+SEXP tavisk_fit_contents(SEXP pointer, SEXP count_names);
 SEXP tavisk_fit_at_times(SEXP pointer, SEXP times);
 SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times);
 SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs);
@@ -27,6 +27,7 @@ SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels,
                                SEXP dropped, SEXP times, SEXP decimals);
 SEXP tavisk_range_envelope_of(SEXP pointer, SEXP pmix);
 SEXP tavisk_estimate_cells(SEXP surv, SEXP lower, SEXP upper, SEXP decimals);
+SEXP tavisk_count_texts(SEXP counts, SEXP min_count, SEXP count_round);
 SEXP tavisk_fit_default_times_of(SEXP pointer);
 SEXP tavisk_rmean_line(SEXP pointer, SEXP values, SEXP level, SEXP from_bootstrap);
 SEXP tavisk_bootstrap_rmeans(SEXP pointer, SEXP curves, SEXP defined_to, SEXP taus);

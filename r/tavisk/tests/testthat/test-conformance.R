@@ -17,9 +17,19 @@ conformance_data <- function(case) {
                    "01" = , "12" = decimal(case$status),
                    logical = case$status == "TRUE")
   labels <- vapply(case$labels, table_text, character(1))
-  data.frame(time = decimal(case$time), status = status,
-             group = unname(ifelse(case$group == "a", labels[1L], labels[2L])),
-             stringsAsFactors = FALSE)
+  data <- data.frame(time = decimal(case$time), status = status,
+                     group = unname(ifelse(case$group == "a", labels[1L], labels[2L])),
+                     stringsAsFactors = FALSE)
+  # The records' frequency weights, where the case has them, as the column n.
+  if (!is.null(case$weights)) data$n <- decimal(case$weights)
+  data
+}
+
+# weights = n, evaluated in the data as survfit evaluates it, where the
+# block has weights.
+with_weights <- function(arguments, block) {
+  if (!is.null(block$weights)) arguments$weights <- as.name("n")
+  arguments
 }
 
 conformance_fit <- function(case, pmix = decimal(case$pmix)) {
@@ -29,7 +39,7 @@ conformance_fit <- function(case, pmix = decimal(case$pmix)) {
                     stype = as.integer(case$stype), rows = case$rows,
                     conf.type = case$conf_type)
   if (!is.nan(conf_int)) arguments$conf.int <- conf_int
-  suppressWarnings(do.call(tavisk, arguments))
+  suppressWarnings(do.call(tavisk, with_weights(arguments, case)))
 }
 
 # contrast()'s columns, and the keys of their values.
@@ -242,6 +252,8 @@ problem_fit <- function(block) {
                     data = data.frame(time = decimal(block$time), status = decimal(block$status),
                                       group = block$group, stringsAsFactors = FALSE),
                     na.action = stats::na.fail)
+  if (!is.null(block$weights)) arguments$data$n <- decimal(block$weights)
+  arguments <- with_weights(arguments, block)
   for (name in names(settings)) {
     value <- settings[[name]]
     choice <- !is.null(tavisk:::core_setting(name)$choices)
@@ -263,6 +275,11 @@ run_problem <- function(block) {
   if (call == "estimate_text") {
     e <- numbers("estimate")
     return(.Call(tavisk:::C_tavisk_estimate_cells, e[1L], e[2L], e[3L], numbers("decimals")))
+  }
+  if (call == "count_text") {
+    # How a fit of min.count and count.round shows each count (released_counts()).
+    return(.Call(tavisk:::C_tavisk_count_texts, numbers("count"), numbers("min_count"),
+                 numbers("count_round")))
   }
   fit <- problem_fit(block)
   switch(call,
@@ -308,7 +325,8 @@ test_that("every problem of the table is refused with its message in R", {
       switch(block$call,
              seed_text = expect_identical(format(got, scientific = FALSE, digits = 22),
                                           block$seed, label = name),
-             estimate_text = expect_identical(got, table_text(block$text), label = name))
+             estimate_text = ,
+             count_text = expect_identical(got, table_text(block$text), label = name))
       next
     }
     if (r_own(block)) {

@@ -466,3 +466,48 @@ test_that("labels of any bytes are printed, escaped where they are not UTF-8", {
     "  sample 1: group = a         n = 4   events = 3   censored = 1",
     "  sample 2: group = caf\\xe9   n = 4   events = 3   censored = 1"))
 })
+
+test_that("weights are evaluated in data as survfit's, and give the fit of the records repeated", {
+  counted <- data.frame(time = c(6, 6, 7, 10, 1, 1, 2, 3, 9, 4),
+                        status = c(1, 0, 1, 0, 1, 1, 0, 1, 0, 1),
+                        arm = rep(c("a", "b"), c(4, 6)), n = c(3, 1, 0, 2, 2, 1, 4, 1, 5, NA))
+  kept <- counted[!is.na(counted$n), ]
+  repeated <- kept[rep(seq_len(nrow(kept)), kept$n), ]
+  expected <- tavisk(Surv(time, status) ~ arm, repeated, pmix = 0.3, nmix = 20)
+  # na.omit drops the record of a missing weight, as survfit's model frame does.
+  weighted <- tavisk(Surv(time, status) ~ arm, counted, pmix = 0.3, nmix = 20, weights = n,
+                     na.action = na.omit, subset = time > 0)
+  expect_identical(as.data.frame(weighted), as.data.frame(expected))
+  expect_identical(summary(weighted, times = c(2.5, 8))$surv,
+                   summary(expected, times = c(2.5, 8))$surv)
+  expect_error(tavisk(Surv(time, status) ~ arm, counted, pmix = 0.3, nmix = 20, weights = arm),
+               "'weights' must be numbers, the subjects each record stands for; it is character")
+})
+
+test_that("min.count and count.round release every count shown and keep the estimates", {
+  plain <- tavisk(Surv(time, status) ~ sex, lung, pmix = 0.5, nmix = 100)
+  released <- tavisk(Surv(time, status) ~ sex, lung, pmix = 0.5, nmix = 100, min.count = 10,
+                     count.round = 5)
+  # Counts from 1 to 9 are "<10", the others the nearest multiple of 5, halves up.
+  expected <- function(n) ifelse(n >= 1 & n < 10, "<10", format((n + 2) %/% 5 * 5, trim = TRUE))
+  shown <- list(table = list(as.data.frame(released), as.data.frame(plain)),
+                at = list(summary(released, times = c(100, 500, 900)),
+                          summary(plain, times = c(100, 500, 900))),
+                tidy = list(broom::tidy(released), broom::tidy(plain)))
+  for (what in names(shown)) {
+    got <- shown[[what]][[1L]]
+    base <- shown[[what]][[2L]]
+    for (column in names(base)) {
+      if (grepl("^n\\.(risk|event|censor)[12]$", column)) {
+        expect_identical(got[[column]], expected(base[[column]]), label = paste(what, column))
+      } else {
+        expect_identical(got[[column]], base[[column]], label = paste(what, column))
+      }
+    }
+  }
+  expect_match(paste(utils::capture.output(print(released)), collapse = "\n"),
+               "n = 140   events = 110   censored = 25",
+               fixed = TRUE)
+  expect_error(tavisk(Surv(time, status) ~ sex, lung, pmix = 0.5, nmix = 100, count.round = 0),
+               "'count.round' must be a whole number from 1 to 1000, got 0", fixed = TRUE)
+})
