@@ -374,4 +374,54 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast_weights(const tavisk_fit *fit, const
   });
 }
 
+TAVISK_ANALYSIS_API int tavisk_fit_contrast_at(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                                               const double *times_in, int64_t n, double *out,
+                                               int64_t *count, tavisk_problem *problem) {
+  if (!is_fit(fit) || !count || n < 0 || (n > 0 && (!times_in || !out)))
+    return misuse(problem, "tavisk_fit_contrast_at needs a fit, the times and a place for the "
+                           "contrast");
+  if (n > 0 && !aligned(out)) return misuse(problem, "tavisk_fit_contrast_at has out not aligned");
+  return guarded(problem, [&] {
+    const Input<double> times(times_in, n);
+    if (const int bad = check_no_nan(times.data(), n, problem)) return bad;
+    // The contrast's rows, as tavisk_fit_contrast gives them (its checks too).
+    int64_t rows = 0;
+    if (int code = tavisk_fit_contrast(fit, pmix_a, pmix_b, nullptr, 0, &rows, nullptr, problem))
+      return code;
+    std::vector<double> table(static_cast<size_t>(5 * std::max<int64_t>(rows, 1)));
+    if (rows > 0)
+      if (int code =
+              tavisk_fit_contrast(fit, pmix_a, pmix_b, table.data(), rows, &rows, nullptr, problem))
+        return code;
+    // Where each mixture is defined, as its own fit says.
+    double defined_to[2];
+    for (int x = 0; x < 2; ++x) {
+      Settings s = fit->settings;
+      s.pmix = x == 0 ? pmix_a : pmix_b;
+      s.nmix = INFINITY;
+      s.rows = TAVISK_ROWS_TIME;
+      s.band = TAVISK_BAND_POINTWISE;
+      std::unique_ptr<tavisk_fit> made;
+      if (int code = checked_fit(fit->samples, s, &made, problem)) return code;
+      defined_to[x] = made->support.defined_to;
+    }
+    const std::vector<double> asked = distinct(times.data(), n);
+    const double *at = table.data();
+    for (size_t k = 0; k < asked.size(); ++k) {
+      const double t = asked[k];
+      // The row in force, tavisk_fit_at's rule: the last at or before t.
+      const size_t row = static_cast<size_t>(std::upper_bound(at, at + rows, t) - at);
+      const bool defined = t <= defined_to[0] && t <= defined_to[1];
+      out[k] = t;
+      for (int c = 1; c < 5; ++c)
+        out[static_cast<size_t>(c) * static_cast<size_t>(n) + k] =
+            !defined   ? NAN
+            : row == 0 ? 0.0
+                       : table[static_cast<size_t>(c) * static_cast<size_t>(rows) + (row - 1)];
+    }
+    *count = static_cast<int64_t>(asked.size());
+    return TAVISK_OK;
+  });
+}
+
 }  // extern "C"

@@ -1914,7 +1914,11 @@ int samples_of_cells(const tavisk_csv &reader, const std::string &where, const c
   }
   std::vector<TimeRow> rows;
   p.cells.rows(run_of, rows);
-  out->reset(new tavisk_samples(counts_of_rows(rows)));
+  std::shared_ptr<Counts> counts = counts_of_rows(rows);
+  counts->coding = coding_read(coding, two_coded);
+  note_order(reader.sorted, chosen, reference ? &reference_bytes : nullptr,
+             weighted ? &weighted_bytes : nullptr, *counts);
+  out->reset(new tavisk_samples(counts));
   if (dropped) *dropped = p.missing;
   if (labels_of_samples) {
     labels_of_samples[0] = chosen[0];

@@ -485,6 +485,12 @@ void add_notes(tavisk_fit &fit, const WeightCheck &check, const Findings &found)
          "undefined after time " + general(support.defined_to) + ": " + why + rows);
   }
 
+  if (!c.order_doubt.empty()) {
+    note(TAVISK_NOTE_GROUP_ORDER, "warning: pmix = " + general(s.pmix) + " weighs " +
+                                      c.weighed_label + ", sample 2 " + c.order_doubt +
+                                      "; name the group that pmix weighs to be sure");
+  }
+
   if (c.two_samples() && !s.pmix_known() && (s.pmix == 0 || s.pmix == 1)) {
     note(TAVISK_NOTE_PMIX_AT_EDGE,
          "warning: pmix = " + general(s.pmix) +

@@ -58,6 +58,13 @@ struct Counts {
   std::vector<int64_t> size, total_events;             // per group
   std::vector<std::string> labels;                     // per group; empty: samples 1 and 2
   bool from_cells = false;  // whole cells, so that a bootstrap may resample subjects
+  // The coding the statuses were read in (LOGICAL, ZERO_ONE or ONE_TWO), -1
+  // for samples made from counts, so that a summary can say what it read.
+  int32_t coding = -1;
+  // Where the samples' order may not be the one meant (see
+  // TAVISK_NOTE_GROUP_ORDER): why, with the labels as a message shows
+  // them, sample 2's label first; empty otherwise.
+  std::string order_doubt, weighed_label;
 
   explicit Counts(int groups = 2)
       : events(groups), censored(groups), size(groups, 0), total_events(groups, 0) {}
@@ -573,9 +580,15 @@ int checked_fit(const tavisk_samples &samples, const Settings &settings,
 
 // The summary's first lines (title, data, samples) and the mixture's line.
 std::string summary_head(const tavisk_fit &fit, const std::string &title, const Names &names,
-                         const char *source);
+                         const tavisk_bytes *columns, const char *source);
+// Whether names and columns are bytes where they are given.
+bool names_are_bytes(const tavisk_bytes *names, int n);
 std::string mixture_lines(const Settings &st, const std::string &pmix, const Names &names,
                           int64_t dropped);
+// The times asked for, without NaN (TIMES otherwise): 0 or the code.
+int check_no_nan(const double *times, int64_t n, tavisk_problem *problem);
+// The distinct times, ascending, as tavisk_fit_at gives its rows.
+std::vector<double> distinct(const double *times, int64_t n);
 // The curve's value of a column at t, by tavisk_fit_at's rule.
 double step_value(const tavisk_fit &fit, int column, double start, double t);
 
@@ -611,6 +624,14 @@ int check_sample_sizes(const int64_t *size, int32_t argument, tavisk_problem *pr
 // have (used[k] for labels[k], in the caller's order): which is sample 1
 // and which sample 2, as indices into labels.  group names the group in
 // the messages ("" for a binding, which prefixes the argument itself).
+// The coding the statuses were read in (Counts::coding) for a coding
+// asked for and whether the statuses were read as 1/2.
+int32_t coding_read(int32_t coding, bool two_coded);
+// Marks samples made from labels in the order chosen ([0] sample 1) with
+// the doubt of TAVISK_NOTE_GROUP_ORDER, where the order may not be the one
+// meant and neither reference nor weighted was given.
+void note_order(const std::vector<std::string> &labels, const int64_t chosen[2],
+                const tavisk_bytes *reference, const tavisk_bytes *weighted, Counts &counts);
 int choose_samples(const std::vector<std::string> &labels, const std::vector<uint8_t> &used,
                    const tavisk_bytes *reference, const tavisk_bytes *weighted,
                    const std::string &group, int64_t chosen[2], tavisk_problem *problem);

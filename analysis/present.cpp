@@ -2,7 +2,8 @@
 // present.cpp -- what the bindings show alike: the times a summary prints
 // by default, a table cell "0.72 (0.67 to 0.78)" and the headings of a
 // paper table, where a plot marks the censorings, and a bootstrap's
-// statistics at chosen times and its summary lines.
+// statistics at chosen times and its summary lines, and the rows of
+// numbers at risk under a figure.
 
 #include <float.h>
 #include <math.h>
@@ -26,6 +27,23 @@ double step_value(const tavisk_fit &fit, int column, double start, double t) {
   return row == 0 ? start : steps.column[column][row - 1];
 }
 
+// The times asked for, without NaN (TIMES otherwise).
+int check_no_nan(const double *times, int64_t n, tavisk_problem *problem) {
+  for (int64_t i = 0; i < n; ++i)
+    if (isnan(times[i]))
+      return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIMES, -1,
+                    "must not hold NaN");
+  return TAVISK_OK;
+}
+
+// The distinct times, ascending, as tavisk_fit_at gives its rows.
+std::vector<double> distinct(const double *times, int64_t n) {
+  std::vector<double> asked(times, times + n);
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  return asked;
+}
+
 }  // namespace analysis
 }  // namespace tavisk
 
@@ -42,11 +60,32 @@ std::string estimate_text(double surv, double lower, double upper, int decimals)
 // "1 time", "2 times".
 std::string times_text(int64_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
 
-bool names_are_bytes(const tavisk_bytes *names) {
-  for (int k = 0; names && k < 3; ++k)
-    if (!names[k].data && names[k].length > 0) return false;
-  return true;
+// text cut to at most width characters (code points), its last one an
+// ellipsis where it was cut.
+std::string cut_to(const std::string &text, size_t width) {
+  size_t chars = 0, keep = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) continue;
+    if (chars == width - 1) keep = i;
+    ++chars;
+  }
+  if (chars <= width) return text;
+  return text.substr(0, keep) + "\xe2\x80\xa6";  // U+2026, the ellipsis
 }
+
+size_t chars_of(const std::string &text) {
+  size_t chars = 0;
+  for (unsigned char ch : text)
+    if ((ch & 0xc0) != 0x80) ++chars;
+  return chars;
+}
+
+struct RiskRow {
+  std::string name;
+  std::vector<double> counts;
+  double low, high;  // the weights of the fits that share the row
+  size_t fit;
+};
 
 }  // namespace
 
@@ -100,7 +139,7 @@ TAVISK_ANALYSIS_API int tavisk_estimate_text(double surv, double lower, double u
 TAVISK_ANALYSIS_API int tavisk_paper_headings(const tavisk_fit *fit, const tavisk_bytes names[3],
                                               int32_t at_pmix, char *buffer, size_t size,
                                               size_t *length, tavisk_problem *problem) {
-  if (!is_fit(fit) || !length || !names_are_bytes(names))
+  if (!is_fit(fit) || !length || !names_are_bytes(names, 3))
     return misuse(problem, "tavisk_paper_headings needs a fit, the names and a place for the "
                            "length");
   return guarded(problem, [&] {
@@ -179,15 +218,10 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_at(const tavisk_fit *fit, const double 
   if (n > 0 && !aligned(out)) return misuse(problem, "tavisk_bootstrap_at has out not aligned");
   return guarded(problem, [&] {
     const Input<double> times(times_in, n);
-    for (int64_t i = 0; i < n; ++i)
-      if (isnan(times[i]))
-        return report(problem, TAVISK_PROBLEM_BAD_VALUE, TAVISK_ARGUMENT_TIMES, -1,
-                      "must not hold NaN");
+    if (const int bad = check_no_nan(times.data(), n, problem)) return bad;
     const Input<double> stats[4] = {Input<double>(std_err_in, rows), Input<double>(lower_in, rows),
                                     Input<double>(upper_in, rows), Input<double>(n_boot_in, rows)};
-    std::vector<double> asked(times.data(), times.data() + n);
-    std::sort(asked.begin(), asked.end());
-    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    const std::vector<double> asked = distinct(times.data(), n);
     std::vector<int64_t> row(asked.size());
     tavisk_fit_rows_at(fit, asked.data(), static_cast<int64_t>(asked.size()), row.data(), nullptr);
     // Before the first row every replicate is 1: no spread, limits of 1.
@@ -283,6 +317,96 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_text(const tavisk_fit *fit, uint64_t se
       text += "\n  no event times: the table, and so the bootstrap, has no rows";
     }
     return put_text(text, buffer, size, length, problem);
+  });
+}
+
+TAVISK_ANALYSIS_API int tavisk_risk_rows(const tavisk_fit *const *fits, int64_t nfits,
+                                         const tavisk_bytes *names, const tavisk_bytes *fit_labels,
+                                         const double *times_in, int64_t n, double *counts,
+                                         int64_t capacity, int64_t *rows, char *buffer, size_t size,
+                                         size_t *length, tavisk_problem *problem) {
+  if (!fits || nfits < 1 || n < 0 || (n > 0 && !times_in) || !rows || !length || capacity < 0)
+    return misuse(problem, "tavisk_risk_rows needs fits, the times and places for the number "
+                           "of rows and the length of their names");
+  for (int64_t i = 0; i < nfits; ++i)
+    if (!is_fit(fits[i])) return misuse(problem, "tavisk_risk_rows needs a fit in each place");
+  for (int64_t k = 0; names && k < 3 * nfits; ++k)
+    if (!names[k].data && names[k].length > 0)
+      return misuse(problem, "tavisk_risk_rows has a name without its bytes");
+  if (counts && !aligned(counts))
+    return misuse(problem, "tavisk_risk_rows has counts not aligned for doubles");
+  return guarded(problem, [&] {
+    const Input<double> times(times_in, n);
+    if (const int bad = check_no_nan(times.data(), n, problem)) return bad;
+    // tavisk_fit_at gives each distinct time once, ascending: the counts
+    // at times[i] are those of its place among them.
+    const std::vector<double> asked = distinct(times.data(), n);
+    std::vector<size_t> place(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+      place[static_cast<size_t>(i)] = static_cast<size_t>(
+          std::lower_bound(asked.begin(), asked.end(), times[i]) - asked.begin());
+    const size_t m = asked.size();
+    std::vector<RiskRow> found;
+    std::vector<double> at(TAVISK_COLUMNS * std::max<size_t>(m, 1));
+    for (int64_t f = 0; f < nfits; ++f) {
+      const tavisk_fit &fit = *fits[f];
+      int64_t distinct = 0;
+      if (int code = tavisk_fit_at(&fit, asked.data(), static_cast<int64_t>(m), at.data(),
+                                   &distinct, problem))
+        return code;
+      const Names shown = names_of(names ? names + 3 * f : nullptr);
+      for (int s = 0; s < 2; ++s) {
+        if (!fit.settings.weighs(s)) continue;
+        const double weight = s == 0 ? 1 - fit.settings.pmix : fit.settings.pmix;
+        RiskRow row{shown.group + " = " + shown.label[s],
+                    std::vector<double>(static_cast<size_t>(n)), weight, weight,
+                    static_cast<size_t>(f)};
+        const int column = s == 0 ? TAVISK_COLUMN_N_RISK1 : TAVISK_COLUMN_N_RISK2;
+        for (size_t i = 0; i < row.counts.size(); ++i)
+          row.counts[i] = at[static_cast<size_t>(column) * m + place[i]];
+        auto same = std::find_if(found.begin(), found.end(), [&](const RiskRow &r) {
+          return r.name == row.name && r.counts == row.counts;
+        });
+        if (same == found.end()) {
+          found.push_back(std::move(row));
+        } else {
+          same->low = std::min(same->low, weight);
+          same->high = std::max(same->high, weight);
+        }
+      }
+    }
+    std::string text;
+    for (const RiskRow &row : found) {
+      const bool shared = std::count_if(found.begin(), found.end(),
+                                        [&](const RiskRow &r) { return r.name == row.name; }) > 1;
+      std::string head = row.name;
+      if (shared) {
+        const tavisk_bytes *label = fit_labels ? &fit_labels[row.fit] : nullptr;
+        head = (label && label->data ? escaped(label->data, label->length)
+                                     : "fit " + std::to_string(row.fit + 1)) +
+               ": " + head;
+      }
+      const std::string after =
+          " (weight " +
+          (row.low == row.high ? general(row.low) : general(row.low) + " to " + general(row.high)) +
+          ")";
+      const size_t room =
+          TAVISK_LABEL_WIDTH > chars_of(after) + 8 ? TAVISK_LABEL_WIDTH - chars_of(after) : 8;
+      if (&row != &found.front()) text += "\n";
+      text += cut_to(head, room) + after;
+    }
+    const int64_t count = static_cast<int64_t>(found.size());
+    *rows = count;
+    *length = text.size();
+    if (counts && capacity < count)
+      return put_array(nullptr, count, counts, capacity, rows, problem);
+    if (buffer && size <= text.size()) return put_text(text, buffer, size, length, problem);
+    if (counts)
+      for (size_t r = 0; r < found.size(); ++r)
+        std::copy(found[r].counts.begin(), found[r].counts.end(),
+                  counts + r * static_cast<size_t>(n));
+    if (buffer) return put_text(text, buffer, size, length, problem);
+    return TAVISK_OK;
   });
 }
 

@@ -154,8 +154,14 @@ int check_probs(const double *probs, int64_t n, tavisk_problem *problem) {
 }  // namespace
 
 // The summary's first lines: the title, the data's name, the samples.
+bool names_are_bytes(const tavisk_bytes *names, int n) {
+  for (int k = 0; names && k < n; ++k)
+    if (!names[k].data && names[k].length > 0) return false;
+  return true;
+}
+
 std::string summary_head(const tavisk_fit &fit, const std::string &title, const Names &names,
-                         const char *source) {
+                         const tavisk_bytes *columns, const char *source) {
   const double *v = fit.values;
   std::string ns[2], events[2];
   size_t label_width = 0, n_width = 0, events_width = 0;
@@ -175,6 +181,17 @@ std::string summary_head(const tavisk_fit &fit, const std::string &title, const 
   }
   std::string text = title;
   if (source) text += "\n  data: " + escaped(source, strlen(source));
+  if (columns) {
+    const int32_t coding = fit.samples.counts->coding;
+    const char *read = coding == TAVISK_STATUS_LOGICAL    ? " (false/true, true = event)"
+                       : coding == TAVISK_STATUS_ONE_TWO  ? " (1/2, 2 = event)"
+                       : coding == TAVISK_STATUS_ZERO_ONE ? " (0/1, 1 = event)"
+                                                          : "";
+    text +=
+        "\n  read: time = " + escaped(columns[0].data ? columns[0].data : "", columns[0].length) +
+        ", event = " + escaped(columns[1].data ? columns[1].data : "", columns[1].length) + read +
+        ", group = " + names.group;
+  }
   for (int s = 0; s < 2; ++s) {
     text += "\n  sample " + std::to_string(s + 1) + ": " + names.group + " = " +
             pad(names.label[s], label_width) + "   n = " + pad_left(ns[s], n_width) +
@@ -428,22 +445,22 @@ TAVISK_ANALYSIS_API int tavisk_bootstrap_quantile(const tavisk_fit *fit, const d
 }
 
 TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_bytes names[3],
-                                           const char *source, int64_t dropped, char *buffer,
-                                           size_t size, size_t *length, tavisk_problem *problem) {
+                                           const tavisk_bytes columns[2], const char *source,
+                                           int64_t dropped, char *buffer, size_t size,
+                                           size_t *length, tavisk_problem *problem) {
   if (!is_fit(fit) || !length)
     return misuse(problem, "tavisk_fit_summary needs a fit and a place for the length");
-  for (int k = 0; names && k < 3; ++k)
-    if (!names[k].data && names[k].length > 0)
-      return misuse(problem, "tavisk_fit_summary has a name without its bytes");
+  if (!names_are_bytes(names, 3) || !names_are_bytes(columns, 2))
+    return misuse(problem, "tavisk_fit_summary has a name without its bytes");
   return guarded(problem, [&] {
     const double *v = fit->values;
     const Names shown = names_of(names);
     const Settings &st = fit->settings;
     const Counts &c = *fit->samples.counts;
-    std::string text = c.two_samples()
-                           ? summary_head(*fit, "tavisk: mixture of two samples", shown, source) +
-                                 mixture_lines(st, general(st.pmix), shown, dropped)
-                           : strata_head(*fit, shown, source, dropped);
+    std::string text = c.two_samples() ? summary_head(*fit, "tavisk: mixture of two samples", shown,
+                                                      columns, source) +
+                                             mixture_lines(st, general(st.pmix), shown, dropped)
+                                       : strata_head(*fit, shown, source, dropped);
     const std::string band =
         st.conf_type == TAVISK_CONF_LOG
             ? ""

@@ -119,17 +119,16 @@ TAVISK_ANALYSIS_API int tavisk_fit_range_text(const tavisk_fit *fit, const doubl
 
 TAVISK_ANALYSIS_API int tavisk_range_summary(const tavisk_fit *fit, const double *pmix_in,
                                              int64_t count, const tavisk_bytes names[3],
-                                             const char *source, int64_t dropped,
-                                             const double *times_in, int64_t n, int32_t decimals,
-                                             char *buffer, size_t size, size_t *length,
-                                             tavisk_problem *problem) {
+                                             const tavisk_bytes columns[2], const char *source,
+                                             int64_t dropped, const double *times_in, int64_t n,
+                                             int32_t decimals, char *buffer, size_t size,
+                                             size_t *length, tavisk_problem *problem) {
   if (!is_fit(fit) || !length || count < 0 || (count > 0 && !pmix_in) || n < 0 ||
       (n > 0 && !times_in))
     return misuse(problem, "tavisk_range_summary needs a fit, the values of pmix, the times and "
                            "a place for the length");
-  for (int k = 0; names && k < 3; ++k)
-    if (!names[k].data && names[k].length > 0)
-      return misuse(problem, "tavisk_range_summary has a name without its bytes");
+  if (!names_are_bytes(names, 3) || !names_are_bytes(columns, 2))
+    return misuse(problem, "tavisk_range_summary has a name without its bytes");
   if (int code = check_setting(TAVISK_ARGUMENT_DECIMALS, decimals, problem)) return code;
   if (int code = two_samples_only(*fit->samples.counts, "a range of pmix", problem)) return code;
   return guarded(problem, [&] {
@@ -143,9 +142,9 @@ TAVISK_ANALYSIS_API int tavisk_range_summary(const tavisk_fit *fit, const double
       values = general(pmix[0]) + " to " + general(pmix[count - 1]) + " in " +
                std::to_string(count) + " values";
     }
-    std::string text =
-        summary_head(*fit, "tavisk: mixture of two samples over a range of pmix", shown, source) +
-        mixture_lines(fit->settings, values, shown, dropped);
+    std::string text = summary_head(*fit, "tavisk: mixture of two samples over a range of pmix",
+                                    shown, columns, source) +
+                       mixture_lines(fit->settings, values, shown, dropped);
     for (int64_t k = 0; k < count; ++k) {
       std::unique_ptr<tavisk_fit> each;
       if (int code = fit_at_pmix(*fit, pmix[k], &each, problem)) return code;

@@ -23,6 +23,22 @@ bool same(const std::string &label, const tavisk_bytes &b) {
   return label.size() == b.length && (b.length == 0 || memcmp(label.data(), b.data, b.length) == 0);
 }
 
+// Why the order of the samples' labels, first and second, may not be the
+// one a user meant (see TAVISK_NOTE_GROUP_ORDER), or "": labels that both
+// read as numbers are in order by value, others by their characters.
+std::string order_doubt(const std::string &first, const std::string &second) {
+  double a = 0, b = 0;
+  const bool numbers = read_number(first.data(), first.size(), &a) &&
+                       read_number(second.data(), second.size(), &b) && !isnan(a) && !isnan(b);
+  if (numbers ? !(a > b) : first < second) return "";
+  if (numbers && first < second)
+    return "because the labels, numbers read as text, are in the order of their characters (" +
+           shown(first) + " before " + shown(second) + ")";
+  return "because the labels came in the order " + shown(first) + ", " + shown(second) +
+         " (a factor's levels, say), where by their " + (numbers ? "values " : "characters ") +
+         shown(second) + " comes first";
+}
+
 }  // namespace
 
 int tavisk::analysis::choose_samples(const std::vector<std::string> &labels,
@@ -77,6 +93,16 @@ int tavisk::analysis::choose_samples(const std::vector<std::string> &labels,
   return TAVISK_OK;
 }
 
+void tavisk::analysis::note_order(const std::vector<std::string> &labels, const int64_t chosen[2],
+                                  const tavisk_bytes *reference, const tavisk_bytes *weighted,
+                                  Counts &counts) {
+  if (reference || weighted) return;
+  const std::string &first = labels[static_cast<size_t>(chosen[0])];
+  const std::string &second = labels[static_cast<size_t>(chosen[1])];
+  counts.order_doubt = order_doubt(first, second);
+  if (!counts.order_doubt.empty()) counts.weighed_label = shown(second);
+}
+
 extern "C" {
 
 TAVISK_ANALYSIS_API int tavisk_samples_from_labels(
@@ -123,6 +149,9 @@ TAVISK_ANALYSIS_API int tavisk_samples_from_labels(
     if (int code = samples_of_records(time, status, sample2.data(), weights, n, coding, threads,
                                       &made, problem))
       return code;
+    // The counts were just made for these samples alone, so they may still
+    // be written.
+    note_order(texts, chosen, reference, weighted, const_cast<Counts &>(*made->counts));
     if (samples_labels) {
       samples_labels[0] = static_cast<int32_t>(chosen[0]);
       samples_labels[1] = static_cast<int32_t>(chosen[1]);

@@ -252,10 +252,15 @@ TAVISK_ANALYSIS_API int tavisk_rmean_text(const tavisk_fit *fit, double tau, dou
     if (isnan(rmean)) {
       text += "NA, the curve being undefined after " + general(fit->support.defined_to);
     } else if (!isnan(std_err)) {
-      text += general(rmean) + " (" + (from_bootstrap ? "bootstrap se " : "se ") +
-              general(std_err, 3) + ", " + percent(level) +
-              (from_bootstrap ? " percentile CI " : " CI ") + general(lower) + " to " +
-              general(upper) + ")";
+      // One precision for the whole line: the standard error to two
+      // significant digits, and the mean and its limits to its decimals.
+      const int d = std_err > 0 && isfinite(std_err)
+                        ? std::min(std::max(1 - static_cast<int>(floor(log10(std_err))), 0), 15)
+                        : -1;
+      auto shown = [d](double x) { return d >= 0 ? fixed(x, d) : general(x); };
+      text += shown(rmean) + " (" + (from_bootstrap ? "bootstrap se " : "se ") + shown(std_err) +
+              ", " + percent(level) + (from_bootstrap ? " percentile CI " : " CI ") + shown(lower) +
+              " to " + shown(upper) + ")";
     } else if (from_bootstrap) {
       text += general(rmean) + " (no bootstrap se: too few replicates are defined up to " +
               general(tau) + ")";

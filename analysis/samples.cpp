@@ -216,6 +216,12 @@ int check_sample_sizes(const int64_t *size, int32_t argument, tavisk_problem *pr
   return TAVISK_OK;
 }
 
+int32_t coding_read(int32_t coding, bool two_coded) {
+  return coding == TAVISK_STATUS_LOGICAL ? TAVISK_STATUS_LOGICAL
+         : two_coded                     ? TAVISK_STATUS_ONE_TWO
+                                         : TAVISK_STATUS_ZERO_ONE;
+}
+
 bool is_two_coded(int32_t coding, double largest) {
   return coding == TAVISK_STATUS_ONE_TWO || (coding == TAVISK_STATUS_NUMBERS && largest == 2.0);
 }
@@ -322,7 +328,9 @@ int samples_of_records(const double *time_in, const double *status_in, const uin
       rows.push_back(row);
     }
     if (int code = check_sample_sizes(size, TAVISK_ARGUMENT_GROUP, problem)) return code;
-    out->reset(new tavisk_samples(counts_of_rows(rows)));
+    std::shared_ptr<Counts> counts = counts_of_rows(rows);
+    counts->coding = coding_read(coding, two_coded);
+    out->reset(new tavisk_samples(counts));
     return TAVISK_OK;
   }
   std::shared_ptr<Counts> counts(new Counts);
@@ -343,6 +351,7 @@ int samples_of_records(const double *time_in, const double *status_in, const uin
   }
   sort_runs(runs, threads);
   merge_runs(runs, *counts);
+  counts->coding = coding_read(coding, two_coded);
   out->reset(new tavisk_samples(counts));
   return TAVISK_OK;
 }

@@ -85,8 +85,8 @@ const char *const kValueNames[] = {"pmix",
                                    "method_defaulted",
                                    "small_risk_until"};
 const char *const kNoteNames[] = {
-    "check", "censoring differs", "undefined",  "thin sample", "no events",  "pmix at edge",
-    "ties",  "thin band",         "small risk", "method",      "conditional"};
+    "check", "censoring differs", "undefined",  "thin sample", "no events",   "pmix at edge",
+    "ties",  "thin band",         "small risk", "method",      "conditional", "group order"};
 const char *const kCsvColumnNames[] = {"time", "event", "group", "weights"};
 const char *const kBootColumnNames[] = {"boot.std.err", "boot.lower", "boot.upper", "n.boot"};
 const char *const kRmeanColumnNames[] = {"rmean", "se", "lower", "upper"};
@@ -131,7 +131,7 @@ static_assert(sizeof kConfTypeNames / sizeof *kConfTypeNames == TAVISK_CONF_ARCS
 static_assert(sizeof kColumnNames / sizeof *kColumnNames == TAVISK_COLUMNS, "");
 static_assert(sizeof kCountColumnNames / sizeof *kCountColumnNames == TAVISK_COUNT_COLUMNS, "");
 static_assert(sizeof kValueNames / sizeof *kValueNames == TAVISK_VALUES, "");
-static_assert(sizeof kNoteNames / sizeof *kNoteNames == TAVISK_NOTE_CONDITIONAL + 1, "");
+static_assert(sizeof kNoteNames / sizeof *kNoteNames == TAVISK_NOTE_GROUP_ORDER + 1, "");
 static_assert(sizeof kGroupColumnNames / sizeof *kGroupColumnNames ==
                   TAVISK_GROUP_COLUMN_STD_ERR + 1,
               "");

@@ -1200,6 +1200,20 @@ TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, d
                                     has nobody at risk before its first
                                     entry, so its curve is of survival
                                     beyond that time
+     TAVISK_NOTE_GROUP_ORDER        warns: samples made by
+                                    tavisk_samples_from_labels (or from a
+                                    CSV) with no reference and no label
+                                    for pmix, where the order that made
+                                    the samples may not be the one the
+                                    user meant: the labels came in an
+                                    order other than that of their
+                                    characters, or of their values where
+                                    both read as numbers (the CSV
+                                    reader's numbers): a factor's levels,
+                                    or numbers read as text, "10" before
+                                    "9".  It names the label pmix weighs,
+                                    so that the binding can say how to
+                                    name it.
    A note that warns begins with "warning: ".  A fit of strata (see
    "Strata") names each group by its label, "group 'old'", in place of
    "sample 1" and "sample 2". */
@@ -1214,6 +1228,7 @@ TAVISK_ANALYSIS_API int tavisk_fit_value(const tavisk_fit *fit, int32_t which, d
 #define TAVISK_NOTE_SMALL_RISK 8
 #define TAVISK_NOTE_METHOD 9
 #define TAVISK_NOTE_CONDITIONAL 10
+#define TAVISK_NOTE_GROUP_ORDER 11
 
 /* Strata in a fit.  A fit of strata (K groups, entries or not) takes the
    curves method (the grouped method without entries); the weights are the
@@ -1489,6 +1504,22 @@ TAVISK_ANALYSIS_API int tavisk_fit_contrast(const tavisk_fit *fit, double pmix_a
                                             double *out, int64_t capacity, int64_t *rows,
                                             double *critical, tavisk_problem *problem);
 
+/* tavisk_fit_contrast_at -- the contrast of tavisk_fit_contrast at chosen
+   times, as tavisk_fit_at reads the curve: at each time the row in force
+   (the last at or before it); before the first row the difference, its
+   standard error and its limits are 0 (both curves are 1); past where
+   either mixture is defined (DEFINED_TO of its fit, pmix known) they are
+   NaN.
+
+   @param times  n times, none NaN, in any order; repeats are taken once.
+   @param out    5 x n doubles, column by column (TAVISK_CONTRAST_*):
+                 column c at out[c*n .. c*n + *count).
+   @param count  receives the number of distinct times (ascending).
+   @return       0, or a problem (argument PMIX or TIMES).  Provisional. */
+TAVISK_ANALYSIS_API int tavisk_fit_contrast_at(const tavisk_fit *fit, double pmix_a, double pmix_b,
+                                               const double *times, int64_t n, double *out,
+                                               int64_t *count, tavisk_problem *problem);
+
 /* ------------------------------------------------------------ presenting a fit */
 
 /* tavisk_fit_default_times -- the times at which a summary shows the curve
@@ -1549,12 +1580,62 @@ TAVISK_ANALYSIS_API int tavisk_fit_censor_marks(const tavisk_fit *fit, double fr
                                                 int64_t *count, int64_t *all,
                                                 tavisk_problem *problem);
 
+/* tavisk_risk_rows -- the rows of numbers at risk under a figure of
+   several fits, the same in every front end's figures: which rows there
+   are, in which order, what each is called and its counts.
+
+   A row is a sample of non-zero weight of a fit (a sample of no weight
+   adds nothing to a curve, so it has no row), in the order of the fits
+   and, within a fit, sample 1 first.  Its counts are the numbers at risk
+   of that sample at each of the times (tavisk_fit_at's n.risk1 or
+   n.risk2).  A row whose name and counts are those of an earlier row is
+   the same sample of the same data seen in another fit, and is shown
+   once, as the earlier row.  A row is named "GROUP = LABEL (weight W)"
+   with its weight in the fits drawn (%g, 0.4), or "(weight W1 to W2)"
+   where the fits that share it weigh it differently; where rows of other
+   counts share a name (fits of other data), each such name is led by its
+   fit's label, "LABEL: GROUP = ..." (fit_labels NULL, or a label whose
+   data is NULL: "fit K", from 1).  A name longer than
+   TAVISK_LABEL_WIDTH characters has its group and label cut, their last
+   character kept being an ellipsis (U+2026), so that its weight is
+   never lost.
+
+   @param fits        nfits fits (nfits >= 1).
+   @param names       3 x nfits names, fit by fit: its group's name and
+                      the labels of its samples 1 and 2, as in
+                      tavisk_fit_summary (NULL: "group", "1", "2" for
+                      every fit).
+   @param fit_labels  nfits names of the fits, or NULL.
+   @param times       n times, none NaN, in the order the counts follow.
+   @param counts      *rows x n doubles, row by row: row r's count at
+                      times[i] is counts[r*n + i].  capacity counts rows.
+   @param rows        receives the number of rows (see "Arrays").
+   @param buffer      the rows' names, one per line, in the rows' order (a
+                      text, see "Arrays"; with counts, either may be NULL
+                      to ask for its size).
+   @return            0, or a problem (argument TIMES).  Provisional: the
+                      names' wording may still change. */
+#define TAVISK_LABEL_WIDTH 60
+TAVISK_ANALYSIS_API int tavisk_risk_rows(const tavisk_fit *const *fits, int64_t nfits,
+                                         const tavisk_bytes *names, const tavisk_bytes *fit_labels,
+                                         const double *times, int64_t n, double *counts,
+                                         int64_t capacity, int64_t *rows, char *buffer, size_t size,
+                                         size_t *length, tavisk_problem *problem);
+
 /* tavisk_fit_summary -- the summary lines that the command line and the
    browser page print, Python's print(fit) and R's print(fit) show (a text,
    see "Arrays").
 
    @param names    the group's name and the labels of sample 1 and sample
                    2 as the binding knows them (NULL: "group", "1", "2").
+   @param columns  the names of the time's and the status's columns (or
+                   variables) as the user gave them, or NULL.  Given, the
+                   summary says what it read on a line of its own after the
+                   data's: "  read: time = futime, event = death (0/1, 1 =
+                   event), group = sex", the coding being the one the
+                   statuses were read in (TAVISK_STATUS_*: "0/1, 1 =
+                   event", "1/2, 2 = event", "false/true, true = event";
+                   none for samples made from counts).
    @param source   the data's name (UTF-8), shown on a line of its own
                    after the first ("  data: subjects.csv"), or NULL for
                    none.
@@ -1562,12 +1643,15 @@ TAVISK_ANALYSIS_API int tavisk_fit_censor_marks(const tavisk_fit *fit, double fr
                    mixture's line when there are any.
    Provisional: its wording may still change. */
 TAVISK_ANALYSIS_API int tavisk_fit_summary(const tavisk_fit *fit, const tavisk_bytes names[3],
-                                           const char *source, int64_t dropped, char *buffer,
-                                           size_t size, size_t *length, tavisk_problem *problem);
+                                           const tavisk_bytes columns[2], const char *source,
+                                           int64_t dropped, char *buffer, size_t size,
+                                           size_t *length, tavisk_problem *problem);
 
 /* tavisk_rmean_text -- the summary's line for a restricted mean up to tau,
    as tavisk_fit_rmean or the bootstrap gives it: "restricted mean to 730:
-   412.5 (se 12.3, 95% CI 388.4 to 436.6)", the bootstrap's with
+   412 (se 12, 95% CI 389 to 437)", the standard error to two significant
+   digits and the mean and its limits to the same decimals (%g where the
+   standard error is 0 or not finite), the bootstrap's with
    from_bootstrap non-zero, or why there is no standard error or no mean.
    level is that of the limits (a text, see "Arrays").  Provisional: its
    wording may still change. */
@@ -1606,7 +1690,8 @@ TAVISK_ANALYSIS_API int tavisk_fit_range_text(const tavisk_fit *fit, const doubl
 /* tavisk_range_summary -- the summary of the fits of fit's samples and
    settings at each of count values of pmix (fit's own pmix is not one of
    them unless given), for the command line and the bindings alike: the
-   title, the samples as tavisk_fit_summary gives them, the mixture's line
+   title, what was read and the samples as tavisk_fit_summary gives them
+   (names, columns and source as there), the mixture's line
    with the values of pmix (the first and the last, when there are more
    than 8), then one tavisk_fit_range_text line per value with the
    estimates at the n times.  The fits' notes are not repeated: each fit's
@@ -1615,10 +1700,10 @@ TAVISK_ANALYSIS_API int tavisk_fit_range_text(const tavisk_fit *fit, const doubl
    Provisional. */
 TAVISK_ANALYSIS_API int tavisk_range_summary(const tavisk_fit *fit, const double *pmix,
                                              int64_t count, const tavisk_bytes names[3],
-                                             const char *source, int64_t dropped,
-                                             const double *times, int64_t n, int32_t decimals,
-                                             char *buffer, size_t size, size_t *length,
-                                             tavisk_problem *problem);
+                                             const tavisk_bytes columns[2], const char *source,
+                                             int64_t dropped, const double *times, int64_t n,
+                                             int32_t decimals, char *buffer, size_t size,
+                                             size_t *length, tavisk_problem *problem);
 
 /* The columns of an envelope. */
 #define TAVISK_ENVELOPE_TIME 0

@@ -85,11 +85,12 @@
   // ---------------------------------------------------------------- settings
 
   // What the address leaves out.  The choices' defaults are the core's, set
-  // when the worker is ready (controlsFromCore); pmix starts at 0.5, the
-  // page's own first value, which has no default in the core.
+  // when the worker is ready (controlsFromCore); pmix starts at 0.5 and
+  // known (nmix = inf), the page's own first values, which have no default
+  // in the core, so that a file is fitted as soon as it is read.
   const DEFAULTS = { time: '', event: '', group: '', weights: '', coding: '', reference: '', drop: '0',
     pmix: '0.5',
-    nmix: '', method: '', stype: '', conftype: '', confint: '', band: '', bandtimes: '', times: '',
+    nmix: 'inf', method: '', stype: '', conftype: '', confint: '', band: '', bandtimes: '', times: '',
     range: '', view: 'curves' };
 
   // The choices of the method, the curves and the band type, and their
@@ -660,6 +661,16 @@
     return `M${pts.join('L')}Z`;
   }
 
+  // The viridis scale, as R's and Python's figures colour a range: linear
+  // between five of its colours, at v from 0 to 1.
+  const VIRIDIS = [[68, 1, 84], [59, 82, 139], [33, 145, 140], [94, 201, 98], [253, 231, 37]];
+  function viridis(v) {
+    const at = Math.min(Math.max(v, 0), 1) * (VIRIDIS.length - 1);
+    const k = Math.min(Math.floor(at), VIRIDIS.length - 2), f = at - k;
+    const rgb = VIRIDIS[k].map((c, i) => Math.round(c + f * (VIRIDIS[k + 1][i] - c)));
+    return `rgb(${rgb.join(',')})`;
+  }
+
   function drawFigure(result) {
     const holder = $('figure');
     holder.textContent = '';
@@ -669,26 +680,26 @@
     const left = small ? 40 : 56, right = small ? 12 : 24, top = 28;
     const plotHeight = Math.round(Math.min(420, width * 0.55));
     const riskTop = top + plotHeight + 44;
-    const height = riskTop + 4 * (font + 6) + 10;
     const f = result.figure;
+    const height = riskTop + (1 + 2 * f.risk.length) * (font + 6) + 10;
     const end = f.end > 0 ? f.end : 1;
     const x = (t) => left + (t / end) * (width - left - right);
     const yy = (v) => top + (1 - v) * plotHeight;
-    const [l1, l2] = result.labels;
-    const group = $('group').value;
+    // What the curve mixes, named as every front end's legends name it: its
+    // samples of non-zero weight, which are its rows of numbers at risk.
+    const mixture = f.risk.map((row) => row.name).join(', ');
 
     const svg = el('svg', { xmlns: SVG, viewBox: `0 0 ${width} ${height}`, width, height,
       role: 'img', 'aria-labelledby': 'figure-title', 'aria-describedby': 'summary',
       'font-family': 'system-ui, sans-serif', 'font-size': font });
     const title = el('title', { id: 'figure-title' }, svg);
-    title.textContent = `Survival curve of the mixture, ${state.file.name}: sample 1 = ${l1}, ` +
-      `sample 2 = ${l2}, pmix = ${result.values.pmix}`;
+    title.textContent = `Survival curve of the mixture, ${state.file.name}: ${mixture}`;
     const desc = el('desc', {}, svg);
     desc.textContent = result.summary;
     el('rect', { x: 0, y: 0, width, height, fill: '#ffffff' }, svg);
 
     const heading = el('text', { x: left, y: 16, 'font-size': font, fill: '#222' }, svg);
-    heading.textContent = `${state.file.name}: sample 1 = ${l1}, sample 2 = ${l2}, pmix = ${result.values.pmix}`;
+    heading.textContent = `${state.file.name}: ${mixture}`;
 
     // axes and grid
     for (let v = 0; v <= 1.0001; v += 0.2) {
@@ -711,18 +722,31 @@
 
     const c = f.curve;
     const range = result.range;
+    // The envelope is drawn light and under the band, its edges dashed over
+    // it, so that where the two overlap both stay readable (an opaque fill
+    // over the blue band turned it brown).
+    let envelopeEdges = '';
     if (range && range.view === 'envelope') {
       const d = bandPath(range.time, range.lower, range.upper, end, x, yy);
-      if (d) el('path', { d, fill: '#f2b880', 'fill-opacity': 0.45, stroke: 'none' }, svg);
+      if (d) el('path', { d, fill: '#f2b880', 'fill-opacity': 0.3, stroke: 'none' }, svg);
+      envelopeEdges = stepPath(range.time, range.lower, end, x, yy, 1) + ' ' +
+        stepPath(range.time, range.upper, end, x, yy, 1);
     }
     const sb = f.band;
     const band = sb ? bandPath(sb.time, sb.lower, sb.upper, sb.to, x, yy, sb.from)
       : bandPath(c.time, c.lower, c.upper, end, x, yy);
     if (band) el('path', { d: band, fill: '#7aa6d6', 'fill-opacity': 0.35, stroke: 'none' }, svg);
+    if (envelopeEdges) {
+      el('path', { d: envelopeEdges, fill: 'none', stroke: '#c0562b', 'stroke-width': 1.2,
+        'stroke-dasharray': '5 3', class: 'envelope-edge' }, svg);
+    }
     if (range && range.view === 'curves') {
+      // Each curve coloured by its pmix along one scale, shown in the legend.
+      const n = range.curves.length;
       range.curves.forEach((curve, k) => {
         el('path', { d: stepPath(curve.time, curve.surv, end, x, yy, 1), fill: 'none',
-          stroke: '#c0562b', 'stroke-width': 1, 'stroke-opacity': 0.35 + (0.6 * k) / Math.max(1, range.curves.length - 1) }, svg);
+          stroke: viridis(n > 1 ? k / (n - 1) : 0.5), 'stroke-width': 1.4, class: 'range-curve' },
+        svg);
       });
     }
     el('path', { d: stepPath(c.time, c.surv, end, x, yy, 1), fill: 'none', stroke: '#1f4e8c',
@@ -741,29 +765,47 @@
     const legend = [['#1f4e8c', 'estimate'], ['#7aa6d6', sb ?
       `${level} simultaneous band, [${timeText(result.values.band_from)}, ` +
       `${timeText(result.values.band_to)}]` : `${level} band`]];
-    if (range) {
-      legend.push(['#c0562b', range.view === 'curves' ?
-        `pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}` :
-        `envelope, pmix ${shownPmix(range.pmix[0])} to ${shownPmix(range.pmix[range.pmix.length - 1])}`]);
-    }
+    const from = range ? shownPmix(range.pmix[0]) : '';
+    const to = range ? shownPmix(range.pmix[range.pmix.length - 1]) : '';
+    if (range && range.view === 'envelope') legend.push(['#f2b880', `envelope, pmix ${from} to ${to}`]);
     // Room for the longest entry: a character is about 0.55 of the font's size.
     const longest = Math.max(...legend.map(([, text]) => text.length));
     const legendWidth = Math.max(small ? 150 : 210, 24 + Math.ceil(longest * font * 0.55));
+    const lx = width - right - legendWidth;
     legend.forEach(([color, text], k) => {
-      const lx = width - right - legendWidth, ly = top + 14 + k * (font + 6);
+      const ly = top + 14 + k * (font + 6);
       el('rect', { x: lx, y: ly - font + 3, width: 14, height: font - 2, fill: color, 'fill-opacity': 0.8 }, svg);
       const t = el('text', { x: lx + 20, y: ly, fill: '#222' }, svg);
       t.textContent = text;
     });
+    if (range && range.view === 'curves') {
+      // The scale of the curves' colours: its title names the group pmix
+      // weighs, as the other front ends' legends do; its ends, the range.
+      const ly = top + 14 + legend.length * (font + 6);
+      const title = el('text', { x: lx, y: ly, fill: '#222', class: 'range-legend' }, svg);
+      title.textContent = `pmix: the weight of ${$('group').value} = ${result.labels[1]}`;
+      const barWidth = small ? 100 : 150, barTop = ly + 6;
+      const steps = 24;
+      for (let k = 0; k < steps; k++) {
+        el('rect', { x: lx + (k * barWidth) / steps, y: barTop, width: barWidth / steps + 0.5,
+          height: 8, fill: viridis(k / (steps - 1)) }, svg);
+      }
+      [[from, 'start', lx], [to, 'end', lx + barWidth]].forEach(([text, anchor, tx]) => {
+        const t = el('text', { x: tx, y: barTop + 8 + font, 'text-anchor': anchor, fill: '#444' }, svg);
+        t.textContent = text;
+      });
+    }
 
     // the risk table: each sample's label on a line of its own, its
     // numbers at risk under the time axis's ticks
     const rt = el('text', { x: 4, y: riskTop, fill: '#222', 'font-weight': 'bold' }, svg);
-    rt.textContent = 'numbers at risk';
-    [[l1, f.risk1], [l2, f.risk2]].forEach(([label, counts], row) => {
+    rt.textContent = 'Number at risk';
+    // a row per sample of non-zero weight, named by the core as every
+    // front end's figures name it ("sex = 2 (weight 0.3)")
+    f.risk.forEach(({ name: rowName, counts }, row) => {
       const y = riskTop + (2 * row + 1) * (font + 6);
-      const name = el('text', { x: 4, y, fill: '#555' }, svg);
-      name.textContent = `sample ${row + 1}: ${group} = ${label}`;
+      const name = el('text', { x: 4, y, fill: '#555', class: 'risk-row' }, svg);
+      name.textContent = rowName;
       f.ticks.forEach((t, k) => {
         const n = el('text', { x: x(t), y: y + font + 6, 'text-anchor': 'middle', fill: '#222' }, svg);
         n.textContent = count(counts[k]);

@@ -84,10 +84,11 @@
       M.stringToUTF8(text, p, bytes);
       return p;
     }
-    // tavisk_bytes[3] of the group's name and the two labels.
-    function namesOf(alloc, group, label1, label2) {
-      const p = alloc(3 * BYTES_BYTES);
-      [group, label1, label2].forEach((text, k) => {
+    // tavisk_bytes[] of names: the group's and the two labels, or the time's
+    // and the event's columns.
+    function namesOf(alloc, ...texts) {
+      const p = alloc(texts.length * BYTES_BYTES);
+      texts.forEach((text, k) => {
         const data = new TextEncoder().encode(String(text));
         const q = alloc(data.length);
         u8().set(data, q);
@@ -440,11 +441,13 @@
           return columnsOf(readDoubles(out, 4 * n), ENUM.RMEAN_COLUMN, n, n);
         });
       }
-      summary(group, label1, label2, source, dropped) {
+      // The summary; columns the time's and the event's names, or null.
+      summary(group, label1, label2, source, dropped, columns) {
         return scope((alloc) => {
           const shown = namesOf(alloc, group, label1, label2), src = string(alloc, source);
+          const read = columns ? namesOf(alloc, columns[0], columns[1]) : 0;
           return text((buffer, size, length, problem) => M._tavisk_fit_summary(this.handle, shown,
-            src, BigInt(dropped || 0), buffer, size, length, problem));
+            read, src, BigInt(dropped || 0), buffer, size, length, problem));
         });
       }
       // The table as the command line's --out writes it, Uint8Array pieces
@@ -635,8 +638,45 @@
       }
     }
 
+    // The rows of numbers at risk under a figure of fits (tavisk_risk_rows):
+    // [{name, counts}], names a [group, label1, label2] per fit, fitLabels a
+    // label per fit or null, counts a Float64Array, one count per time.
+    function riskRows(fits, fitNames, fitLabels, times) {
+      const n = times.length;
+      return scope((alloc) => {
+        const handles = alloc(4 * fits.length);
+        fits.forEach((fit, k) => { M.HEAPU32[(handles >> 2) + k] = fit.handle; });
+        const shown = alloc(3 * BYTES_BYTES * fits.length);
+        fitNames.forEach((three, k) => {
+          const one = namesOf(alloc, ...three);
+          u8().copyWithin(shown + 3 * BYTES_BYTES * k, one, one + 3 * BYTES_BYTES);
+        });
+        let labels = 0;
+        if (fitLabels) {
+          labels = alloc(BYTES_BYTES * fits.length);
+          fitLabels.forEach((label, k) => {
+            const data = label === null ? null : new TextEncoder().encode(String(label));
+            const q = data ? alloc(data.length) : 0;
+            if (data) u8().set(data, q);
+            M.HEAPU32[(labels >> 2) + 2 * k] = q;
+            M.HEAPU32[(labels >> 2) + 2 * k + 1] = data ? data.length : 0;
+          });
+        }
+        const t = doubles(alloc, times), rows = alloc(8), length = alloc(4);
+        const call = (counts, capacity, buffer, size, problem) => M._tavisk_risk_rows(handles,
+          BigInt(fits.length), shown, labels, t, BigInt(n), counts, BigInt(capacity), rows, buffer,
+          size, length, problem);
+        checked(alloc, (problem) => call(0, 0, 0, 0, problem));
+        const count = int64At(rows), size = M.HEAPU32[length >> 2] + 1;
+        const counts = alloc(count * n * 8), buffer = alloc(size);
+        checked(alloc, (problem) => call(counts, count, buffer, size, problem));
+        const lines = count ? M.UTF8ToString(buffer, size).split('\n') : [];
+        return lines.map((name, r) => ({ name, counts: readDoubles(counts + r * n * 8, n) }));
+      });
+    }
+
     return { Samples, Fit, CsvReader, bootstrapSummary, checkSettings, setting, pmixRange,
-      estimateText, libraryBand, names, ENUM,
+      estimateText, riskRows, libraryBand, names, ENUM,
       version: () => M.UTF8ToString(M._tavisk_analysis_version()),
       versionNumber: () => M._tavisk_analysis_version_number(),
       // The bytes of the module's memory, which grows and never shrinks: the

@@ -247,12 +247,14 @@ function fit(id, settings, times, range, axisTicks) {
   const end = values.drawn_end;
   const asked = times && times.length ? times : fitted.defaultTimes();
   const xTicks = ticks(end, axisTicks || 6);
-  const risk = fitted.at(xTicks);
+  // Which rows of numbers at risk the figure shows, and their names, are the core's rule.
+  const risk = core.riskRows([fitted], [[current.names[2], entry.labels[0], entry.labels[1]]],
+    null, xTicks).map((row) => ({ name: row.name, counts: Array.from(row.counts) }));
   const at = fitted.at(asked);
   post({
     type: 'fit', id, seconds, memory: core.memoryBytes(),
     summary: fitted.summary(current.names[2], entry.labels[0], entry.labels[1], current.file.name,
-      entry.dropped),
+      entry.dropped, current.names.slice(0, 2)),
     notes: fitted.notes(), values, labels: entry.labels, dropped: entry.dropped,
     rows: fitted.rows(), at: atObject(at),
     // The paper table's headings and cells are the core's.
@@ -261,7 +263,7 @@ function fit(id, settings, times, range, axisTicks) {
       at.upper[k], core.setting('decimals').default)) },
     figure: { end, curve: curveOf(fitted, end), marks: marksOf(fitted, end),
       band: simultaneousBand(fitted, values, end),
-      ticks: xTicks, risk1: Array.from(risk['n.risk1']), risk2: Array.from(risk['n.risk2']) },
+      ticks: xTicks, risk },
     range: range ? rangeOf(fitted, entry.samples, settings, range, end) : null,
   });
 }

@@ -35,7 +35,8 @@ from ._bootstrap import Bootstrap, bootstrap
 from ._counts import counts, counts_query, counts_sql
 from ._estimate import Estimate, estimate, samplemean, samplevar, stepout
 from ._example import leukaemia_subjects
-from ._fit import CensoringWarning, Check, Fit, PmixWarning, Ties, TiesWarning, fit
+from ._fit import (CensoringWarning, Check, Fit, GroupOrderWarning, PmixWarning, Ties,
+                   TiesWarning, fit)
 from ._library import Library, LibraryNotFoundError, library
 from ._plot import add_at_risk_counts, plot_estimate
 from ._range import FitRange
@@ -66,7 +67,7 @@ def __getattr__(name):
 
 __all__ = [
     "__version__", "COLUMNS", "ICSS", "ICSS_GROUPS", "ICSS_SOURCE", "AnalysisNotFoundError",
-    "Bootstrap", "CensoringWarning", "Check", "Estimate", "Fit", "FitRange", "Library",
+    "Bootstrap", "CensoringWarning", "Check", "Estimate", "Fit", "FitRange", "GroupOrderWarning", "Library",
     "LibraryNotFoundError", "PmixWarning", "SmallRiskWarning", "StrataFit", "SubjectTables",
     "Ties", "TiesWarning",
     "add_at_risk_counts", "bootstrap", "counts", "counts_query", "counts_sql", "estimate", "fit",

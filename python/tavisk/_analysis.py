@@ -176,6 +176,8 @@ def _declare(lib):
       _double_p, _double_p, P)
     f("tavisk_fit_contrast", ctypes.c_int, _handle, dbl, dbl, _double_p, i64, _i64_p,
       _double_p, P)
+    f("tavisk_fit_contrast_at", ctypes.c_int, _handle, dbl, dbl, _double_p, i64, _double_p,
+      _i64_p, P)
     f("tavisk_fit_default_times", ctypes.c_int, _handle, _double_p, i64, _i64_p, P)
     f("tavisk_estimate_text", ctypes.c_int, dbl, dbl, dbl, i32, ctypes.c_char_p, size, _size_p,
       P)
@@ -184,14 +186,16 @@ def _declare(lib):
       _size_p, P)
     f("tavisk_fit_censor_marks", ctypes.c_int, _handle, dbl, dbl, i32, _double_p, i64, _i64_p,
       _i64_p, P)
-    f("tavisk_fit_summary", ctypes.c_int, _handle, names3, text, i64, ctypes.c_char_p, size,
-      _size_p, P)
+    f("tavisk_fit_summary", ctypes.c_int, _handle, names3, names3, text, i64, ctypes.c_char_p,
+      size, _size_p, P)
+    f("tavisk_risk_rows", ctypes.c_int, ctypes.POINTER(_handle), i64, names3, names3, _double_p,
+      i64, _double_p, i64, _i64_p, ctypes.c_char_p, size, _size_p, P)
     f("tavisk_rmean_text", ctypes.c_int, _handle, dbl, dbl, dbl, dbl, dbl, dbl, i32,
       ctypes.c_char_p, size, _size_p, P)
     f("tavisk_pmix_range", ctypes.c_int, dbl, dbl, dbl, _double_p, i64, _i64_p, P)
     f("tavisk_fit_range_text", ctypes.c_int, _handle, _double_p, i64, i32, ctypes.c_char_p,
       size, _size_p, P)
-    f("tavisk_range_summary", ctypes.c_int, _handle, _double_p, i64, names3, text, i64,
+    f("tavisk_range_summary", ctypes.c_int, _handle, _double_p, i64, names3, names3, text, i64,
       _double_p, i64, i32, ctypes.c_char_p, size, _size_p, P)
     f("tavisk_range_envelope", ctypes.c_int, _handle, _double_p, i64, _double_p, i64, _i64_p, P)
     f("tavisk_bootstrap_draw", ctypes.c_int, _handle, ctypes.c_uint64, i64, i64, _double_p,
@@ -435,13 +439,40 @@ def _bytes_of(value):
     return str(value).encode("utf-8", "surrogatepass")
 
 
-def text_names(group, label1, label2):
-    """The names (group, label of sample 1, label of sample 2) as tavisk_bytes[3]; the
-    bytes are kept alive by the array."""
-    data = [_bytes_of(v) for v in (group, label1, label2)]
-    array = (Bytes * 3)(*(Bytes(d, len(d)) for d in data))
+def text_names(*names):
+    """Names as an array of tavisk_bytes (the group, the label of sample 1 and that of
+    sample 2; or the time's and the event's columns); the bytes are kept alive by the
+    array."""
+    data = [_bytes_of(v) for v in names]
+    array = (Bytes * len(data))(*(Bytes(d, len(d)) for d in data))
     array._keep = data
     return array
+
+
+def risk_rows(fits, names, fit_labels, times):
+    """The rows of numbers at risk under a figure of the core's fits (tavisk_risk_rows):
+    [(name, counts at each time)], names a (group, label 1, label 2) per fit, fit_labels
+    a label (or None) per fit, or None."""
+    times = _doubles(times)
+    handles = (_handle * len(fits))(*(f._handle for f in fits))
+    data = [_bytes_of(v) for each in names for v in each]
+    shown = (Bytes * len(data))(*(Bytes(d, len(d)) for d in data))
+    labels = None
+    if fit_labels is not None:
+        kept = [None if v is None else _bytes_of(v) for v in fit_labels]
+        labels = (Bytes * len(kept))(*(Bytes(d, 0 if d is None else len(d)) for d in kept))
+    lib, rows, length, problem = core(), ctypes.c_int64(), ctypes.c_size_t(), Problem()
+    args = (handles, len(fits), shown, labels, _pointer(times), len(times))
+    check(lib.tavisk_risk_rows(*args, None, 0, ctypes.byref(rows), None, 0, ctypes.byref(length),
+                               ctypes.byref(problem)), problem)
+    counts = np.empty(max(rows.value * len(times), 1))
+    buffer = ctypes.create_string_buffer(length.value + 1)
+    check(lib.tavisk_risk_rows(*args, _pointer(counts), rows.value, ctypes.byref(rows), buffer,
+                               length.value + 1, ctypes.byref(length), ctypes.byref(problem)),
+          problem)
+    lines = buffer.raw[:length.value].decode("utf-8").split("\n") if rows.value else []
+    n = len(times)
+    return [(line, counts[r * n:(r + 1) * n].copy()) for r, line in enumerate(lines)]
 
 
 # ---------------------------------------------------------------- options and settings
@@ -781,13 +812,15 @@ class CoreFit:
               _pointer(low), _pointer(high))
         return q, low, high
 
-    def summary(self, group, label1, label2, source=None, dropped=0):
-        """The summary lines with the group's name, the samples' labels, the data's name
-        (or None) and the records dropped for missing values."""
+    def summary(self, group, label1, label2, source=None, dropped=0, columns=None):
+        """The summary lines with the group's name, the samples' labels, the time's and the
+        event's column names (or None), the data's name (or None) and the records dropped
+        for missing values."""
         shown = text_names(group, label1, label2)
+        read = None if columns is None else text_names(*columns)
         source = None if source is None else _bytes_of(source)
         return _text(lambda buffer, size, length, problem: core().tavisk_fit_summary(
-            self._handle, shown, source, int(dropped), buffer, size, length, problem))
+            self._handle, shown, read, source, int(dropped), buffer, size, length, problem))
 
     def paper_headings(self, group, label1, label2, at_pmix=False):
         """The headings of the paper table (tavisk_paper_headings), a list."""
@@ -838,6 +871,18 @@ class CoreFit:
         return ({name: flat[k * rows:(k + 1) * rows].copy() for k, name in enumerate(columns)},
                 critical.value)
 
+    def contrast_at(self, pmix_a, pmix_b, times):
+        """The contrast at the distinct times, ascending, the rows in force there
+        (tavisk_fit_contrast_at): a dict of arrays by the core's names."""
+        times = _doubles(times)
+        columns = names(ENUM_CONTRAST_COLUMN)
+        n, count = len(times), ctypes.c_int64()
+        out = np.empty(max(len(columns) * n, 1))
+        _call(core().tavisk_fit_contrast_at, self._handle, float(pmix_a), float(pmix_b),
+              _pointer(times), n, _pointer(out), ctypes.byref(count))
+        rows = count.value
+        return {name: out[k * n:k * n + rows].copy() for k, name in enumerate(columns)}
+
     def default_times(self):
         """The times a summary shows when none are asked for (tavisk_fit_default_times)."""
         return _array(lambda out, capacity, length, problem: core().tavisk_fit_default_times(
@@ -865,15 +910,17 @@ class CoreFit:
             self._handle, _pointer(times), len(times), int(decimals), buffer, size, length,
             problem))
 
-    def range_summary(self, pmix, group, label1, label2, source, dropped, times, decimals):
+    def range_summary(self, pmix, group, label1, label2, source, dropped, times, decimals,
+                      columns=None):
         """The summary of the fits at each pmix, made one at a time (tavisk_range_summary)."""
         pmix, times = _doubles(pmix), _doubles(times)
         shown = text_names(group, label1, label2)
+        read = None if columns is None else text_names(*columns)
         source = None if source is None else _bytes_of(source)
         # Room for a line per value with its cells, so that the fits are made once.
         room = 4096 + len(pmix) * (128 + 64 * len(times) + 4 * int(decimals) * len(times))
         return _text(lambda buffer, size, length, problem: core().tavisk_range_summary(
-            self._handle, _pointer(pmix), len(pmix), shown, source, int(dropped),
+            self._handle, _pointer(pmix), len(pmix), shown, read, source, int(dropped),
             _pointer(times), len(times), int(decimals), buffer, size, length, problem), room)
 
     def range_envelope(self, pmix):

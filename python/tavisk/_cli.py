@@ -6,6 +6,7 @@
            [--threads N] [--rows time|event] [--method hazard|curves|grouped]
            [--band simultaneous --band-times FROM,TO [--band-draws M] [--seed S]]
            [--times T1,T2,...] [--all] [--rmean TAU,...]
+           [--contrast A,B]
            [--out FILE.csv | --out -] [--counts-out FILE.csv] [--min-count K]
            [--count-round M] [--plot FILE.png|.svg|.pdf]
            [--title TEXT] [--xlabel TEXT] [--ylabel TEXT] [--size W,H] [--dpi N]
@@ -74,7 +75,7 @@ from . import _example, _files
 from . import _analysis
 from ._bootstrap import boot_columns, bootstrap_settings, check_memory, memory_limit, \
     run_bootstrap
-from ._fit import WARNINGS, Fit, fit_columns, settings_of, table_columns
+from ._fit import WARNINGS, Fit, fit_columns, pmix_hint, settings_of, table_columns
 from ._plot import FIGURE_DPI, FIGURE_INCHES, MARK_SPACING_POINTS
 from ._range import FitRange
 from ._library import LibraryNotFoundError
@@ -537,7 +538,7 @@ def _read_and_fit(args, settings, progress):
         for kind, text in fit._notes:
             if kind in WARNINGS and text not in warned:
                 warned.add(text)
-                _say(f"tavisk: {text}")
+                _say(f"tavisk: {text}{pmix_hint(kind, fit, option=True)}")
         return fit
 
     if args.subjects is None:
@@ -746,6 +747,9 @@ def _parser():
     parser.add_argument("--rmean", metavar="TAU1,TAU2,...",
                         help="print the restricted mean survival time up to each tau, with its "
                              "standard error (and with --bootstrap, the bootstrap's too)")
+    parser.add_argument("--contrast", metavar="A,B",
+                        help="print the difference of the mixtures at pmix A and B (S_A - S_B), "
+                             "with its standard error and limits, at the times printed")
     parser.add_argument("--out", metavar="FILE.csv",
                         help="write the table as CSV (- for standard output); with --times, "
                              "the paper table at those times (with the fit's own band)")
@@ -811,8 +815,11 @@ def _mixture(args):
         (None, [_example.PMIX if example else None], False) if args.pmix is None
         else _pmix_values(args.pmix))
     nmix = (_example.NMIX if example else None) if args.nmix is None else _nmix(args.nmix)
-    if args.pmix_range and (args.bootstrap is not None or args.rmean is not None):
-        raise _Stop("--bootstrap and --rmean take a single --pmix", EXIT_BAD_INPUT)
+    if args.pmix_range and (args.bootstrap is not None or args.rmean is not None or
+                            args.contrast is not None):
+        raise _Stop("--bootstrap, --rmean and --contrast take a single --pmix", EXIT_BAD_INPUT)
+    if args.contrast is not None:
+        args.contrast = _contrast_pair(args.contrast)
     try:
         return [settings_of(pmix, nmix, args.conf_int, args.conf_type, args.rows, args.method,
                             args.stype, min_count=args.min_count,
@@ -826,6 +833,17 @@ def _band_of(args):
     return dict(band=args.band, band_times=None if args.band_from is None else
                 (args.band_from, args.band_to), seed=args.band_seed,
                 band_draws=args.band_draws)
+def _contrast_pair(text):
+    """--contrast A,B as the two weights (the core checks their values)."""
+    parts = text.split(",")
+    try:
+        pair = [float(part) for part in parts]
+    except ValueError:
+        pair = []
+    if len(pair) != 2:
+        raise _Stop(f"--contrast must be two weights of sample 2, A,B (such as 0.3,0.5); it is "
+                    f"{text!r}", EXIT_BAD_INPUT)
+    return pair
 
 
 def _pmix_values(text):
@@ -1121,6 +1139,16 @@ def _report(stream, fitted, boot, source, args, times, outputs):
             columns.update((key, np.asarray(at[key])) for key in boot_columns())
         stream.write("the estimate at these times (n.event: events since the time above):\n")
     _print_rows(stream, columns, printed)
+    if args.contrast is not None:
+        a, b = args.contrast
+        try:
+            difference = fitted.contrast(a, b, None if args.all else columns["time"])
+        except ValueError as error:
+            raise _Stop(f"--contrast: {error}", EXIT_BAD_INPUT) from None
+        stream.write(f"\nthe difference of the mixtures at pmix = {a:g} and pmix = {b:g} "
+                     f"(S_a - S_b), {'every event time' if args.all else 'at these times'}:\n")
+        keys = _analysis.names(_analysis.ENUM_CONTRAST_COLUMN)
+        _print_rows(stream, {key: np.asarray(difference[key]) for key in keys}, keys)
     for kind, path, _ in outputs:
         what = ("paper table" if kind == "table" and args.paper_times is not None else
                 "counts table" if kind == "counts" else kind)

@@ -53,11 +53,23 @@ class PmixWarning(UserWarning):
 class TiesWarning(UserWarning):
     """Many subjects share their times, enough to bias the estimate by 0.3 of its standard
     error or more: method="grouped" treats each time as an interval (fit.ties)."""
+class GroupOrderWarning(UserWarning):
+    """pmix names no group, and the order that made sample 2 may not be the one meant: a
+    Categorical's categories out of the labels' order, or numbers read as text."""
 
 
 # The core's kinds of notes that warn, as Python's warnings.
 WARNINGS = {"censoring differs": CensoringWarning, "pmix at edge": PmixWarning,
-            "ties": TiesWarning}
+            "ties": TiesWarning, "group order": GroupOrderWarning}
+
+
+def pmix_hint(kind, fit, option=False):
+    """What follows a group-order warning: how Python (or, with option, the command line)
+    names the group that pmix weighs."""
+    if kind != "group order":
+        return ""
+    label, pmix = fit.labels[1], f"{fit.pmix:g}"
+    return f" (--pmix {label}={pmix})" if option else f": pmix={{{label!r}: {pmix}}}"
 
 
 def fit(data=None, *, time, event, group, pmix=None, nmix=None, reference=None, dropna=False,
@@ -539,8 +551,8 @@ class Fit:
         """Issues the warnings of the fit's notes (CensoringWarning, PmixWarning)."""
         for kind, text in self._notes:
             if kind in WARNINGS:
-                warnings.warn(text.removeprefix("warning: "), WARNINGS[kind],
-                              stacklevel=stacklevel + 1)
+                warnings.warn(text.removeprefix("warning: ") + pmix_hint(kind, self),
+                              WARNINGS[kind], stacklevel=stacklevel + 1)
 
     # ------------------------------------------------------------ quantities
 
@@ -685,7 +697,7 @@ class Fit:
         columns.update(zip(_analysis.names(_analysis.ENUM_RMEAN_COLUMN), values))
         return _frame(columns)
 
-    def contrast(self, pmix_a, pmix_b):
+    def contrast(self, pmix_a, pmix_b, times=None):
         """The difference between the mixtures of these samples at pmix_a and at pmix_b.
 
         S_a(t) - S_b(t) at each event time up to where both are defined, with
@@ -699,12 +711,18 @@ class Fit:
         with the columns time, difference, std.err, lower and upper; with the
         fit's band="simultaneous" the limits hold over band_times at once,
         from the contrast's own critical value, NaN outside the range.  The
-        limits' multiplier is the frame's attrs["critical"].
+        limits' multiplier is the frame's attrs["critical"].  With times, the
+        rows in force at those times (each once, ascending), as at() reads the
+        curve: 0 before the first event time, NaN past where either mixture is
+        defined.
         """
         try:
             columns, critical = self._core.contrast(pmix_a, pmix_b)
+            if times is not None:
+                columns = self._core.contrast_at(pmix_a, pmix_b,
+                                                 np.asarray(times, dtype=np.float64).ravel())
         except _analysis.CoreError as error:
-            raise ValueError(f"pmix {error.problem}") from None
+            raise ValueError(str(error)) from None
         frame = _frame(columns)
         if hasattr(frame, "attrs"):
             frame.attrs["critical"] = critical
@@ -776,7 +794,7 @@ class Fit:
         with source, a line naming the data; with rmean (a time or times), a line for each
         restricted mean (see rmst)."""
         text = self._core.summary(self.names[2], self.labels[0], self.labels[1], source,
-                                  self.dropped)
+                                  self.dropped, columns=self.names[:2])
         if rmean is not None:
             text += "".join("\n  " + line for line in self.rmst_lines(rmean))
         return text

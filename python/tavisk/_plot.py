@@ -526,37 +526,23 @@ def add_at_risk_counts(*fits, ax=None, labels=None, times=None, fontsize="small"
 
 
 def risk_rows(fits, times):
-    """The rows of a risk table of fits at times, [(name, counts)]: one per sample of non-zero
-    weight of each fit, named by its group and label and its weight in the fits drawn ("sex
-    = 2 (weight 0.4)", or "(weight 0.2 to 0.6)" for several fits of other weights).  A row
-    with the name and counts of another is the same sample, shown once; where two rows of
-    other counts share a name (fits of other data), the fit's label comes first.  The same
-    rule as the R package's risk_rows()."""
-    found = []  # [name, counts, weights, fit label]
-    times = np.asarray(times, dtype=np.float64)
-    for f in fits:
-        at = f.at(times)
-        # Fit.at gives each distinct time once, ascending.
-        order = np.searchsorted(np.asarray(at["time"]), times)
-        for sample in weighted_samples(f):
-            # A count released by min_count is its text ("<10"), shown as it is.
-            counts = [c if isinstance(c, str) else int(c)
-                      for c in np.asarray(at[f"n.risk{sample}"])[order].tolist()]
-            name = sample_name(f, sample)
-            weight = sample_weights(f)[sample - 1]
-            same = next((r for r in found if r[0] == name and r[1] == counts), None)
-            if same is None:
-                found.append([name, counts, [weight], f.label])
-            else:
-                same[2].append(weight)
-    names = [r[0] for r in found]
-    rows = []
-    for name, counts, weights, label in found:
-        low, high = min(weights), max(weights)
-        weight = _number(low) if low == high else f"{_number(low)} to {_number(high)}"
-        head = f"{label}: {name}" if names.count(name) > 1 and label is not None else name
-        rows.append((_weighted(head, weight), counts))
-    return rows
+    """The rows of a risk table of fits at times, [(name, counts)], by the analysis core's
+    rule (tavisk_risk_rows): one per sample of non-zero weight, a sample of the same data
+    shown once with its weights ("sex = 2 (weight 0.2 to 0.6)"), rows of other data that
+    share a name led by their fit's label.  A count released by min_count is its text
+    ("<10"), shown as it is (the first fit's release: a figure's fits share their data)."""
+    from ._analysis import risk_rows as core_rows
+
+    rows = core_rows([f._core for f in fits], [(f.names[2], *f.labels) for f in fits],
+                     [f.label for f in fits], np.asarray(times, dtype=np.float64))
+    first = fits[0]
+    shown = []
+    for name, counts in rows:
+        if getattr(first, "min_count", 1) > 1 or getattr(first, "count_round", 1) > 1:
+            from ._analysis import released
+            counts = released(counts, first.min_count, first.count_round)
+        shown.append((name, [c if isinstance(c, str) else int(c) for c in list(counts)]))
+    return shown
 
 
 def _below_axis_points(ax):
@@ -569,21 +555,21 @@ def _below_axis_points(ax):
     return max(reach / ax.figure.dpi * 72 + 6, 12.0)
 
 
-class _AtWeight:
-    """A range's first fit seen at another of the range's weights: its samples and counts
-    are every fit's, and only pmix differs, so the risk table needs no other fit."""
-
-    def __init__(self, fit, pmix):
-        self._fit, self.pmix = fit, pmix
-
-    def __getattr__(self, name):
-        return getattr(self._fit, name)
-
-
 def _fits_of(each):
-    if hasattr(each, "fit_at"):  # a FitRange: its fits share their samples and their counts
-        first = each.fit_at(0)
-        return [first] + [_AtWeight(first, float(p)) for p in each.pmix[1:]]
+    if hasattr(each, "fit_at"):  # a FitRange
+        # Its fits share their samples and counts, so each sample's row is one, and only the
+        # range of its weights needs the fits at the range's extremes: the smallest and
+        # largest pmix, and those next to 0 and 1 (where a sample weighs least); the first
+        # keeps the rows' order.
+        pmix = np.asarray(each.pmix, dtype=np.float64)
+        picked = {0, int(np.argmin(pmix)), int(np.argmax(pmix))}
+        inner = np.flatnonzero(pmix > 0)
+        if inner.size:
+            picked.add(int(inner[np.argmin(pmix[inner])]))
+        inner = np.flatnonzero(pmix < 1)
+        if inner.size:
+            picked.add(int(inner[np.argmax(pmix[inner])]))
+        return [each.fit_at(k) for k in sorted(picked)]
     if hasattr(each, "fit") and hasattr(each, "replicates"):  # a Bootstrap
         return [each.fit]
     return [each]

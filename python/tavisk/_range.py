@@ -128,7 +128,7 @@ class FitRange:
                        _analysis.number("decimals", decimals))
         return self._first._core.range_summary(self.pmix, self.names[2], self.labels[0],
                                                self.labels[1], source, self.dropped, times,
-                                               decimals)
+                                               decimals, columns=self.names[:2])
 
     def summary_table(self, times=None, decimals=None):
         """The paper table over the range (Fit.summary_table): the samples' counts at each

@@ -13,6 +13,7 @@ first offending record, so that each front end can name it in its own
 terms (a DataFrame's row label, a file's line).
 """
 
+import math
 import sys
 
 import numpy as np
@@ -278,7 +279,13 @@ def label_codes(col, name="group", reference=None):
         codes = np.fromiter((seen.setdefault(v, len(seen)) for v in values.tolist()),
                             dtype=np.int32, count=len(values))
         labels = list(seen)
-    return np.asarray(codes, dtype=np.int32).ravel(), [_plain(label) for label in labels]
+    labels = [_plain(label) for label in labels]
+    # A column of whole numbers that pandas holds as floats (as it holds integers with a
+    # missing value) keeps its labels whole: "trt = 1", as R and a CSV show them.
+    if np.asarray(values).dtype.kind == "f" and all(
+            math.isfinite(v) and v == int(v) and abs(v) < 2 ** 53 for v in labels):
+        labels = [int(v) for v in labels]
+    return np.asarray(codes, dtype=np.int32).ravel(), labels
 
 
 def _plain(label):

@@ -102,7 +102,11 @@ def paper_table(fits, times, decimals, at_pmix):
         headings = f._core.paper_headings(f.names[2], f.labels[0], f.labels[1], at_pmix)
         values = f.at(asked)
         if columns is None:
-            columns = {headings[0]: np.asarray(values["time"])}
+            time = np.asarray(values["time"])
+            # Times as given: whole numbers print as 180, as in R and on the command line.
+            if np.all(np.isfinite(time) & (time == np.round(time)) & (np.abs(time) < 2 ** 53)):
+                time = time.astype(np.int64)
+            columns = {headings[0]: time}
             counts = _analysis.names(_analysis.ENUM_COUNT_COLUMN)[1:]
             for heading, key in zip(headings[1:7], counts):
                 count = np.asarray(values[key])

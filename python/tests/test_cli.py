@@ -71,7 +71,10 @@ def test_columns_are_mapped_by_name_and_status_may_be_coded_1_2(tmp_path):
     done = run_cli("logical.csv", "--pmix", "0.5", "--nmix", "42", "--time", "weeks", "--event",
                    "status", "--group", "arm", "--reference", "placebo", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines()[2].split()[:5] == ["sample", "1:", "arm", "=", "placebo"]
+    # The summary says which columns it read, and how the statuses were read.
+    assert done.stdout.splitlines()[2] == ("  read: time = weeks, event = status (false/true, "
+                                           "true = event), group = arm")
+    assert done.stdout.splitlines()[3].split()[:5] == ["sample", "1:", "arm", "=", "placebo"]
 
 
 def test_rows_times_all_and_drop_missing(tmp_path):

@@ -20,9 +20,11 @@ import warnings
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import tavisk
+from tavisk import _plot
 from tavisk import _analysis
 from support import REPOSITORY, bits, read_table_csv, same_bits
 
@@ -121,7 +123,10 @@ class Case(Block):
     def fit(self, pmix=None):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", UserWarning)  # the notes are compared instead
-            return tavisk.fit(time=np.array(self.time), event=self.event, group=self.group,
+            # Columns named as the table's summaries name them: time, status and group.
+            data = pd.DataFrame({"time": np.array(self.time), "status": self.event,
+                                 "group": self.group})
+            return tavisk.fit(data, time="time", event="status", group="group",
                               pmix=self.pmix if pmix is None else pmix, nmix=self.nmix,
                               method=self.method, stype=self.stype, rows=self.rows,
                               conf_type=self.conf_type, conf_int=self.conf_int,
@@ -270,6 +275,10 @@ def test_fit_and_its_queries_give_the_table_bits(case):
                         ("lower", "lower"), ("upper", "upper")):
         compare.values(f"contrast.{key}", frame_column(difference, column))
     compare.values("contrast.critical", [difference.attrs["critical"]])
+    at = fit.contrast(*case.contrast, times=case.times)
+    for key, column in (("time", "time"), ("difference", "difference"), ("std_err", "std.err"),
+                        ("lower", "lower"), ("upper", "upper")):
+        compare.values(f"contrast_at.{key}", frame_column(at, column))
     compare.check()
 
 
@@ -291,6 +300,10 @@ def test_the_texts_and_the_paper_table_are_the_tables(case):
     if got_cells != expected_cells:
         compare.differences.append(f"paper.cells: {got_cells}, expected {expected_cells}")
     compare.values("default_times", frame_column(fit.summary_table(), "time"))
+    # The rows of numbers at risk, as a figure of the fit alone asks for them.
+    rows = _plot.risk_rows([fit], case.times)
+    compare.text("risk.rows", "\n".join(name for name, _ in rows))
+    compare.values("risk.counts", [c for _, counts in rows for c in counts])
     # The censor marks, as a plot asks for them.
     times, surv, everyone = fit._core.censor_marks(*case.censor)
     compare.values("censor.time", times)
@@ -499,7 +512,7 @@ def cli_bootstrap(case):
 def cli_arguments(case, path, pmix=None):
     """The case's options; with pmix (a range), without the restricted means and the
     bootstrap, which take a single pmix."""
-    arguments = [path, "--pmix", pmix or repr(case.pmix), "--nmix", str(case.nmix), "--rows",
+    arguments = [path, "--event", "status", "--pmix", pmix or repr(case.pmix), "--nmix", str(case.nmix), "--rows",
                  case.rows, "--method", case.method, "--stype", str(case.stype), "--conf-type",
                  case.conf_type]
     if case.weights is not None:
@@ -527,9 +540,9 @@ def write_records(case, folder):
     rows = zip(case.time, status, case.group)
     with open(path, "w", encoding="utf-8", newline="") as out:
         if case.weights is None:
-            out.write("time,event,group\n" + "".join(f"{t!r},{s},{g}\n" for t, s, g in rows))
+            out.write("time,status,group\n" + "".join(f"{t!r},{s},{g}\n" for t, s, g in rows))
         else:
-            out.write("time,event,group,n\n" + "".join(
+            out.write("time,status,group,n\n" + "".join(
                 f"{t!r},{s},{g},{w:.17g}\n" for (t, s, g), w in zip(rows, case.weights)))
     return folder
 
@@ -613,7 +626,7 @@ CLI_PROBLEMS = [p for p in PROBLEMS if p.word("code") != "ok" and (
 def test_the_command_line_refuses_the_tables_problems_with_their_messages(problem, tmp_path):
     case = CASES[0]
     write_records(case, tmp_path / "data")
-    arguments = ["data.csv"]
+    arguments = ["data.csv", "--event", "status"]
     call = problem.word("call")
     for key, values in problem.fields.items():
         if key.startswith("set."):

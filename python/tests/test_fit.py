@@ -214,8 +214,9 @@ def test_rows_past_the_end_of_a_weighted_sample_are_left_out_and_counted():
     assert not np.isnan(column(fitted.table, "surv")).any()
     assert column(fitted.table, "time")[-1] == 23
     assert fitted.follow_up_end == 35
-    assert ("  undefined after time 35: sample 1's follow-up ends there with a censoring, so "
-            "its curve is unknown later; 1 event time left out") in fitted.summary_text().splitlines()
+    assert ("undefined after time 35: sample 1's follow-up ends there with a censoring, so "
+            "its curve is unknown later; 1 event time left out") in [
+                line.strip() for line in fitted.summary_text().splitlines()]
     assert np.isnan(column(fitted.at([36]), "surv")).all()
     assert not np.isnan(column(fitted.at([35]), "surv")).any()
 
@@ -311,6 +312,8 @@ def test_derived_bands_follow_Rs_formulas_from_std_cumhaz():
 def test_summary_gives_the_samples_the_mixture_the_median_and_the_check():
     lines = example_fit().summary_text().splitlines()
     assert lines[0] == "tavisk: mixture of two samples"
+    assert lines[1] == "  read: time = weeks, event = relapse (0/1, 1 = event), group = arm"
+    lines = lines[:1] + lines[2:]
     assert lines[1].split() == ["sample", "1:", "arm", "=", "6-MP", "n", "=", "21", "events", "=",
                                 "9", "censored", "=", "12"]
     assert lines[2].split()[:5] == ["sample", "2:", "arm", "=", "placebo"]

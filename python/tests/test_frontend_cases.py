@@ -62,7 +62,8 @@ def namespace():
     fit = fitted(0.3)
     long = LUNG.assign(sex=LUNG["sex"].map({1: LONG, 2: "b"}))
     return {
-        "tavisk": tavisk, "fit": fit, "men": fitted(0), "fits": fitted([0.2, 0.5]),
+        "tavisk": tavisk, "math": math, "pd": pd, "LUNG": LUNG, "fit": fit, "men": fitted(0),
+        "fits": fitted([0.2, 0.5]),
         "boot": tavisk.bootstrap(fit, 20, seed=1, executor=None),
         "long_fit": fitted(0.5, long), "LONG": LONG,
         "axes": axes, "svg_of": svg_of, "renders": renders,
@@ -82,8 +83,8 @@ CLI = [c for c in CASES if c[0] == "CLI"]
 
 
 def test_the_table_has_rows_for_each_front_end():
-    assert {c[0] for c in CASES} == {"R", "Python", "CLI"}
-    assert {c[3] for c in CASES} <= {"true", "error", "prints", "writes"}
+    assert {c[0] for c in CASES} == {"R", "Python", "CLI", "Page"}
+    assert {c[3] for c in CASES} <= {"true", "error", "prints", "writes", "rows", "warns"}
 
 
 @pytest.mark.parametrize("frontend, item, call, expect, text", PYTHON,
@@ -99,6 +100,10 @@ def test_python(namespace, capsys, frontend, item, call, expect, text):
     elif expect == "prints":
         eval(call, dict(namespace))
         assert text in capsys.readouterr().out
+    elif expect == "warns":
+        with pytest.warns(UserWarning) as caught:
+            eval(call, dict(namespace))
+        assert any(text in str(w.message) for w in caught), [str(w.message) for w in caught]
     else:
         pytest.fail(f"unknown expectation {expect!r}")
 
@@ -107,10 +112,17 @@ def test_python(namespace, capsys, frontend, item, call, expect, text):
                          ids=[f"{c[1]}: {c[2][60:120]}" for c in CLI])
 def test_command_line(tmp_path, frontend, item, call, expect, text):
     LUNG[["time", "status", "sex"]].to_csv(tmp_path / "lung.csv", index=False)
+    # sex as the numbers 10 and 9, which a CSV holds as text.
+    LUNG[["time", "status", "sex"]].assign(sex=LUNG["sex"].map({1: 10, 2: 9})).to_csv(
+        tmp_path / "lung_10_9.csv", index=False)
     arguments = [LONG if a == "{LONG}" else a for a in shlex.split(call)]
     done = run_cli(*arguments, cwd=tmp_path)
     if expect == "error":
         assert done.returncode == 2 and text in done.stderr, done.stderr
+    elif expect == "prints":
+        assert done.returncode == 0 and text in done.stdout, done.stderr
+    elif expect == "warns":
+        assert done.returncode == 0 and text in done.stderr, done.stderr
     elif expect == "writes":
         assert done.returncode == 0, done.stderr
         name, wanted = text.split(":", 1)

@@ -90,7 +90,8 @@ def test_the_command_line_takes_a_range_and_writes_the_stacked_table(tmp_path, o
     (["--pmix", "0:1:inf"], "--pmix 0:1:inf has no step: STEP must be > 0 and finite"),
     (["--pmix", "x=0.2,oops"], "--pmix must be a weight"),
     (["--pmix", "north=0.3"], "'north', which is not one of the two groups"),
-    (["--pmix", "0.3,0.4", "--bootstrap", "20"], "--bootstrap and --rmean take a single --pmix"),
+    (["--pmix", "0.3,0.4", "--bootstrap", "20"],
+     "--bootstrap, --rmean and --contrast take a single --pmix"),
     (["--pmix", "0.3,1.4"], "--pmix"),
 ])
 def test_a_bad_pmix_on_the_command_line_is_one_line_and_status_2(tmp_path, arguments, message):

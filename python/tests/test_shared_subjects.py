@@ -27,8 +27,8 @@ def test_fit_and_the_command_line_give_the_same_samples_and_bits(tmp_path):
     done = run_cli(SHARED, "--pmix", PMIX, "--nmix", NMIX, "--out", "table.csv", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
-    assert lines[2].split()[:5] == ["sample", "1:", "group", "=", "Treated"]
-    assert lines[3].split()[:5] == ["sample", "2:", "group", "=", "control"]
+    assert lines[3].split()[:5] == ["sample", "1:", "group", "=", "Treated"]
+    assert lines[4].split()[:5] == ["sample", "2:", "group", "=", "control"]
 
     table = read_table_csv(tmp_path / "table.csv")
     assert len(table["time"]) == len(fitted.table) == 14

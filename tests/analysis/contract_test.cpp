@@ -172,7 +172,7 @@ TEST(Convention, NullHandlesAndArraysAreMisuseNotACrash) {
        [&](tavisk_problem *p) { return tavisk_fit_rmean(f.p, nullptr, 1, d, d, d, d, p); }},
       {"fit_summary",
        [&](tavisk_problem *p) {
-         return tavisk_fit_summary(nullptr, nullptr, nullptr, 0, nullptr, 0, &length, p);
+         return tavisk_fit_summary(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, &length, p);
        }},
       // With no replicates and NULL taus or probs for n > 0: these crashed.
       {"bootstrap_rmean",
@@ -187,8 +187,8 @@ TEST(Convention, NullHandlesAndArraysAreMisuseNotACrash) {
       {"range_summary",
        [&](tavisk_problem *p) {
          const double pmix[1] = {0.5};
-         return tavisk_range_summary(nullptr, pmix, 1, nullptr, nullptr, 0, nullptr, 0, 2, nullptr,
-                                     0, &length, p);
+         return tavisk_range_summary(nullptr, pmix, 1, nullptr, nullptr, nullptr, 0, nullptr, 0, 2,
+                                     nullptr, 0, &length, p);
        }},
       {"range_envelope",
        [&](tavisk_problem *p) {
@@ -244,13 +244,16 @@ TEST(Convention, ArraysAndTextsCountThemselvesAndRefuseTooLittleRoom) {
             TAVISK_OK);
 
   size_t length = 0;
-  ASSERT_EQ(tavisk_fit_summary(f.p, nullptr, nullptr, 0, nullptr, 0, &length, &problem), TAVISK_OK);
+  ASSERT_EQ(tavisk_fit_summary(f.p, nullptr, nullptr, nullptr, 0, nullptr, 0, &length, &problem),
+            TAVISK_OK);
   std::string text(length + 1, 'x');
-  EXPECT_EQ(tavisk_fit_summary(f.p, nullptr, nullptr, 0, &text[0], length, &length, &problem),
-            TAVISK_PROBLEM_TOO_SMALL)
+  EXPECT_EQ(
+      tavisk_fit_summary(f.p, nullptr, nullptr, nullptr, 0, &text[0], length, &length, &problem),
+      TAVISK_PROBLEM_TOO_SMALL)
       << "the terminating NUL needs its byte";
   EXPECT_EQ(text[0], '\0');
-  EXPECT_EQ(tavisk_fit_summary(f.p, nullptr, nullptr, 0, &text[0], length + 1, &length, &problem),
+  EXPECT_EQ(tavisk_fit_summary(f.p, nullptr, nullptr, nullptr, 0, &text[0], length + 1, &length,
+                               &problem),
             TAVISK_OK);
   EXPECT_EQ(strlen(text.c_str()), length);
 }

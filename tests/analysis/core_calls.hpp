@@ -168,7 +168,7 @@ std::string text(Call call) {
 inline std::string summary(const tavisk_fit *f, const tavisk_bytes *names = nullptr,
                            const char *source = nullptr, int64_t dropped = 0) {
   return text([&](char *buffer, size_t size, size_t *length, tavisk_problem *problem) {
-    return tavisk_fit_summary(f, names, source, dropped, buffer, size, length, problem);
+    return tavisk_fit_summary(f, names, nullptr, source, dropped, buffer, size, length, problem);
   });
 }
 

@@ -412,6 +412,135 @@ TEST(CensorMarks, AreTheWeightedCensoringsThinnedToOnePerBin) {
             TAVISK_PROBLEM_BAD_VALUE);
 }
 
+// Risk rows: one per sample of non-zero weight, a sample seen twice (the
+// same name and counts) shown once with the range of its weights, rows of
+// other data that share a name led by their fit's label, long names cut
+// before their weight.
+std::pair<std::vector<std::string>, std::vector<double>> risk_rows(
+    const std::vector<const tavisk_fit *> &fits, const std::vector<tavisk_bytes> &names,
+    const tavisk_bytes *fit_labels, const std::vector<double> &times) {
+  int64_t rows = -1;
+  size_t length = 0;
+  tavisk_problem problem{};
+  EXPECT_EQ(tavisk_risk_rows(fits.data(), static_cast<int64_t>(fits.size()),
+                             names.empty() ? nullptr : names.data(), fit_labels, times.data(),
+                             static_cast<int64_t>(times.size()), nullptr, 0, &rows, nullptr, 0,
+                             &length, &problem),
+            TAVISK_OK)
+      << problem.message;
+  std::vector<double> counts(static_cast<size_t>(rows) * times.size() + 1);
+  std::string text(length + 1, '\0');
+  EXPECT_EQ(tavisk_risk_rows(fits.data(), static_cast<int64_t>(fits.size()),
+                             names.empty() ? nullptr : names.data(), fit_labels, times.data(),
+                             static_cast<int64_t>(times.size()), counts.data(), rows, &rows,
+                             &text[0], text.size(), &length, &problem),
+            TAVISK_OK)
+      << problem.message;
+  text.resize(length);
+  counts.resize(static_cast<size_t>(rows) * times.size());
+  std::vector<std::string> lines;
+  for (size_t start = 0; rows > 0;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {lines, counts};
+}
+
+tavisk_bytes bytes(const std::string &s) { return {s.data(), s.size()}; }
+
+TEST(RiskRows, NameEachWeightedSampleOnce) {
+  // Sample 1: times 1..6, sample 2: 1..4; the other data drop sample 1's last two.
+  Samples one, other;
+  core::records(one, {1, 2, 3, 4, 5, 6, 1, 2, 3, 4}, {1, 0, 1, 0, 1, 0, 1, 1, 0, 1},
+                {0, 0, 0, 0, 0, 0, 1, 1, 1, 1});
+  core::records(other, {1, 2, 3, 4, 1, 2, 3, 4}, {1, 0, 1, 0, 1, 1, 0, 1},
+                {0, 0, 0, 0, 1, 1, 1, 1});
+  auto fit_at = [](Fit &f, const tavisk_samples *s, double pmix) {
+    core::Settings settings;
+    settings.pmix = pmix;
+    core::fit(f, s, settings);
+  };
+  Fit men, mixed, women, mixed_other;
+  fit_at(men, one.p, 0.0);
+  fit_at(mixed, one.p, 0.3);
+  fit_at(women, one.p, 1.0);
+  fit_at(mixed_other, other.p, 0.3);
+  const std::string sex = "sex", m = "1", w = "2", long_label(100, 'x');
+  const std::vector<tavisk_bytes> sexes = {bytes(sex), bytes(m), bytes(w)};
+  auto of = [&](size_t n) {
+    std::vector<tavisk_bytes> all;
+    for (size_t i = 0; i < n; ++i) all.insert(all.end(), sexes.begin(), sexes.end());
+    return all;
+  };
+  const std::string a = "a", b = "b";
+  const tavisk_bytes labels[2] = {bytes(a), bytes(b)};
+  struct Case {
+    std::vector<const tavisk_fit *> fits;
+    std::vector<tavisk_bytes> names;
+    const tavisk_bytes *fit_labels;
+    std::vector<std::string> rows;
+    std::vector<double> counts;  // at 0, 3 and 5
+  };
+  const Case cases[] = {
+      {{men.p}, of(1), nullptr, {"sex = 1 (weight 1)"}, {6, 4, 2}},
+      {{women.p}, {}, nullptr, {"group = 2 (weight 1)"}, {4, 2, 0}},
+      {{mixed.p},
+       of(1),
+       nullptr,
+       {"sex = 1 (weight 0.7)", "sex = 2 (weight 0.3)"},
+       {6, 4, 2, 4, 2, 0}},
+      {{men.p, mixed.p, women.p},
+       of(3),
+       nullptr,
+       {"sex = 1 (weight 0.7 to 1)", "sex = 2 (weight 0.3 to 1)"},
+       {6, 4, 2, 4, 2, 0}},
+      {{mixed.p, mixed_other.p},
+       of(2),
+       labels,
+       {"a: sex = 1 (weight 0.7)", "sex = 2 (weight 0.3)", "b: sex = 1 (weight 0.7)"},
+       {6, 4, 2, 4, 2, 0, 4, 2, 0}},
+      {{mixed.p, mixed_other.p},
+       of(2),
+       nullptr,
+       {"fit 1: sex = 1 (weight 0.7)", "sex = 2 (weight 0.3)", "fit 2: sex = 1 (weight 0.7)"},
+       {6, 4, 2, 4, 2, 0, 4, 2, 0}},
+      {{men.p},
+       {bytes(long_label), bytes(m), bytes(w)},
+       nullptr,
+       {std::string(48, 'x') + "\xe2\x80\xa6" + " (weight 1)"},  // 60 characters
+       {6, 4, 2}},
+  };
+  for (const Case &c : cases) {
+    const auto got = risk_rows(c.fits, c.names, c.fit_labels, {0, 3, 5});
+    EXPECT_EQ(got.first, c.rows);
+    EXPECT_EQ(got.second, c.counts) << c.rows.at(0);
+  }
+  // Each time where it was asked, repeats and order kept.
+  EXPECT_EQ(risk_rows({men.p}, of(1), nullptr, {5, 0, 5}).second, (std::vector<double>{2, 6, 2}));
+  // Too little room for the rows: the number asked for, no counts.
+  const tavisk_fit *both = mixed.p;
+  int64_t rows = -1;
+  size_t length = 0;
+  double one_row[3];
+  const double times[3] = {0, 3, 5};
+  EXPECT_EQ(tavisk_risk_rows(&both, 1, nullptr, nullptr, times, 3, one_row, 1, &rows, nullptr, 0,
+                             &length, nullptr),
+            TAVISK_PROBLEM_TOO_SMALL);
+  EXPECT_EQ(rows, 2);
+  const double nan_time = NAN;
+  tavisk_problem problem{};
+  EXPECT_EQ(tavisk_risk_rows(&both, 1, nullptr, nullptr, &nan_time, 1, nullptr, 0, &rows, nullptr,
+                             0, &length, &problem),
+            TAVISK_PROBLEM_BAD_VALUE);
+  EXPECT_EQ(problem.argument, TAVISK_ARGUMENT_TIMES);
+  const tavisk_fit *none = nullptr;
+  EXPECT_EQ(tavisk_risk_rows(&none, 1, nullptr, nullptr, times, 3, nullptr, 0, &rows, nullptr, 0,
+                             &length, nullptr),
+            TAVISK_PROBLEM_MISUSE);
+}
+
 // A replicate that is the fit's own curve has the fit's quantiles, one
 // undefined everywhere has none, and one cut short has none past its end.
 TEST(BootstrapQuantiles, AreTheFitsRuleOnEachReplicate) {

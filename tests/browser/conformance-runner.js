@@ -221,7 +221,8 @@
       // The page's summary names its file, on the second line.
       const summary = textOf(f['text.summary']);
       const cut = summary.indexOf('\n');
-      compare.text('text.summary', fit.summary('group', labels[0], labels[1], 'data.csv', 0),
+      compare.text('text.summary', fit.summary('group', labels[0], labels[1], 'data.csv', 0,
+        ['time', 'status']),
         `${summary.slice(0, cut)}\n  data: data.csv${summary.slice(cut)}`);
       const times = f.times.map(decimal);
       const at = fit.at(times);
@@ -230,6 +231,10 @@
         .join('\n'), textOf(f['paper.headings']));
       compare.text('paper.headings_at_pmix', fit.paperHeadings('group', labels[0], labels[1],
         true).join('\n'), textOf(f['paper.headings_at_pmix']));
+      const risk = core.riskRows([fit], [['group', labels[0], labels[1]]], null, times);
+      compare.text('risk.rows', risk.map((row) => row.name).join('\n'), textOf(f['risk.rows']));
+      compare.values('risk.counts', risk.flatMap((row) => Array.from(row.counts)),
+        f['risk.counts']);
       const decimals = Number(f.decimals[0]);
       const cells = Array.from(at.surv, (s, k) => core.estimateText(s, at.lower[k], at.upper[k],
         decimals));

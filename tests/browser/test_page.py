@@ -243,6 +243,19 @@ def run_conformance(driver, build):
           result.get("failed") == 0 and result.get("passed", 0) > 0, "\n" + "\n".join(lines))
 
 
+def page_cases():
+    """The page's rows of tests/conformance/frontend_cases.tsv: (item, settings, expect,
+    text)."""
+    cases = []
+    table = REPOSITORY / "tests" / "conformance" / "frontend_cases.tsv"
+    for line in table.read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            frontend, item, call, expect, text = (line.split("\t") + [""])[:5]
+            if frontend == "Page":
+                cases.append((item, call, expect, text))
+    return cases
+
+
 def write_large(path, n):
     """n records in two groups, continuous times, some censored, a column to read past."""
     rng = random.Random(20240611)
@@ -371,6 +384,19 @@ def main():
               by_coding["12"])
         set_file(driver, lung)
 
+        for item, settings, expect, text in page_cases():
+            set_hash(driver, f"time=time&event=status&group=sex&{settings}")
+            if expect == "prints":
+                summary = text_of(driver, "summary")
+                check(f"item {item}, #{settings}: the summary says {text!r}", text in summary,
+                      summary)
+                continue
+            rows = driver.execute_script(
+                "return Array.from(document.querySelectorAll('#figure .risk-row'), "
+                "(t) => t.textContent)")
+            check(f"item {item}, #{settings}: the figure's rows at risk", expect == "rows" and
+                  rows == text.split(" | "), f"{rows} (expected {expect} {text!r})")
+
         set_hash(driver, LUNG_HASH)
         summary = text_of(driver, "summary")
         check("lung, pmix 0.4, nmix 228, set on the hash: #summary is the command line's summary",
@@ -410,12 +436,25 @@ def main():
                   " s.querySelectorAll('path').length >= 3"))
 
         set_hash(driver, LUNG_HASH + "&range=0.2,0.8,0.2&view=curves")
-        check("a pmix range is drawn as curves", driver.execute_script(
-            "return document.querySelectorAll('#figure path[stroke=\"#c0562b\"]').length") == 4)
+        strokes = driver.execute_script(
+            "return Array.from(document.querySelectorAll('#figure path.range-curve'), "
+            "(p) => p.getAttribute('stroke'))")
+        legend = driver.execute_script(
+            "const t = document.querySelector('#figure .range-legend'); "
+            "return t ? t.textContent : ''")
+        check("a pmix range is drawn as curves, each of its own colour along a scale, with a "
+              "legend that names the group pmix weighs",
+              len(strokes) == 4 and len(set(strokes)) == 4 and
+              legend == "pmix: the weight of sex = 2", f"{strokes}, {legend!r}")
+        driver.find_element(By.ID, "figure").screenshot(str(work / "figure-range-curves.png"))
 
         set_hash(driver, LUNG_HASH + "&range=0.2,0.8,0.2&view=envelope")
-        check("a pmix range is drawn as an envelope", driver.execute_script(
-            "return document.querySelectorAll('#figure path[fill=\"#f2b880\"]').length") == 1)
+        check("a pmix range is drawn as an envelope, its edges dashed over the band",
+              driver.execute_script(
+                  "return document.querySelectorAll('#figure path[fill=\"#f2b880\"]').length") == 1
+              and driver.execute_script(
+                  "return document.querySelectorAll('#figure path.envelope-edge').length") == 1)
+        driver.find_element(By.ID, "figure").screenshot(str(work / "figure-range-envelope.png"))
 
         for button, name, magic in (("download-svg", "lung-figure.svg", b"<?xml"),
                                     ("download-png", "lung-figure.png", b"\x89PNG\r\n\x1a\n"),
@@ -432,7 +471,7 @@ def main():
 
         set_hash(driver, LUNG_HASH + "&times=100,200,365")
         check("a hash without a range shows none", driver.execute_script(
-            "return document.querySelectorAll('#figure [stroke=\"#c0562b\"], "
+            "return document.querySelectorAll('#figure .range-curve, #figure .envelope-edge, "
             "#figure [fill=\"#f2b880\"]').length") == 0 and
             driver.execute_script("return document.querySelectorAll('#estimates tbody tr').length")
             == 3)

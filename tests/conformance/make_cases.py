@@ -183,6 +183,9 @@ CASES = [
          labels=("arm a", "\u00e4rm b2"), decimals=0),
     case("main_known_pmix", "pmix known (nmix inf): the variance has no term of pmix", MAIN,
          nmix=INF),
+    case("main_numbers_as_text", "labels that are numbers read as text, 10 before 9 by their "
+         "characters: the unlabelled pmix warns which group it weighs", MAIN,
+         labels=("10", "9")),
     case("main_pmix_0", "pmix 0 of 20 trials: sample 1 alone, which ends censored at 8", MAIN,
          pmix=0),
     case("main_pmix_1", "pmix 1 of 20 trials: sample 2 alone, whose last subjects are events",
@@ -394,7 +397,8 @@ HEADER = f"""\
 #   notes          the kinds present among the fit's notes, each once, in the
 #                  order of their codes (TAVISK_NOTE_*)
 #   note.K         the K-th note: its kind and its text
-#   text.summary   the fit's summary, with the names of labels and no source
+#   text.summary   the fit's summary, with the names of labels, the columns
+#                  time and status, and no source
 #                  (a binding that shows the data's name has its line
 #                  "  data: NAME" after the first)
 #   default_times  the times a summary shows when none are asked for
@@ -403,6 +407,9 @@ HEADER = f"""\
 #   paper.headings, paper.headings_at_pmix   the paper table's headings,
 #                  one a line
 #   paper.cells    its cells of the estimate at each distinct time asked
+#   risk.rows      the names of a figure's rows of numbers at risk under the
+#                  fit alone, one a line; risk.counts their counts at each
+#                  time asked, in that order, row after row
 #   range.summary  the range's summary at the times asked, with decimals
 #   range.envelope.time, range.envelope.low, range.envelope.high
 #                  the envelope of the range's curves
@@ -420,6 +427,8 @@ HEADER = f"""\
 #   contrast.time, contrast.difference, contrast.std_err, contrast.lower,
 #   contrast.upper the mixture at a less the mixture at b, per row
 #   contrast.critical  the contrast's limits' multiplier
+#   contrast_at.time, contrast_at.difference, ...   the same at the distinct
+#                  times asked, the rows in force there
 #   boot.rmean.std_err, boot.rmean.lower, boot.rmean.upper, boot.rmean.n_boot
 #                  the replicates' restricted means' statistics, per pair of
 #                  boot_level and boot_min_boot, each tau of rmean
@@ -485,6 +494,8 @@ def records(samples):
 
 
 STATUS_TEXT = {"01": ("0", "1"), "12": ("1", "2"), "logical": ("FALSE", "TRUE")}
+# The names of the time's and the status's columns that every runner gives.
+COLUMNS = (b"time", b"status")
 
 
 def render_case(c):
@@ -500,6 +511,7 @@ def render_case(c):
         assert len(c["weights"]) == len(recs), c["name"]
         samples = model.samples_from_records(*model.repeated(c["weights"], time, status,
                                                              sample2), coding)
+    model.order_doubt(samples, *(label.encode("utf-8") for label in c["labels"]))
     fit = model.fit(samples, c["pmix"], c["nmix"], c["method"], c["stype"], c["rows"],
                     c["conf_type"], c["conf_int"], **band_settings(c))
     if c["name"] in ("shared_band_hazard", "shared_band_curves"):
@@ -548,7 +560,7 @@ def render_case(c):
     fields.append(("notes", fit.notes))
     fields += [(f"note.{k + 1}", [kind, text_hex(text)])
                for k, (kind, text) in enumerate(fit.note_texts)]
-    fields.append(("text.summary", [text_hex(model.summary_text(fit, names))]))
+    fields.append(("text.summary", [text_hex(model.summary_text(fit, names, columns=COLUMNS))]))
     fields.append(("default_times", [bits(t) for t in model.default_times(fit)]))
     marks, values, everyone = model.censor_marks(fit, *censor)
     fields += [("censor.time", [bits(t) for t in marks]),
@@ -557,9 +569,13 @@ def render_case(c):
                ("paper.headings_at_pmix", [text_hex(model.paper_headings(fit, names, True))]),
                ("paper.cells", [text_hex(cell) for cell in
                                 model.paper_cells(fit, c["times"], c["decimals"])])]
+    risk = model.risk_rows([fit], c["times"], [names])
+    fields += [("risk.rows", [text_hex("\n".join(name for name, _ in risk))]),
+               ("risk.counts", [bits(v) for _, counts in risk for v in counts])]
     if c["pmix_range"] is not None:
         fields.append(("range.summary", [text_hex(model.range_summary(
-            fit, c["pmix_range"], names, times=c["times"], decimals=c["decimals"]))]))
+            fit, c["pmix_range"], names, times=c["times"], decimals=c["decimals"],
+            columns=COLUMNS))]))
         envelope = model.range_envelope(fit, c["pmix_range"])
         fields += [(f"range.envelope.{key}", [bits(v) for v in column])
                    for key, column in zip(("time", "low", "high"), envelope)]
@@ -579,6 +595,9 @@ def render_case(c):
     fields += [(f"contrast.{key}", [bits(v) for v in column]) for key, column in
                zip(("time", "difference", "std_err", "lower", "upper"), difference)]
     fields.append(("contrast.critical", [bits(critical)]))
+    difference = model.contrast_at(fit, *c["contrast"], c["times"])
+    fields += [(f"contrast_at.{key}", [bits(v) for v in column]) for key, column in
+               zip(("time", "difference", "std_err", "lower", "upper"), difference)]
     if boot:
         # Which way each sample's cells are drawn, as the case says.
         by_cells = [samples.total(k, 0) >= model.SUBJECTS_PER_CELL * sum(

@@ -18,6 +18,7 @@ them: draws_model.py, beside this file, restates them in basic operations.
 """
 
 import math
+import re
 import sys
 from pathlib import Path
 
@@ -40,7 +41,8 @@ COLUMNS = ("time", "n.risk1", "n.event1", "n.censor1", "n.risk2", "n.event2", "n
            "surv", "std.err", "lower", "upper", "cumhaz", "std.cumhaz", "upper.uncapped",
            "thin", "small.risk")
 NOTES = ("CHECK", "CENSORING_DIFFERS", "UNDEFINED", "THIN_SAMPLE", "NO_EVENTS",
-         "PMIX_AT_EDGE", "TIES", "THIN_BAND", "SMALL_RISK", "METHOD", "CONDITIONAL")
+         "PMIX_AT_EDGE", "TIES", "THIN_BAND", "SMALL_RISK", "METHOD", "CONDITIONAL",
+         "GROUP_ORDER")
 BANDS = ("pointwise", "simultaneous")
 THIN_EVENTS = 3
 TIES_THRESHOLD = 0.3
@@ -180,7 +182,9 @@ def samples_from_records(time, status, sample2, coding="numbers"):
     for t, e, s in zip(time, event, sample2):
         counts[2 * bool(s) + (0 if e else 1)][index[t]] += 1
     assert all(sum(counts[2 * k]) + sum(counts[2 * k + 1]) > 0 for k in (0, 1))
-    return Samples(distinct, counts[0], counts[1], counts[2], counts[3])
+    samples = Samples(distinct, counts[0], counts[1], counts[2], counts[3])
+    samples.coding = "logical" if coding == "logical" else "12" if two else "01"
+    return samples
 
 
 def tables(samples):
@@ -573,6 +577,8 @@ def fit(samples, pmix, nmix, method="hazard", stype=1, rows="time", conf_type="l
         notes.add("UNDEFINED")
     if (pmix == 0 or pmix == 1) and not known:
         notes.add("PMIX_AT_EDGE")
+    if getattr(samples, "order_doubt", None):
+        notes.add("GROUP_ORDER")
     f.notes = [kind for kind in NOTES if kind in notes]
     f.note_texts = note_texts(f)
     assert [kind for kind in NOTES if kind in {k for k, _ in f.note_texts}] == f.notes
@@ -1270,10 +1276,14 @@ def rmean_text(f, tau, mean, se, lower, upper, level, from_bootstrap):
     if math.isnan(mean):
         return text + "NA, the curve being undefined after " + general(f.defined_to)
     if not math.isnan(se):
-        return (text + general(mean) + " (" + ("bootstrap se " if from_bootstrap else "se ")
-                + general(se, 3) + ", " + "%.4g%%" % (level * 100)
-                + (" percentile CI " if from_bootstrap else " CI ") + general(lower) + " to "
-                + general(upper) + ")")
+        # The se to two significant digits; the mean and its limits to its decimals.
+        d = (min(max(1 - math.floor(math.log10(se)), 0), 15) if se > 0 and math.isfinite(se)
+             else None)
+        shown = (lambda x: fixed(x, d)) if d is not None else general
+        return (text + shown(mean) + " (" + ("bootstrap se " if from_bootstrap else "se ")
+                + shown(se) + ", " + "%.4g%%" % (level * 100)
+                + (" percentile CI " if from_bootstrap else " CI ") + shown(lower) + " to "
+                + shown(upper) + ")")
     if from_bootstrap:
         return (text + general(mean) + " (no bootstrap se: too few replicates are defined "
                 "up to " + general(tau) + ")")
@@ -1368,6 +1378,28 @@ def _contrast_covariance(sums, n, q):
         total += (div(influence, n[k]) + div(s["mart"][q], n[k])
                   - div(s["cross"][x][z] + s["cross"][z][x], n[k]))
     return total
+
+
+def contrast_at(f, a, b, times):
+    """tavisk_fit_contrast_at: (time, difference, std_err, lower, upper) at the distinct
+    times, ascending: the row in force (the last at or before), 0 before the first, NaN past
+    where either mixture (pmix known) is defined."""
+    rows = contrast(f, a, b)
+    ends = [fit(f.samples, p, INF, f.method, f.stype, "time", f.conf_type,
+                NAN if f.values["library_band"] else f.values["conf_int"]).defined_to
+            for p in (a, b)]
+    asked = []
+    for t in sorted(float(t) for t in times):
+        if not asked or asked[-1] != t:
+            asked.append(t)
+    out = ([], [], [], [], [])
+    for t in asked:
+        before = [k for k, when in enumerate(rows[0]) if when <= t]
+        out[0].append(t)
+        for c in range(1, 5):
+            out[c].append(NAN if not (t <= ends[0] and t <= ends[1]) else
+                          rows[c][before[-1]] if before else 0.0)
+    return out
 
 
 def contrast(f, a, b):
@@ -1793,6 +1825,26 @@ def quoted(data):
     return "'" + escaped(data, 60, "'") + "'"
 
 
+_NUMBER = re.compile(rb"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?|[+-]?inf")
+
+
+def order_doubt(samples, first, second):
+    """TAVISK_NOTE_GROUP_ORDER's reason for the labels of samples 1 and 2 (bytes) in the
+    order given, with no reference and no label for pmix: set on samples where there is
+    one."""
+    numbers = bool(_NUMBER.fullmatch(first) and _NUMBER.fullmatch(second))
+    if (float(first) <= float(second)) if numbers else first < second:
+        return
+    if numbers and first < second:
+        doubt = ("because the labels, numbers read as text, are in the order of their "
+                 "characters (" + quoted(first) + " before " + quoted(second) + ")")
+    else:
+        doubt = ("because the labels came in the order " + quoted(first) + ", " + quoted(second)
+                 + " (a factor's levels, say), where by their "
+                 + ("values " if numbers else "characters ") + quoted(second) + " comes first")
+    samples.order_doubt, samples.weighed_label = doubt, quoted(second)
+
+
 def _columns(text):
     return len(text)  # characters, as a terminal lays out the labels
 
@@ -1899,6 +1951,10 @@ def note_texts(f):
                     + " left out")
         out.append(("UNDEFINED", "undefined after time " + general(f.defined_to) + ": " + why
                     + rows))
+    if getattr(s, "order_doubt", None):
+        out.append(("GROUP_ORDER", "warning: pmix = " + general(f.pmix) + " weighs "
+                    + s.weighed_label + ", sample 2 " + s.order_doubt
+                    + "; name the group that pmix weighs to be sure"))
     if not math.isinf(f.nmix) and f.pmix in (0, 1):
         out.append(("PMIX_AT_EDGE", "warning: pmix = " + general(f.pmix) + " has a binomial "
                     "variance of zero, so std.err and the bootstrap leave out the uncertainty "
@@ -1914,7 +1970,12 @@ def _shown_names(names):
     return tuple(escaped(n) for n in names)
 
 
-def _summary_head(f, title, names, source):
+# How each coding of the statuses reads, in a summary's line of what it read.
+CODING_READ = {"01": " (0/1, 1 = event)", "12": " (1/2, 2 = event)",
+               "logical": " (false/true, true = event)"}
+
+
+def _summary_head(f, title, names, source, columns=None):
     group, *labels = names
     v = f.values
     ns = [general(v["n1"], 15), general(v["n2"], 15)]
@@ -1923,6 +1984,9 @@ def _summary_head(f, title, names, source):
     text = title
     if source is not None:
         text += "\n  data: " + escaped(source)
+    if columns is not None:
+        text += ("\n  read: time = " + escaped(columns[0]) + ", event = " + escaped(columns[1])
+                 + CODING_READ.get(getattr(f.samples, "coding", None), "") + ", group = " + group)
     for k in (0, 1):
         text += ("\n  sample " + str(k + 1) + ": " + group + " = "
                  + labels[k] + " " * (width - _columns(labels[k]))
@@ -1948,12 +2012,12 @@ def _mixture_lines(f, pmix_text, names, dropped):
     return text
 
 
-def summary_text(f, names=None, source=None, dropped=0):
-    """tavisk_fit_summary."""
+def summary_text(f, names=None, source=None, dropped=0, columns=None):
+    """tavisk_fit_summary; columns the time's and the status's names (bytes), or None."""
     shown = _shown_names(names)
     v = f.values
     band_name = "" if f.conf_type == "log" else " " + f.conf_type
-    text = (_summary_head(f, "tavisk: mixture of two samples", shown, source)
+    text = (_summary_head(f, "tavisk: mixture of two samples", shown, source, columns)
             + _mixture_lines(f, general(f.pmix), shown, dropped)
             + "\n  median " + general(v["median"]) + " (" + percent(v["conf_int"]) + band_name
             + " CI " + general(v["median_lower"]) + " to " + general(v["median_upper"]) + ")")
@@ -2000,6 +2064,43 @@ def paper_headings(f, names=None, at_pmix=False):
     lines.append("S(t) (" + percent(f.values["conf_int"]) + " CI)"
                  + (" at pmix = " + general(f.pmix) if at_pmix else ""))
     return "\n".join(lines)
+
+
+LABEL_WIDTH = 60
+
+
+def _cut(text, width):
+    """text cut to width characters, its last an ellipsis, where it is longer."""
+    return text if len(text) <= width else text[:width - 1] + "\u2026"
+
+
+def risk_rows(fits, times, names=None, fit_labels=None):
+    """tavisk_risk_rows: [(name, counts at each time)], names a (group, label 1, label 2) of
+    bytes per fit (None: the defaults), fit_labels bytes (or None) per fit, or None."""
+    found = []  # [name, counts, low, high, fit]
+    for k, f in enumerate(fits):
+        group, *labels = _shown_names(names[k] if names else None)
+        shown = at(f, times) if times else None
+        for s, weight in enumerate((1 - f.pmix, f.pmix)):
+            if weight == 0:
+                continue
+            name = group + " = " + labels[s]
+            counts = [shown[f"n.risk{s + 1}"][sorted(set(times)).index(t)] for t in times]
+            same = next((r for r in found if r[0] == name and r[1] == counts), None)
+            if same is None:
+                found.append([name, counts, weight, weight, k])
+            else:
+                same[2], same[3] = min(same[2], weight), max(same[3], weight)
+    rows = []
+    for name, counts, low, high, k in found:
+        head = name
+        if sum(r[0] == name for r in found) > 1:
+            label = fit_labels[k] if fit_labels else None
+            head = (escaped(label) if label is not None else f"fit {k + 1}") + ": " + name
+        after = " (weight " + (general(low) if low == high else
+                               general(low) + " to " + general(high)) + ")"
+        rows.append((_cut(head, max(8, LABEL_WIDTH - len(after))) + after, counts))
+    return rows
 
 
 def paper_cells(f, times, decimals):
@@ -2098,7 +2199,8 @@ def range_line(f, times, decimals):
     return text
 
 
-def range_summary(f, pmix, names=None, source=None, dropped=0, times=(), decimals=2):
+def range_summary(f, pmix, names=None, source=None, dropped=0, times=(), decimals=2,
+                  columns=None):
     """tavisk_range_summary."""
     shown = _shown_names(names)
     if len(pmix) <= 8:
@@ -2106,7 +2208,8 @@ def range_summary(f, pmix, names=None, source=None, dropped=0, times=(), decimal
     else:
         values = (general(pmix[0]) + " to " + general(pmix[-1]) + " in " + str(len(pmix))
                   + " values")
-    text = (_summary_head(f, "tavisk: mixture of two samples over a range of pmix", shown, source)
+    text = (_summary_head(f, "tavisk: mixture of two samples over a range of pmix", shown, source,
+                          columns)
             + _mixture_lines(f, values, shown, dropped))
     for p in pmix:
         text += "\n  " + range_line(_fit_like(f, p), times, decimals)
@@ -2233,7 +2336,8 @@ ENUMERATIONS = (
                "band_critical", "band_draws", "strata", "entries", "method_defaulted",
                "small_risk_until")),
     ("note", ("check", "censoring differs", "undefined", "thin sample", "no events",
-              "pmix at edge", "ties", "thin band", "small risk", "method", "conditional")),
+              "pmix at edge", "ties", "thin band", "small risk", "method", "conditional",
+              "group order")),
     ("csv_column", ("time", "event", "group", "weights")),
     ("boot_column", ("boot.std.err", "boot.lower", "boot.upper", "n.boot")),
     ("rmean_column", ("rmean", "se", "lower", "upper")),

@@ -467,13 +467,27 @@ bool run_case(const Block &b) {
   const char *contrast_keys[] = {"time", "difference", "std_err", "lower", "upper"};
   for (size_t k = 0; k < 5; ++k)
     c.values(std::string("contrast.") + contrast_keys[k], slice(contrast, k * crow, crow));
+  {
+    const size_t n = times.size();
+    std::vector<double> at(5 * n + 1);
+    int64_t count = 0;
+    tavisk_problem p = {};
+    c.ok("tavisk_fit_contrast_at",
+         tavisk_fit_contrast_at(fit, pair[0], pair[1], times.data(), static_cast<int64_t>(n),
+                                at.data(), &count, &p),
+         p);
+    for (size_t k = 0; k < 5; ++k)
+      c.values(std::string("contrast_at.") + contrast_keys[k],
+               slice(at, k * n, static_cast<size_t>(count)));
+  }
 
   // What the bindings show alike.
   tavisk_bytes names[3] = {
       {"group", 5}, {labels[0].data(), labels[0].size()}, {labels[1].data(), labels[1].size()}};
+  const tavisk_bytes columns[2] = {{"time", 4}, {"status", 6}};
   const std::string summary = text_of(
       c, "tavisk_fit_summary", [&](char *buf, size_t size, size_t *length, tavisk_problem *pp) {
-        return tavisk_fit_summary(fit, names, nullptr, 0, buf, size, length, pp);
+        return tavisk_fit_summary(fit, names, columns, nullptr, 0, buf, size, length, pp);
       });
   c.text("text.summary", summary);
   // With the data's name, its line comes second.
@@ -484,7 +498,8 @@ bool run_case(const Block &b) {
   c.text("text.summary with a source",
          text_of(c, "tavisk_fit_summary",
                  [&](char *buf, size_t size, size_t *length, tavisk_problem *pp) {
-                   return tavisk_fit_summary(fit, names, "data.csv", 0, buf, size, length, pp);
+                   return tavisk_fit_summary(fit, names, columns, "data.csv", 0, buf, size, length,
+                                             pp);
                  }),
          with_source);
   c.values("default_times",
@@ -509,6 +524,25 @@ bool run_case(const Block &b) {
                    [&](char *buf, size_t size, size_t *length, tavisk_problem *pp) {
                      return tavisk_paper_headings(fit, names, at_pmix, buf, size, length, pp);
                    }));
+  // The figure's rows of numbers at risk under the fit alone, at the times asked.
+  const tavisk_fit *alone[1] = {fit};
+  const int64_t asked = static_cast<int64_t>(times.size());
+  std::string risk_names;
+  const std::vector<double> risk_counts =
+      array_of(c, "tavisk_risk_rows", asked,
+               [&](double *out, int64_t capacity, int64_t *n, tavisk_problem *pp) {
+                 size_t length = 0;
+                 int code = tavisk_risk_rows(alone, 1, names, nullptr, times.data(), asked, out,
+                                             capacity, n, nullptr, 0, &length, pp);
+                 if (code || !out) return code;
+                 std::vector<char> text(length + 1);
+                 code = tavisk_risk_rows(alone, 1, names, nullptr, times.data(), asked, out,
+                                         capacity, n, text.data(), text.size(), &length, pp);
+                 risk_names.assign(text.data(), length);
+                 return code;
+               });
+  c.text("risk.rows", risk_names);
+  c.values("risk.counts", risk_counts);
   const int32_t places = static_cast<int32_t>(decimal(b.word("decimals")));
   const std::vector<std::string> &cells = b.get("paper.cells");
   if (cells.size() != static_cast<size_t>(distinct)) c.fail("paper.cells: not one a time");
@@ -532,7 +566,7 @@ bool run_case(const Block &b) {
     c.text("range.summary",
            text_of(c, "tavisk_range_summary",
                    [&](char *buf, size_t size, size_t *length, tavisk_problem *pp) {
-                     return tavisk_range_summary(fit, pmix.data(), np, names, nullptr, 0,
+                     return tavisk_range_summary(fit, pmix.data(), np, names, columns, nullptr, 0,
                                                  times.data(), static_cast<int64_t>(times.size()),
                                                  places, buf, size, length, pp);
                    }));

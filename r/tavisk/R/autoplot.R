@@ -425,3 +425,25 @@ plot.tavisk_ggsurvplot <- print.tavisk_ggsurvplot
 grid.draw.tavisk_ggsurvplot <- function(x, recording = TRUE) {
   grid::grid.draw(ggsurvplot_grob(x))
 }
+
+# A bootstrap: the fit's plot (autoplot.tavisk_fit, with its arguments),
+# and the replicates' percentile limits as dashed steps from 1 at time 0
+# to the fit's drawn end, named in the caption.
+autoplot.tavisk_bootstrap <- function(object, ...) {
+  fit <- object$fit
+  fun <- list(...)$fun
+  if (!is.null(fun) && !identical(fun, "surv")) {
+    stop_argument("fun", "must be \"surv\" for a bootstrap's plot: its limits are of the curve")
+  }
+  plot <- autoplot.tavisk_fit(fit, ...)
+  end <- fit$drawn.end
+  limits <- do.call(rbind, lapply(c("boot.lower", "boot.upper"), function(which) {
+    values <- c(1, object[[which]])
+    data.frame(time = c(0, object$time, end), y = c(values, values[length(values)]),
+               limit = which)
+  }))
+  plot + ggplot2::geom_step(data = limits, columns(x = "time", y = "y", group = "limit"),
+                            inherit.aes = FALSE, linetype = "dashed", na.rm = TRUE) +
+    ggplot2::labs(caption = sprintf("dashed: bootstrap %s%% percentile limits, R = %d",
+                                    format(100 * object$level, digits = 3), object$R))
+}

@@ -112,6 +112,6 @@ print.summary.tavisk_bootstrap <- function(x, digits = max(3L, getOption("digits
               attr(x, "R"), format(100 * attr(x, "level"), digits = 3)),
       sprintf("beside the fit's %s%% band (lower, upper)%s\n\n",
               format(100 * attr(x, "conf.int"), digits = 3), scale_note(attr(x, "scale"))))
-  print(as.data.frame(unclass(x)), digits = digits, row.names = FALSE, ...)
+  print_unwrapped(as.data.frame(unclass(x)), digits = digits, ...)
   invisible(x)
 }

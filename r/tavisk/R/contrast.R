@@ -19,35 +19,17 @@ contrast.tavisk_fit <- function(fit, pmix, times = NULL, scale = 1, ...) {
   check_scale(scale)
   columns <- .Call(C_tavisk_fit_contrasts, core_fit(fit), as.double(pmix[1L]),
                    as.double(pmix[2L]))
+  critical <- attr(columns, "critical")
+  if (!is.null(times)) {
+    if (!is.numeric(times) || anyNA(times)) stop_argument("times", "must be numeric without NA")
+    # The rows in force at the times, and where each mixture is defined, are
+    # the core's (tavisk_fit_contrast_at).
+    columns <- .Call(C_tavisk_fit_contrast_at_of, core_fit(fit), as.double(pmix[1L]),
+                     as.double(pmix[2L]), as.double(times))
+  }
   table <- as.data.frame(lapply(columns, as_na))
-  if (!is.null(times)) table <- contrast_at(fit, table, pmix, times)
   table$time <- table$time / scale
   # critical: the limits' multiplier, z or a simultaneous band's own.
   structure(table, pmix = as.double(pmix), conf.int = fit$conf.int, scale = scale,
-            critical = attr(columns, "critical"))
-}
-
-# The contrast's rows in force at the times.  The core gives the contrast
-# at its event times only, so the row in force is found here, by the rule
-# of tavisk_fit_at (the last row at or before the time); where each
-# mixture is defined is the core's, read from the fits at the two weights.
-contrast_at <- function(fit, table, pmix, times) {
-  if (!is.numeric(times) || anyNA(times)) stop_argument("times", "must be numeric without NA")
-  times <- sort(unique(as.double(times)))
-  row <- findInterval(times, table$time)
-  out <- table[pmax(row, 1L), , drop = FALSE]
-  if (!nrow(table)) out <- table[rep(NA_integer_, length(times)), , drop = FALSE]
-  out[row == 0L, setdiff(names(out), "time")] <- 0
-  counts <- lapply(fit$counts[kept_count_columns], as.double)
-  for (weight in pmix) {
-    settings <- pointwise_settings(fit$settings)
-    settings$pmix <- as.double(weight)
-    settings$nmix <- Inf
-    defined <- .Call(C_tavisk_fit_rows_at_times, .Call(C_tavisk_fit_counts, counts, settings),
-                     times)
-    out[is.na(defined), setdiff(names(out), "time")] <- NA
-  }
-  out$time <- times
-  rownames(out) <- NULL
-  out
+            critical = critical)
 }

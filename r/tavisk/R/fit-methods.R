@@ -70,8 +70,19 @@ print.summary.tavisk_fit <- function(x, digits = max(3L, getOption("digits") - 3
               attr(x, "group"), attr(x, "labels")[1L], attr(x, "group"), attr(x, "labels")[2L],
               format(attr(x, "pmix")), format(100 * attr(x, "conf.int"), digits = 3),
               attr(x, "conf.type"), scale_note(attr(x, "scale"))))
-  print(as.data.frame(unclass(x)), digits = digits, row.names = FALSE, ...)
+  print_unwrapped(as.data.frame(unclass(x)), digits = digits, ...)
   invisible(x)
+}
+
+# A table printed with all its columns side by side, however many (a
+# bootstrap's summary has 13): R's print wraps at the option width, which
+# splits a row's numbers from its time.
+print_unwrapped <- function(table, digits, ...) {
+  options <- list(...)
+  if (is.null(options$row.names)) options$row.names <- FALSE
+  text <- utils::capture.output(do.call(print, c(list(table, digits = digits, width = 10000L),
+                                                 options)))
+  cat(text, sep = "\n")
 }
 
 # Quantiles with limits by quantile.survfit's rule, limit curves that rise
@@ -80,7 +91,8 @@ quantile.tavisk_fit <- function(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, 
   refuse_unknown("quantile.tavisk_fit", ...)
   if (!is.numeric(probs)) stop_argument("probs", "must be probabilities from 0 to 1")
   q <- .Call(C_tavisk_fit_quantiles, core_fit(x), as.double(probs))
-  q <- lapply(q, stats::setNames, format(100 * probs))
+  # NA where a quantile is not reached, as quantile.survfit gives it.
+  q <- lapply(q, function(v) stats::setNames(as_na(v), format(100 * probs)))
   if (!conf.int) return(q$quantile)
   q
 }
@@ -105,7 +117,8 @@ print.tavisk_fit <- function(x, digits = NULL, rmean = NULL, ...) {
   }
   dropped <- length(x$na.action)
   lines <- strsplit(.Call(C_tavisk_fit_summary_text, core_fit(x), x$group,
-                          as.character(x$labels), as.double(dropped)), "\n", fixed = TRUE)[[1L]]
+                          as.character(x$labels), surv_columns(x$formula), as.double(dropped)),
+                    "\n", fixed = TRUE)[[1L]]
   lines[1L] <- paste0(lines[1L], ", ", deparse1(x$formula))
   cat(paste0(lines, "\n"), sep = "")
   area <- if (!is.null(rmean)) rmean(x, rmean)

@@ -44,6 +44,8 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
     if (ncol(frame) - has_weights(frame) == 3L && is_plain_column(frame[[1L]], "numeric") &&
         is_plain_column(frame[[2L]], c("numeric", "logical"))) {
       response <- check_columns(as.double(unclass(frame[[1L]])), as.double(unclass(frame[[2L]])))
+      # A logical status is read, and said to be read, as false/true.
+      if (is.logical(frame[[2L]])) response$coding <- "logical"
       frame[1:2] <- NULL
     } else {
       frame <- NULL  # not what Surv() takes as they are: Surv() decides
@@ -65,8 +67,8 @@ tavisk <- function(formula, data, pmix, nmix, reference = NULL, subset, na.actio
   case_weights <- frequency_weights(stats::model.weights(frame))
 
   fits <- lapply(settings, function(each) {
-    made <- labelled_fit(response$time, response$status, groups, group_name, reference,
-                         weights$label, each, case_weights)
+    made <- labelled_fit(response$time, response$status, response$coding %||% "numbers", groups,
+                         group_name, reference, weights$label, each, case_weights)
     fit <- fit_object(made$pointer, each)
     fit$labels <- groups$labels[made$chosen]
     fit$group <- group_name
@@ -292,14 +294,22 @@ print.tavisk_check <- function(x, ...) {
 # tavisk_censoring_warning when the check finds the at-risk weights unlike
 # the samples' own curves by enough to harm the band, tavisk_ties_warning
 # when tied times bias the estimate, tavisk_pmix_warning when pmix is 0 or
-# 1 with a finite nmix.
+# 1 with a finite nmix, tavisk_group_order_warning when an unlabelled pmix
+# weighs a group chosen by an order the user may not have meant.
 signal_notes <- function(fit) {
   classes <- c("censoring differs" = "tavisk_censoring_warning",
-               "ties" = "tavisk_ties_warning", "pmix at edge" = "tavisk_pmix_warning")
+               "ties" = "tavisk_ties_warning", "pmix at edge" = "tavisk_pmix_warning",
+               "group order" = "tavisk_group_order_warning")
   for (i in seq_len(nrow(fit$notes))) {
     class <- classes[fit$notes$kind[i]]
     if (is.na(class)) next
     message <- sub("^warning: ", "", fit$notes$text[i])
+    # How R names the group that pmix weighs: pmix = c(f = 0.3).
+    if (fit$notes$kind[i] == "group order") {
+      label <- fit$labels[2L]
+      if (make.names(label) != label) label <- paste0("`", label, "`")
+      message <- sprintf("%s: pmix = c(%s = %s)", message, label, number_text(fit$pmix))
+    }
     warning(structure(class = c(class, "warning", "condition"),
                       list(message = message, call = NULL)))
   }
@@ -342,6 +352,18 @@ describe_value <- function(value) {
 
 # Time and status (0/1, as doubles) of a right-censored Surv response;
 # Surv has read the status's coding already.  The core checks the values.
+# The time's and the status's names as the formula gives them, for the
+# summary's line of what it read: Surv(futime, death) gives "futime" and
+# "death" (and Surv(time, status == 2) "status == 2"); a response that is
+# no Surv() call is named as a whole, its status by the same.
+surv_columns <- function(formula) {
+  left <- formula[[2L]]
+  if (is.call(left) && length(left) >= 3L) {
+    return(c(deparse1(left[[2L]]), deparse1(left[[3L]])))
+  }
+  rep(deparse1(left), 2L)
+}
+
 # A formula Surv(time, status) ~ group, with survival's Surv() and two
 # arguments given by position, as the formula ~ time + status + group whose
 # model frame has the two as columns of their own: building the Surv matrix
@@ -451,7 +473,7 @@ group_labels <- function(group, name) {
 # The fit of the records with their labels: list(pointer, chosen), chosen
 # the indices of the labels of sample 1 and sample 2.  The core's problems
 # of the labels name the group variable.
-labelled_fit <- function(time, status, groups, name, reference, weighted, settings,
+labelled_fit <- function(time, status, coding, groups, name, reference, weighted, settings,
                          weights = NULL) {
   text <- function(x) if (is.null(x)) NULL else as.character(x)
   if (!is.null(reference) && (length(reference) != 1L || is.na(reference))) {
@@ -459,7 +481,7 @@ labelled_fit <- function(time, status, groups, name, reference, weighted, settin
                   describe_value(reference))
   }
   tryCatch(.Call(C_tavisk_fit_labelled, time, status, groups$label, groups$labels,
-                 text(reference), text(weighted), "numbers", settings, weights),
+                 text(reference), text(weighted), coding, settings, weights),
            error = function(e) {
              message <- conditionMessage(e)
              if (startsWith(message, "'group' ")) {

@@ -192,46 +192,22 @@ mixture_label <- function(x, sep = ", ") {
         collapse = sep)
 }
 
-# The rows of a risk table of fits at times: one per sample of non-zero
-# weight of each fit, named by its group and label and its weight in the
-# fits drawn ("sex = 2 (weight 0.4)", or "(weight 0.2 to 0.6)" for several
-# fits of other weights).  A sample of no weight adds nothing to a curve,
-# so it has no row.  A row with the name and counts of another is the
-# same sample, shown once; where two rows of other counts share a name
-# (fits of other data), the fit's label (fit_labels) comes first.  A data
-# frame: row, time, n (the count as text), in the order of the rows.
+# The rows of a risk table of fits at times, by the analysis core's rule
+# (tavisk_risk_rows: a row per sample of non-zero weight, a sample of the
+# same data shown once with its weights, rows of other data that share a
+# name led by the fit's label, fit_labels).  A data frame: row, time, n
+# (the count as text), in the order of the rows.
 risk_rows <- function(fits, times, fit_labels = NULL) {
-  found <- list()
-  for (i in seq_along(fits)) {
-    fit <- fits[[i]]
-    at <- curve_at(fit, times)
-    for (s in weighted_samples(fit)) {
-      name <- paste(fit$group, "=", fit$labels[s])
-      counts <- released_counts(fit, at[[paste0("n.risk", s)]])
-      same <- Position(function(r) identical(r$name, name) && identical(r$counts, counts), found)
-      if (is.na(same)) {
-        found[[length(found) + 1L]] <- list(name = name, counts = counts, time = at$time,
-                                            weights = sample_weights(fit)[s],
-                                            fit = if (!is.null(fit_labels)) fit_labels[i])
-      } else {
-        found[[same]]$weights <- c(found[[same]]$weights, sample_weights(fit)[s])
-      }
-    }
-  }
-  names <- vapply(found, `[[`, character(1), "name")
-  labels <- vapply(found, function(r) {
-    w <- range(r$weights)
-    weight <- if (w[1L] == w[2L]) number_text(w[1L]) else
-      paste(number_text(w[1L]), "to", number_text(w[2L]))
-    head <- if (sum(names == r$name) > 1L && !is.null(r$fit)) paste0(r$fit, ": ", r$name) else
-      r$name
-    weighted_label(head, sprintf(" (weight %s)", weight))
-  }, character(1))
-  labels <- make.unique(labels)
-  do.call(rbind, lapply(seq_along(found), function(k) {
-    data.frame(row = rep(labels[k], length(found[[k]]$time)), time = found[[k]]$time,
-               n = format_count(found[[k]]$counts), stringsAsFactors = FALSE)
-  }))
+  times <- as.double(times)
+  rows <- .Call(C_tavisk_risk_rows_of, lapply(fits, core_fit),
+                vapply(fits, function(f) as.character(f$group), character(1)),
+                unlist(lapply(fits, function(f) as.character(f$labels)), use.names = FALSE),
+                if (!is.null(fit_labels)) as.character(fit_labels), times)
+  # A count released by min_count is its text ("<10"), by the first fit's
+  # release: a figure's fits share their data.
+  counts <- released_counts(fits[[1L]], as.vector(t(rows$counts)))
+  data.frame(row = rep(rows$row, each = length(times)), time = rep(times, length(rows$row)),
+             n = format_count(counts), stringsAsFactors = FALSE)
 }
 
 # Room under the time axis for the heading and a line per sample, and at

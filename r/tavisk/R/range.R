@@ -9,7 +9,7 @@ print.tavisk_range <- function(x, times = NULL, decimals = NULL, ...) {
   if (is.null(decimals)) decimals <- core_default("decimals")
   # The core's summary, which makes the fits of the range one at a time.
   text <- .Call(C_tavisk_range_summary_text, core_fit(x$fits[[1L]]), as.double(x$pmix), x$group,
-                as.character(x$labels), as.double(length(x$na.action)),
+                as.character(x$labels), surv_columns(x$formula), as.double(length(x$na.action)),
                 as.double(if (is.null(times)) numeric(0) else times), as.double(decimals))
   lines <- strsplit(text, "\n", fixed = TRUE)[[1L]]
   lines[1L] <- paste0(lines[1L], ", ", deparse1(x$formula))

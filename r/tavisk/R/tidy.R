@@ -95,3 +95,20 @@ glance.tavisk_range <- function(x, rmean = NULL, ...) {
   rownames(out) <- NULL
   out
 }
+
+# A bootstrap's rows: the fit's (tidy.tavisk_fit), with the replicates'
+# statistics of the table row in force at each time (the core's rule):
+# boot.std.error, boot.conf.low, boot.conf.high and n.boot.
+tidy.tavisk_bootstrap <- function(x, ...) {
+  refuse_unknown("tidy.tavisk_bootstrap", ...)
+  fit <- x$fit
+  rows <- tidy.tavisk_fit(fit)
+  statistics <- .Call(C_tavisk_bootstrap_at_times, core_fit(fit),
+                      lapply(unclass(x)[c("boot.std.err", "boot.lower", "boot.upper", "n.boot")],
+                             as.double),
+                      as.double(x$R), as.double(rows$time))
+  statistics <- lapply(statistics, as_na)
+  cbind(rows, boot.std.error = statistics[["boot.std.err"]],
+        boot.conf.low = statistics[["boot.lower"]], boot.conf.high = statistics[["boot.upper"]],
+        n.boot = as.integer(statistics[["n.boot"]]))
+}

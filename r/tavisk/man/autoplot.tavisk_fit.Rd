@@ -139,6 +139,12 @@
   \code{rmean.conf.high} and \code{rmean.tau}; the censoring check's
   \code{statistic} and \code{p.value}; \code{pmix}, \code{nmix} and
   \code{nobs}.
+
+  For a journal's editor, save a figure as SVG with
+  \code{ggplot2::ggsave("figure.svg", plot)}: where the \pkg{svglite}
+  package is installed (ggplot2 writes SVG through it) every title, label,
+  legend and count is kept as text that can be changed; \code{grDevices::svg()}
+  draws the glyphs as outlines instead.
 }
 \value{
   \code{autoplot}: a \code{ggplot}, or with \code{risk.table = TRUE} a

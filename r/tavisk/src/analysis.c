@@ -549,6 +549,18 @@ SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b) {
   return columns;
 }
 
+/* The contrast at times, the rows in force there (tavisk_fit_contrast_at). */
+SEXP tavisk_fit_contrast_at_of(SEXP pointer, SEXP pmix_a, SEXP pmix_b, SEXP times) {
+  const tavisk_fit *fit = fit_of(pointer);
+  if (TYPEOF(times) != REALSXP) Rf_error("tavisk_fit_contrast_at_of: times must be doubles");
+  const double a = Rf_asReal(pmix_a), b = Rf_asReal(pmix_b);
+  const int64_t n = (int64_t)XLENGTH(times);
+  int64_t count = 0;
+  double *out = (double *)R_alloc(5 * (size_t)(n > 0 ? n : 1), sizeof(double));
+  CHECKED(tavisk_fit_contrast_at(fit, a, b, REAL(times), n, out, &count, problem));
+  return named_columns(TAVISK_ENUM_CONTRAST_COLUMN, out, count, n);
+}
+
 /* A text of the core, asked for its length and then written. */
 typedef int (*text_call)(const void *context, char *buffer, size_t size, size_t *length,
                          tavisk_problem *problem);
@@ -581,22 +593,32 @@ static SEXP text_in_room(text_call call, const void *context, size_t room) {
 
 struct summary_context {
   const tavisk_fit *fit;
-  tavisk_bytes names[3];
+  tavisk_bytes names[3], columns[2];
   int64_t dropped;
 };
+
+/* The time's and the status's names, for the summary's line of what it read. */
+static void columns_of(SEXP columns, tavisk_bytes out[2]) {
+  if (TYPEOF(columns) != STRSXP || XLENGTH(columns) != 2)
+    Rf_error("tavisk: needs the time's and the status's names");
+  out[0] = bytes_of(STRING_ELT(columns, 0));
+  out[1] = bytes_of(STRING_ELT(columns, 1));
+}
 
 static int summary_call(const void *c, char *buffer, size_t size, size_t *length,
                         tavisk_problem *problem) {
   const struct summary_context *s = (const struct summary_context *)c;
-  return tavisk_fit_summary(s->fit, s->names, NULL, s->dropped, buffer, size, length, problem);
+  return tavisk_fit_summary(s->fit, s->names, s->columns, NULL, s->dropped, buffer, size, length,
+                            problem);
 }
 
 /* The summary lines, with the group's name and the samples' labels and the
    records dropped for missing values. */
-SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP dropped) {
+SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP columns, SEXP dropped) {
   struct summary_context s;
   s.fit = fit_of(pointer);
   names_of(group, labels, s.names);
+  columns_of(columns, s.columns);
   s.dropped = (int64_t)Rf_asReal(dropped);
   return text_of(summary_call, &s);
 }
@@ -626,7 +648,7 @@ struct range_context {
   const tavisk_fit *fit;
   const double *pmix;
   int64_t count;
-  tavisk_bytes names[3];
+  tavisk_bytes names[3], columns[2];
   int64_t dropped;
   const double *times;
   int64_t n;
@@ -636,14 +658,14 @@ struct range_context {
 static int range_call(const void *c, char *buffer, size_t size, size_t *length,
                       tavisk_problem *problem) {
   const struct range_context *r = (const struct range_context *)c;
-  return tavisk_range_summary(r->fit, r->pmix, r->count, r->names, NULL, r->dropped, r->times, r->n,
-                              r->decimals, buffer, size, length, problem);
+  return tavisk_range_summary(r->fit, r->pmix, r->count, r->names, r->columns, NULL, r->dropped,
+                              r->times, r->n, r->decimals, buffer, size, length, problem);
 }
 
 /* The summary of the fits of a fit's samples over a range of pmix, with the
    estimates at times; the core makes the fits one at a time. */
-SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels, SEXP dropped,
-                               SEXP times, SEXP decimals) {
+SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels, SEXP columns,
+                               SEXP dropped, SEXP times, SEXP decimals) {
   if (TYPEOF(pmix) != REALSXP || TYPEOF(times) != REALSXP)
     Rf_error("tavisk_range_summary_text: pmix and times must be doubles");
   struct range_context r;
@@ -651,6 +673,7 @@ SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels,
   r.pmix = REAL(pmix);
   r.count = (int64_t)XLENGTH(pmix);
   names_of(group, labels, r.names);
+  columns_of(columns, r.columns);
   r.dropped = (int64_t)Rf_asReal(dropped);
   r.times = REAL(times);
   r.n = (int64_t)XLENGTH(times);
@@ -965,3 +988,59 @@ SEXP tavisk_pointer_alive(SEXP pointer) {
 }
 
 SEXP tavisk_core_version(void) { return Rf_mkString(tavisk_analysis_version()); }
+
+/* The rows of numbers at risk under a figure of fits (a list of fit
+   pointers), their groups' names and labels (two a fit), the fits' labels
+   (NULL for none) at times: list(row, counts), counts a matrix of a row
+   per row and a column per time. */
+SEXP tavisk_risk_rows_of(SEXP pointers, SEXP groups, SEXP labels, SEXP fit_labels, SEXP times) {
+  const R_xlen_t nfits = XLENGTH(pointers);
+  if (TYPEOF(pointers) != VECSXP || nfits < 1 || TYPEOF(groups) != STRSXP ||
+      XLENGTH(groups) != nfits || TYPEOF(labels) != STRSXP || XLENGTH(labels) != 2 * nfits ||
+      (fit_labels != R_NilValue &&
+       (TYPEOF(fit_labels) != STRSXP || XLENGTH(fit_labels) != nfits)) ||
+      TYPEOF(times) != REALSXP)
+    Rf_error("tavisk_risk_rows_of: needs fits, their names and labels, and times as doubles");
+  const tavisk_fit **fits = (const tavisk_fit **)R_alloc((size_t)nfits, sizeof(tavisk_fit *));
+  tavisk_bytes *names = (tavisk_bytes *)R_alloc(3 * (size_t)nfits, sizeof(tavisk_bytes));
+  tavisk_bytes *fit_names = NULL;
+  if (fit_labels != R_NilValue)
+    fit_names = (tavisk_bytes *)R_alloc((size_t)nfits, sizeof(tavisk_bytes));
+  for (R_xlen_t i = 0; i < nfits; ++i) {
+    fits[i] = fit_of(VECTOR_ELT(pointers, i));
+    names[3 * i] = bytes_of(STRING_ELT(groups, i));
+    names[3 * i + 1] = bytes_of(STRING_ELT(labels, 2 * i));
+    names[3 * i + 2] = bytes_of(STRING_ELT(labels, 2 * i + 1));
+    if (fit_names) {
+      SEXP each = STRING_ELT(fit_labels, i);
+      fit_names[i] = each == NA_STRING ? (tavisk_bytes){NULL, 0} : bytes_of(each);
+    }
+  }
+  const int64_t n = (int64_t)XLENGTH(times);
+  int64_t rows = 0;
+  size_t length = 0;
+  CHECKED(tavisk_risk_rows(fits, (int64_t)nfits, names, fit_names, REAL(times), n, NULL, 0, &rows,
+                           NULL, 0, &length, problem));
+  double *counts = (double *)R_alloc((size_t)(rows * n > 0 ? rows * n : 1), sizeof(double));
+  char *text = R_alloc(length + 1, 1);
+  CHECKED(tavisk_risk_rows(fits, (int64_t)nfits, names, fit_names, REAL(times), n, counts, rows,
+                           &rows, text, length + 1, &length, problem));
+  static const char *parts[] = {"row", "counts", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, parts));
+  SEXP row = Rf_allocVector(STRSXP, (R_xlen_t)rows);
+  SET_VECTOR_ELT(out, 0, row);
+  const char *start = text;
+  for (int64_t r = 0; r < rows; ++r) {
+    const char *end = strchr(start, '\n');
+    if (!end) end = text + length;
+    SET_STRING_ELT(row, (R_xlen_t)r, Rf_mkCharLenCE(start, (int)(end - start), CE_UTF8));
+    start = end + 1;
+  }
+  SEXP matrix = Rf_allocMatrix(REALSXP, (int)rows, (int)n);
+  SET_VECTOR_ELT(out, 1, matrix);
+  /* The core gives the counts row by row; R's matrix is column by column. */
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t i = 0; i < n; ++i) REAL(matrix)[i * rows + r] = counts[r * n + i];
+  UNPROTECT(1);
+  return out;
+}

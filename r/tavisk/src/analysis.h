@@ -20,10 +20,11 @@ SEXP tavisk_fit_rows_at_times(SEXP pointer, SEXP times);
 SEXP tavisk_fit_quantiles(SEXP pointer, SEXP probs);
 SEXP tavisk_fit_rmeans(SEXP pointer, SEXP taus);
 SEXP tavisk_fit_contrasts(SEXP pointer, SEXP pmix_a, SEXP pmix_b);
-SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP dropped);
+SEXP tavisk_fit_contrast_at_of(SEXP pointer, SEXP pmix_a, SEXP pmix_b, SEXP times);
+SEXP tavisk_fit_summary_text(SEXP pointer, SEXP group, SEXP labels, SEXP columns, SEXP dropped);
 SEXP tavisk_paper_headings_of(SEXP pointer, SEXP group, SEXP labels, SEXP at_pmix);
-SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels, SEXP dropped,
-                               SEXP times, SEXP decimals);
+SEXP tavisk_range_summary_text(SEXP pointer, SEXP pmix, SEXP group, SEXP labels, SEXP columns,
+                               SEXP dropped, SEXP times, SEXP decimals);
 SEXP tavisk_range_envelope_of(SEXP pointer, SEXP pmix);
 SEXP tavisk_estimate_cells(SEXP surv, SEXP lower, SEXP upper, SEXP decimals);
 SEXP tavisk_count_texts(SEXP counts, SEXP min_count, SEXP count_round);
@@ -32,6 +33,7 @@ SEXP tavisk_rmean_line(SEXP pointer, SEXP values, SEXP level, SEXP from_bootstra
 SEXP tavisk_bootstrap_rmeans(SEXP pointer, SEXP curves, SEXP defined_to, SEXP taus);
 SEXP tavisk_bootstrap_quantiles(SEXP pointer, SEXP curves, SEXP defined_to, SEXP probs);
 SEXP tavisk_fit_censor_marks_of(SEXP pointer, SEXP from, SEXP to, SEXP bins);
+SEXP tavisk_risk_rows_of(SEXP pointers, SEXP groups, SEXP labels, SEXP fit_labels, SEXP times);
 SEXP tavisk_bootstrap_replicates(SEXP pointer, SEXP seed, SEXP first, SEXP count);
 SEXP tavisk_bootstrap_statistics(SEXP curves, SEXP level, SEXP min_boot, SEXP threads);
 SEXP tavisk_bootstrap_at_times(SEXP pointer, SEXP statistics, SEXP replicates, SEXP times);

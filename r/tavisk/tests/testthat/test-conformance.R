@@ -128,6 +128,10 @@ test_that("every conformance case gives the model's bits and texts in R", {
                      label = paste(name, "paper cells"))
     expect_bits_of(.Call(tavisk:::C_tavisk_fit_default_times_of, tavisk:::core_fit(fit)), case,
                    "default_times", name)
+    risk <- tavisk:::risk_rows(list(fit), times)
+    expect_identical(enc2utf8(unique(risk$row)), text_lines(table_text(case$risk.rows)),
+                     label = paste(name, "risk rows"))
+    expect_bits_of(as.double(risk$n), case, "risk.counts", name)
     marks <- tavisk:::censor_marks(fit, decimal(case$censor_from), decimal(case$censor_to),
                                    as.integer(case$censor_bins))
     expect_bits_of(marks$time, case, "censor.time", name)
@@ -149,6 +153,11 @@ test_that("every conformance case gives the model's bits and texts in R", {
     expect_bits_of(attr(difference, "critical"), case, "contrast.critical", name)
     for (column in names(contrast_keys)) {
       expect_bits_of(difference[[column]], case, paste0("contrast.", contrast_keys[[column]]),
+                     name)
+    }
+    difference <- contrast(fit, pmix = decimal(case$contrast), times = times)
+    for (column in names(contrast_keys)) {
+      expect_bits_of(difference[[column]], case, paste0("contrast_at.", contrast_keys[[column]]),
                      name)
     }
     if (!is.null(case$range_pmix)) {

@@ -41,6 +41,8 @@ frontend_fixtures <- function() {
   long <- lung
   long$sex <- ifelse(long$sex == 1, strrep("a long name ", 9000), "b")
   env$long_fit <- fitted(0.5, long)
+  # sex as a factor of levels m, f: not the order of its labels' characters.
+  env$mf <- transform(lung, sex = factor(ifelse(sex == 1, "m", "f"), levels = c("m", "f")))
   env$autoplot <- ggplot2::autoplot
   env$tidy <- generics::tidy
   env$risk_rows_of <- function(plot) {
@@ -51,6 +53,15 @@ frontend_fixtures <- function() {
   }
   env$legend_title_of <- function(plot) {
     ggplot2::ggplot_build(plot)$plot$scales$get_scales("colour")$name
+  }
+  # An SVG of the plot holds its words as text: ggsave writes SVG through
+  # svglite.
+  env$svg_text_of <- function(plot) {
+    testthat::skip_if_not_installed("svglite")
+    file <- tempfile(fileext = ".svg")
+    on.exit(unlink(file))
+    ggplot2::ggsave(file, plot, width = 7, height = 6)
+    paste(readLines(file, encoding = "UTF-8"), collapse = "\n")
   }
   env$renders <- function(plot) {
     file <- tempfile(fileext = ".png")
@@ -80,6 +91,7 @@ test_that("the R rows of the front ends' table of cases", {
            error = expect_error(eval(code, env), case$text, fixed = TRUE, label = label),
            prints = expect_match(paste(utils::capture.output(eval(code, env)), collapse = "\n"),
                                  case$text, fixed = TRUE, label = label),
+           warns = expect_warning(eval(code, env), case$text, fixed = TRUE, label = label),
            stop("unknown expectation '", case$expect, "' in ", label))
   }
 })
