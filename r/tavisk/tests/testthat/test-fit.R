@@ -395,10 +395,9 @@ test_that("print summarises in a few lines", {
                                    "largest difference [0-9.-]+ standard errors, at time [0-9]+, ",
                                    "p = 0[.][0-9]+$"))
   # Sample 2's third death is at day 61: the band before it rests on too few.
-  expect_true(any(grepl("^  the band is unreliable before time 61: sample 2 has fewer than 3 ",
-                        printed)))
-  expect_match(printed[8L], "^  undefined after time 965: ")
-  expect_length(printed, 8L)
+  expect_match(printed[8L], "^  the band is unreliable before time 61: sample 2 has fewer than 3 ")
+  expect_match(printed[9L], "^  undefined after time 965: ")
+  expect_length(printed, 9L)
 })
 
 test_that("summary at chosen times gives the numbers at risk and the step in force", {
