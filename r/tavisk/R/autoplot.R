@@ -296,7 +296,9 @@ gg_finish <- function(plot, fits, labels, key, thinned, risk.table, risk.times, 
                    # with no grid line showing between them.
                    legend.box.background = ggplot2::element_rect(fill = "white", colour = NA),
                    legend.key = ggplot2::element_rect(fill = NA, colour = NA),
-                   legend.title = ggplot2::element_text(size = 9),
+                   # The title clear of a colour bar, which the zero spacing
+                   # below would put against it.
+                   legend.title = ggplot2::element_text(size = 9, margin = ggplot2::margin(b = 6)),
                    # A simultaneous band's entry just under its curve's.
                    legend.spacing.y = grid::unit(0, "pt"),
                    # Room at the right for half of the last break's label,
