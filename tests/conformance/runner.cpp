@@ -150,6 +150,15 @@ bool through_libm(const std::string &key) {
   return key == "censor.surv" || key == "range.envelope.low" || key == "range.envelope.high";
 }
 
+// A contrast is the difference of two curves, each at most 1 and within
+// max_ulps of the table's: its error is bounded by their ulps, not its own,
+// which are finer where the curves are close.  So its values are compared
+// in ulps of 1 (2^-52), the scale of the curves it subtracts.
+bool within_curves_ulps(const std::string &key, double got, double expected) {
+  if (key.compare(0, 9, "contrast.") != 0 || isnan(got) || isnan(expected)) return false;
+  return fabs(got - expected) <= max_ulps * ldexp(1.0, -52);
+}
+
 uint64_t ulps_between(double a, double b) {
   if (isnan(a) || isnan(b) || (signbit(a) != signbit(b) && a != 0 && b != 0)) return UINT64_MAX;
   const uint64_t x = bits_of(fabs(a)), y = bits_of(fabs(b));
@@ -179,7 +188,9 @@ struct Comparison {
           (isnan(got[i]) && isnan(expected[i])) || bits_of(got[i]) == bits_of(expected[i]);
       if (!same) {
         const uint64_t ulps = ulps_between(got[i], expected[i]);
-        if (max_ulps > 0 && through_libm(key) && ulps <= static_cast<uint64_t>(max_ulps)) {
+        if (max_ulps > 0 && through_libm(key) &&
+            (ulps <= static_cast<uint64_t>(max_ulps) ||
+             within_curves_ulps(key, got[i], expected[i]))) {
           ++allowed;
           continue;
         }
