@@ -1849,10 +1849,10 @@ def size_wide_cells(quick):
 
 
 def size_wide_design(cell):
-    _, spec, _ = SIZE_WIDE[cell["scenario"]]
-    spec = dict(spec)
-    sizes = spec.pop("sizes", (cell["n"], cell["n"]))
-    return design("first", sizes, **spec)
+    _, settings, _ = SIZE_WIDE[cell["scenario"]]
+    settings = dict(settings)
+    sizes = settings.pop("sizes", (cell["n"], cell["n"]))
+    return design("first", sizes, **settings)
 
 
 def size_wide_replicate(rng, cell):

@@ -140,6 +140,20 @@ inline std::vector<int32_t> note_kinds(const tavisk_fit *f) {
 }
 
 // The curve at the times: TAVISK_COLUMNS columns of the distinct times.
+// The texts of the fit's notes of one kind (TAVISK_NOTE_*), in order.
+inline std::vector<std::string> notes_of_kind(const tavisk_fit *f, int32_t kind) {
+  int32_t n = 0;
+  tavisk_fit_notes(f, &n, nullptr);
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t k = -1;
+    const char *text = nullptr;
+    tavisk_fit_note(f, i, &k, &text, nullptr);
+    if (k == kind) out.push_back(text);
+  }
+  return out;
+}
+
 inline std::vector<std::vector<double>> at(const tavisk_fit *f, const std::vector<double> &times) {
   const int64_t n = static_cast<int64_t>(times.size());
   std::vector<double> out(static_cast<size_t>(TAVISK_COLUMNS * std::max<int64_t>(n, 1)));

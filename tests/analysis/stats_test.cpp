@@ -40,19 +40,6 @@ struct Records {
 
 void samples_of(Samples &s, const Records &r) { core::records(s, r.time, r.status, r.sample2); }
 
-std::vector<std::string> notes_of_kind(const tavisk_fit *f, int32_t kind) {
-  int32_t n = 0;
-  tavisk_fit_notes(f, &n, nullptr);
-  std::vector<std::string> out;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t k = -1;
-    const char *text = nullptr;
-    tavisk_fit_note(f, i, &k, &text, nullptr);
-    if (k == kind) out.push_back(text);
-  }
-  return out;
-}
-
 bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 // Continuous times: exponential events at `rate`, censored uniformly on
@@ -162,7 +149,7 @@ TEST(GroupedMethod, IsTheCurvesMethodWhereNoTimeHoldsEventsAndCensorings) {
       core::fit(hazard, s.p, settings);
       EXPECT_EQ(value(hazard.p, TAVISK_VALUE_TIES_FORM), 0.0);
       EXPECT_EQ(value(hazard.p, TAVISK_VALUE_TIES_AT_RISK), 0.0);
-      EXPECT_TRUE(notes_of_kind(hazard.p, TAVISK_NOTE_TIES).empty());
+      EXPECT_TRUE(core::notes_of_kind(hazard.p, TAVISK_NOTE_TIES).empty());
     }
   }
 }
@@ -189,7 +176,7 @@ TEST(Ties, WarnOnWholeDaysWithCensoringThatSharesTheirTimes) {
     settings.method = method;
     Fit f;
     core::fit(f, s.p, settings);
-    const std::vector<std::string> warned = notes_of_kind(f.p, TAVISK_NOTE_TIES);
+    const std::vector<std::string> warned = core::notes_of_kind(f.p, TAVISK_NOTE_TIES);
     if (method == TAVISK_METHOD_GROUPED) {
       EXPECT_TRUE(warned.empty());
       EXPECT_TRUE(isnan(value(f.p, TAVISK_VALUE_TIES_AT_RISK)));
@@ -481,7 +468,7 @@ TEST(ThinRows, AreThoseBeforeEverySampleOfWeightHasThreeEvents) {
     const std::vector<double> t = column(f.p, TAVISK_COLUMN_TIME);
     const std::vector<double> thin = column(f.p, TAVISK_COLUMN_THIN);
     for (size_t i = 0; i < t.size(); ++i) EXPECT_EQ(thin[i], t[i] < until ? 1.0 : 0.0) << t[i];
-    const std::vector<std::string> noted = notes_of_kind(f.p, TAVISK_NOTE_THIN_BAND);
+    const std::vector<std::string> noted = core::notes_of_kind(f.p, TAVISK_NOTE_THIN_BAND);
     ASSERT_EQ(noted.size(), 1u);
     const std::string want = pmix > 0 ? "before time 7: sample 2 has fewer than 3 events up to "
                                         "there (none before time 5)"
@@ -511,14 +498,15 @@ TEST(CheckHarm, AdviceFollowsWhatTheStudyFoundAtEachSize) {
     core::fit(hazard, s.p, settings);
     EXPECT_LT(value(hazard.p, TAVISK_VALUE_CHECK_P_VALUE), TAVISK_CHECK_LEVEL);
     EXPECT_GE(value(hazard.p, TAVISK_VALUE_CHECK_HARM), TAVISK_CHECK_HARM);
-    const std::vector<std::string> warned = notes_of_kind(hazard.p, TAVISK_NOTE_CENSORING_DIFFERS);
+    const std::vector<std::string> warned =
+        core::notes_of_kind(hazard.p, TAVISK_NOTE_CENSORING_DIFFERS);
     ASSERT_EQ(warned.size(), 1u) << n;
     EXPECT_NE(warned[0].find("method = \"curves\""), std::string::npos);
     EXPECT_EQ(warned[0].find("report both") != std::string::npos, n < 1000) << warned[0];
     settings.method = TAVISK_METHOD_CURVES;
     core::fit(curves, s.p, settings);
     EXPECT_TRUE(isnan(value(curves.p, TAVISK_VALUE_CHECK_HARM)));
-    EXPECT_TRUE(notes_of_kind(curves.p, TAVISK_NOTE_CENSORING_DIFFERS).empty());
+    EXPECT_TRUE(core::notes_of_kind(curves.p, TAVISK_NOTE_CENSORING_DIFFERS).empty());
   }
 }
 

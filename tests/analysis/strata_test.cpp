@@ -136,19 +136,6 @@ int fit_strata(const tavisk_samples *s, const std::vector<double> &weights, Opti
   return tavisk_fit_new(s, o.p, out, problem);
 }
 
-std::vector<std::string> notes_of(const tavisk_fit *f, int32_t kind) {
-  int32_t n = 0;
-  tavisk_fit_notes(f, &n, nullptr);
-  std::vector<std::string> out;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t k = -1;
-    const char *text = nullptr;
-    tavisk_fit_note(f, i, &k, &text, nullptr);
-    if (k == kind) out.push_back(text);
-  }
-  return out;
-}
-
 // Column `column` of group g's counts.
 std::vector<double> group_counts(const tavisk_samples *s, int32_t g, int32_t column) {
   int64_t n = 0;
@@ -331,7 +318,7 @@ TEST(Strata, IcssStandardisedCurveOfColonAgreesWithSurvfitsGroups) {
   EXPECT_EQ(core::value(f.p, TAVISK_VALUE_METHOD), TAVISK_METHOD_CURVES);
   EXPECT_EQ(core::value(f.p, TAVISK_VALUE_METHOD_DEFAULTED), 1.0);
   EXPECT_EQ(core::value(f.p, TAVISK_VALUE_STRATA), 5.0);
-  EXPECT_EQ(notes_of(f.p, TAVISK_NOTE_METHOD).size(), 1u);
+  EXPECT_EQ(core::notes_of_kind(f.p, TAVISK_NOTE_METHOD).size(), 1u);
   const Csv csv = read_csv("colon_icss1.csv");
   std::vector<double> times;
   for (const auto &row : csv.rows) times.push_back(number(row[csv.at("time")]));
@@ -516,12 +503,12 @@ TEST(Strata, GapInTheRiskSetEndsTheCurveAndSaysWhy) {
   EXPECT_EQ(core::value(f.p, TAVISK_VALUE_DEFINED_TO), 6.0);
   EXPECT_EQ(core::value(f.p, TAVISK_VALUE_ROWS_LEFT_OUT), 2.0);  // the events at 10 and 11
   EXPECT_EQ(core::value(f.p, TAVISK_VALUE_ENTRIES), 1.0);
-  const auto undefined = notes_of(f.p, TAVISK_NOTE_UNDEFINED);
+  const auto undefined = core::notes_of_kind(f.p, TAVISK_NOTE_UNDEFINED);
   ASSERT_EQ(undefined.size(), 1u);
   EXPECT_EQ(undefined[0],
             "undefined after time 6: group 'a': nobody is at risk from 6 until the next entry "
             "at 8, so its curve is unknown after 6; 2 event times left out");
-  const auto method = notes_of(f.p, TAVISK_NOTE_METHOD);
+  const auto method = core::notes_of_kind(f.p, TAVISK_NOTE_METHOD);
   ASSERT_EQ(method.size(), 1u);
   EXPECT_EQ(method[0],
             "method: curves, the default with one group (the hazard method's estimate is "
@@ -548,14 +535,14 @@ TEST(Strata, EarlyMarkAndConditionalNote) {
   const auto t = core::column(f.p, TAVISK_COLUMN_TIME);
   const auto mark = core::column(f.p, TAVISK_COLUMN_SMALL_RISK);
   for (size_t i = 0; i < t.size(); ++i) EXPECT_EQ(mark[i], t[i] < 11 ? 1.0 : 0.0) << "at " << t[i];
-  const auto small = notes_of(f.p, TAVISK_NOTE_SMALL_RISK);
+  const auto small = core::notes_of_kind(f.p, TAVISK_NOTE_SMALL_RISK);
   ASSERT_EQ(small.size(), 1u);
   EXPECT_EQ(small[0],
             "warning: group 'old' has fewer than 20 at risk before 11 (its first event among "
             "them): the curve's steps there rest on few subjects, and every later value carries "
             "them; rows before 11 are marked. Survival conditional on reaching 11 does not: fit "
             "the records with exit > 11, from 11 on.");
-  const auto conditional = notes_of(f.p, TAVISK_NOTE_CONDITIONAL);
+  const auto conditional = core::notes_of_kind(f.p, TAVISK_NOTE_CONDITIONAL);
   ASSERT_EQ(conditional.size(), 1u);
   EXPECT_EQ(conditional[0],
             "group 'old': nobody is at risk before its first entry at 5, so its curve is of "
